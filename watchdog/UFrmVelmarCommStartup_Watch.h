@@ -1,0 +1,111 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/velmarLogUnit.h"
+
+namespace velmar {
+
+// The process list and the program starter as the watchdog sees them; the
+// program supplies the real ones, tests a recording double.
+class WatchProcessOps {
+ public:
+  virtual ~WatchProcessOps() = default;
+  virtual bool ProcessExists(std::string_view exeName) = 0;
+  virtual bool KillProcess(std::string_view exeName) = 0;
+  // Starts exe detached in workDir; shown = with its window (a console
+  // program started without one gets no terminal either).
+  virtual bool StartProgram(const std::filesystem::path& exe, const std::filesystem::path& workDir,
+                            bool shown) = 0;
+};
+
+using FileExistsFn = std::function<bool(const std::filesystem::path&)>;
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+// The form key store: section, key, value in/out, mode (0 read, 1 write, 2 delete).
+using SettingValueFn = std::function<bool(std::string_view, std::string_view, std::string&, int)>;
+
+struct WatchedProgram {
+  std::string exeName;            // also the log category
+  std::filesystem::path exePath;
+  bool shown = true;              // kiosk and camera program keep their window
+};
+
+// What the window shows while and after the restart button works.
+struct RestartView {
+  bool busy = false;              // button disabled, panel shown
+  std::string panelText;
+  int waitMs = 0;                 // call ContinueRestart again after this long
+  std::optional<std::string> message;  // message box text once finished
+  bool success = false;
+};
+
+// Program choice, minute check and restart sequence of the watchdog. Knows
+// nothing of windows: the form drives it from its timers.
+class VelmarCommStartupWatch {
+ public:
+  static constexpr std::string_view kSection = "FrmVelmarCommStartup";
+  static constexpr std::string_view kPrefixKey = "rkx_prefixPath";
+  static constexpr std::chrono::milliseconds kStopWait{3000};
+
+  VelmarCommStartupWatch(LogUnit& log, WatchProcessOps& ops, SettingValueFn settingValue,
+                         FileExistsFn fileExists = {}, SteadyClock clock = {});
+
+  // What the form does when it is created: debug log on, the prefix read,
+  // the three paths set, the start line written.
+  void FormCreate(const std::filesystem::path& ownDir);
+
+  // Reads, writes or deletes the prefix setting (modes 3..5 act as 0..2).
+  bool PrefixPathSetting(int mode);
+  // Full paths of the three programs; logs them when a prefix is set.
+  void SetupPaths(const std::filesystem::path& ownDir);
+
+  // The first installed program of kiosk, camera program, scale service.
+  std::optional<WatchedProgram> ChooseProgram() const;
+
+  enum class CheckResult { NothingInstalled, Running, Started, StartFailed, Deferred };
+  CheckResult MinuteCheck();
+
+  RestartView BeginRestart();
+  RestartView ContinueRestart();
+  bool RestartBusy() const { return restart_.has_value(); }
+
+  // Written when the form closes for good.
+  void LogStop();
+
+  const std::string& FPrefixPath() const { return prefixPath_; }
+  void SetFPrefixPath(std::string p) { prefixPath_ = std::move(p); }
+  const std::string& FCommExeName() const { return commExeName_; }
+  const std::string& FCameraExeName() const { return cameraExeName_; }
+  const std::string& FKioskExeName() const { return kioskExeName_; }
+  const std::filesystem::path& FCommExePath() const { return commExePath_; }
+  const std::filesystem::path& FCameraExePath() const { return cameraExePath_; }
+  const std::filesystem::path& FKioskExePath() const { return kioskExePath_; }
+
+ private:
+  RestartView FinishRestart();
+  bool Start(const WatchedProgram& p);
+
+  LogUnit& log_;
+  WatchProcessOps& ops_;
+  SettingValueFn settingValue_;
+  FileExistsFn fileExists_;
+  SteadyClock clock_;
+
+  std::string prefixPath_;
+  std::string commExeName_ = "velmarComm";
+  std::string cameraExeName_ = "velmarCamera";
+  std::string kioskExeName_ = "velmarScalora";
+  std::filesystem::path commExePath_, cameraExePath_, kioskExePath_;
+
+  struct Restart {
+    WatchedProgram program;
+    std::chrono::steady_clock::time_point resumeAt;
+  };
+  std::optional<Restart> restart_;
+};
+
+}  // namespace velmar
