@@ -1,0 +1,2 @@
+# Ini stores, settings store, grid helpers, key filter and the registry stand-in.
+velmar_add_test(NAME test_IniFile SOURCES IniFile_test.cpp LIBS velmar_common)
