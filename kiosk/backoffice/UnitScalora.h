@@ -1,0 +1,99 @@
+#pragma once
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/velmarLogUnit.h"
+#include "kiosk/backoffice/UnitScalora_BaseLoadometer.h"
+#include "kiosk/backoffice/UnitScalora_BaseWeight.h"
+#include "kiosk/backoffice/UnitScalora_BaseWeightDetail.h"
+#include "kiosk/backoffice/UnitScalora_Connection.h"
+#include "kiosk/backoffice/UnitScalora_Http.h"
+
+namespace velmar {
+
+// How the own back office differs on the shared connection.
+JsonPostProfile BackofficeProfile();
+
+// The operator password the kiosk starts with when the device record brings
+// none: the setting "DefaultOperatorPassword" of bin/velmarScalora.ini below
+// appDir, else the value given to the build.
+std::string ReadDefaultOperatorPassword(const std::filesystem::path& appDir);
+
+struct UnitScaloraOptions {
+  std::filesystem::path appDir;          // empty: AppDir()
+  std::string defaultOperatorPassword;   // empty: ReadDefaultOperatorPassword(appDir)
+  LogUnit* log = nullptr;                // null: the program-wide log
+  Clock clock;                           // empty: the system clock
+  PumpHook pump;                         // empty: nothing to pump
+  std::chrono::milliseconds scaleServiceTimeout{1500};
+};
+
+// The kiosk's connection to its own back office and the state it keeps: the
+// ticket folder, the operator password digest, the device record and the
+// back-office settings. One per kiosk; tests make their own.
+class UnitScalora {
+ public:
+  explicit UnitScalora(UnitScaloraOptions options = {});
+
+  // Connection.
+  bool SetServer(std::string_view url, std::string_view user, std::string_view password,
+                 bool loginNow);
+  std::string ResolveUrl(std::string_view path) const { return conn_.ResolveUrl(path); }
+  void PrepareRequest(HttpRequest& request, bool withToken) { conn_.PrepareRequest(request, withToken); }
+  std::string PostJson(std::string_view urlOrPath, std::string_view body, bool withToken) {
+    return conn_.PostJson(urlOrPath, body, withToken);
+  }
+  void PostJson(std::string_view urlOrPath, std::string_view body, bool withToken,
+                std::string& reply) {
+    reply = conn_.PostJson(urlOrPath, body, withToken);
+  }
+  std::string PostJsonSlow(std::string_view urlOrPath, std::string_view body, bool withToken) {
+    return conn_.PostJsonSlow(urlOrPath, body, withToken);
+  }
+  bool Login(std::string_view url, std::string_view user, std::string_view password, bool keep) {
+    return conn_.Login(url, user, password, keep);
+  }
+
+  // The back office's current time as text (the ticket print time); empty
+  // and false when it could not be fetched.
+  bool GetPrintTime(std::string& printTime);
+  // Uploads one base64 picture; path is the server's path of it, empty and
+  // false on failure.
+  bool UploadImage(std::string_view base64, std::string& path);
+  // One request to the local weight service; reply is its JSON text or an
+  // error object of the same shape.
+  void QueryScaleService(std::string_view url, std::string& reply);
+
+  // Unit-wide state.
+  const std::filesystem::path& ExcelDir() const { return excelDir_; }
+  const std::filesystem::path& LogoFile() const { return logoFile_; }
+  const std::string& OperatorPassword() const { return operatorPassword_; }
+  void SetOperatorPassword(std::string digest) { operatorPassword_ = std::move(digest); }
+  // Md5Lower(Md5Lower(typed)) equals OperatorPassword().
+  bool CheckOperatorPassword(std::string_view typed) const;
+
+  TSCBaseLoadometer Device;
+  std::array<TSCBaseConfig, 24> BaseConfigs;
+  // The setting of that code (compared without case), or null.
+  TSCBaseConfig* FindBaseConfig(std::string_view code);
+  const TSCBaseConfig* FindBaseConfig(std::string_view code) const;
+
+  JsonPostConnection& Connection() { return conn_; }
+  const JsonPostConnection& Connection() const { return conn_; }
+  LogUnit& Log() const { return conn_.Log(); }
+  void SetPump(PumpHook pump) { conn_.SetPump(std::move(pump)); }
+  void SetClock(Clock clock) { conn_.SetClock(std::move(clock)); }
+  void SetScaleServiceTimeout(std::chrono::milliseconds t) { scaleServiceTimeout_ = t; }
+
+ private:
+  JsonPostConnection conn_;
+  std::filesystem::path excelDir_;
+  std::filesystem::path logoFile_;
+  std::string operatorPassword_;
+  std::chrono::milliseconds scaleServiceTimeout_;
+};
+
+}  // namespace velmar

@@ -1,0 +1,148 @@
+#pragma once
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/velmarLogUnit.h"
+#include "kiosk/backoffice/UnitScalora_Http.h"
+
+namespace velmar {
+
+// What one back office (own or partner) does differently on the shared JSON
+// POST connection: its login, where the token comes from, how the token is
+// sent, how long it lives, which reply forces a new login, and what is logged.
+struct JsonPostProfile {
+  std::string defaultServerUrl;
+  std::string defaultUser = "Admin";
+
+  // Login: path below the base URL, body keys, where the reply keeps things
+  // (dotted paths; empty = not kept).
+  std::string loginPath = "api/sys/login";
+  std::string loginUserKey = "username";
+  std::string loginPasswordKey = "password";
+  std::string tokenPath = "data.token";
+  std::string clientPath;
+  std::string nickNamePath;
+
+  // Header lines added with the token flag, each only when its value is not
+  // empty: client lines first, then token lines, then fixed extra lines.
+  std::vector<std::string> clientHeaderNames;
+  std::vector<std::string> tokenHeaderNames = {"token"};
+  std::vector<std::pair<std::string, std::string>> tokenExtraHeaders;
+
+  // Token lifetime; SetServer with a minutes text replaces it (30 when the
+  // text is not a number).
+  std::chrono::minutes tokenLifetime{120};
+  std::chrono::minutes tokenLifetimeFallback{30};
+  // A reply "code" (as text) that ends the token on a call with the token flag.
+  std::string reloginCode = "403";
+
+  // Failed requests: rows by HTTP status. A row with onlyWithToken applies
+  // only when the request carried the token flag; expireToken ends the token.
+  struct StatusRow {
+    long status;
+    bool onlyWithToken;
+    bool expireToken;
+    std::string msg;
+  };
+  std::vector<StatusRow> statusRows;
+  bool envelopeCodeAsText = false;       // "code" of a status row written as a JSON string
+  bool copyReplyCodeToEnvelope = false;  // a refused reply's "code" copied into the envelope
+
+  // Logs of a reply whose "code" is not "0": body and envelope to the failure
+  // log (else the error log), and to an always-written debug category when set.
+  bool replyFailureToFailLog = true;
+  std::string replyFailureCategory;
+  // Failures without a usable reply: an always-written debug line
+  // "报错" + message (+ body and reply when asked) when a category is set.
+  std::string exceptionCategory;
+  bool exceptionWithBodyAndReply = false;
+
+  // Login log texts, each followed by what the Part's log line carries.
+  std::string loginFailText = "登录接口失败";
+  std::string loginKeptText = "登录成功 token失效时间";
+  bool loginKeptTextWithReply = false;
+  std::string loginCheckedText = "登录接口成功";
+  std::string loginErrorText = "登录接口报错";
+
+  std::chrono::milliseconds connectTimeout{5000};
+  std::chrono::milliseconds readTimeout{5000};
+  std::chrono::milliseconds slowConnectTimeout{10000};
+  std::chrono::milliseconds slowReadTimeout{10000};
+};
+
+// The JSON POST connection: base URL, login, token and its expiry, the reply
+// envelope. One object per back office, owned by the kiosk; calls run on the
+// caller's thread and run the pump hook while they wait.
+class JsonPostConnection {
+ public:
+  using TimePoint = std::chrono::system_clock::time_point;
+
+  explicit JsonPostConnection(JsonPostProfile profile, LogUnit* log = nullptr, Clock clock = {},
+                              PumpHook pump = {});
+
+  // Stores the trimmed values and forgets the token; false when URL or user
+  // is empty, else true or, with loginNow, the result of a kept login.
+  bool SetServer(std::string_view url, std::string_view user, std::string_view password,
+                 bool loginNow);
+  // The same with a token lifetime in minutes (a text; the profile's fallback
+  // when it is not a whole number).
+  bool SetServer(std::string_view url, std::string_view user, std::string_view password,
+                 std::string_view tokenMinutes, bool loginNow);
+
+  std::string ResolveUrl(std::string_view path) const;
+
+  // Browser identity and, with the token flag, a login when the token is
+  // empty or expired, then the token header lines.
+  void PrepareRequest(HttpRequest& request, bool withToken);
+
+  // The reply text on "code" "0" or a refused reply, else the error envelope
+  // {"code","_COMMON_CODE_","msg"}.
+  std::string PostJson(std::string_view urlOrPath, std::string_view body, bool withToken);
+  void PostJson(std::string_view urlOrPath, std::string_view body, bool withToken,
+                std::string& reply);
+  // The same with the slow time-outs (picture uploads).
+  std::string PostJsonSlow(std::string_view urlOrPath, std::string_view body, bool withToken);
+
+  bool Login(std::string_view url, std::string_view user, std::string_view password, bool keep);
+
+  const JsonPostProfile& Profile() const { return profile_; }
+  JsonPostProfile& MutableProfile() { return profile_; }
+  const std::string& ServerUrl() const { return serverUrl_; }
+  const std::string& LoginUser() const { return loginUser_; }
+  const std::string& LoginPassword() const { return loginPassword_; }
+  const std::string& Token() const { return token_; }
+  const std::string& Client() const { return client_; }
+  const std::string& NickName() const { return nickName_; }
+  TimePoint TokenExpiry() const { return tokenExpiry_; }
+  void SetTokenExpiry(TimePoint t) { tokenExpiry_ = t; }
+  std::chrono::minutes TokenLifetime() const { return tokenLifetime_; }
+
+  void SetPump(PumpHook pump) { pump_ = std::move(pump); }
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+  const PumpHook& Pump() const { return pump_; }
+  TimePoint Now() const;
+  LogUnit& Log() const;
+
+ private:
+  std::string Post(std::string_view urlOrPath, std::string_view body, bool withToken,
+                   std::chrono::milliseconds connectTimeout, std::chrono::milliseconds readTimeout);
+  void ExpireToken();
+
+  JsonPostProfile profile_;
+  LogUnit* log_;
+  Clock clock_;
+  PumpHook pump_;
+  std::string serverUrl_;
+  std::string loginUser_;
+  std::string loginPassword_;
+  std::string token_;
+  std::string client_;
+  std::string nickName_;
+  TimePoint tokenExpiry_{};
+  std::chrono::minutes tokenLifetime_;
+};
+
+}  // namespace velmar

@@ -1,0 +1,46 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmar {
+
+// Runs pending window messages; the kiosk points it at its event loop, the
+// core and the tests leave it empty.
+using PumpHook = std::function<void()>;
+
+// The browser identity every request of the kiosk carries.
+inline constexpr std::string_view kBrowserUserAgent =
+    "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/68.0.3440.106 Safari/537.36";
+inline constexpr std::string_view kAcceptAll = "application/json, text/html, */*";
+
+struct HttpRequest {
+  std::string url;                       // absolute; sent as EncodeUrl(url)
+  std::string body;
+  std::vector<std::string> headerLines;  // "Name: value", sent in this order, duplicates kept
+  std::chrono::milliseconds connectTimeout{5000};
+  // Longest wait for the next byte of the reply once connected.
+  std::chrono::milliseconds readTimeout{5000};
+  std::size_t maxReplyBytes = 32u << 20;
+};
+
+struct HttpReply {
+  bool ok = false;        // a whole reply with a status from 200 to 299 arrived
+  long status = -1;       // -1 when no reply arrived
+  std::string statusLine; // "HTTP/1.1 404 Not Found"
+  std::string body;
+  std::string error;      // why it failed, when !ok
+};
+
+// One POST on a fresh connection; no redirect is followed. pump runs before
+// the request, while it waits and after it.
+HttpReply HttpPost(const HttpRequest& request, const PumpHook& pump = {});
+
+// Blanks, control bytes and bytes outside ASCII become %XX; the rest stays.
+std::string EncodeUrl(std::string_view url);
+
+}  // namespace velmar
