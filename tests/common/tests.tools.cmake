@@ -1,0 +1,6 @@
+find_package(ZXing REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+velmar_add_test(NAME test_velmarToolUnit SOURCES velmarToolUnit_test.cpp LIBS velmar_common)
+velmar_add_test(NAME test_velmarToolUnit_image SOURCES velmarToolUnit_image_test.cpp
+                LIBS velmar_common OpenSSL::Crypto)
+velmar_add_test(NAME test_velmarQRCode SOURCES velmarQRCode_test.cpp LIBS velmar_common ZXing::ZXing)
