@@ -1,0 +1,59 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiosk/devices/UnitModbusTcp.h"
+
+namespace velmar {
+
+// One PLC whose input coils carry the light curtains, read with Modbus TCP
+// function 01. The TCP client is borrowed from the caller (never owned); each
+// exchange connects afresh and disconnects again.
+class TPLC_XinJe {
+ public:
+  TPLC_XinJe() = default;
+  ~TPLC_XinJe();
+  TPLC_XinJe(const TPLC_XinJe&) = delete;
+  TPLC_XinJe& operator=(const TPLC_XinJe&) = delete;
+
+  TModbusTcpClient* Client = nullptr;  // borrowed; null when not connected
+  uint8_t AppMsg = 0;                  // unit identifier put into requests
+  std::string AppCaption;              // "在线", "脱机" + reason, or the last error
+  int UnitId = 0;
+  bool Status = false;                 // a connect has succeeded
+  std::string Host;
+  uint16_t Port = 502;
+  std::string CoilValue;               // '0'/'1' per coil of the last read
+  int RetryPauseMs = 600;              // pause after a failed try
+
+  // Forgets the connection, but only for a unit identifier above 0.
+  void Disconnect();
+  // Test connection to the PLC; on success the client is kept (and
+  // disconnected again) for later exchanges. A failure leaves the object
+  // disconnected.
+  bool Connect(TModbusTcpClient* client, const std::string& host, int unitId);
+  // Opens the connection for one exchange.
+  bool Reconnect();
+  static void PutWord(uint8_t* buffer, size_t position, uint16_t value);
+  // One request and its reply; expectedLength <= 0 takes whatever arrives.
+  bool Exchange(const uint8_t* request, size_t requestLength, int expectedLength,
+                std::vector<uint8_t>& reply);
+  bool ReadCoils(int startAddress, int count);
+  // "X" inputs, "Y" outputs, anything else from address 0.
+  bool ReadArea(std::string_view area, int count);
+
+ private:
+  uint8_t header_[4] = {0, 0, 0, 0};  // transaction and protocol identifiers
+};
+
+// Start address of a PLC area name, compared without regard to case.
+uint16_t AreaStartAddress(std::string_view area);
+
+// '0'/'1' for each bit of value from firstBit upward (least significant
+// first), up to bit 7 or maxLength characters.
+std::string BitsText(uint8_t value, int firstBit, int maxLength);
+
+}  // namespace velmar
