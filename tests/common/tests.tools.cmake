@@ -4,3 +4,7 @@ velmar_add_test(NAME test_velmarToolUnit SOURCES velmarToolUnit_test.cpp LIBS ve
 velmar_add_test(NAME test_velmarToolUnit_image SOURCES velmarToolUnit_image_test.cpp
                 LIBS velmar_common OpenSSL::Crypto)
 velmar_add_test(NAME test_velmarQRCode SOURCES velmarQRCode_test.cpp LIBS velmar_common ZXing::ZXing)
+if(TARGET velmar_common_qt)
+  velmar_add_test(NAME test_SingleInstance SOURCES SingleInstance_test.cpp
+                  LIBS velmar_common_qt Qt6::Test ENV QT_QPA_PLATFORM=offscreen)
+endif()
