@@ -1,0 +1,74 @@
+#include "kiosk/backoffice/UnitScalora_BaseWeightDetail.h"
+
+#include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/backoffice/UnitScalora_Json.h"
+
+namespace velmar {
+namespace {
+
+bool DetailFromObject(TSCBaseWeightDetail& r, const ordered_json& item) {
+  if (!item.is_object()) return false;
+  ForEachTextField(r, [&](std::string_view name, std::string& field) {
+    if (name != "carNoLike") field = JsonAsText(item, name);
+  });
+  return true;
+}
+
+void AddIfSet(ordered_json& body, const char* key, const std::string& value) {
+  std::string t = TrimText(value);
+  if (!t.empty()) body[key] = t;
+}
+
+}  // namespace
+
+bool BaseWeightDetailFromJson(TSCBaseWeightDetail& r, const nlohmann::ordered_json& item) {
+  return DetailFromObject(r, item);
+}
+
+bool BaseWeightDetailFromJson(TSCBaseWeightDetail& r, const nlohmann::json& item) {
+  return item.is_object() && DetailFromObject(r, ordered_json(item));
+}
+
+void GetBaseWeightDetailPage(UnitScalora& bo, TSCBaseWeightDetail& filter, int pageNum,
+                             int pageSize, std::string& reply) {
+  reply.clear();
+  filter.result = -1;
+  filter.message.clear();
+  ordered_json body = {{"pageNum", pageNum < 1 ? 1 : pageNum},
+                       {"pageSize", pageSize < 1 ? 50 : pageSize}};
+  AddIfSet(body, "id", filter.id);
+  AddIfSet(body, "arriveNo", filter.arriveNo);
+  AddIfSet(body, "carNo", filter.carNo);
+  AddIfSet(body, "carNoLike", filter.carNoLike);
+  AddIfSet(body, "arriveType", filter.arriveType);
+  AddIfSet(body, "carType", filter.carType);
+  AddIfSet(body, "shipNo", filter.shipNo);
+  reply = bo.PostJson("api/sys/getBaseWeightDetailPage", JsonText(body), true);
+}
+
+void LoadBaseWeightDetail(UnitScalora& bo, TSCBaseWeightDetail& r, std::string& reply) {
+  reply.clear();
+  r.result = -1;
+  r.message.clear();
+  r.id.clear();
+  TSCBaseWeightDetail filter;
+  filter.arriveNo = r.arriveNo;
+  filter.carNo = r.carNo;
+  std::string text;
+  GetBaseWeightDetailPage(bo, filter, 1, 9999, text);
+  auto parsed = ParseJsonObject(text);
+  if (!parsed) return;
+  if (JsonAsText(*parsed, "code") != "0") {
+    r.message = JsonAsText(*parsed, "msg");
+    return;
+  }
+  const ordered_json* list = JsonPath(*parsed, "data.list");
+  if (!list || !list->is_array()) return;
+  if (!list->empty()) {
+    if (!DetailFromObject(r, (*list)[0])) return;
+    reply = std::move(text);
+  }
+  r.result = 0;
+}
+
+}  // namespace velmar

@@ -1,0 +1,221 @@
+#include "kiosk/backoffice/UnitScalora_Connection.h"
+
+#include <charconv>
+
+#include "kiosk/backoffice/UnitScalora_Json.h"
+
+namespace velmar {
+namespace {
+
+void SetHeaderLine(HttpRequest& request, std::string_view name, std::string_view value) {
+  std::string line = std::string(name) + ": " + std::string(value);
+  for (auto& l : request.headerLines) {
+    if (l.size() > name.size() && l.compare(0, name.size(), name) == 0 && l[name.size()] == ':') {
+      l = line;
+      return;
+    }
+  }
+  request.headerLines.push_back(std::move(line));
+}
+
+bool EndsWithSlash(std::string_view s) { return !s.empty() && s.back() == '/'; }
+
+}  // namespace
+
+JsonPostConnection::JsonPostConnection(JsonPostProfile profile, LogUnit* log, Clock clock,
+                                       PumpHook pump)
+    : profile_(std::move(profile)),
+      log_(log),
+      clock_(std::move(clock)),
+      pump_(std::move(pump)),
+      serverUrl_(profile_.defaultServerUrl),
+      loginUser_(profile_.defaultUser),
+      tokenLifetime_(profile_.tokenLifetime) {}
+
+JsonPostConnection::TimePoint JsonPostConnection::Now() const {
+  return clock_ ? clock_() : std::chrono::system_clock::now();
+}
+
+LogUnit& JsonPostConnection::Log() const { return log_ ? *log_ : velmarLog(); }
+
+bool JsonPostConnection::SetServer(std::string_view url, std::string_view user,
+                                   std::string_view password, bool loginNow) {
+  serverUrl_ = TrimText(url);
+  loginUser_ = TrimText(user);
+  loginPassword_ = TrimText(password);
+  token_.clear();
+  client_.clear();
+  nickName_.clear();
+  tokenExpiry_ = TimePoint{};
+  if (serverUrl_.empty() || loginUser_.empty()) return false;
+  if (!loginNow) return true;
+  return Login(serverUrl_, loginUser_, loginPassword_, true);
+}
+
+bool JsonPostConnection::SetServer(std::string_view url, std::string_view user,
+                                   std::string_view password, std::string_view tokenMinutes,
+                                   bool loginNow) {
+  std::string t = TrimText(tokenMinutes);
+  long long minutes = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), minutes);
+  bool whole = !t.empty() && ec == std::errc() && p == t.data() + t.size();
+  tokenLifetime_ = whole ? std::chrono::minutes(minutes) : profile_.tokenLifetimeFallback;
+  return SetServer(url, user, password, loginNow);
+}
+
+std::string JsonPostConnection::ResolveUrl(std::string_view path) const {
+  std::string p = TrimText(path);
+  if (p.find("http:") != std::string::npos || p.find("https:") != std::string::npos) return p;
+  if ((!p.empty() && p.front() == '/') || EndsWithSlash(serverUrl_)) return serverUrl_ + p;
+  return serverUrl_ + "/" + p;
+}
+
+void JsonPostConnection::PrepareRequest(HttpRequest& request, bool withToken) {
+  SetHeaderLine(request, "User-Agent", kBrowserUserAgent);
+  SetHeaderLine(request, "Accept", kAcceptAll);
+  if (!withToken) return;
+  if (token_.empty() || Now() > tokenExpiry_) {
+    // Whatever the login answers, the request goes out with the token there is.
+    Login(serverUrl_, loginUser_, loginPassword_, true);
+  }
+  if (!client_.empty())
+    for (const auto& name : profile_.clientHeaderNames) request.headerLines.push_back(name + ": " + client_);
+  if (!token_.empty())
+    for (const auto& name : profile_.tokenHeaderNames) request.headerLines.push_back(name + ": " + token_);
+  for (const auto& [name, value] : profile_.tokenExtraHeaders)
+    request.headerLines.push_back(name + ": " + value);
+}
+
+void JsonPostConnection::ExpireToken() { tokenExpiry_ = Now() - std::chrono::minutes(1); }
+
+std::string JsonPostConnection::PostJson(std::string_view urlOrPath, std::string_view body,
+                                         bool withToken) {
+  return Post(urlOrPath, body, withToken, profile_.connectTimeout, profile_.readTimeout);
+}
+
+void JsonPostConnection::PostJson(std::string_view urlOrPath, std::string_view body,
+                                  bool withToken, std::string& reply) {
+  reply = PostJson(urlOrPath, body, withToken);
+}
+
+std::string JsonPostConnection::PostJsonSlow(std::string_view urlOrPath, std::string_view body,
+                                             bool withToken) {
+  return Post(urlOrPath, body, withToken, profile_.slowConnectTimeout, profile_.slowReadTimeout);
+}
+
+std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_view body,
+                                     bool withToken, std::chrono::milliseconds connectTimeout,
+                                     std::chrono::milliseconds readTimeout) {
+  ordered_json envelope = {{"code", -1}, {"_COMMON_CODE_", ""}};
+  if (TrimText(urlOrPath).empty()) {
+    envelope["msg"] = "post请求地址 url不能为空";
+    return JsonText(envelope);
+  }
+  if (TrimText(body).empty()) {
+    envelope["msg"] = "请求参数为json字符串";
+    return JsonText(envelope);
+  }
+
+  HttpRequest request;
+  request.url = ResolveUrl(urlOrPath);
+  request.body = std::string(body);
+  request.connectTimeout = connectTimeout;
+  request.readTimeout = readTimeout;
+  request.headerLines = {"Content-Type: application/json; charset=UTF-8",
+                         "Accept: " + std::string(kAcceptAll),
+                         "User-Agent: " + std::string(kBrowserUserAgent),
+                         "Connection: keep-alive"};
+  PrepareRequest(request, withToken);
+
+  HttpReply http = HttpPost(request, pump_);
+  LogUnit& log = Log();
+  std::string failure = http.error;
+  if (http.ok) {
+    std::string why;
+    if (auto reply = ParseJsonObject(http.body, &why)) {
+      std::string code = JsonAsText(*reply, "code");
+      if (code == "0") return std::move(http.body);
+      if (profile_.copyReplyCodeToEnvelope) envelope["code"] = code;
+      envelope["msg"] = JsonAsText(*reply, "msg");
+      const std::string maskedBody = MaskSecrets(body);
+      const std::string envelopeText = JsonText(envelope);
+      if (profile_.replyFailureToFailLog) {
+        log.FailLog(maskedBody);
+        log.FailLog(envelopeText);
+      } else {
+        log.ErrorLog(maskedBody);
+        log.ErrorLog(envelopeText);
+      }
+      if (!profile_.replyFailureCategory.empty()) {
+        log.DebugLogIf(maskedBody, profile_.replyFailureCategory, true);
+        log.DebugLogIf(envelopeText, profile_.replyFailureCategory, true);
+      }
+      if (withToken && code == profile_.reloginCode) ExpireToken();
+      return std::move(http.body);
+    }
+    failure = why;
+  }
+
+  envelope["msg"] = failure;
+  envelope["_COMMON_CODE_"] = std::to_string(http.status);
+  if (!profile_.exceptionCategory.empty()) {
+    log.DebugLogIf("报错" + failure, profile_.exceptionCategory, true);
+    if (profile_.exceptionWithBodyAndReply) {
+      log.DebugLogIf(MaskSecrets(body), profile_.exceptionCategory, true);
+      log.DebugLogIf(MaskSecrets(http.body), profile_.exceptionCategory, true);
+    }
+  }
+  for (const auto& row : profile_.statusRows) {
+    if (row.status != http.status || (row.onlyWithToken && !withToken)) continue;
+    if (profile_.envelopeCodeAsText) envelope["code"] = std::to_string(row.status);
+    else envelope["code"] = row.status;
+    envelope["msg"] = row.msg;
+    if (row.expireToken) ExpireToken();
+    break;
+  }
+  if (pump_) pump_();
+  return JsonText(envelope);
+}
+
+bool JsonPostConnection::Login(std::string_view url, std::string_view user,
+                               std::string_view password, bool keep) {
+  const std::string base = TrimText(url);
+  const std::string name = TrimText(user);
+  const std::string secret = TrimText(password);
+  if (base.empty() || name.empty()) return false;
+
+  ordered_json body = {{profile_.loginUserKey, name}, {profile_.loginPasswordKey, secret}};
+  const std::string loginUrl = base + (EndsWithSlash(base) ? "" : "/") + profile_.loginPath;
+  const std::string replyText = Post(loginUrl, JsonText(body), false, profile_.connectTimeout,
+                                     profile_.readTimeout);
+  LogUnit& log = Log();
+  std::string why;
+  auto reply = ParseJsonObject(replyText, &why);
+  if (!reply) {
+    log.ErrorLog(profile_.loginErrorText + why);
+    return false;
+  }
+  const std::string replyForLog = MaskSecrets(JsonText(*reply));
+  // A reply without a code, or a kept login without a token, is no login.
+  const ordered_json* code = JsonMember(*reply, "code");
+  std::string token = JsonAsText(JsonPath(*reply, profile_.tokenPath));
+  if (!code || JsonAsNumber(code) != 0 || (keep && token.empty())) {
+    log.FailLog(profile_.loginFailText + replyForLog);
+    return false;
+  }
+  if (!keep) {
+    log.SuccessLog(profile_.loginCheckedText + replyForLog);
+    return true;
+  }
+  token_ = std::move(token);
+  if (!profile_.clientPath.empty()) client_ = JsonAsText(JsonPath(*reply, profile_.clientPath));
+  if (!profile_.nickNamePath.empty())
+    nickName_ = JsonAsText(JsonPath(*reply, profile_.nickNamePath));
+  tokenExpiry_ = Now() + tokenLifetime_;
+  std::string line = profile_.loginKeptText + FormatLogStamp(tokenExpiry_);
+  if (profile_.loginKeptTextWithReply) line += replyForLog;
+  log.SuccessLog(line);
+  return true;
+}
+
+}  // namespace velmar
