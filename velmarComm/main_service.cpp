@@ -1,0 +1,296 @@
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "velmarComm/main_frames.h"
+#include "velmarComm/main_service.h"
+
+namespace velmar {
+namespace {
+
+std::string PortName(int port) { return "串口" + std::to_string(port); }
+// "comm" for port 1, "comm2" and "comm3" for the others.
+std::string CommName(int port) { return port == 1 ? "comm" : "comm" + std::to_string(port); }
+
+// Frame parser output: console lines to stdout, traces to the trace files.
+class ServiceSink : public FrameSink {
+ public:
+  explicit ServiceSink(CommLogs& logs) : logs_(logs) {}
+  void Console(const std::string& line) override { logs_.Console(line); }
+  void Trace(const std::string& name, const std::string& l1, const std::string& l2,
+             const std::string& l3) override {
+    logs_.AddTextLogDebug(name, l1, l2, l3);
+  }
+
+ private:
+  CommLogs& logs_;
+};
+
+// Time after a published reading before the next read, per port.
+std::chrono::milliseconds SettleTime(int port) {
+  return std::chrono::milliseconds(port == 1 ? 100 : port == 2 ? 50 : 30);
+}
+
+// Layouts whose indicators only talk when asked keep their reading over
+// silent reads.
+bool KeepsReadingWhenSilent(int port, int flag) {
+  return (port == 1 && (flag == 2 || flag == 4)) || flag == 4;
+}
+
+}  // namespace
+
+std::string ResponseJSON::Dump() const {
+  nlohmann::ordered_json j;
+  j["code"] = code;
+  j["message"] = message;
+  j["value"] = value;
+  j["stable"] = stable;
+  j["unit"] = unit;
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string ScaledValue(const std::string& value, int unitRate) {
+  if (value.empty()) return "0";
+  if (unitRate == 1) return value;
+  double v = 0;
+  auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+  if (ec != std::errc() || p != value.data() + value.size()) v = 0;
+  return FloatText(v / unitRate);
+}
+
+CommService::CommService(std::filesystem::path root) : root_(root), logs_(root) {}
+
+CommService::~CommService() { Stop(); }
+
+void CommService::Stop() {
+  stopping_ = true;
+  for (auto& rec : ports_) {
+    std::lock_guard<std::mutex> lock(rec.taskLock);
+    if (rec.task.joinable()) rec.task.join();
+  }
+}
+
+CommData CommService::Snapshot(int port) {
+  auto& rec = ports_[port - 1];
+  std::lock_guard<std::mutex> lock(rec.lock);
+  return rec.data;
+}
+
+std::optional<int> CommService::Start() {
+  std::string err;
+  if (!logs_.OpenErrorLog(err)) {
+    logs_.ConsoleLog(err);
+    return 1;
+  }
+  logs_.GoError("启动称重服务成功!");
+
+  const auto path = std::filesystem::path(root_.string() + conFile);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    logs_.ConsoleLog("open " + path.string() + ": cannot read the file");
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  auto ini = ConfigFile::Parse(text.str(), err);
+  if (!ini) {
+    logs_.ConsoleLog(path.string() + ": " + err);
+    return 1;
+  }
+
+  auto settings = LoadPorts(*ini);
+  for (int i = 0; i < 3; ++i) {
+    ports_[i].data = settings[i];
+    ports_[i].data.CommOpenStatus = 1;
+  }
+  for (int port = 1; port <= 3; ++port) {
+    CommData& d = ports_[port - 1].data;
+    if (!d.CommPort.empty() && d.CommRate > 0) {
+      logs_.Console(PortName(port) + " 串口编号为" + d.CommPort + " 波特率为" + std::to_string(d.CommRate) + "！");
+      logs_.Console("     校验位为" + std::to_string(d.CommParity) + " 数据位为" + std::to_string(d.CommByteSize) +
+                    " 停止位为" + std::to_string(d.CommStopBits));
+    } else {
+      logs_.Console(PortName(port) + " 参数缺少无法打开！");
+      logs_.ConsoleLog(PortName(port) + " 参数缺少无法打开！");
+      d.CommOpenStatus = 0;
+    }
+  }
+  for (int port = 1; port <= 3; ++port) {
+    CommData& d = ports_[port - 1].data;
+    if (d.CommOpenStatus != 1) continue;
+    d.CommValue.clear();
+    d.LastValue.clear();
+    d.CommStable = false;
+    StartTask(port);
+  }
+  return std::nullopt;
+}
+
+void CommService::StartTask(int port) {
+  auto& rec = ports_[port - 1];
+  std::lock_guard<std::mutex> lock(rec.taskLock);
+  if (stopping_) return;
+  // The task being replaced has already marked its port failed and is at
+  // most finishing its log lines.
+  if (rec.task.joinable()) rec.task.join();
+  rec.task = std::thread([this, port] { getData(port); });
+}
+
+void CommService::getData(int port) {
+  auto& rec = ports_[port - 1];
+  goserial::Config cfg;
+  {
+    std::lock_guard<std::mutex> lock(rec.lock);
+    if (rec.data.CommOpenStatus != 1) return;
+    cfg.Name = rec.data.CommPort;
+    cfg.Baud = rec.data.CommRate;
+    cfg.Parity = static_cast<uint8_t>(rec.data.CommParity);
+    cfg.ByteSize = static_cast<uint8_t>(rec.data.CommByteSize);
+    cfg.StopBits = static_cast<uint8_t>(rec.data.CommStopBits);
+    cfg.ReadTimeout = std::chrono::milliseconds(500);
+  }
+  auto [serial, err] = goserial::OpenPort(cfg);
+  if (err) {
+    logs_.Console(PortName(port) + " 打开失败！");
+    logs_.ConsoleLog(err.text);
+    {
+      std::lock_guard<std::mutex> lock(rec.lock);
+      rec.data.CommOpenStatus = -1;
+    }
+    logs_.GoError(PortName(port) + " 打开失败！");
+    return;
+  }
+  ReadLoop(port, *serial);
+}
+
+void CommService::ReadLoop(int port, goserial::Port& serial) {
+  auto& rec = ports_[port - 1];
+  // Settings are fixed once the service runs.
+  const CommData cfg = Snapshot(port);
+  ServiceSink sink(logs_);
+  std::string buf(1024, '\0');
+  std::string fault;
+  while (!stopping_) {
+    auto r = serial.Read(buf.data(), buf.size());
+    if (r.err) {
+      if (r.err.Hangup()) {
+        fault = r.err.text;
+        break;
+      }
+      logs_.ConsoleLog(r.err.text);
+      // A line error repeats at once; give the device a moment.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const std::string_view bytes(buf.data(), r.count);
+    if (r.count > 0) {
+      if (cfg.LogDebug)
+        logs_.ConsoleLog(PortName(port) + " " + show16String(bytes) + "长度为" + std::to_string(r.count) + " " +
+                         std::string(bytes));
+      if (static_cast<long long>(r.count) < cfg.CommReadByte) continue;
+      CommData got = getValue(bytes, cfg.CommFlag, sink);
+      if (got.CommValue.empty()) continue;
+      bool changed;
+      {
+        std::lock_guard<std::mutex> lock(rec.lock);
+        rec.data.CommValue = got.CommValue;
+        rec.data.CommStable = got.CommStable;
+        changed = got.CommValue != rec.data.LastValue;
+        rec.data.LastValue = got.CommValue;
+      }
+      if (changed) logs_.ConsoleLog(PortName(port) + " 读取数值:" + got.CommValue);
+      std::this_thread::sleep_for(SettleTime(port));
+      continue;
+    }
+    if (KeepsReadingWhenSilent(port, cfg.CommFlag)) {
+      logs_.ConsoleLog(PortName(port) + " 读取数据的长度为0");
+      continue;
+    }
+    bool changed;
+    {
+      std::lock_guard<std::mutex> lock(rec.lock);
+      rec.data.CommValue = "0";
+      rec.data.CommStable = false;
+      changed = rec.data.LastValue != "0";
+      rec.data.LastValue = "0";
+    }
+    if (changed) logs_.ConsoleLog(PortName(port) + " 读取数据的长度为0");
+  }
+  serial.Close();
+  if (stopping_ && fault.empty()) return;
+  logs_.Console(CommName(port) + "发生错误 " + fault);
+  {
+    std::lock_guard<std::mutex> lock(rec.lock);
+    rec.data.CommOpenStatus = -1;
+  }
+  logs_.GoError(CommName(port) + "口异常退出，需要重新启动");
+  logs_.GoError(fault);
+}
+
+ResponseJSON CommService::ReadPort(int port) {
+  const auto began = std::chrono::steady_clock::now();
+  auto& rec = ports_[port - 1];
+  ResponseJSON r;
+  bool restart = false;
+  bool logDebug;
+  {
+    std::lock_guard<std::mutex> lock(rec.lock);
+    CommData& d = rec.data;
+    logDebug = d.LogDebug;
+    r.unit = d.CommUnit;
+    r.value = "0";
+    if (d.CommOpenStatus == 1) {
+      r.code = 0;
+      r.message = PortName(port) + " 数值获取成功！";
+      r.stable = d.CommStable;
+      r.value = ScaledValue(d.CommValue, d.UnitRate);
+    } else if (d.CommOpenStatus == -1) {
+      r.code = 2;
+      r.message = PortName(port) + " 无法打开！电子秤没开 或 未连接 [重启com口] ";
+      d.CommOpenStatus = (!d.CommPort.empty() && d.CommRate >= 1) ? 1 : 0;
+      if (d.CommOpenStatus == 1) {
+        d.CommValue.clear();
+        d.LastValue.clear();
+        d.CommStable = false;
+        restart = true;
+      }
+    } else {
+      r.code = 1;
+      r.message = PortName(port) + " 参数缺少无法打开！没值";
+    }
+  }
+  if (restart) StartTask(port);
+  if (port == 1 && logDebug) {
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
+    char buf[64];
+    auto end = std::to_chars(buf, buf + sizeof buf, spent.count(), std::chars_format::fixed).ptr;
+    logs_.ConsoleLog("读取 串口1数据 用时: " + std::string(buf, end));
+  }
+  return r;
+}
+
+ResponseJSON CommService::Demo() {
+  bool layout1 = false;
+  for (auto& rec : ports_) {
+    std::lock_guard<std::mutex> lock(rec.lock);
+    layout1 = layout1 || rec.data.CommFlag == 1;
+  }
+  unsigned n;
+  {
+    std::lock_guard<std::mutex> lock(demoLock_);
+    n = demo_() % (layout1 ? 1000u : 100000u);
+  }
+  const std::string num = std::to_string(n);
+  logs_.Console("读取随机数据值: " + num + "Kg");
+  ResponseJSON r;
+  r.code = 0;
+  r.message = std::string(commVersion) + " 演示值为" + num + "Kg";
+  r.value = num;
+  r.stable = true;
+  r.unit = "Kg";
+  return r;
+}
+
+}  // namespace velmar
