@@ -1,5 +1,6 @@
 #include "watchdog/UFrmVelmarCommStartup_Watch.h"
 
+#include <charconv>
 #include <system_error>
 
 namespace velmar {
@@ -19,6 +20,16 @@ bool RegularFileExists(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+int WatchIntervalMs(const char* text) {
+  constexpr int kMinute = 60000;
+  if (!text) return kMinute;
+  std::string t = Trimmed(text);
+  int v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size() || v <= 0) return kMinute;
+  return v;
+}
 
 VelmarCommStartupWatch::VelmarCommStartupWatch(LogUnit& log, WatchProcessOps& ops,
                                                SettingValueFn settingValue,

@@ -43,6 +43,10 @@ struct RestartView {
   bool success = false;
 };
 
+// The check interval: a positive whole number of milliseconds from text
+// (VELMAR_WATCHDOG_INTERVAL_MS), else the minute of the site's watchdog.
+int WatchIntervalMs(const char* text);
+
 // Program choice, minute check and restart sequence of the watchdog. Knows
 // nothing of windows: the form drives it from its timers.
 class VelmarCommStartupWatch {

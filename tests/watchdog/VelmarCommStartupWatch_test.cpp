@@ -286,5 +286,16 @@ TEST_F(WatchTest, RestartOutcomes) {
   }
 }
 
+TEST(WatchInterval, PositiveMillisecondsElseOneMinute) {
+  struct Case {
+    const char* text;
+    int ms;
+  } cases[] = {
+      {nullptr, 60000}, {"", 60000},   {"200", 200},          {" 1500 ", 1500},
+      {"0", 60000},     {"-5", 60000}, {"12abc", 60000},      {"99999999999", 60000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WatchIntervalMs(c.text), c.ms) << (c.text ? c.text : "null");
+}
+
 }  // namespace
 }  // namespace velmar

@@ -1,0 +1,155 @@
+// The built watchdog against a real dummy program in a temporary program
+// folder: it is started, killed, and must come back.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "common/velmarToolUnit.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace velmar {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+
+struct Started {
+  pid_t pid;
+  std::string cwd;
+};
+
+std::vector<Started> ReadStarted(const std::filesystem::path& file) {
+  std::vector<Started> out;
+  std::ifstream in(file);
+  Started s;
+  while (in >> s.pid >> s.cwd) out.push_back(s);
+  return out;
+}
+
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
+
+std::string DebugFileStartingWith(const std::filesystem::path& dir, const std::string& prefix) {
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) return ReadFile(e.path());
+  return {};
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// A program folder holding a copy of the dummy under the kiosk's name, and
+// the watchdogs started on it; everything started is stopped at the end.
+class WatchdogProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(DUMMY_PROGRAM, app.path() / "velmarScalora");
+    std::filesystem::permissions(app.path() / "velmarScalora", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(app.path() / "tmp");
+  }
+  void TearDown() override {
+    for (pid_t p : watchdogs) {
+      ::kill(p, SIGKILL);
+      ::waitpid(p, nullptr, 0);
+    }
+    for (const auto& s : ReadStarted(app.path() / "started.txt")) ::kill(s.pid, SIGKILL);
+  }
+
+  pid_t StartWatchdog() {
+    std::vector<std::string> env = {
+        "VELMAR_APP_DIR=" + app.path().string(),
+        "VELMAR_WATCHDOG_INTERVAL_MS=200",
+        "QT_QPA_PLATFORM=offscreen",
+        // Lock file and local socket of the single-instance check live in
+        // the temporary folder: keep them apart from other tests.
+        "TMPDIR=" + (app.path() / "tmp").string(),
+        "HOME=" + app.path().string(),
+        "XDG_RUNTIME_DIR=" + (app.path() / "tmp").string(),
+    };
+    for (char** e = environ; *e; ++e) {
+      std::string s = *e;
+      bool ours = false;
+      for (const auto& k : {"VELMAR_", "QT_QPA_PLATFORM=", "TMPDIR=", "HOME=", "XDG_RUNTIME_DIR="})
+        ours = ours || s.rfind(k, 0) == 0;
+      if (!ours) env.push_back(s);
+    }
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = (test::BinDir() / "velmarCommStartup").string();
+    char* argv[] = {exe.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return 0;
+    watchdogs.push_back(pid);
+    return pid;
+  }
+
+  bool Exited(pid_t pid, int* status) { return ::waitpid(pid, status, WNOHANG) == pid; }
+
+  TempDir app;
+  std::vector<pid_t> watchdogs;
+};
+
+TEST_F(WatchdogProgramTest, RestartsKilledProgramAndStaysSingle) {
+  // The watchdog looks for the name across the machine: a kiosk running
+  // elsewhere would count as the watched program.
+  if (ProcessExists("velmarScalora")) GTEST_SKIP() << "a velmarScalora already runs here";
+  const auto started = app.path() / "started.txt";
+  pid_t first = StartWatchdog();
+  ASSERT_GT(first, 0);
+
+  // Not running at the first check: started in its own folder.
+  ASSERT_TRUE(WaitFor([&] { return ReadStarted(started).size() == 1; }, std::chrono::seconds(20)));
+  Started one = ReadStarted(started)[0];
+  EXPECT_EQ(std::filesystem::path(one.cwd), app.path());
+
+  // Gone: back within a few checks, and only once.
+  ASSERT_EQ(::kill(one.pid, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return ReadStarted(started).size() >= 2; }, std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  auto all = ReadStarted(started);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_NE(all[1].pid, one.pid);
+  EXPECT_EQ(::kill(all[1].pid, 0), 0);
+
+  const auto debug = app.path() / "Log" / "Debug";
+  std::string restarts = DebugFileStartingWith(debug, "velmarScalora_");
+  EXPECT_EQ(Count(restarts, " velmarScalora意外退出,重启启动\r\n"), 2u) << restarts;
+  EXPECT_NE(DebugFileStartingWith(debug, "debugLog_").find(" 启动定时服务 --- 1分钟 \r\n"),
+            std::string::npos);
+
+  // A second start hands over to the first and ends.
+  pid_t second = StartWatchdog();
+  ASSERT_GT(second, 0);
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return Exited(second, &status); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(Exited(first, &status));
+  EXPECT_EQ(ReadStarted(started).size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmar
