@@ -1,0 +1,67 @@
+#pragma once
+#include <string>
+
+namespace velmar {
+
+// One delivery weighing of the internal-transfer system (gross and tare of a
+// delivery note). Field names are the JSON keys; weights kept normalised.
+struct TITWhWeigh {
+  int state = -1;  // -1 while a call runs or after it failed; 0 after "code" "0"
+  std::string msg;
+  std::string printTime;
+  std::string reprintMark;  // "补打" on a reprint
+  std::string deliverId;
+  std::string id;
+  std::string weighNo;
+  std::string arriveWeigh;
+  std::string arriveWeighTime;
+  std::string leaveWeigh;
+  std::string leaveWeighTime;
+  std::string netWeigh;
+  std::string Impurities;
+  std::string flag;
+  std::string mark;
+  std::string weighPerson;
+  std::string weighPerson2;
+  std::string employeeId;
+  std::string employeeId2;
+  std::string gpsPicture;
+  std::string deliverNo;
+  std::string carNumber;
+  std::string supplierId;
+  std::string supplierName;
+  std::string consignorId;
+  std::string consignorName;
+  std::string placeId;
+  std::string placeName;
+  std::string goodsId;
+  std::string goodsName;
+  std::string goodsName2;
+  std::string goodsClass;
+  std::string goodsSpec;
+  std::string goodsSpec2;
+  std::string model1;
+  std::string model2;
+  std::string remark;
+};
+
+// Question and answer of a consignor-schedule lookup.
+struct TITBaseConsignorRowClass {
+  int state = -1;
+  std::string reserved1;
+  std::string reserved2;
+  std::string reserved3;
+  std::string reserved4;
+  std::string supplierId;
+  std::string supplierName;
+  std::string consignorId;
+  std::string consignorName;
+  std::string duringDay;  // "yyyy-MM-dd"
+  std::string reserved5;
+  std::string reserved6;
+  std::string reserved7;
+  std::string reserved8;
+  std::string reserved9;
+};
+
+}  // namespace velmar
