@@ -265,7 +265,9 @@ void IceSdkSim::ICE_IPCSDK_Fini() {
 
 IceHandle IceSdkSim::ICE_IPCSDK_OpenPreview(const std::string& address, int, int, std::uintptr_t,
                                             IcePlateCallback callback, void* context) {
-  std::string ip = address;
+  const auto b = address.find_first_not_of(" \t");
+  const auto e = address.find_last_not_of(" \t");
+  std::string ip = b == std::string::npos ? std::string() : address.substr(b, e - b + 1);
   std::uint16_t port = port_;
   if (auto colon = ip.rfind(':'); colon != std::string::npos) {
     try {

@@ -116,12 +116,12 @@ std::string SafeNamePart(std::string_view text) {
   bool leading = true;
   for (char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F || (leading && c == '.')) {
+    if (leading && c == '.') {
       out += '_';
       continue;
     }
     leading = false;
-    out += ch;
+    out += (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) ? '_' : ch;
   }
   return out;
 }

@@ -1,1 +1,8 @@
 velmar_add_test(NAME test_plate_frames SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frames_test.cpp LIBS velmar_devices)
+velmar_add_test(NAME test_plate_camera_sim SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/plate_camera_sim_test.cpp
+  LIBS velmar_devices nlohmann_json::nlohmann_json)
+if(TARGET velmar-plate-camera-sim)
+  add_dependencies(test_plate_camera_sim velmar-plate-camera-sim)
+endif()
+velmar_add_test(NAME test_plate_carno_camera SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/carno_camera_test.cpp
+  LIBS velmar_devices)
