@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <ctime>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,16 +23,27 @@ extern char** environ;
 namespace velmar {
 namespace {
 
+// Pattern letters: H any upper-case hex digit, V the variant digit (8, 9, A
+// or B); anything else stands for itself.
+bool Matches(const std::string& s, const std::string& pattern) {
+  if (s.size() != pattern.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i], p = pattern[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (p == 'H' ? !hex : p == 'V' ? std::string("89AB").find(c) == std::string::npos : c != p)
+      return false;
+  }
+  return true;
+}
+
 TEST(Guid, ThreeFormsOfRandomVersionFourGuids) {
-  const std::regex braces("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
-  const std::regex plain("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
-  const std::regex hex("[0-9A-F]{12}4[0-9A-F]{3}[89AB][0-9A-F]{15}");
+  const std::string plain = "HHHHHHHH-HHHH-4HHH-VHHH-HHHHHHHHHHHH";
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     const std::string a = NewGuidText(), b = NewGuidNoBraces(), c = NewGuidHex();
-    ASSERT_TRUE(std::regex_match(a, braces)) << a;
-    ASSERT_TRUE(std::regex_match(b, plain)) << b;
-    ASSERT_TRUE(std::regex_match(c, hex)) << c;
+    ASSERT_TRUE(Matches(a, "{" + plain + "}")) << a;
+    ASSERT_TRUE(Matches(b, plain)) << b;
+    ASSERT_TRUE(Matches(c, "HHHHHHHHHHHH4HHHVHHHHHHHHHHHHHHH")) << c;
     seen.insert(a.substr(1, 36));
     seen.insert(b);
   }
