@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <system_error>
 
@@ -287,7 +288,14 @@ void IniFile::Refresh() const {
     now.size = static_cast<unsigned long long>(st.st_size);
     now.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   }
-  if (now == stamp_ && !unreadable_) return;
+  // File times tick in steps of a few milliseconds and inode numbers are
+  // reused, so a file replaced within the last second may look unchanged:
+  // read it again until it has settled.
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const long long nowNs = static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+  const bool settled = !now.exists || nowNs - now.mtimeNs > 1000000000LL;
+  if (now == stamp_ && settled && !unreadable_) return;
   stamp_ = now;
   unreadable_ = false;
   Content c;

@@ -20,6 +20,9 @@ namespace velmar {
 // crash never leaves a half-written file and two writers (objects or
 // processes) never lose each other's changes. A file that exists but cannot
 // be read or decoded is never overwritten: writes to it return false.
+//
+// One object is used by one thread at a time; any number of objects on the
+// same file may be used from different threads and processes.
 class IniFile {
  public:
   // The file is read when it exists. ownerOnly: a file this creates gets
