@@ -6,3 +6,9 @@ velmar_add_test(NAME test_UnitPLC_XinJe
 if(TARGET test_UnitPLC_XinJe AND TARGET velmar-plc-sim)
   add_dependencies(test_UnitPLC_XinJe velmar-plc-sim)
 endif()
+
+if(TARGET velmar_video_camera_sim)
+  velmar_add_test(NAME test_HDCamera
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/HDCamera_test.cpp
+    LIBS velmar_devices velmar_video_camera_sim)
+endif()

@@ -1,0 +1,301 @@
+#include "kiosk/devices/NetSDKSim.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "kiosk/devices/NetSDKWire.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono;
+
+// Waits for events in short slices so that a stop request is seen soon.
+// 1 ready, 0 timed out, -1 stopped or failed.
+int WaitFd(int fd, short events, int timeoutMs, const std::atomic<bool>& stop) {
+  auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+  while (!stop) {
+    auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (timeoutMs >= 0 && left <= 0) return 0;
+    int slice = timeoutMs < 0 ? 100 : static_cast<int>(left < 100 ? left : 100);
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, slice);
+    if (n > 0) return 1;
+    if (n < 0 && errno != EINTR) return -1;
+  }
+  return -1;
+}
+
+int ConnectTo(const std::string& host, int port, int timeoutMs, const std::atomic<bool>& stop) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return -1;
+  int fd = -1;
+  for (addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next) {
+    fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    if (fd < 0) continue;
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (errno != EINPROGRESS || WaitFd(fd, POLLOUT, timeoutMs, stop) != 1 ||
+          ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+  }
+  ::freeaddrinfo(list);
+  return fd;
+}
+
+bool SendAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Exactly size bytes; false on close, error, stop or time-out (timeoutMs < 0:
+// wait as long as the peer stays).
+bool ReadExact(int fd, uint8_t* data, size_t size, int timeoutMs, const std::atomic<bool>& stop) {
+  size_t done = 0;
+  while (done < size) {
+    if (WaitFd(fd, POLLIN, timeoutMs, stop) != 1) return false;
+    ssize_t n = ::recv(fd, data + done, size - done, 0);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) return false;
+  }
+  return true;
+}
+
+// One line without its end; nullopt on close, stop, time-out or a line that
+// is too long to be ours.
+std::optional<std::string> ReadLine(int fd, int timeoutMs, const std::atomic<bool>& stop) {
+  std::string line;
+  uint8_t c;
+  while (line.size() < 1024) {
+    if (!ReadExact(fd, &c, 1, timeoutMs, stop)) return std::nullopt;
+    if (c == '\n') return line;
+    line += static_cast<char>(c);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+NetSDKSim::NetSDKSim() = default;
+
+NetSDKSim::~NetSDKSim() {
+  IP_NET_DVR_SetStatusEventCallBack(nullptr, nullptr);
+  IP_NET_DVR_SetRealDataCallBack(nullptr, nullptr);
+  IP_NET_DVR_LogoutAll();
+  std::vector<int> plays;
+  {
+    std::lock_guard l(m_);
+    for (auto& [h, p] : plays_) plays.push_back(h);
+  }
+  for (int h : plays) IP_NET_DVR_StopRealPlay(h);
+}
+
+NetSDKSim::Worker::~Worker() {
+  if (fd >= 0) ::close(fd);
+}
+
+void NetSDKSim::Finish(Worker& w) {
+  w.stop = true;
+  int fd = w.fd.load();
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  if (!w.thread.joinable()) return;
+  // A callback that stops its own login or stream cannot wait for itself.
+  if (w.thread.get_id() == std::this_thread::get_id()) w.thread.detach();
+  else w.thread.join();
+}
+
+int NetSDKSim::IP_NET_DVR_Init() { return 0; }
+
+int NetSDKSim::IP_NET_DVR_Login(const std::string& ip, int port, const std::string& userName,
+                                const std::string& password, int) {
+  if (ip.empty() || port <= 0 || port > 65535) return 0;
+  auto login = std::make_shared<Login>();
+  login->ip = ip;
+  login->port = port;
+  login->userName = userName;
+  login->password = password;
+  std::lock_guard l(m_);
+  login->handle = nextHandle_++;
+  logins_[login->handle] = login;
+  login->thread = std::thread([this, login] { RunLogin(login); });
+  return login->handle;
+}
+
+void NetSDKSim::FireStatus(int loginHandle, int eventType) {
+  std::shared_lock gate(statusGate_);
+  if (statusCallBack_) statusCallBack_(loginHandle, eventType, 0, 0, statusUser_);
+}
+
+void NetSDKSim::RunLogin(std::shared_ptr<Login> login) {
+  int fd = ConnectTo(login->ip, login->port, ConnectTimeoutMs, login->stop);
+  if (fd < 0) {
+    if (!login->stop) FireStatus(login->handle, kVideoEventConnectFailed);
+    return;
+  }
+  login->fd = fd;
+  if (login->stop) ::shutdown(fd, SHUT_RDWR);
+  bool sent = SendAll(fd, "LOGIN " + videowire::EncodeField(login->userName) + " " +
+                              videowire::EncodeField(login->password) + "\n");
+  auto answer = sent ? ReadLine(fd, ConnectTimeoutMs, login->stop) : std::nullopt;
+  if (login->stop) {
+  } else if (!answer) {
+    FireStatus(login->handle, kVideoEventSocketFailed);
+  } else if (*answer != "OK") {
+    FireStatus(login->handle, kVideoEventLoginFailed);
+  } else {
+    FireStatus(login->handle, kVideoEventLoggedIn);
+    while (auto line = ReadLine(fd, -1, login->stop)) {
+      int type = 0;
+      if (std::sscanf(line->c_str(), "EVENT %d", &type) == 1) FireStatus(login->handle, type);
+    }
+    if (!login->stop) FireStatus(login->handle, kVideoEventSocketFailed);
+  }
+}
+
+int NetSDKSim::IP_NET_DVR_Logout(int loginHandle) {
+  std::shared_ptr<Login> login;
+  std::vector<std::shared_ptr<Play>> plays;
+  {
+    std::lock_guard l(m_);
+    auto it = logins_.find(loginHandle);
+    if (it == logins_.end()) return -1;
+    login = it->second;
+    logins_.erase(it);
+    for (int h : login->plays) {
+      auto p = plays_.find(h);
+      if (p != plays_.end()) {
+        plays.push_back(p->second);
+        plays_.erase(p);
+      }
+    }
+  }
+  for (auto& p : plays) Finish(*p);
+  Finish(*login);
+  return 0;
+}
+
+int NetSDKSim::IP_NET_DVR_LogoutAll() {
+  std::vector<int> handles;
+  {
+    std::lock_guard l(m_);
+    for (auto& [h, login] : logins_) handles.push_back(h);
+  }
+  for (int h : handles) IP_NET_DVR_Logout(h);
+  return 0;
+}
+
+int NetSDKSim::IP_NET_DVR_SetStatusEventCallBack(StatusEventCallBack callBack, void* user) {
+  std::unique_lock gate(statusGate_);
+  statusCallBack_ = callBack;
+  statusUser_ = user;
+  return 0;
+}
+
+int NetSDKSim::IP_NET_DVR_SetRealDataCallBack(RealDataCallBack callBack, void* user) {
+  std::unique_lock gate(dataGate_);
+  dataCallBack_ = callBack;
+  dataUser_ = user;
+  return 0;
+}
+
+int NetSDKSim::IP_NET_DVR_RealPlayEx(int loginHandle, const std::string& ip,
+                                     const std::string& userName, const std::string& password,
+                                     RealDataCallBack callBack, const TLiveViewSettings* settings,
+                                     void* user) {
+  if (!settings || settings->port <= 0 || settings->port > 65535) return 0;
+  auto play = std::make_shared<Play>();
+  play->login = loginHandle;
+  play->ip = ip;
+  play->userName = userName;
+  play->password = password;
+  play->settings = *settings;
+  play->callBack = callBack;
+  play->user = user;
+  std::lock_guard l(m_);
+  auto login = logins_.find(loginHandle);
+  if (login == logins_.end()) return 0;
+  play->handle = nextHandle_++;
+  plays_[play->handle] = play;
+  login->second->plays.push_back(play->handle);
+  play->thread = std::thread([this, play] { RunPlay(play); });
+  return play->handle;
+}
+
+void NetSDKSim::RunPlay(std::shared_ptr<Play> play) {
+  int fd = ConnectTo(play->ip, play->settings.port, ConnectTimeoutMs, play->stop);
+  if (fd < 0) return;
+  play->fd = fd;
+  if (play->stop) ::shutdown(fd, SHUT_RDWR);
+  bool sent = SendAll(fd, "PLAY " + videowire::EncodeField(play->userName) + " " +
+                              videowire::EncodeField(play->password) + " " +
+                              std::to_string(play->settings.stream) + " " +
+                              std::to_string(play->settings.transport) + "\n");
+  auto answer = sent ? ReadLine(fd, ConnectTimeoutMs, play->stop) : std::nullopt;
+  std::vector<uint8_t> payload;
+  while (answer && *answer == "OK" && !play->stop) {
+    uint8_t head[5];
+    if (!ReadExact(fd, head, 5, -1, play->stop)) break;
+    uint32_t size = videowire::GetU32(head + 1);
+    if (size > videowire::kMaxPayload) break;
+    payload.resize(size);
+    if (size && !ReadExact(fd, payload.data(), size, 10000, play->stop)) break;
+    const uint8_t type = head[0];
+    auto deliver = [&](RealDataCallBack cb, void* user) {
+      if (!cb) return;
+      if (type == videowire::kMsgFrame) {
+        if (size < 8) return;
+        TFrameInfo info{videowire::GetU32(payload.data()), videowire::GetU32(payload.data() + 4)};
+        cb(play->handle, kVideoDataFrame, payload.data() + 8, size - 8, &info, user);
+      } else {
+        cb(play->handle, type, payload.data(), size, nullptr, user);
+      }
+    };
+    if (play->callBack) {
+      deliver(play->callBack, play->user);
+    } else {
+      std::shared_lock gate(dataGate_);
+      deliver(dataCallBack_, dataUser_);
+    }
+  }
+}
+
+int NetSDKSim::IP_NET_DVR_StopRealPlay(int playHandle) {
+  std::shared_ptr<Play> play;
+  {
+    std::lock_guard l(m_);
+    auto it = plays_.find(playHandle);
+    if (it == plays_.end()) return -1;
+    play = it->second;
+    plays_.erase(it);
+    auto login = logins_.find(play->login);
+    if (login != logins_.end()) std::erase(login->second->plays, playHandle);
+  }
+  Finish(*play);
+  return 0;
+}
+
+}  // namespace velmar
