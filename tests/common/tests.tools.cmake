@@ -8,3 +8,5 @@ if(TARGET velmar_common_qt)
   velmar_add_test(NAME test_SingleInstance SOURCES SingleInstance_test.cpp
                   LIBS velmar_common_qt Qt6::Test ENV QT_QPA_PLATFORM=offscreen)
 endif()
+velmar_add_test(NAME test_cmd_tools SOURCES cmd_tools_test.cpp LIBS velmar_common)
+add_dependencies(test_cmd_tools velmar-devtool)

@@ -1,0 +1,91 @@
+// The devtool's tool commands as a script or a person uses them: output and
+// exit status (0 true/ok, 1 false/failed, 2 usage).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/TempDir.h"
+
+namespace velmar {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Outcome Devtool(const std::vector<std::string>& args) {
+  std::string cmd = Quote((test::BinDir() / "velmar-devtool").string());
+  for (const auto& a : args) cmd += " " + Quote(a);
+  cmd += " 2>/dev/null";
+  Outcome r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+TEST(DevtoolTools, AnswersAndExitStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"isprivate", "HTTP://192.168.1.5:22560/"}, 0, "true\n"},
+      {{"isprivate", "8.8.8.8"}, 1, "false\n"},
+      {{"isprivate"}, 2, ""},
+      {{"md5", "abc"}, 0, "900150983CD24FB0D6963F7D28E17F72\n"},
+      {{"md5lower", "abc"}, 0, "900150983cd24fb0d6963f7d28e17f72\n"},
+      {{"random-digits", "x"}, 2, ""},
+      {{"guid", "round"}, 2, ""},
+      {{"proc", "exists", "no-such-program-here.exe"}, 1, "false\n"},
+      {{"proc", "kill", "no-such-program-here"}, 1, "false\n"},
+      {{"proc", "stop", "x"}, 2, ""},
+      {{"speak", " "}, 1, "false\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Devtool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+  }
+  const Outcome guid = Devtool({"guid", "braces"});
+  EXPECT_EQ(guid.status, 0);
+  EXPECT_EQ(guid.out.size(), 39u);
+}
+
+TEST(DevtoolTools, FilesInAndOut) {
+  test::TempDir dir;
+  test::WriteFile(dir / "pic.bin", std::string(58, 'A'));
+  const std::string line = "QUFB";  // "AAA"
+  std::string full;
+  for (int i = 0; i < 19; ++i) full += line;
+  EXPECT_EQ(Devtool({"base64", (dir / "pic.bin").string()}).out, full + "\r\nQQ==\n");
+  EXPECT_EQ(Devtool({"base64", (dir / "pic.bin").string(), "--strip"}).out, full + "QQ==\n");
+  EXPECT_EQ(Devtool({"base64", (dir / "none.bin").string()}).status, 1);
+
+  const auto qr = dir / "qr/ticket.bmp";
+  EXPECT_EQ(Devtool({"qr", qr.string(), "ticket 1"}).status, 0);
+  EXPECT_EQ(test::ReadFile(qr).substr(0, 2), "BM");
+  EXPECT_EQ(Devtool({"qr", qr.string(), "  "}).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(qr));
+
+  const auto wav = dir / "say.wav";
+  const Outcome said = Devtool({"speak", "请上磅", "--wav", wav.string()});
+  EXPECT_EQ(said.status, 0);
+  EXPECT_EQ(test::ReadFile(wav).substr(0, 4), "RIFF");
+}
+
+}  // namespace
+}  // namespace velmar
