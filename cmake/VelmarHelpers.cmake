@@ -7,11 +7,16 @@ function(velmar_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set(env "VELMAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "VELMAR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+  # gtest_discover_tests keeps only the first entry of a list-valued
+  # ENVIRONMENT property, so the variables travel on the command line instead:
+  # the test runs (and is listed) through `env VAR=VALUE ...`.
+  set(launcher /usr/bin/env "VELMAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+      "VELMAR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+    PROPERTIES TIMEOUT 120)
 endfunction()
 
 # Glob helper for folders whose sources are all one library.
