@@ -1,0 +1,392 @@
+// The real velmarComm program in a temporary folder against the simulated
+// indicator on pseudo-terminals, asked over HTTP on loopback.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <latch>
+#include <nlohmann/json.hpp>
+
+#include "tests/velmarComm/CommTestSupport.h"
+
+using namespace velmar::test;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// One indicator simulator, driven through its stdin.
+class Sim {
+ public:
+  Sim(const TempDir& dir, const std::string& name, std::vector<std::string> args)
+      : link_(dir / name), out_(dir / (name + ".out")) {
+    std::vector<std::string> argv = {(BinDir() / "velmar-indicator-sim").string(), "--link", link_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = std::make_unique<Child>(argv, dir.path(), std::map<std::string, std::string>{}, out_,
+                                     dir / (name + ".err"), true);
+  }
+  std::string Link() const { return link_.string(); }
+  // Sends a command and waits for its acknowledgement (or state line).
+  bool Do(const std::string& cmd, const std::string& ack) {
+    const size_t before = Count(child_->Out(), ack);
+    child_->Send(cmd);
+    return Eventually([&] { return Count(child_->Out(), ack) > before; });
+  }
+  bool WaitPlugged() {
+    return Eventually([&] { return child_->Out().find("plugged") != std::string::npos; });
+  }
+  void Stop() { child_->Stop(); }
+
+ private:
+  std::filesystem::path link_, out_;
+  std::unique_ptr<Child> child_;
+};
+
+class Service {
+ public:
+  Service(const TempDir& dir, const std::string& ini, const std::string& tag = "comm")
+      : dir_(dir), port_(FreeLoopbackPort()) {
+    if (!ini.empty()) WriteFile(dir / "config.ini", ini);
+    Start(tag);
+  }
+  void Start(const std::string& tag, std::optional<int> port = std::nullopt) {
+    child_ = std::make_unique<Child>(std::vector<std::string>{(BinDir() / "velmarComm").string()}, dir_.path(),
+                                     std::map<std::string, std::string>{
+                                         {"VELMAR_COMM_PORT", std::to_string(port.value_or(port_))}},
+                                     dir_ / (tag + ".out"), dir_ / (tag + ".err"));
+  }
+  int Port() const { return port_; }
+  Child& Proc() { return *child_; }
+  std::string Out() const { return child_->Out(); }
+  std::string Err() const { return child_->Err(); }
+
+  httplib::Result Request(const std::string& method, const std::string& path) {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_connection_timeout(5);
+    c.set_read_timeout(5);
+    if (method == "GET") return c.Get(path);
+    if (method == "PUT") return c.Put(path, "", "application/x-www-form-urlencoded");
+    if (method == "DELETE") return c.Delete(path);
+    if (method == "OPTIONS") return c.Options(path);
+    if (method == "PATCH") return c.Patch(path, "", "application/x-www-form-urlencoded");
+    return c.Post(path, "", "application/x-www-form-urlencoded");
+  }
+  // The reply of a route, or null when no answer came.
+  json Ask(const std::string& path) {
+    auto r = Request("POST", path);
+    if (!r || r->status != 200) return nullptr;
+    return json::parse(r->body, nullptr, false);
+  }
+  bool WaitReady() {
+    return Eventually([&] { return Request("POST", "/getdemo") || !child_->Running(); }) && child_->Running();
+  }
+  // Polls a route until its reply matches.
+  bool WaitReply(const std::string& path, int code, const std::string& value, std::optional<bool> stable = {}) {
+    return Eventually([&] {
+      json j = Ask(path);
+      return j.is_object() && j["code"] == code && j["value"] == value && (!stable || j["stable"] == *stable);
+    });
+  }
+
+ private:
+  const TempDir& dir_;
+  int port_;
+  std::unique_ptr<Child> child_;
+};
+
+std::string PortSection(const std::string& section, const std::string& link, int flag, int readByte,
+                        const std::string& extra = "") {
+  return "[" + section + "]\nCommPort=" + link + "\nCommRate=9600\nCommByteSize=8\ncommStopBits=1\nCommFlag=" +
+         std::to_string(flag) + "\nCommReadByte=" + std::to_string(readByte) + "\n" + extra;
+}
+
+std::string GoErrorLog(const TempDir& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir / "Log"))
+    if (e.path().filename().string().rfind("goError", 0) == 0) return ReadFile(e.path());
+  return "";
+}
+
+}  // namespace
+
+TEST(velmarComm, AnswersTheIndicatorOfEveryLayout) {
+  struct Case {
+    const char* name;
+    int layout;
+    const char* weight;
+    const char* status;
+    const char* section;
+    int readByte;
+    const char* extra;
+    const char* route;
+    const char* value;
+    bool stable;
+    const char* unit;
+  } cases[] = {
+      {"sign and decimals", 0, "12.34", "20", "COM", 128, "CommUnit=t\n", "/getcomm", "12.34", true, "t"},
+      {"reversed digits", 1, "-120", "20", "COM", 128, "", "/getcomm", "-120", true, ""},
+      {"status frame scaled", 2, "12340", "20", "COM", 18, "UnitRate=1000\nCommUnit=t\n", "/getcomm", "12.34", true,
+       "t"},
+      {"last status frame in motion", 4, "850", "28", "COM2", 18, "CommUnit=Kg\n", "/getcomm2", "850", false, "Kg"},
+      {"light curtains", 3, "6", "20", "COM3", 6, "", "/getcomm3", "6", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Sim sim(dir, "ttyIND", {"--layout", std::to_string(c.layout), "--weight", c.weight, "--status", c.status});
+    ASSERT_TRUE(sim.WaitPlugged());
+    Service svc(dir, PortSection(c.section, sim.Link(), c.layout, c.readByte, c.extra));
+    ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+    EXPECT_TRUE(svc.WaitReply(c.route, 0, c.value, c.stable)) << svc.Ask(c.route).dump() << svc.Err();
+    json j = svc.Ask(c.route);
+    EXPECT_EQ(j["unit"], c.unit);
+    const std::string route = c.route;
+    const std::string n = route == "/getcomm" ? "1" : route.substr(8);
+    EXPECT_EQ(j["message"], "串口" + n + " 数值获取成功！");
+  }
+}
+
+TEST(velmarComm, RepliesRoutesHeadersAndMessages) {
+  TempDir dir;
+  Sim sim(dir, "ttyIND", {"--layout", "0", "--weight", "12.34"});
+  ASSERT_TRUE(sim.WaitPlugged());
+  Service svc(dir, PortSection("COM", sim.Link(), 0, 128, "CommUnit=t\n"));
+  ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+  ASSERT_TRUE(svc.WaitReply("/getcomm", 0, "12.34", true));
+  EXPECT_EQ(Count(svc.Err(), "串口1 读取数值:12.34"), 1u);  // an unchanged reading is logged once
+
+  // Every method the same way, keys in a fixed order, no line end.
+  for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {
+    SCOPED_TRACE(method);
+    auto r = svc.Request(method, "/getcomm");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body,
+              "{\"code\":0,\"message\":\"串口1 数值获取成功！\",\"value\":\"12.34\",\"stable\":true,\"unit\":\"t\"}");
+    EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(r->get_header_value("Access-Control-Allow-Headers"), "Content-Type");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  }
+  auto opt = svc.Request("OPTIONS", "/getcomm");
+  ASSERT_TRUE(opt);
+  EXPECT_EQ(opt->status, 200);
+  EXPECT_EQ(opt->body, "");
+  EXPECT_EQ(opt->get_header_value("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(opt->get_header_value("Access-Control-Allow-Headers"), "Content-Type");
+  EXPECT_EQ(opt->get_header_value("Content-Type"), "application/json");
+
+  for (const char* path : {"/getcomm/", "/", "/GETCOMM", "/getcomm4", "/getcommx"}) {
+    auto r = svc.Request("POST", path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 404) << path;
+  }
+  // Query and body are ignored; a big body neither hangs nor ends the service.
+  {
+    httplib::Client c("127.0.0.1", svc.Port());
+    auto q = c.Post("/getcomm?x=1", "a=b&c=d", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(json::parse(q->body)["value"], "12.34");
+    auto big = c.Post("/getcomm", std::string(4 << 20, 'x'), "application/octet-stream");
+    if (big) {
+      EXPECT_NE(big->status, 200);
+    }
+  }
+
+  json two = svc.Ask("/getcomm2");
+  EXPECT_EQ(two.dump(), json::parse(R"({"code":1,"message":"串口2 参数缺少无法打开！没值","value":"0","stable":false,"unit":""})").dump());
+  json three = svc.Ask("/getcomm3");
+  EXPECT_EQ(three["code"], 1);
+  EXPECT_EQ(three["message"], "串口3 参数缺少无法打开！没值");
+  EXPECT_EQ(svc.Out().find("串口3 打开失败"), std::string::npos);  // never tried
+
+  // The service still answers after all that.
+  EXPECT_EQ(svc.Ask("/getcomm")["value"], "12.34");
+  EXPECT_TRUE(svc.Proc().Running());
+}
+
+TEST(velmarComm, DemoRouteRepeatsItsSequenceAndHonoursLayoutOne) {
+  auto firstValues = [](const std::string& ini, std::vector<int>& values) {
+    TempDir dir;
+    Service svc(dir, ini);
+    ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+    // WaitReady asked once already; the service is fresh per call of this lambda
+    for (int i = 0; i < 5; ++i) {
+      json j = svc.Ask("/getdemo");
+      ASSERT_EQ(j["code"], 0);
+      EXPECT_EQ(j["stable"], true);
+      EXPECT_EQ(j["unit"], "Kg");
+      const std::string v = j["value"];
+      EXPECT_EQ(j["message"], "210517.15 演示值为" + v + "Kg");
+      values.push_back(std::stoi(v));
+    }
+    EXPECT_NE(svc.Out().find("读取随机数据值: " + std::to_string(values.back()) + "Kg"), std::string::npos);
+  };
+  std::vector<int> a, b, c;
+  firstValues("[COM]\n", a);
+  firstValues("[COM]\n", b);
+  firstValues("[COM]\nCommFlag=1\n", c);
+  EXPECT_EQ(a, b);
+  for (int v : a) EXPECT_LT(v, 100000);
+  for (int v : c) EXPECT_LT(v, 1000);
+}
+
+TEST(velmarComm, PulledIndicatorIsPickedUpAgainAtTheNextRequest) {
+  TempDir dir;
+  Sim sim(dir, "ttyIND", {"--layout", "2", "--weight", "4200"});
+  ASSERT_TRUE(sim.WaitPlugged());
+  Service svc(dir, PortSection("COM", sim.Link(), 2, 18));
+  ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+  ASSERT_TRUE(svc.WaitReply("/getcomm", 0, "4200", true));
+
+  ASSERT_TRUE(sim.Do("hangup", "hungup"));
+  // The reader notices, ends as a fault, and the next request reports it and retries.
+  ASSERT_TRUE(Eventually([&] { return svc.Ask("/getcomm")["code"] == 2; })) << svc.Out();
+  // Device still gone: the retry fails again and the next request says so.
+  ASSERT_TRUE(Eventually([&] { return Count(svc.Out(), "串口1 打开失败！") >= 1; })) << svc.Out();
+  json failed = svc.Ask("/getcomm");
+  EXPECT_EQ(failed["code"], 2);
+  EXPECT_EQ(failed["message"], "串口1 无法打开！电子秤没开 或 未连接 [重启com口] ");
+  EXPECT_EQ(failed["value"], "0");
+  EXPECT_EQ(failed["stable"], false);
+  EXPECT_NE(svc.Out().find("comm发生错误"), std::string::npos);
+  EXPECT_NE(svc.Out().find("串口1 打开失败！"), std::string::npos);
+  const std::string log = GoErrorLog(dir);
+  EXPECT_NE(log.find("comm口异常退出，需要重新启动"), std::string::npos);
+  EXPECT_NE(log.find("串口1 打开失败！\r\n"), std::string::npos);
+  // Silent after the fault, the reader published no "0" readings.
+  EXPECT_EQ(Count(svc.Err(), "读取数据的长度为0"), 0u);
+
+  ASSERT_TRUE(sim.Do("weight 5100", "ok weight"));
+  ASSERT_TRUE(sim.Do("plug", "plugged"));
+  EXPECT_TRUE(svc.WaitReply("/getcomm", 0, "5100", true)) << svc.Out();
+}
+
+TEST(velmarComm, ConcurrentRequestsStartOneReader) {
+  TempDir dir;
+  Sim sim(dir, "ttyIND", {"--layout", "0", "--weight", "77", "--unplugged"});
+  Service svc(dir, PortSection("COM", sim.Link(), 0, 128));
+  ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+  ASSERT_TRUE(Eventually([&] { return Count(svc.Out(), "串口1 打开失败！") == 1; }));
+  ASSERT_TRUE(sim.Do("plug", "plugged"));
+
+  constexpr int kClients = 24;
+  std::latch go(kClients);
+  std::atomic<int> failed{0}, ok{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i)
+    clients.emplace_back([&] {
+      httplib::Client c("127.0.0.1", svc.Port());
+      go.arrive_and_wait();
+      auto r = c.Post("/getcomm", "", "application/x-www-form-urlencoded");
+      if (!r) return;
+      auto j = json::parse(r->body);
+      (j["code"] == 2 ? failed : ok)++;
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(failed.load(), 1);
+  EXPECT_EQ(ok.load(), kClients - 1);
+  EXPECT_TRUE(svc.WaitReply("/getcomm", 0, "77", true));
+  // One new reader opened the device; a second would have been refused it.
+  EXPECT_EQ(Count(svc.Out(), "串口1 打开失败！"), 1u);
+}
+
+TEST(velmarComm, SilentIndicatorReadsZeroExceptOnPortOneStatusFrames) {
+  TempDir dir;
+  Sim one(dir, "ttyONE", {"--layout", "2", "--weight", "3000"});
+  Sim two(dir, "ttyTWO", {"--layout", "2", "--weight", "2000"});
+  ASSERT_TRUE(one.WaitPlugged());
+  ASSERT_TRUE(two.WaitPlugged());
+  Service svc(dir, PortSection("COM", one.Link(), 2, 18) + PortSection("COM2", two.Link(), 2, 18));
+  ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+  ASSERT_TRUE(svc.WaitReply("/getcomm", 0, "3000", true));
+  ASSERT_TRUE(svc.WaitReply("/getcomm2", 0, "2000", true));
+
+  ASSERT_TRUE(one.Do("silent", "ok silent"));
+  ASSERT_TRUE(two.Do("silent", "ok silent"));
+  EXPECT_TRUE(svc.WaitReply("/getcomm2", 0, "0", false));
+  ASSERT_TRUE(Eventually([&] { return Count(svc.Err(), "串口1 读取数据的长度为0") > 0; }));
+  EXPECT_EQ(svc.Ask("/getcomm")["value"], "3000");
+  EXPECT_EQ(Count(svc.Err(), "串口2 读取数据的长度为0"), 1u);  // logged on the change only
+
+  // Garbage, truncated and oversized reads leave the reading alone.
+  ASSERT_TRUE(one.Do("raw 02 20 20 20 31 32", "ok raw"));
+  ASSERT_TRUE(one.Do("raw " + std::string(3000, 'F'), "ok raw"));
+  ASSERT_TRUE(Eventually([&] { return Count(svc.Err(), "串口1 读取数据的长度为0") > 3; }));
+  EXPECT_EQ(svc.Ask("/getcomm")["value"], "3000");
+  EXPECT_TRUE(svc.Proc().Running());
+}
+
+TEST(velmarComm, ReadsBelowTheMinimumAreDropped) {
+  TempDir dir;
+  Sim sim(dir, "ttyIND", {"--layout", "2", "--weight", "100", "--period", "300"});
+  ASSERT_TRUE(sim.WaitPlugged());
+  // Every read holds one or two 18-byte frames: all below the minimum of 128.
+  Service svc(dir, PortSection("COM2", sim.Link(), 2, 128, "LogDebug=1\n"));
+  ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+  ASSERT_TRUE(Eventually([&] { return Count(svc.Err(), "长度为18") >= 3; })) << svc.Err();
+  json j = svc.Ask("/getcomm2");
+  EXPECT_EQ(j["code"], 0);
+  EXPECT_EQ(j["value"], "0");
+  EXPECT_EQ(j["stable"], false);
+  EXPECT_EQ(svc.Err().find("读取数值"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Log" / "Debug"));  // never reached the parser
+}
+
+TEST(velmarComm, TraceFileThatCannotBeWrittenDoesNotEndTheService) {
+  TempDir dir;
+  WriteFile(dir / "Log" / "Debug", "a file where the trace folder belongs");
+  Sim sim(dir, "ttyIND", {"--layout", "2", "--weight", "640"});
+  ASSERT_TRUE(sim.WaitPlugged());
+  Service svc(dir, PortSection("COM", sim.Link(), 2, 18));
+  ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+  EXPECT_TRUE(svc.WaitReply("/getcomm", 0, "640", true));
+  ASSERT_TRUE(Eventually([&] { return svc.Out().find("追加文本日志发生错误") != std::string::npos; }));
+  EXPECT_NE(GoErrorLog(dir).find("追加文本日志异常退出，缺少日志"), std::string::npos);
+  EXPECT_TRUE(svc.Proc().Running());
+  EXPECT_EQ(svc.Ask("/getcomm")["value"], "640");
+}
+
+TEST(velmarComm, PortThatCannotOpenIsRetriedPerRequest) {
+  TempDir dir;
+  Sim sim(dir, "ttyIND", {"--layout", "0", "--weight", "5"});
+  ASSERT_TRUE(sim.WaitPlugged());
+  // No data bits given in a port's own section: the port cannot open.
+  Service svc(dir, "[COM3]\nCommPort=" + sim.Link() + "\nCommRate=9600\nCommFlag=0\n");
+  ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+  ASSERT_TRUE(Eventually([&] { return Count(GoErrorLog(dir), "串口3 打开失败！") == 1; }));
+  EXPECT_EQ(svc.Ask("/getcomm3")["code"], 2);
+  ASSERT_TRUE(Eventually([&] { return Count(GoErrorLog(dir), "串口3 打开失败！") == 2; }));
+  EXPECT_EQ(svc.Ask("/getcomm3")["code"], 2);
+  EXPECT_TRUE(Eventually([&] { return Count(GoErrorLog(dir), "串口3 打开失败！") == 3; }));
+}
+
+TEST(velmarComm, StartUpFailuresExitWithCodeOne) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> ini;
+  } cases[] = {
+      {"byte-order mark", std::string("\xEF\xBB\xBF[COM]\nCommPort=ttyS0\n")},
+      {"unreadable line", std::string("[COM]\nnot a key\n")},
+      {"no config.ini", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.ini) WriteFile(dir / "config.ini", *c.ini);
+    Service svc(dir, "");
+    EXPECT_EQ(svc.Proc().WaitExit(), 1);
+    EXPECT_FALSE(svc.Err().empty());
+    // The goError log was opened and the start written before config.ini was read.
+    EXPECT_NE(GoErrorLog(dir).find("启动称重服务成功!\r\n"), std::string::npos);
+  }
+}
+
+TEST(velmarComm, SecondServiceOnThePortExitsWithCodeOne) {
+  TempDir dir1, dir2;
+  Service first(dir1, "[COM]\n");
+  ASSERT_TRUE(first.WaitReady()) << first.Err();
+  WriteFile(dir2 / "config.ini", "[COM]\n");
+  Service second(dir2, "", "second");
+  second.Start("second", first.Port());
+  EXPECT_EQ(second.Proc().WaitExit(), 1);
+  EXPECT_NE(second.Err().find("ListenAndServe: "), std::string::npos);
+  EXPECT_EQ(first.Ask("/getcomm")["code"], 1);
+}
