@@ -11,14 +11,6 @@ namespace velmar {
 
 namespace fs = std::filesystem;
 
-std::string TrimText(std::string_view s) {
-  // Blanks and control characters at both ends, as the spreadsheet-era code trimmed.
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

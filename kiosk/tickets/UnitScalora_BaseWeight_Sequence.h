@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/velmarLogUnit.h"
+#include "kiosk/backoffice/UnitScalora_Json.h"  // TrimText
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Sheet.h"
 
@@ -15,7 +16,6 @@ namespace velmar {
 
 // ---- values as the tickets print them ----
 
-std::string TrimText(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);  // without regard to ASCII case
 // The text read as a number; 0 when it is not one.
 double TicketNumber(std::string_view text);
