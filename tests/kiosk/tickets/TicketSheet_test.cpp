@@ -1,1 +1,196 @@
+// The .xlsx sheet layer and the template set, on real workbook files.
 #include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include "common/velmarQRCode.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Sheet.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "tests/support/TempDir.h"
+
+namespace velmar {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::string PartOf(const fs::path& xlsx, const std::string& name) {
+  int err = 0;
+  zip_t* z = zip_open(xlsx.c_str(), ZIP_RDONLY, &err);
+  if (!z) return "";
+  std::string out;
+  zip_stat_t st;
+  if (zip_stat(z, name.c_str(), 0, &st) == 0) {
+    zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+    out.resize(st.size);
+    zip_fread(f, out.data(), out.size());
+    zip_fclose(f);
+  }
+  zip_discard(z);
+  return out;
+}
+
+TicketTemplateSpec Spec(std::string_view text) {
+  std::string error;
+  auto specs = ParseTicketTemplates(text, error);
+  EXPECT_EQ(error, "");
+  return specs.empty() ? TicketTemplateSpec{} : specs[0];
+}
+
+const char* kSample =
+    "template 样张\n"
+    "columns 12 22 10\n"
+    "height 20\n"
+    "row 2 30\n"
+    "rows 8\n"
+    "merge C4:E7\n"
+    "title A1 公司\n"
+    "label A3 单位:\n"
+    "text B3 旧值\n";
+
+TEST(TicketSheet, OpensACopyKeepingOnlySheet1) {
+  TempDir tmp;
+  std::string error;
+  fs::path templ = tmp / "样张.xlsx";
+  ASSERT_TRUE(WriteTicketTemplate(Spec(kSample), templ, error)) << error;
+  std::string before = test::ReadFile(templ);
+
+  XlsxSheet sheet;
+  ASSERT_TRUE(sheet.Open(templ, error)) << error;
+  EXPECT_EQ(sheet.Cell(1, 1), "公司");  // shared strings
+  EXPECT_EQ(sheet.Cell(3, 1), "单位:");
+  sheet.SetCell(3, 2, "=SUM(A1:A2)");
+  sheet.SetCell(1, 1, "");
+  sheet.SetCell(9, 4, "新 值 & <x>");
+  fs::path out = tmp / "out.xlsx";
+  ASSERT_TRUE(sheet.Save(out, error)) << error;
+  EXPECT_EQ(test::ReadFile(templ), before) << "the template itself is never changed";
+
+  XlsxSheet back;
+  ASSERT_TRUE(back.Open(out, error)) << error;
+  EXPECT_EQ(back.SheetNames(), std::vector<std::string>{"sheet1"});
+  EXPECT_EQ(back.Cell(3, 2), "=SUM(A1:A2)");
+  EXPECT_EQ(back.Cell(1, 1), "");
+  EXPECT_EQ(back.Cell(9, 4), "新 值 & <x>");
+  std::string xml = PartOf(out, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(xml.find("<f>"), std::string::npos) << "written values are never formulas";
+  EXPECT_EQ(PartOf(out, "xl/worksheets/sheet2.xml"), "");
+  std::string wb = PartOf(out, "xl/workbook.xml");
+  EXPECT_NE(wb.find("_xlnm.Print_Area"), std::string::npos);
+  EXPECT_NE(wb.find("localSheetId=\"0\""), std::string::npos);
+}
+
+TEST(TicketSheet, FindsSheet1WhereverItIsAndRefusesWithoutIt) {
+  TempDir tmp;
+  std::string error;
+  fs::path templ = tmp / "t.xlsx";
+  ASSERT_TRUE(WriteTicketTemplate(Spec(kSample), templ, error));
+  // Rename the sheets in the workbook part: "说明" first is not possible here,
+  // so swap the names and check "Sheet1" is found without regard to case.
+  std::string wb = PartOf(templ, "xl/workbook.xml");
+  auto rewrite = [&](const std::string& from, const std::string& to) {
+    std::string w = wb;
+    w.replace(w.find(from), from.size(), to);
+    int err = 0;
+    zip_t* z = zip_open(templ.c_str(), 0, &err);
+    zip_source_t* src = zip_source_buffer(z, w.data(), w.size(), 0);
+    zip_file_add(z, "xl/workbook.xml", src, ZIP_FL_OVERWRITE);
+    zip_close(z);
+  };
+  rewrite("name=\"sheet1\"", "name=\"Sheet1\"");
+  XlsxSheet sheet;
+  EXPECT_TRUE(sheet.Open(templ, error)) << error;
+  rewrite("name=\"sheet1\"", "name=\"过磅单\"");
+  XlsxSheet none;
+  EXPECT_FALSE(none.Open(templ, error));
+  EXPECT_NE(error.find("sheet1"), std::string::npos);
+  XlsxSheet missing;
+  EXPECT_FALSE(missing.Open(tmp / "nothing.xlsx", error));
+}
+
+TEST(TicketSheet, GeometryRowsMergesAndPictures) {
+  TempDir tmp;
+  std::string error;
+  fs::path templ = tmp / "t.xlsx";
+  ASSERT_TRUE(WriteTicketTemplate(Spec(kSample), templ, error));
+  XlsxSheet sheet;
+  ASSERT_TRUE(sheet.Open(templ, error));
+  // Column widths as the spreadsheet program shows them: 12 characters are
+  // 89 pixels (66.75 points), 22 are 159 (119.25); columns beyond the list
+  // have the standard 64 pixels (48 points).
+  PtRect r = sheet.Range(2, 1, 3, 2);
+  EXPECT_DOUBLE_EQ(r.left, 0);
+  EXPECT_DOUBLE_EQ(r.top, 20);
+  EXPECT_DOUBLE_EQ(r.width, 66.75 + 119.25);
+  EXPECT_DOUBLE_EQ(r.height, 50);
+  EXPECT_DOUBLE_EQ(sheet.Range(1, 5, 1, 5).width, 48);
+  EXPECT_DOUBLE_EQ(sheet.Range(1, 5, 1, 5).left, 66.75 + 119.25 + 56.25 + 48);
+
+  sheet.SetRowHeight(2, 0);
+  sheet.SetRowHeight(12, 0);
+  EXPECT_DOUBLE_EQ(sheet.Range(2, 1, 3, 1).height, 20);
+  EXPECT_DOUBLE_EQ(sheet.Range(4, 1, 4, 1).top, 40);
+
+  EXPECT_EQ(sheet.MergeColumns(4, 3), 3);
+  EXPECT_EQ(sheet.MergeColumns(7, 5), 3);
+  EXPECT_EQ(sheet.MergeColumns(4, 2), 1);
+
+  fs::path qr = tmp / "q.bmp";
+  ASSERT_TRUE(SaveQRCodeBitmap(qr, "A1,苏A12345", 32, 32));
+  auto size = sheet.PictureSize(qr);
+  ASSERT_TRUE(size);
+  EXPECT_GT(size->first, 0);
+  PtRect at{191, 45.5, 54, 54};
+  ASSERT_TRUE(sheet.AddPicture(qr, at, error)) << error;
+  ASSERT_TRUE(sheet.AddPicture(qr, PtRect{5, 5, 20, 30}, error)) << error;
+  EXPECT_FALSE(sheet.AddPicture(tmp / "none.bmp", at, error));
+  fs::path out = tmp / "out.xlsx";
+  ASSERT_TRUE(sheet.Save(out, error)) << error;
+
+  XlsxSheet back;
+  ASSERT_TRUE(back.Open(out, error));
+  EXPECT_EQ(back.HiddenRows(), (std::vector<int>{2, 12}));
+  auto pics = back.Pictures();
+  ASSERT_EQ(pics.size(), 2u);
+  EXPECT_NEAR(pics[0].left, 191, 0.01);
+  EXPECT_NEAR(pics[0].top, 45.5, 0.01);
+  EXPECT_NEAR(pics[0].width, 54, 0.01);
+  EXPECT_NEAR(pics[1].height, 30, 0.01);
+}
+
+TEST(TicketTemplates, TheBuiltInSetHasEveryTicketKind) {
+  TempDir tmp;
+  std::string error;
+  ASSERT_TRUE(WriteTicketTemplates(tmp.path(), error)) << error;
+  const char* kinds[] = {"进场过磅单", "出场过磅单", "销售收料单", "销售提货单", "仓库调拨单", "复检过磅单",
+                         "内转毛重单", "内转过磅单", "车毛重单",   "船毛重单",   "船过磅单",   "废不锈钢单",
+                         "废钢评铁单", "班次皮重",   "外船毛重单", "外船过磅单", "内船毛重单", "内船过磅单",
+                         "发料过磅单"};
+  for (const char* k : kinds) {
+    SCOPED_TRACE(k);
+    XlsxSheet s;
+    ASSERT_TRUE(s.Open(tmp / (std::string(k) + ".xlsx"), error)) << error;
+    EXPECT_FALSE(s.Cell(1, 1).empty());
+    EXPECT_FALSE(s.Cell(2, 1).empty());
+  }
+  // The labels the printers adapt to are set the way the default layout needs.
+  XlsxSheet car, leave, internal;
+  ASSERT_TRUE(car.Open(tmp / "车毛重单.xlsx", error));
+  EXPECT_GT(car.MergeColumns(4, 3), 1);
+  ASSERT_TRUE(leave.Open(tmp / "出场过磅单.xlsx", error));
+  EXPECT_NE(leave.Cell(8, 1), "单位:");
+  ASSERT_TRUE(internal.Open(tmp / "内转过磅单.xlsx", error));
+  EXPECT_NE(internal.Cell(6, 4), "净重:");
+}
+
+TEST(TicketTemplates, DescriptionErrorsNameTheLine) {
+  std::string error;
+  EXPECT_TRUE(ParseTicketTemplates("template a\nlabel Z0 x\n", error).empty());
+  EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
+  EXPECT_TRUE(ParseTicketTemplates("columns 1 2\n", error).empty());
+  EXPECT_EQ(error.rfind("line 1:", 0), 0u) << error;
+  EXPECT_TRUE(ParseTicketTemplates("template a\nmerge A1\n", error).empty());
+}
+
+}  // namespace
+}  // namespace velmar
