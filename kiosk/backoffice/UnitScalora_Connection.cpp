@@ -1,5 +1,7 @@
 #include "kiosk/backoffice/UnitScalora_Connection.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "kiosk/backoffice/UnitScalora_Json.h"
@@ -19,6 +21,31 @@ void SetHeaderLine(HttpRequest& request, std::string_view name, std::string_view
 }
 
 bool EndsWithSlash(std::string_view s) { return !s.empty() && s.back() == '/'; }
+
+void MaskKeys(ordered_json& v, const std::vector<std::string>& keys) {
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      bool hit = false;
+      for (const auto& k : keys)
+        hit = hit || std::equal(k.begin(), k.end(), it.key().begin(), it.key().end(),
+                                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                            std::tolower(static_cast<unsigned char>(b)); });
+      if (hit && !it.value().is_null()) it.value() = "***";
+      else MaskKeys(it.value(), keys);
+    }
+  } else if (v.is_array()) {
+    for (auto& item : v) MaskKeys(item, keys);
+  }
+}
+
+// Text for a log: the profile's own keys masked, then every password and token.
+std::string MaskForLog(const JsonPostProfile& profile, std::string_view text) {
+  if (profile.maskedKeys.empty()) return MaskSecrets(text);
+  auto v = ParseJsonObject(text);
+  if (!v) return MaskSecrets(text);
+  MaskKeys(*v, profile.maskedKeys);
+  return MaskSecrets(JsonText(*v));
+}
 
 }  // namespace
 
@@ -137,7 +164,7 @@ std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_vie
       if (code == "0") return std::move(http.body);
       if (profile_.copyReplyCodeToEnvelope) envelope["code"] = code;
       envelope["msg"] = JsonAsText(*reply, "msg");
-      const std::string maskedBody = MaskSecrets(body);
+      const std::string maskedBody = MaskForLog(profile_, body);
       const std::string envelopeText = JsonText(envelope);
       if (profile_.replyFailureToFailLog) {
         log.FailLog(maskedBody);
@@ -161,8 +188,8 @@ std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_vie
   if (!profile_.exceptionCategory.empty()) {
     log.DebugLogIf("报错" + failure, profile_.exceptionCategory, true);
     if (profile_.exceptionWithBodyAndReply) {
-      log.DebugLogIf(MaskSecrets(body), profile_.exceptionCategory, true);
-      log.DebugLogIf(MaskSecrets(http.body), profile_.exceptionCategory, true);
+      log.DebugLogIf(MaskForLog(profile_, body), profile_.exceptionCategory, true);
+      log.DebugLogIf(MaskForLog(profile_, http.body), profile_.exceptionCategory, true);
     }
   }
   for (const auto& row : profile_.statusRows) {
@@ -195,7 +222,7 @@ bool JsonPostConnection::Login(std::string_view url, std::string_view user,
     log.ErrorLog(profile_.loginErrorText + why);
     return false;
   }
-  const std::string replyForLog = MaskSecrets(JsonText(*reply));
+  const std::string replyForLog = MaskForLog(profile_, JsonText(*reply));
   // A reply without a code, or a kept login without a token, is no login.
   const ordered_json* code = JsonMember(*reply, "code");
   std::string token = JsonAsText(JsonPath(*reply, profile_.tokenPath));

@@ -59,6 +59,9 @@ struct JsonPostProfile {
   // "报错" + message (+ body and reply when asked) when a category is set.
   std::string exceptionCategory;
   bool exceptionWithBodyAndReply = false;
+  // Further keys (any case, at any depth) whose values never reach a log,
+  // beside the passwords and tokens every profile masks.
+  std::vector<std::string> maskedKeys;
 
   // Login log texts, each followed by what the Part's log line carries.
   std::string loginFailText = "登录接口失败";
