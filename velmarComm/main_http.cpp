@@ -72,6 +72,8 @@ void TuneServer(httplib::Server& server) {
   server.set_keep_alive_max_count(100000);
   server.set_keep_alive_timeout(5);
   server.set_payload_max_length(kMaxBody);
+  // A reply is one small write; waiting to coalesce it only adds latency.
+  server.set_tcp_nodelay(true);
   // Address reuse only after the old socket is gone: a second service on the
   // same port must fail to bind rather than share it.
   server.set_socket_options([](socket_t sock) {

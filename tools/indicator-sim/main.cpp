@@ -67,6 +67,23 @@ std::optional<std::string> FromHex(const std::string& text) {
   return out;
 }
 
+std::string JsonEscape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 class Indicator {
  public:
   std::string link;
@@ -85,7 +102,7 @@ class Indicator {
   void Journal(const std::string& event, const std::string& detail = "") {
     if (!journal.is_open()) return;
     journal << "{\"event\":\"" << event << "\"";
-    if (!detail.empty()) journal << ",\"detail\":\"" << detail << "\"";
+    if (!detail.empty()) journal << ",\"detail\":\"" << JsonEscape(detail) << "\"";
     journal << "}\n" << std::flush;
   }
 
