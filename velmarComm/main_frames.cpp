@@ -1,4 +1,5 @@
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -40,7 +41,7 @@ std::optional<float> ParseFloat32(std::string_view s, std::string& err) {
   if (t.size() > 1 && t[0] == '+' && t[1] != '-' && t[1] != '+') t.remove_prefix(1);
   float v = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || ec != std::errc() || p != t.data() + t.size()) {
+  if (t.empty() || ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v)) {
     err = "invalid number \"" + std::string(s) + "\"";
     return std::nullopt;
   }

@@ -62,6 +62,7 @@ TEST(getValue, ReadsEveryLayout) {
       {"flag1 stream", 1, "=00.02100=00.02100=00.0210", "120", true},
       {"flag1 no equals sign reads from the start", 1, "00.02100X", "120", true},
       {"flag1 eight characters only", 1, "=00.02100", "", false},
+      {"flag1 no weight in nan(...)", 1, "=)ba(nan0X", "", false, "数量 转换错误: nan(ab)"},
       {"flag1 not a number", 1, "=ab.cdef0X", "", false, "数量 转换错误: fedc.ba"},
       // status frame at the start of the read
       {"flag2 stable", 2, f20, "12340", true},
