@@ -264,7 +264,8 @@ int main(int argc, char** argv) {
         }
       }
     }
-    for (size_t i = 0; i < conns.size(); ++i) {
+    // Only the connections polled above; one accepted just now waits a turn.
+    for (size_t i = 0; i + 2 < fds.size(); ++i) {
       if (!(fds[2 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Conn& c = conns[i];
       uint8_t buf[1024];
