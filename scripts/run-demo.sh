@@ -1,7 +1,88 @@
 #!/usr/bin/env bash
-# The main job. Builds everything; the scale-service demo is added here once
-# the scale service exists.
+# The main job: set-up and build, then the scale service velmarComm against a
+# simulated weighing indicator on a pseudo-terminal, asked with curl the way
+# the kiosk asks it (POST with an empty form). Everything listens on 127.0.0.1
+# and runs in a temporary folder that is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-echo "The scale service and the kiosk are not built yet: nothing to run."
+
+BIN="$(realpath "${BUILD_DIR:-build}")/bin"
+WORK="$(mktemp -d /tmp/velmar-demo-XXXXXX)"
+SIM_PID="" COMM_PID=""
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  [ -n "$COMM_PID" ] && kill "$COMM_PID" 2>/dev/null && wait "$COMM_PID" 2>/dev/null
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# The service's port, on loopback: 44444 unless something else holds it.
+PORT=44444
+if ! python3 -c 'import socket,sys;s=socket.socket();s.bind(("127.0.0.1",int(sys.argv[1])))' "$PORT" 2>/dev/null; then
+  PORT="$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')"
+fi
+URL="http://127.0.0.1:$PORT"
+
+echo "== simulated indicator: layout 2 (18-byte status frames), 12340 kg, device $WORK/ttyIND"
+mkfifo "$WORK/sim.in"
+"$BIN/velmar-indicator-sim" --link "$WORK/ttyIND" --layout 2 --weight 12340 < "$WORK/sim.in" > "$WORK/sim.out" 2>&1 &
+SIM_PID=$!
+exec 3> "$WORK/sim.in"
+for _ in $(seq 50); do [ -e "$WORK/ttyIND" ] && break; sleep 0.1; done
+sim() { echo "$1" >&3; sleep 0.2; echo "   indicator: $1"; }
+
+cat > "$WORK/config.ini" <<INI
+[COM]
+CommPort=$WORK/ttyIND
+CommRate=9600
+CommFlag=2
+CommReadByte=18
+CommUnit=t
+UnitRate=1000
+INI
+echo "== config.ini"
+sed 's/^/   /' "$WORK/config.ini"
+
+echo "== velmarComm on $URL (working folder $WORK)"
+(cd "$WORK" && VELMAR_COMM_PORT="$PORT" exec "$BIN/velmarComm" > "$WORK/console.txt" 2> "$WORK/console-log.txt") &
+COMM_PID=$!
+for _ in $(seq 50); do curl -sf -X POST "$URL/getdemo" -o /dev/null && break; sleep 0.1; done
+sleep 1
+
+ask() {
+  printf '   %-10s ' "$1"
+  curl -s -X POST -H 'Content-Type: application/x-www-form-urlencoded' --data '' "$URL$1"
+  echo
+}
+echo "== readings, a second apart"
+for _ in 1 2 3; do ask /getcomm; sleep 1; done
+sim "status 28"
+sim "weight 25360"
+sleep 1
+ask /getcomm
+sim "status 20"
+sleep 1
+ask /getcomm
+echo "== the indicator is pulled out"
+sim hangup
+sleep 1
+ask /getcomm
+ask /getcomm
+echo "== and plugged in again: the next request starts a new reader"
+sim plug
+ask /getcomm
+sleep 1.5
+ask /getcomm
+echo "== the other routes"
+ask /getcomm2
+ask /getcomm3
+ask /getdemo
+echo "== console of velmarComm"
+sed 's/^/   /' "$WORK/console.txt"
+echo "== console log of velmarComm"
+sed 's/^/   /' "$WORK/console-log.txt"
+echo "== $(ls "$WORK"/Log/goError*.txt | xargs -n1 basename)"
+sed 's/^/   /' "$WORK"/Log/goError*.txt
+echo "== stopping"
