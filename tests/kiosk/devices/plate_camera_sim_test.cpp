@@ -7,8 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include <cstdio>
+
+#include <jpeglib.h>
+
 #include "kiosk/devices/ICESDKSim.h"
+#include "kiosk/devices/UnitCRC16.h"
 #include "kiosk/devices/UnitCarnoCamera.h"
+#include "kiosk/devices/UnitCarnoCameraFrames.h"
 #include "tests/kiosk/devices/PlateSimProcess.h"
 
 namespace velmar {
@@ -65,6 +71,37 @@ bool IsJpeg(const std::string& b) {
   return b.size() > 4 && b.compare(0, 2, "\xFF\xD8") == 0 && b.compare(b.size() - 2, 2, "\xFF\xD9") == 0;
 }
 
+struct JpegSize {
+  unsigned width = 0, height = 0;
+  bool operator==(const JpegSize&) const = default;
+};
+
+// Decodes the whole picture; {0, 0} when it is no readable jpg.
+JpegSize DecodeJpeg(const std::string& bytes) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jerr.error_exit = [](j_common_ptr) { throw std::runtime_error("bad jpeg"); };
+  JpegSize size;
+  jpeg_create_decompress(&cinfo);
+  try {
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    std::vector<unsigned char> row(cinfo.output_width * cinfo.output_components);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW r = row.data();
+      jpeg_read_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    size = {cinfo.output_width, cinfo.output_height};
+  } catch (const std::exception&) {
+    size = {};
+  }
+  jpeg_destroy_decompress(&cinfo);
+  return size;
+}
+
 TEST_F(PlateCameraSim, RecognitionSpeaksShowsThenDispatchesTheCameraId) {
   struct Case {
     int id;
@@ -112,6 +149,25 @@ TEST_F(PlateCameraSim, RecognitionSpeaksShowsThenDispatchesTheCameraId) {
   }
 }
 
+TEST_F(PlateCameraSim, RecognisedPicturesAreSavedAsReadableFiles) {
+  TCarnoCamera* cam = unit->CarnoCamera(3);
+  ASSERT_TRUE(cam->Connect("127.0.0.3", 0));
+  ASSERT_EQ(sim.Command("plate 127.0.0.3 粤B12345"), "ok 1");
+  ASSERT_EQ(ids.WaitFor(1), std::vector<int>{3});
+
+  // What the GUI thread does with the message: copy out, then save.
+  const CarnoPlateResult r = cam->CopyResults();
+  PictureOptions o;
+  o.appFolder = dir.path();
+  std::string closeUpPath, scenePath;
+  ASSERT_TRUE(SaveCameraPicture(r.closeUpPicture, r.ip, closeUpPath, cam->UniqueText, false, true, r.plate, o));
+  ASSERT_TRUE(SaveCameraPicture(r.fullPicture, r.ip, scenePath, cam->UniqueText, false, false, r.plate, o));
+  EXPECT_NE(closeUpPath, scenePath);
+  EXPECT_EQ(closeUpPath.rfind("Log/127.0.0.3/", 0), 0u) << closeUpPath;
+  EXPECT_EQ(DecodeJpeg(test::ReadFile(dir.path() / scenePath)), (JpegSize{640, 360}));
+  EXPECT_EQ(DecodeJpeg(test::ReadFile(dir.path() / closeUpPath)), (JpegSize{160, 48}));
+}
+
 TEST_F(PlateCameraSim, CommandsReportWhatTheCameraAnswered) {
   TCarnoCamera* cam = unit->CarnoCamera(3);
   ASSERT_TRUE(cam->Connect("127.0.0.3", 0));
@@ -138,6 +194,12 @@ TEST_F(PlateCameraSim, CommandsReportWhatTheCameraAnswered) {
   EXPECT_EQ(serial[2]["line"], 2);
   EXPECT_EQ(serial[2]["text"], "");
   for (auto& s : serial) EXPECT_EQ(s["crc"], "ok");
+
+  // The simulator checks the check code rather than trusting it.
+  std::string damaged = *BuildSpeakFrame("A", 1);
+  damaged.back() = static_cast<char>(damaged.back() ^ 1);
+  EXPECT_TRUE(cam->SendSerial(damaged));
+  EXPECT_EQ(sim.Events("serial", "127.0.0.3").back()["crc"], "bad");
 
   ASSERT_EQ(sim.Command("fail 127.0.0.3 serial on"), "ok");
   EXPECT_FALSE(cam->SayText("A"));
