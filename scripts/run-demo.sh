@@ -11,9 +11,10 @@ BIN="$(realpath "${BUILD_DIR:-build}")/bin"
 WORK="$(mktemp -d /tmp/velmar-demo-XXXXXX)"
 SIM_PID="" COMM_PID=""
 cleanup() {
-  exec 3>&- 2>/dev/null || true
-  [ -n "$COMM_PID" ] && kill "$COMM_PID" 2>/dev/null && wait "$COMM_PID" 2>/dev/null
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  set +e
+  exec 3>&- 2>/dev/null
+  for p in $COMM_PID $SIM_PID; do kill "$p" 2>/dev/null; done
+  for p in $COMM_PID $SIM_PID; do wait "$p" 2>/dev/null; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
