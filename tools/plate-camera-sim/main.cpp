@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -35,7 +36,7 @@
 
 using velmar::icewire::Message;
 using velmar::icewire::Type;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -360,6 +361,8 @@ class Simulator {
       quit_ = true;
       return "ok";
     }
+    if (cmd != "plate" && cmd != "trigger" && cmd != "status" && cmd != "fail" && cmd != "clients")
+      return "error unknown command " + cmd + " (help lists them)";
     if (w.size() < 2) return "error usage: " + cmd + " IP ...";
     Camera* cam = Find(w[1]);
     if (!cam) return "error no camera at " + w[1];
