@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "common/IniFile.h"
@@ -21,7 +22,7 @@ using test::TempDir;
 // plays the library thread by calling Deliver.
 class ScriptedSdk : public IceSdk {
  public:
-  int opens = 0, calls = 0;
+  int opens = 0, calls = 0, closes = 0, inits = 0, finis = 0;
   int answer = 1;
   bool throwOnTrigger = false;
   std::string triggerPlate = "闽A12346";
@@ -29,8 +30,8 @@ class ScriptedSdk : public IceSdk {
   IcePlateCallback callback = nullptr;
   void* context = nullptr;
 
-  void ICE_IPCSDK_Init() override {}
-  void ICE_IPCSDK_Fini() override {}
+  void ICE_IPCSDK_Init() override { ++inits; }
+  void ICE_IPCSDK_Fini() override { ++finis; }
   IceHandle ICE_IPCSDK_OpenPreview(const std::string&, int, int, std::uintptr_t, IcePlateCallback cb,
                                    void* ctx) override {
     ++opens;
@@ -38,7 +39,10 @@ class ScriptedSdk : public IceSdk {
     context = ctx;
     return 7;
   }
-  void ICE_IPCSDK_Close(IceHandle) override { callback = nullptr; }
+  void ICE_IPCSDK_Close(IceHandle) override {
+    ++closes;
+    callback = nullptr;
+  }
   int ICE_IPCSDK_GetStatus(IceHandle) override { return ++calls, answer; }
   int ICE_IPCSDK_OpenGate(IceHandle) override { return ++calls, answer; }
   int ICE_IPCSDK_Trigger(IceHandle, std::string& plate, std::string& color, std::string&,
@@ -75,6 +79,33 @@ std::chrono::system_clock::time_point LocalTime(int y, int mo, int d, int h, int
   tm.tm_sec = s;
   tm.tm_isdst = -1;
   return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+TEST(CarnoCamera, TheSixCameras) {
+  ScriptedSdk sdk;
+  CarnoCameraUnit unit(sdk);
+  std::vector<int> told;
+  unit.CreateCameras([&](int id) { told.push_back(id); });
+  EXPECT_EQ(sdk.inits, 1);
+  std::set<std::string> uniques;
+  for (int id : {1, 2, 3, 11, 12, 13}) {
+    ASSERT_NE(unit.CarnoCamera(id), nullptr);
+    EXPECT_EQ(unit.CarnoCamera(id)->CameraId, id);
+    uniques.insert(unit.CarnoCamera(id)->UniqueText);
+  }
+  EXPECT_EQ(uniques.size(), 6u);
+  EXPECT_EQ(unit.CarnoCamera(4), nullptr);
+
+  // Every camera reports to the window given at creation.
+  ASSERT_TRUE(unit.CarnoCamera3->Connect("127.0.0.3", 0));
+  sdk.Deliver(unit.CarnoCamera3.get(), "闽A1");
+  EXPECT_EQ(told, std::vector<int>{3});
+
+  // Freeing closes the open connection before the library is released.
+  unit.FreeCameras();
+  EXPECT_EQ(sdk.closes, 1);
+  EXPECT_EQ(sdk.finis, 1);
+  EXPECT_EQ(unit.CarnoCamera(3), nullptr);
 }
 
 TEST(CarnoCamera, NothingReachesTheLibraryWithoutAConnection) {
