@@ -1,6 +1,9 @@
 #pragma once
 #include <string>
 
+#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/partners/UnitInternalTransfer_Fields.h"
+
 namespace velmar {
 
 // One delivery note of the internal-transfer system. Field names are the JSON
@@ -65,5 +68,21 @@ struct TITWhDeliver {
   std::string priceAdjust;
   std::string pastPrice;
 };
+
+class UnitInternalTransfer;
+
+const FieldTable<TITWhDeliver>& ITWhDeliverFields();
+
+bool ITWhDeliverFromJson(TITWhDeliver* record, const ordered_json* obj);
+// The page query of notes, filtered by the record's id, deliverNo, mark,
+// carNumber, flagStart and flagEnd where set.
+std::string ITWhDeliverPage(UnitInternalTransfer& it, TITWhDeliver* record, int pageNumber, int pageSize);
+// The note of id; true when found.
+bool ITWhDeliverGetById(UnitInternalTransfer& it, TITWhDeliver* record);
+// The note numbered deliverNo; true when found.
+bool ITWhDeliverGetByDeliverNo(UnitInternalTransfer& it, TITWhDeliver* record);
+// The open note (flag "0" to "3") of the plate carNumber; reply is the reply
+// text when one was found, else empty.
+void ITWhDeliverGetByCarNumber(UnitInternalTransfer& it, TITWhDeliver* record, std::string& reply);
 
 }  // namespace velmar

@@ -1,6 +1,9 @@
 #pragma once
 #include <string>
 
+#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/partners/UnitInternalTransfer_Fields.h"
+
 namespace velmar {
 
 // One inside weighing of the internal-transfer system. Field names are the
@@ -39,5 +42,23 @@ struct TITWhInsideWeigh {
   std::string remark;
   std::string createTime;
 };
+
+class UnitInternalTransfer;
+
+const FieldTable<TITWhInsideWeigh>& ITWhInsideWeighFields();
+
+void ITWhInsideWeighFromJson(TITWhInsideWeigh* record, const ordered_json* obj);
+// The page query of inside weighings, filtered by idCard, id and InWeighNo where set.
+std::string ITWhInsideWeighPage(UnitInternalTransfer& it, TITWhInsideWeigh* record, int pageNumber, int pageSize);
+// The inside weighing of the card idCard; true when one was copied in.
+bool ITWhInsideWeighGetByIdCard(UnitInternalTransfer& it, TITWhInsideWeigh* record);
+// The inside weighing numbered InWeighNo; true when one was copied in.
+bool ITWhInsideWeighGetByInWeighNo(UnitInternalTransfer& it, TITWhInsideWeigh* record);
+// Gross weighing: creates the inside weighing (id and InWeighNo back).
+bool ITWhInsideWeighArrive(UnitInternalTransfer& it, TITWhInsideWeigh* record);
+// Tare weighing of id.
+bool ITWhInsideWeighLeave(UnitInternalTransfer& it, TITWhInsideWeigh* record);
+// Confirms the unloading place loadId2, loadName2 of id.
+bool ITWhInsideWeighSetReceived(UnitInternalTransfer& it, TITWhInsideWeigh* record);
 
 }  // namespace velmar

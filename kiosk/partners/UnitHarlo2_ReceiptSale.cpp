@@ -1,0 +1,201 @@
+#include "kiosk/partners/UnitHarlo2_ReceiptSale.h"
+
+#include "kiosk/partners/UnitHarlo2.h"
+#include "kiosk/partners/UnitHarlo2_Fields.h"
+#include "kiosk/partners/UnitHarlo2_Units.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Sequence.h"
+
+namespace velmar {
+namespace {
+
+// A weight worth writing back: a number above 0.
+bool PositiveWeight(const std::string& text) { return TicketNumber(text) > 0; }
+
+}  // namespace
+
+const FieldTable<TKT2ReceiptSale>& KT2ReceiptSaleFields() {
+  using R = TKT2ReceiptSale;
+  static const FieldTable<R> table = {
+      {"msg", "", &R::msg},
+      {"id", "id", &R::id},
+      {"serialNumber", "serialNumber", &R::serialNumber},
+      {"grossWeight", "grossWeight", &R::grossWeight},
+      {"tareWeight", "tareWeight", &R::tareWeight},
+      {"netWeight", "netWeight", &R::netWeight},
+      {"assistWeight", "assistWeight", &R::assistWeight},
+      {"impurities", "impurities", &R::impurities},
+      {"totalWeigh", "totalWeigh", &R::totalWeigh},
+      {"totalPrice", "totalPrice", &R::totalPrice},
+      {"totalAmount", "totalAmount", &R::totalAmount},
+      {"tFlag", "tFlag", &R::tFlag},
+      {"tMark", "tMark", &R::tMark},
+      {"createTime", "createTime", &R::createTime},
+      {"carNo", "carNo", &R::carNo},
+      {"idCard", "idCard", &R::idCard},
+      {"goodId", "goodId", &R::goodId},
+      {"goodName", "goodName", &R::goodName},
+      {"loadId1", "loadId1", &R::loadId1},
+      {"loadName1", "loadName1", &R::loadName1},
+      {"loadId2", "loadId2", &R::loadId2},
+      {"loadName2", "loadName2", &R::loadName2},
+      {"supplierId", "supplierId", &R::supplierId},
+      {"supplierName", "supplierName", &R::supplierName},
+      {"numberCases", "numberCases", &R::numberCases},
+      {"remark", "remark", &R::remark},
+      {"freeItem0", "", &R::freeItem0},
+      {"freeItem1", "", &R::freeItem1},
+      {"freeItem2", "", &R::freeItem2},
+  };
+  return table;
+}
+
+void KT2ReceiptSaleFromJson(TKT2ReceiptSale* r, const ordered_json* obj) {
+  if (!r || !obj || !obj->is_object()) return;
+  ReadFields(*r, *obj, KT2ReceiptSaleFields());
+}
+
+std::string KT2ReceiptSalePage(UnitHarlo2& h2, TKT2ReceiptSale* r, int pageNum, int pageSize) {
+  if (!r) return {};
+  ordered_json body = Harlo2PageRequest(pageNum, pageSize);
+  r->state = -1;
+  r->msg.clear();
+  AddTrimmedIfSet(body, "idCard", r->idCard);
+  AddTrimmedIfSet(body, "id", r->id);
+  AddTrimmedIfSet(body, "serialNumber", r->serialNumber);
+  return h2.PostJson("api/sys/getReceiptSalePage", JsonText(body), true);
+}
+
+bool KT2ReceiptSaleGetById(UnitHarlo2& h2, TKT2ReceiptSale* r) {
+  if (!r) return false;
+  const std::string id = TrimText(r->id);
+  if (id.empty()) return false;
+  r->state = -1;
+  r->msg.clear();
+  r->serialNumber.clear();
+  const std::string text = h2.PostJson("api/sys/getReceiptSale", JsonText(ordered_json{{"id", id}}), true);
+  h2.Log().DebugLog(MaskSecrets(text), "KT2ReceiptSale_Id");
+  auto reply = ParseJsonObject(text);
+  if (!reply) return false;
+  if (JsonAsText(*reply, "code") != "0") {
+    r->msg = JsonAsText(*reply, "msg");
+    return false;
+  }
+  // "code" 0 without the document is no document.
+  const ordered_json* data = JsonMember(*reply, "data");
+  if (!data || !data->is_object()) return false;
+  KT2ReceiptSaleFromJson(r, data);
+  r->state = 0;
+  return true;
+}
+
+bool KT2ReceiptSaleGetByIdCard(UnitHarlo2& h2, TKT2ReceiptSale* r) {
+  if (!r) return false;
+  constexpr const char* kCategory = "KT2ReceiptSale_idCard";
+  r->state = -1;
+  r->msg.clear();
+  r->id.clear();
+  // Without a card the query would hand back another truck's document,
+  // which the flows would then overwrite.
+  TKT2ReceiptSale filter;
+  filter.idCard = TrimText(r->idCard);
+  if (filter.idCard.empty()) return false;
+  const std::string text = KT2ReceiptSalePage(h2, &filter, 1, 100);
+  h2.Log().DebugLog(MaskSecrets(text), kCategory);
+  auto reply = ParseJsonObject(text);
+  if (!reply) return false;
+  if (JsonAsText(*reply, "code") != "0") {
+    r->msg = JsonAsText(*reply, "msg");
+    return false;
+  }
+  const ordered_json* first = nullptr;
+  ListState list = FirstOfList(*reply, first);
+  if (list == ListState::Missing) {
+    h2.Log().DebugLog("reply without data.list", kCategory);
+    h2.Log().DebugLog(MaskSecrets(text), kCategory);
+    return false;
+  }
+  r->state = 0;
+  if (list == ListState::Empty) return false;
+  KT2ReceiptSaleFromJson(r, first);
+  return true;
+}
+
+bool KT2ReceiptSaleUpdate(UnitHarlo2& h2, TKT2ReceiptSale* r) {
+  if (!r) return false;
+  constexpr const char* kCategory = "harlo2_ReceiptSale_update";
+  r->state = -1;
+  r->msg.clear();
+  r->serialNumber.clear();
+  const std::string id = TrimText(r->id);
+  if (id.empty()) return false;
+  ordered_json body = {{"receiptSaleInfoUpdateFormList", ordered_json::array()}, {"id", id}};
+  if (PositiveWeight(r->tareWeight)) body["tareWeight"] = TrimText(r->tareWeight);
+  AddTrimmedIfSet(body, "carNo", r->carNo);
+  if (PositiveWeight(r->grossWeight)) body["grossWeight"] = TrimText(r->grossWeight);
+  AddTrimmedIfSet(body, "freeItem0", r->freeItem0);
+  AddTrimmedIfSet(body, "freeItem1", r->freeItem1);
+  AddTrimmedIfSet(body, "freeItem2", r->freeItem2);
+  const std::string request = JsonText(body);
+  const std::string text = h2.PostJson("api/sys/updateReceiptSale", request, true);
+  auto reply = ParseJsonObject(text);
+  bool ok = false;
+  if (reply && JsonAsText(*reply, "code") == "0") {
+    r->state = 0;
+    ok = true;
+  } else {
+    if (reply) r->msg = JsonAsText(*reply, "msg");
+    h2.Log().DebugLog(request, kCategory);
+  }
+  h2.Log().DebugLog(MaskSecrets(text), kCategory);
+  return ok;
+}
+
+std::string KT2ReceiptSaleItemJson(const TSCBaseWeightDetail& d) {
+  const std::string weight = GoodsWeightInTonnes(d.weight, d.goodsUnit);
+  ordered_json item = {{"carNo", d.carNo},
+                       {"deliverLabel", d.deliverLabel},
+                       {"goodsNo", d.goodsNo},
+                       {"goodsName1", d.goodsName},
+                       {"goodsName2", d.goodsName2},
+                       {"goodsModel1", d.goodsModel},
+                       {"goodsModel2", d.goodsModel2},
+                       {"goodsClass", d.goodsClass},
+                       {"steelGrade", d.steelGrade},
+                       {"qrCode", d.qrCode},
+                       {"batch", d.batch},
+                       {"weight", weight},
+                       {"suttleWeight", weight},
+                       {"price", d.price},
+                       {"amount", d.amount},
+                       {"orderNo", d.orderNo},
+                       {"customerNo", d.customerNo},
+                       {"customerName", d.customerName},
+                       {"deliverNo", d.outOrderNo},
+                       {"outWarehouseId", d.outWarehouseNo},
+                       {"outWarehouse", d.outWarehouseName},
+                       {"deliverId", d.outDeliverNo},
+                       {"deliverName", d.outDeliverName},
+                       {"deliverTime", d.outDeliverTime}};
+  AddTrimmedIfSet(item, "inWarehouse", d.inWarehouseName);
+  return JsonText(item);
+}
+
+bool KT2ReceiptSaleSave(UnitHarlo2& h2, std::string_view documentJson) {
+  constexpr const char* kCategory = "harlo2_ReceiptSale_save";
+  LogUnit& log = h2.Log();
+  // Parsed and written again, so only a well-formed document goes out.
+  ordered_json doc = ordered_json::parse(documentJson.begin(), documentJson.end(), nullptr, false);
+  if (doc.is_discarded()) {
+    log.DebugLog("document is not JSON", kCategory);
+    return false;
+  }
+  const std::string request = JsonText(doc);
+  const std::string text = h2.PostJson("api/sys/saveReceiptSale", request, true);
+  auto reply = ParseJsonObject(text);
+  bool ok = reply && JsonAsText(*reply, "code") == "0";
+  if (!ok) log.DebugLog(MaskSecrets(request), kCategory);
+  log.DebugLog(MaskSecrets(text), kCategory);
+  return ok;
+}
+
+}  // namespace velmar

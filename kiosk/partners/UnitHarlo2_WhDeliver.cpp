@@ -1,0 +1,91 @@
+#include "kiosk/partners/UnitHarlo2_WhDeliver.h"
+
+#include "kiosk/partners/UnitHarlo2.h"
+#include "kiosk/partners/UnitHarlo2_Fields.h"
+
+namespace velmar {
+const FieldTable<TKT2WhDeliver>& KT2WhDeliverFields() {
+  // The internal-transfer note's keys and weight rules, plus the query fields.
+  static const FieldTable<TKT2WhDeliver> table = [] {
+    FieldTable<TKT2WhDeliver> t;
+    for (const auto& f : ITWhDeliverFields()) t.push_back({f.name, f.key, f.member, f.kind});
+    t.push_back({"replyText", "", &TKT2WhDeliver::replyText});
+    t.push_back({"markStart", "", &TKT2WhDeliver::markStart});
+    t.push_back({"markEnd", "", &TKT2WhDeliver::markEnd});
+    return t;
+  }();
+  return table;
+}
+
+bool KT2WhDeliverFromJson(TKT2WhDeliver* r, const ordered_json* obj) {
+  if (!r || !obj || !obj->is_object()) return false;
+  ReadFields(*r, *obj, KT2WhDeliverFields());
+  return true;
+}
+
+std::string KT2WhDeliverPage(UnitHarlo2& h2, TKT2WhDeliver* r, int pageNum, int pageSize) {
+  if (!r) return {};
+  ordered_json body = Harlo2PageRequest(pageNum, pageSize);
+  r->state = -1;
+  r->msg.clear();
+  AddTrimmedIfSet(body, "id", r->id);
+  AddTrimmedIfSet(body, "deliverNo", r->deliverNo);
+  AddTrimmedIfSet(body, "mark", r->mark);
+  AddTrimmedIfSet(body, "markStart", r->markStart);
+  AddTrimmedIfSet(body, "markEnd", r->markEnd);
+  AddTrimmedIfSet(body, "carNumber", r->carNumber);
+  AddTrimmedIfSet(body, "flagStart", r->flagStart);
+  AddTrimmedIfSet(body, "flagEnd", r->flagEnd);
+  return h2.PostJson("api/sys/getWhDeliverPage", JsonText(body), true);
+}
+
+bool KT2WhDeliverGetById(UnitHarlo2& h2, TKT2WhDeliver* r) {
+  if (!r) return false;
+  const std::string id = TrimText(r->id);
+  if (id.empty()) return false;
+  r->state = -1;
+  r->msg.clear();
+  r->deliverNo.clear();
+  const std::string text = h2.PostJson("api/sys/getWhDeliver", JsonText(ordered_json{{"id", id}}), true);
+  h2.Log().DebugLog(MaskSecrets(text), "KT2WhDeliver_deliverId");
+  auto reply = ParseJsonObject(text);
+  if (!reply) return false;
+  if (JsonAsText(*reply, "code") != "0") {
+    r->msg = JsonAsText(*reply, "msg");
+    return false;
+  }
+  // "code" 0 without the note is no note: the record keeps state -1.
+  if (!KT2WhDeliverFromJson(r, JsonMember(*reply, "data"))) return false;
+  r->state = 0;
+  return true;
+}
+
+bool KT2WhDeliverFindShipOutside(UnitHarlo2& h2, TKT2WhDeliver* r) {
+  if (!r) return false;
+  r->state = -1;
+  r->msg.clear();
+  TKT2WhDeliver filter;
+  filter.markStart = r->markStart;
+  filter.markEnd = r->markEnd;
+  filter.flagStart = "1";
+  filter.flagEnd = "3";
+  if (!TrimText(r->deliverNo).empty()) filter.deliverNo = r->deliverNo;
+  const std::string text = KT2WhDeliverPage(h2, &filter, 0, 0);
+  h2.Log().DebugLog(MaskSecrets(text), "KT2WhDeliver_shipOutside");
+  auto reply = ParseJsonObject(text);
+  if (!reply) return false;
+  if (JsonAsText(*reply, "code") != "0") {
+    r->msg = JsonAsText(*reply, "msg");
+    return false;
+  }
+  const ordered_json* first = nullptr;
+  ListState list = FirstOfList(*reply, first);
+  if (list == ListState::Missing) return false;
+  r->state = 0;
+  if (list == ListState::Empty) return false;
+  KT2WhDeliverFromJson(r, first);
+  r->replyText = text;
+  return true;
+}
+
+}  // namespace velmar

@@ -1,0 +1,109 @@
+#include "kiosk/partners/UnitInternalTransfer_Fields.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace velmar {
+
+std::string WeightText(double value) {
+  if (!std::isfinite(value)) return "0";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4);
+  if (ec != std::errc()) return "0";
+  std::string s(buf, end);
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+double NumberOf(std::string_view text) {
+  std::string t = TrimText(text);
+  if (t.empty()) return 0;
+  const char* b = t.data();
+  const char* e = t.data() + t.size();
+  if (*b == '+') ++b;
+  double v = 0;
+  auto [p, ec] = std::from_chars(b, e, v);
+  if (ec != std::errc() || p != e || !std::isfinite(v)) return 0;
+  return v;
+}
+
+double NumberOf(const ordered_json* value) {
+  if (!value) return 0;
+  if (value->is_number()) {
+    double v = value->get<double>();
+    return std::isfinite(v) ? v : 0;
+  }
+  if (value->is_string()) return NumberOf(value->get_ref<const std::string&>());
+  return 0;
+}
+
+std::string NormalisedWeight(const ordered_json* value) { return WeightText(NumberOf(value)); }
+
+std::string FieldFromJson(const ordered_json& obj, const char* key, FieldKind kind) {
+  const ordered_json* v = JsonMember(obj, key);
+  switch (kind) {
+    case FieldKind::Weight:
+      return NormalisedWeight(v);
+    case FieldKind::Integer:
+      return std::to_string(JsonAsNumber(v));
+    case FieldKind::Text:
+      break;
+  }
+  return JsonAsText(v);
+}
+
+void AddTrimmedIfSet(ordered_json& body, const char* key, std::string_view value) {
+  std::string t = TrimText(value);
+  if (!t.empty()) body[key] = std::move(t);
+}
+
+ordered_json PageRequest(int pageNumber, int pageSize) {
+  return {{"pageNumber", pageNumber < 1 ? 1 : pageNumber}, {"pageSize", pageSize < 1 ? 100 : pageSize}};
+}
+
+namespace {
+
+bool IsClientKey(const std::string& k) { return k == "Client" || k == "client" || k == "CLIENT"; }
+
+void MaskClient(ordered_json& v) {
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (IsClientKey(it.key()) && !it.value().is_null()) it.value() = "***";
+      else MaskClient(it.value());
+    }
+  } else if (v.is_array()) {
+    for (auto& item : v) MaskClient(item);
+  }
+}
+
+}  // namespace
+
+std::string ForLog(std::string_view text) {
+  auto v = ParseJsonObject(text);
+  if (!v) return std::string(text);
+  MaskClient(*v);
+  return MaskSecrets(JsonText(*v));
+}
+
+std::string ReplyCode(const ordered_json& reply) { return JsonAsText(reply, "code"); }
+std::string ReplyMsg(const ordered_json& reply) { return JsonAsText(reply, "msg"); }
+
+const ordered_json* ArrayAt(const ordered_json& reply, std::string_view dottedPath) {
+  const ordered_json* v = JsonPath(reply, dottedPath);
+  return v && v->is_array() ? v : nullptr;
+}
+
+std::string LeadingChars(std::string_view s, size_t n) {
+  size_t i = 0, count = 0;
+  while (i < s.size() && count < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    i += len;
+    ++count;
+  }
+  return std::string(s.substr(0, std::min(i, s.size())));
+}
+
+}  // namespace velmar

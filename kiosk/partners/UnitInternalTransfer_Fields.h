@@ -1,0 +1,78 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiosk/backoffice/UnitScalora_Json.h"
+
+namespace velmar {
+
+// How a reply value becomes a record's text.
+enum class FieldKind {
+  Text,     // as text (the reply helpers' rules)
+  Weight,   // read as a number (0 when it is not one), written as "0.####"
+  Integer,  // read as a whole number (0 when it is not one), written in decimal
+};
+
+// One text member of a partner record: its name in the code, the reply key
+// it is read from (empty: never read from a reply) and how.
+template <class R>
+struct FieldSpec {
+  const char* name;
+  const char* key;
+  std::string R::*member;
+  FieldKind kind = FieldKind::Text;
+};
+template <class R>
+using FieldTable = std::vector<FieldSpec<R>>;
+
+// A weight as "0.####": at most four decimals, no trailing zeros, '.' as the
+// decimal point whatever the locale, "0" for zero.
+std::string WeightText(double value);
+// A text or JSON value read as a number; 0 when it is not one.
+double NumberOf(std::string_view text);
+double NumberOf(const ordered_json* value);
+std::string NormalisedWeight(const ordered_json* value);
+
+std::string FieldFromJson(const ordered_json& obj, const char* key, FieldKind kind);
+
+// Fills every member with a reply key from obj (a missing key gives an empty
+// text, or "0" for weights and whole numbers).
+template <class R>
+void ReadFields(R& record, const ordered_json& obj, const FieldTable<R>& table) {
+  for (const auto& f : table)
+    if (f.key && *f.key) record.*(f.member) = FieldFromJson(obj, f.key, f.kind);
+}
+
+// Every member by its name in the code, for tools that show or take a record.
+template <class R>
+ordered_json FieldsToJson(const R& record, const FieldTable<R>& table) {
+  ordered_json out = ordered_json::object();
+  for (const auto& f : table) out[f.name] = record.*(f.member);
+  return out;
+}
+template <class R>
+void FieldsFromNames(R& record, const ordered_json& obj, const FieldTable<R>& table) {
+  for (const auto& f : table)
+    if (const ordered_json* v = JsonMember(obj, f.name)) record.*(f.member) = JsonAsText(v);
+}
+
+// Adds key with the trimmed value, only when that is not empty.
+void AddTrimmedIfSet(ordered_json& body, const char* key, std::string_view value);
+// {"pageNumber": n, "pageSize": s}: n below 1 becomes 1, s below 1 becomes 100.
+ordered_json PageRequest(int pageNumber, int pageSize);
+
+// A request or reply text fit for a log: passwords, tokens and the client
+// identity masked.
+std::string ForLog(std::string_view text);
+
+// The reply's "code" as text; its "msg".
+std::string ReplyCode(const ordered_json& reply);
+std::string ReplyMsg(const ordered_json& reply);
+// The array at a dotted path, or null.
+const ordered_json* ArrayAt(const ordered_json& reply, std::string_view dottedPath);
+
+// The first n characters (not bytes) of a UTF-8 text.
+std::string LeadingChars(std::string_view s, size_t n);
+
+}  // namespace velmar

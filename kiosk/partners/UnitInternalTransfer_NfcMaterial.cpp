@@ -1,0 +1,228 @@
+#include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
+
+#include "kiosk/partners/UnitInternalTransfer.h"
+
+namespace velmar {
+
+const FieldTable<TITNFCMaterial>& ITNFCMaterialFields() {
+  using R = TITNFCMaterial;
+  static const FieldTable<R> table = {
+      {"msg", "", &R::msg},
+      {"id", "id", &R::id},
+      {"goodsId", "goodsId", &R::goodsId},
+      {"goodsName", "goodsName", &R::goodsName},
+      {"loadId1", "loadId1", &R::loadId1},
+      {"loadName1", "loadName1", &R::loadName1},
+      {"loadId2", "loadId2", &R::loadId2},
+      {"loadName2", "loadName2", &R::loadName2},
+      {"NFCId", "NFCId", &R::NFCId},
+      {"serialNumber", "serialNumber", &R::serialNumber},
+      {"flag", "flag", &R::flag},
+      {"isTare", "isTare", &R::isTare},
+      {"carType", "carType", &R::carType},
+      {"shipNo", "shipNo", &R::shipNo},
+      {"carNo", "carNo", &R::carNo},
+      {"deliverId", "deliverId", &R::deliverId},
+      {"consignorId", "consignorId", &R::consignorId},
+      {"consignorName", "consignorName", &R::consignorName},
+      {"remark", "remark", &R::remark},
+      {"project", "project", &R::project},
+  };
+  return table;
+}
+
+const FieldTable<TITBaseInLoadGood>& ITBaseInLoadGoodFields() {
+  using R = TITBaseInLoadGood;
+  static const FieldTable<R> table = {
+      {"msg", "", &R::msg},
+      {"id", "id", &R::id},
+      {"loadId", "loadId", &R::loadId},
+      {"loadNo", "loadNo", &R::loadNo},
+      {"loadName", "loadName", &R::loadName},
+      {"loadGoodCount", "loadGoodCount", &R::loadGoodCount, FieldKind::Integer},
+      {"goodsId", "goodsId", &R::goodsId},
+      {"goodsCode", "goodsCode", &R::goodsCode},
+      {"goodsName", "goodsName", &R::goodsName},
+      {"flag", "flag", &R::flag},
+  };
+  return table;
+}
+
+bool ITNFCMaterialClear(TITNFCMaterial* record) {
+  if (!record) return false;
+  for (const auto& f : ITNFCMaterialFields())
+    if (*f.key) ((*record).*(f.member)).clear();
+  return true;
+}
+
+bool ITNFCMaterialFromJson(TITNFCMaterial* record, const ordered_json* obj) {
+  if (!record || !obj) return false;
+  ReadFields(*record, *obj, ITNFCMaterialFields());
+  return true;
+}
+
+std::string ITNFCMaterialPage(UnitInternalTransfer& it, TITNFCMaterial* record, int pageNumber, int pageSize) {
+  if (!record) return {};
+  ordered_json body = PageRequest(pageNumber, pageSize);
+  record->state = -1;
+  record->msg.clear();
+  AddTrimmedIfSet(body, "flag", record->flag);
+  AddTrimmedIfSet(body, "nfcid", record->NFCId);
+  AddTrimmedIfSet(body, "serialNumber", record->serialNumber);
+  AddTrimmedIfSet(body, "goodsId", record->goodsId);
+  const std::string request = JsonText(body);
+  std::string reply = it.PostJson("api/nfc/getNFCList", request, true);
+  it.Log().DebugLog(ForLog(request), "ITNFCMaterial");
+  return reply;
+}
+
+bool ITNFCMaterialGetByCard(UnitInternalTransfer& it, TITNFCMaterial* record) {
+  if (!record) return false;
+  record->state = -1;
+  record->msg.clear();
+  // Without a card id or serial the query would list every card's binding.
+  if (TrimText(record->NFCId).empty() && TrimText(record->serialNumber).empty()) return false;
+  TITNFCMaterial query;
+  query.NFCId = record->NFCId;
+  query.serialNumber = record->serialNumber;
+  auto reply = ParseJsonObject(ITNFCMaterialPage(it, &query, 0, 0));
+  if (!reply) return false;
+  if (ReplyCode(*reply) != "0") {
+    record->msg = ReplyMsg(*reply);
+    return false;
+  }
+  const ordered_json* list = ArrayAt(*reply, "result.list");
+  if (!list) return false;  // an answer without its list counts as no answer
+  record->state = 0;
+  if (list->empty()) {
+    record->msg = "uuid不存在";
+    return false;
+  }
+  ITNFCMaterialFromJson(record, &(*list)[0]);
+  if (TrimText(record->project).empty()) record->project = "一期";
+  return true;
+}
+
+bool ITNFCMaterialGetBound(UnitInternalTransfer& it, TITNFCMaterial* record) {
+  if (!record || TrimText(record->NFCId).empty()) return false;
+  record->state = -1;
+  record->msg.clear();
+  ordered_json body = ordered_json::object();
+  AddTrimmedIfSet(body, "flag", record->flag);
+  AddTrimmedIfSet(body, "nfcid", record->NFCId);
+  AddTrimmedIfSet(body, "serialNumber", record->serialNumber);
+  const std::string request = JsonText(body);
+  const std::string text = it.PostJson("api/nfc/getAllNFC", request, true);
+  LogUnit& log = it.Log();
+  std::string why;
+  auto reply = ParseJsonObject(text, &why);
+  const ordered_json* list = reply ? ArrayAt(*reply, "result") : nullptr;
+  bool ok = false;
+  if (reply && ReplyCode(*reply) != "0") {
+    record->msg = ReplyMsg(*reply);
+    log.DebugLog(ForLog(request), "ITNFCMaterial_ALLNFC");
+  } else if (list) {
+    record->state = 0;
+    if (list->empty()) {
+      record->msg = "nfc未绑定商品";
+    } else {
+      ITNFCMaterialFromJson(record, &(*list)[0]);
+      ok = true;
+    }
+  } else {
+    log.DebugLog(reply ? "reply holds no result list" : why, "ITNFCMaterial_ALLNFC");
+    return false;
+  }
+  log.DebugLog(ForLog(text), "ITNFCMaterial_ALLNFC");
+  return ok;
+}
+
+bool ITNFCMaterialAddCar(UnitInternalTransfer& it, TITNFCMaterial* record) {
+  if (!record) return false;
+  record->state = -1;
+  record->msg.clear();
+  record->id.clear();
+  ordered_json body = {{"carType", "0"}, {"isTare", "0"}, {"flag", "0"}};
+  AddTrimmedIfSet(body, "nfcid", record->NFCId);
+  AddTrimmedIfSet(body, "loadId1", record->loadId1);
+  AddTrimmedIfSet(body, "loadName1", record->loadName1);
+  AddTrimmedIfSet(body, "goodsId", record->goodsId);
+  AddTrimmedIfSet(body, "goodsName", record->goodsName);
+  AddTrimmedIfSet(body, "remark", record->remark);
+  const std::string text = it.PostJson("api/nfc/add", JsonText(body), true);
+  std::string why;
+  auto reply = ParseJsonObject(text, &why);
+  if (!reply) {
+    it.Log().DebugLog(why, "ITNFCMaterial");
+    return false;
+  }
+  if (ReplyCode(*reply) != "0") {
+    record->msg = ReplyMsg(*reply);
+    return false;
+  }
+  record->state = 0;
+  record->msg = "成功";
+  it.Log().DebugLog(ForLog(text), "ITNFCMaterial_addCar");
+  return true;
+}
+
+bool ITNFCMaterialUnbind(UnitInternalTransfer& it, TITNFCMaterial* record) {
+  if (!record || TrimText(record->id).empty()) return false;
+  ordered_json body = {{"id", record->id}, {"flag", "1"}};
+  const std::string text = it.PostJson("api/nfc/update", JsonText(body), true);
+  std::string why;
+  auto reply = ParseJsonObject(text, &why);
+  if (!reply) {
+    it.Log().DebugLog(why, "ITNFCMaterial");
+    return false;
+  }
+  if (ReplyCode(*reply) != "0") {
+    record->msg = ReplyMsg(*reply);
+    return false;
+  }
+  record->state = 0;
+  record->msg = "修改成功";
+  it.Log().DebugLog(ForLog(text), "ITNFCMaterial_flag");
+  return true;
+}
+
+bool ITBaseInLoadGoodFromJson(TITBaseInLoadGood* record, const ordered_json* obj) {
+  if (!record || !obj) return false;
+  ReadFields(*record, *obj, ITBaseInLoadGoodFields());
+  return true;
+}
+
+void ITBaseInLoadGoodGetByLoadId(UnitInternalTransfer& it, TITBaseInLoadGood* record, std::string& reply) {
+  reply.clear();
+  if (!record || TrimText(record->loadId).empty()) return;
+  record->id.clear();
+  ordered_json body = {{"loadId", TrimText(record->loadId)}};
+  const std::string text = it.PostJson("api/inloadgood/getInLoadGoodByLoadId", JsonText(body), true);
+  std::string why;
+  auto parsed = ParseJsonObject(text, &why);
+  const ordered_json* list = parsed ? ArrayAt(*parsed, "result") : nullptr;
+  if (parsed && ReplyCode(*parsed) != "0") return;
+  if (!list) {
+    it.Log().DebugLog(parsed ? "reply holds no result list" : why, "ITBaseInLoadGood");
+    return;
+  }
+  if (list->empty()) return;
+  reply = text;
+  ITBaseInLoadGoodFromJson(record, &(*list)[0]);
+}
+
+void ITBaseInLoadGoodGetCounts(UnitInternalTransfer& it, std::string& reply) {
+  reply.clear();
+  const std::string text = it.PostJson("api/inloadgood/getInLoadGoodCount", "{}", true);
+  std::string why;
+  auto parsed = ParseJsonObject(text, &why);
+  const ordered_json* list = parsed ? ArrayAt(*parsed, "result") : nullptr;
+  if (parsed && ReplyCode(*parsed) != "0") return;
+  if (!list) {
+    it.Log().DebugLog(parsed ? "reply holds no result list" : why, "ITBaseInLoadGood");
+    return;
+  }
+  if (!list->empty()) reply = text;
+}
+
+}  // namespace velmar
