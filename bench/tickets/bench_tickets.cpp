@@ -1,0 +1,162 @@
+// How long a truck waits for its ticket: from the printer call to the PDF
+// handed to lp (a fake lp that notes the moment it starts), beside a bare
+// LibreOffice conversion of the same filled workbook and LibreOffice's bare
+// start-up, all in the same run. Prints figures; asserts nothing.
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "common/velmarQRCode.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Tickets.h"
+
+namespace fs = std::filesystem;
+using namespace velmar;
+using Ms = std::chrono::duration<double, std::milli>;
+
+namespace {
+
+double WallMs() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void Report(const std::string& what, const std::vector<double>& v) {
+  std::cout << what << ": median " << Median(v) << " ms, min " << *std::min_element(v.begin(), v.end())
+            << " ms, max " << *std::max_element(v.begin(), v.end()) << " ms\n";
+}
+
+// Keeps a copy of the filled workbook and returns at once.
+class KeepOutput : public TicketOutput {
+ public:
+  fs::path keep;
+  bool Available() override { return true; }
+  bool Deliver(TicketMode, const fs::path& workbook, std::string_view, std::string_view, std::string&) override {
+    fs::copy_file(workbook, keep, fs::copy_options::overwrite_existing);
+    return true;
+  }
+};
+
+TSCBaseWeight Weight() {
+  TSCBaseWeight r;
+  r.carNo = "苏A12345";
+  r.arriveNo = "A20240101-7";
+  r.arriveWeighTime = "2024-01-01 08:00:00";
+  r.arriveWeighAmount = "30.5";
+  r.loadometerNo1 = "1号磅";
+  r.printTime = "2024-01-01 08:30:00";
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  auto dir = MakePrivateDir("velmar-bench-tickets-");
+  if (!dir) return 1;
+  fs::path work = *dir;
+  std::string error;
+  if (!WriteTicketTemplates(work / "Excel", error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  fs::create_directories(work / "bin");
+  fs::path stamp = work / "bin" / "lp.started";
+  {
+    std::ofstream lp(work / "bin" / "lp");
+    lp << "#!/bin/sh\ndate +%s%N > \"$(dirname \"$0\")/lp.started\"\n";
+  }
+  fs::permissions(work / "bin" / "lp", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  setenv("PATH", ((work / "bin").string() + ":" + (path ? path : "")).c_str(), 1);
+
+  TicketEnvironment env;
+  env.setting = [](std::string_view code) { return code == "printSubTitle" ? std::string("1") : std::string(); };
+  env.saveQr = [](const fs::path& f, std::string_view t, int w, int h) { return SaveQRCodeBitmap(f, t, w, h); };
+  env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
+  LogUnit log(work / "Log");
+  env.log = &log;
+
+  LibreOfficeOutput lo;
+  KeepOutput keep;
+  keep.keep = work / "filled.xlsx";
+  TicketEnvironment fillEnv = env;
+  fillEnv.output = &keep;
+  TicketPrinters fill(fillEnv, work / "Excel");
+  env.output = &lo;
+  TicketPrinters printers(env, work / "Excel");
+
+  fs::path bareProfile = work / "bare-profile";
+  std::string bareUrl = "-env:UserInstallation=file://" + bareProfile.string();
+  auto bare = [&] {
+    auto t0 = std::chrono::steady_clock::now();
+    ProgramResult r = RunProgram({"soffice", bareUrl, "--headless", "--convert-to", "pdf", "--outdir",
+                                  (work / "bare").string(), keep.keep.string()},
+                                 std::chrono::seconds(120));
+    if (r.status != 0) std::cerr << "bare conversion failed: " << r.output << "\n";
+    return Ms(std::chrono::steady_clock::now() - t0).count();
+  };
+  // Two workbooks in one LibreOffice run: the second costs what a ticket
+  // would cost an instance that is already running.
+  auto bareTwo = [&] {
+    fs::copy_file(keep.keep, work / "filled2.xlsx", fs::copy_options::overwrite_existing);
+    auto t0 = std::chrono::steady_clock::now();
+    RunProgram({"soffice", bareUrl, "--headless", "--convert-to", "pdf", "--outdir", (work / "bare").string(),
+                keep.keep.string(), (work / "filled2.xlsx").string()},
+               std::chrono::seconds(120));
+    return Ms(std::chrono::steady_clock::now() - t0).count();
+  };
+  auto ticket = [&] {
+    TSCBaseWeight r = Weight();
+    fs::remove(stamp);
+    double t0 = WallMs();
+    bool ok = printers.PrintArriveTicket("PrintOut", "", &r);
+    std::ifstream in(stamp);
+    long long ns = 0;
+    in >> ns;
+    if (!ok || ns == 0) std::cerr << "ticket failed\n";
+    return ns / 1e6 - t0;
+  };
+  auto ownWork = [&] {
+    TSCBaseWeight r = Weight();
+    auto t0 = std::chrono::steady_clock::now();
+    fill.PrintArriveTicket("PrintOut", "", &r);
+    return Ms(std::chrono::steady_clock::now() - t0).count();
+  };
+
+  // One untimed round each: the first start of a profile builds it.
+  ownWork();
+  ticket();
+  bare();
+  std::vector<double> tickets, bares, twos, own;
+  for (int i = 0; i < runs; ++i) {
+    own.push_back(ownWork());
+    tickets.push_back(ticket());
+    bares.push_back(bare());
+    twos.push_back(bareTwo());
+  }
+  std::cout << "ticket 进场过磅单 with QR, " << runs << " runs each, interleaved\n";
+  Report("printer call -> PDF handed to lp", tickets);
+  Report("bare soffice --convert-to pdf    ", bares);
+  Report("bare conversion of two workbooks ", twos);
+  Report("own work (copy, fill, QR, save)  ", own);
+  std::cout << "ratio ticket / bare conversion: " << Median(tickets) / Median(bares) << "\n";
+  double warm = Median(twos) - Median(bares);
+  std::cout << "a ticket in an already running LibreOffice: about " << warm << " ms, so keeping one running\n"
+            << "would save about " << Median(tickets) - warm - Median(own) << " ms of " << Median(tickets)
+            << " ms per ticket\n";
+  fs::remove_all(work);
+  return 0;
+}
