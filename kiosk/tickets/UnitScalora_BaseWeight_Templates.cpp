@@ -98,8 +98,8 @@ struct Package {
 
 }  // namespace
 
-std::vector<TicketTemplateSpec> ParseTicketTemplates(std::string_view description, std::string& error) {
-  std::vector<TicketTemplateSpec> out;
+std::vector<TicketTemplateLayout> ParseTicketTemplates(std::string_view description, std::string& error) {
+  std::vector<TicketTemplateLayout> out;
   std::istringstream in{std::string(description)};
   std::string line;
   int lineNo = 0;
@@ -127,7 +127,7 @@ std::vector<TicketTemplateSpec> ParseTicketTemplates(std::string_view descriptio
       continue;
     }
     if (out.empty()) return fail("\"" + word + "\" before the first template");
-    TicketTemplateSpec& t = out.back();
+    TicketTemplateLayout& t = out.back();
     std::istringstream rv(rest);
     if (word == "columns") {
       double w;
@@ -155,10 +155,10 @@ std::vector<TicketTemplateSpec> ParseTicketTemplates(std::string_view descriptio
       text = ts == std::string::npos ? "" : text.substr(ts);
       auto pos = ParseCellRef(ref);
       if (!pos) return fail("\"" + ref + "\" is not a cell such as B3");
-      auto kind = word == "title"      ? TicketTemplateSpec::Kind::Title
-                  : word == "subtitle" ? TicketTemplateSpec::Kind::Subtitle
-                  : word == "label"    ? TicketTemplateSpec::Kind::Label
-                                       : TicketTemplateSpec::Kind::Text;
+      auto kind = word == "title"      ? TicketTemplateLayout::Kind::Title
+                  : word == "subtitle" ? TicketTemplateLayout::Kind::Subtitle
+                  : word == "label"    ? TicketTemplateLayout::Kind::Label
+                                       : TicketTemplateLayout::Kind::Text;
       t.items.push_back({kind, pos->first, pos->second, text});
     } else {
       return fail("unknown word \"" + word + "\"");
@@ -167,7 +167,7 @@ std::vector<TicketTemplateSpec> ParseTicketTemplates(std::string_view descriptio
   return out;
 }
 
-bool WriteTicketTemplate(const TicketTemplateSpec& spec, const fs::path& file, std::string& error) {
+bool WriteTicketTemplate(const TicketTemplateLayout& layout, const fs::path& file, std::string& error) {
   std::vector<std::string> strings;
   auto sst = [&](const std::string& s) {
     for (size_t i = 0; i < strings.size(); ++i)
@@ -175,9 +175,9 @@ bool WriteTicketTemplate(const TicketTemplateSpec& spec, const fs::path& file, s
     strings.push_back(s);
     return strings.size() - 1;
   };
-  int lastRow = spec.rows;
-  for (auto& it : spec.items) lastRow = std::max(lastRow, it.row);
-  int lastCol = std::max<int>(1, static_cast<int>(spec.columnWidths.size()));
+  int lastRow = layout.rows;
+  for (auto& it : layout.items) lastRow = std::max(lastRow, it.row);
+  int lastCol = std::max<int>(1, static_cast<int>(layout.columnWidths.size()));
 
   std::string sheet =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
@@ -186,12 +186,12 @@ bool WriteTicketTemplate(const TicketTemplateSpec& spec, const fs::path& file, s
       "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>"
       "<dimension ref=\"A1:" + ColumnLetters(lastCol) + std::to_string(lastRow) + "\"/>"
       "<sheetViews><sheetView workbookViewId=\"0\" tabSelected=\"1\"/></sheetViews>"
-      "<sheetFormatPr defaultRowHeight=\"" + Num(spec.rowHeight) + "\" customHeight=\"1\"/>";
-  if (!spec.columnWidths.empty()) {
+      "<sheetFormatPr defaultRowHeight=\"" + Num(layout.rowHeight) + "\" customHeight=\"1\"/>";
+  if (!layout.columnWidths.empty()) {
     sheet += "<cols>";
-    for (size_t i = 0; i < spec.columnWidths.size(); ++i) {
+    for (size_t i = 0; i < layout.columnWidths.size(); ++i) {
       // Stored widths carry the cell padding of 5 pixels (7-pixel digits).
-      double stored = std::floor((spec.columnWidths[i] * 7.0 + 5.0) / 7.0 * 256.0) / 256.0;
+      double stored = std::floor((layout.columnWidths[i] * 7.0 + 5.0) / 7.0 * 256.0) / 256.0;
       sheet += "<col min=\"" + std::to_string(i + 1) + "\" max=\"" + std::to_string(i + 1) + "\" width=\"" +
                Num(stored) + "\" customWidth=\"1\"/>";
     }
@@ -199,17 +199,17 @@ bool WriteTicketTemplate(const TicketTemplateSpec& spec, const fs::path& file, s
   }
   sheet += "<sheetData>";
   for (int r = 1; r <= lastRow; ++r) {
-    auto h = spec.rowHeights.find(r);
-    double height = h == spec.rowHeights.end() ? spec.rowHeight : h->second;
+    auto h = layout.rowHeights.find(r);
+    double height = h == layout.rowHeights.end() ? layout.rowHeight : h->second;
     sheet += "<row r=\"" + std::to_string(r) + "\" ht=\"" + Num(height) + "\" customHeight=\"1\">";
-    std::vector<const TicketTemplateSpec::Item*> cells;
-    for (auto& it : spec.items)
+    std::vector<const TicketTemplateLayout::Item*> cells;
+    for (auto& it : layout.items)
       if (it.row == r) cells.push_back(&it);
     std::sort(cells.begin(), cells.end(), [](auto* a, auto* b) { return a->col < b->col; });
     for (auto* it : cells) {
-      int style = it->kind == TicketTemplateSpec::Kind::Title      ? 1
-                  : it->kind == TicketTemplateSpec::Kind::Subtitle ? 2
-                  : it->kind == TicketTemplateSpec::Kind::Label    ? 3
+      int style = it->kind == TicketTemplateLayout::Kind::Title      ? 1
+                  : it->kind == TicketTemplateLayout::Kind::Subtitle ? 2
+                  : it->kind == TicketTemplateLayout::Kind::Label    ? 3
                                                                    : 0;
       sheet += "<c r=\"" + ColumnLetters(it->col) + std::to_string(r) + "\" s=\"" + std::to_string(style) +
                "\" t=\"s\"><v>" + std::to_string(sst(it->text)) + "</v></c>";
@@ -217,9 +217,9 @@ bool WriteTicketTemplate(const TicketTemplateSpec& spec, const fs::path& file, s
     sheet += "</row>";
   }
   sheet += "</sheetData>";
-  if (!spec.merges.empty()) {
-    sheet += "<mergeCells count=\"" + std::to_string(spec.merges.size()) + "\">";
-    for (auto& m : spec.merges) sheet += "<mergeCell ref=\"" + m + "\"/>";
+  if (!layout.merges.empty()) {
+    sheet += "<mergeCells count=\"" + std::to_string(layout.merges.size()) + "\">";
+    for (auto& m : layout.merges) sheet += "<mergeCell ref=\"" + m + "\"/>";
     sheet += "</mergeCells>";
   }
   sheet +=
@@ -231,7 +231,7 @@ bool WriteTicketTemplate(const TicketTemplateSpec& spec, const fs::path& file, s
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
   std::vector<std::string> noteLines = {"本工作簿为过磅单模板：系统只填写 sheet1，打印前删除其余工作表。"};
-  noteLines.insert(noteLines.end(), spec.notes.begin(), spec.notes.end());
+  noteLines.insert(noteLines.end(), layout.notes.begin(), layout.notes.end());
   for (size_t i = 0; i < noteLines.size(); ++i)
     notes += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\" t=\"s\"><v>" +
              std::to_string(sst(noteLines[i])) + "</v></c></row>";
@@ -299,14 +299,14 @@ bool WriteTicketTemplate(const TicketTemplateSpec& spec, const fs::path& file, s
 }
 
 bool WriteTicketTemplates(const fs::path& dir, std::string& error) {
-  auto specs = ParseTicketTemplates(BuiltInTicketTemplates(), error);
-  if (specs.empty()) {
+  auto layouts = ParseTicketTemplates(BuiltInTicketTemplates(), error);
+  if (layouts.empty()) {
     if (error.empty()) error = "the template description is empty";
     return false;
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
-  for (auto& s : specs)
+  for (auto& s : layouts)
     if (!WriteTicketTemplate(s, dir / (s.name + ".xlsx"), error)) return false;
   return true;
 }

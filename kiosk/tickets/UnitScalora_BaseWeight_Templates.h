@@ -9,7 +9,7 @@ namespace velmar {
 
 // One ticket template as the readable description gives it
 // (kiosk/tickets/templates/ticket-templates.txt).
-struct TicketTemplateSpec {
+struct TicketTemplateLayout {
   enum class Kind { Title, Subtitle, Label, Text };
   struct Item {
     Kind kind;
@@ -28,10 +28,10 @@ struct TicketTemplateSpec {
 };
 
 // Parses the description; on a bad line, error names the line and the result is empty.
-std::vector<TicketTemplateSpec> ParseTicketTemplates(std::string_view description, std::string& error);
+std::vector<TicketTemplateLayout> ParseTicketTemplates(std::string_view description, std::string& error);
 
 // Writes one template as an .xlsx workbook with the sheets "sheet1" and "说明".
-bool WriteTicketTemplate(const TicketTemplateSpec& spec, const std::filesystem::path& file, std::string& error);
+bool WriteTicketTemplate(const TicketTemplateLayout& layout, const std::filesystem::path& file, std::string& error);
 
 // The description built into the program.
 std::string_view BuiltInTicketTemplates();

@@ -30,11 +30,11 @@ std::string PartOf(const fs::path& xlsx, const std::string& name) {
   return out;
 }
 
-TicketTemplateSpec Spec(std::string_view text) {
+TicketTemplateLayout Layout(std::string_view text) {
   std::string error;
-  auto specs = ParseTicketTemplates(text, error);
+  auto layouts = ParseTicketTemplates(text, error);
   EXPECT_EQ(error, "");
-  return specs.empty() ? TicketTemplateSpec{} : specs[0];
+  return layouts.empty() ? TicketTemplateLayout{} : layouts[0];
 }
 
 const char* kSample =
@@ -52,7 +52,7 @@ TEST(TicketSheet, OpensACopyKeepingOnlySheet1) {
   TempDir tmp;
   std::string error;
   fs::path templ = tmp / "样张.xlsx";
-  ASSERT_TRUE(WriteTicketTemplate(Spec(kSample), templ, error)) << error;
+  ASSERT_TRUE(WriteTicketTemplate(Layout(kSample), templ, error)) << error;
   std::string before = test::ReadFile(templ);
 
   XlsxSheet sheet;
@@ -84,7 +84,7 @@ TEST(TicketSheet, FindsSheet1WhereverItIsAndRefusesWithoutIt) {
   TempDir tmp;
   std::string error;
   fs::path templ = tmp / "t.xlsx";
-  ASSERT_TRUE(WriteTicketTemplate(Spec(kSample), templ, error));
+  ASSERT_TRUE(WriteTicketTemplate(Layout(kSample), templ, error));
   // Rename the sheets in the workbook part: "说明" first is not possible here,
   // so swap the names and check "Sheet1" is found without regard to case.
   std::string wb = PartOf(templ, "xl/workbook.xml");
@@ -112,7 +112,7 @@ TEST(TicketSheet, GeometryRowsMergesAndPictures) {
   TempDir tmp;
   std::string error;
   fs::path templ = tmp / "t.xlsx";
-  ASSERT_TRUE(WriteTicketTemplate(Spec(kSample), templ, error));
+  ASSERT_TRUE(WriteTicketTemplate(Layout(kSample), templ, error));
   XlsxSheet sheet;
   ASSERT_TRUE(sheet.Open(templ, error));
   // Column widths as the spreadsheet program shows them: 12 characters are
