@@ -20,10 +20,9 @@ cleanup() {
 trap cleanup EXIT
 
 # The service's port, on loopback: 44444 unless something else holds it.
+port_taken() { (exec 9<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 PORT=44444
-if ! python3 -c 'import socket,sys;s=socket.socket();s.bind(("127.0.0.1",int(sys.argv[1])))' "$PORT" 2>/dev/null; then
-  PORT="$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')"
-fi
+while port_taken "$PORT"; do PORT=$((20000 + RANDOM % 30000)); done
 URL="http://127.0.0.1:$PORT"
 
 echo "== simulated indicator: layout 2 (18-byte status frames), 12340 kg, device $WORK/ttyIND"
