@@ -1,0 +1,110 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/velmarLogUnit.h"
+#include "common/velmarToolUnit.h"
+#include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "tests/support/TempDir.h"
+#include "tools/fake-backoffice/FakeBackoffice.h"
+
+namespace velmar::test {
+
+// Text of every log file below dir whose name starts with prefix ("FailLog_",
+// "baseWeight_save_"; empty: every file), concatenated.
+inline std::string LogText(const std::filesystem::path& dir, const std::string& prefix) {
+  std::string all;
+  std::error_code ec;
+  if (!std::filesystem::exists(dir)) return all;
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().filename().string();
+    if (prefix.empty() || (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 12))
+      all += ReadFile(e.path());
+  }
+  return all;
+}
+
+// A kiosk connection on a temporary program folder, talking to a fake back
+// office started in-process, with a clock the test moves.
+class BackofficeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartFake(DefaultSeed()); }
+
+  ordered_json DefaultSeed() {
+    return {{"users", {{{"username", "Admin"}, {"password", password_}, {"nickName", "过磅员"}}}},
+            {"devices",
+             {{{"code", "DEV-1"},
+               {"id", "7"},
+               {"loadometerNo", " A01 "},
+               {"loadometerName", "一号磅"},
+               {"loadometerPhone", "0551-1234"},
+               {"loginUser", "lane1"},
+               {"loginPassword", partnerPassword_},
+               {"reprintPassword", reprintDigest_},
+               {"tFlag", "1"},
+               {"tMark", 3},
+               {"commPort", "0"},
+               {"commRate", "1"},
+               {"commParity", 0.002},
+               {"commStopBits", "1"},
+               {"commByteSize", "8"},
+               {"commFlag", "0"},
+               {"commReadByte", "A02,A03"}}}},
+            {"configs",
+             {{{"id", 1}, {"configNo", "ENABLESPEECH"}, {"configName", "1"}, {"note", "speech"}},
+              {{"id", 2}, {"configNo", "printMode"}, {"configName", "PrintOut"}},
+              {{"id", 3}, {"configNo", "unknownCode"}, {"configName", "x"}}}}};
+  }
+
+  void StartFake(ordered_json seed) {
+    bo_.reset();
+    fake_ = std::make_unique<fake::FakeBackoffice>(std::move(seed));
+    ASSERT_TRUE(fake_->Start(0));
+    log_ = std::make_unique<LogUnit>(tmp_.path() / "Log");
+    log_->SetDebugLogEnabled(true);
+    UnitScaloraOptions o;
+    o.appDir = tmp_.path();
+    o.log = log_.get();
+    o.clock = [this] { return now_; };
+    o.pump = [this] { ++pumps_; };
+    bo_ = std::make_unique<UnitScalora>(o);
+    bo_->SetServer(fake_->BaseUrl(), "Admin", password_, false);
+  }
+
+  // The last request the fake received on path ("/api/sys/login").
+  ordered_json LastRequest(const std::string& path) {
+    auto j = fake_->Journal();
+    for (auto it = j.rbegin(); it != j.rend(); ++it)
+      if ((*it)["path"] == path) return *it;
+    return nullptr;
+  }
+  ordered_json LastBody(const std::string& path) {
+    auto r = LastRequest(path);
+    if (r.is_null()) return nullptr;
+    return ordered_json::parse(r["body"].get<std::string>());
+  }
+  size_t RequestCount(const std::string& path) {
+    size_t n = 0;
+    for (auto& r : fake_->Journal()) n += r["path"] == path;
+    return n;
+  }
+  std::string Log(const std::string& prefix) { return LogText(tmp_.path() / "Log", prefix); }
+
+  TempDir tmp_;
+  std::string password_ = NewGuidNoBraces();
+  std::string partnerPassword_ = NewGuidNoBraces();
+  std::string reprintDigest_ = Md5Lower(Md5Lower(NewGuidNoBraces()));
+  std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+  int pumps_ = 0;
+  std::unique_ptr<fake::FakeBackoffice> fake_;
+  std::unique_ptr<LogUnit> log_;
+  std::unique_ptr<UnitScalora> bo_;
+};
+
+}  // namespace velmar::test

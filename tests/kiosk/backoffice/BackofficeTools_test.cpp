@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/kiosk/backoffice/BackofficeFixture.h"
+
+namespace velmar::test {
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // read end of its standard output
+};
+
+Child Spawn(const std::vector<std::string>& argv, const std::filesystem::path& appDir) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    setenv("VELMAR_APP_DIR", appDir.c_str(), 1);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  return {pid, fds[0]};
+}
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+std::string ReadAll(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FakeBackofficeProgram, ServesFromItsSeedJournalsAndStopsOnSigterm) {
+  TempDir tmp;
+  const std::string password = NewGuidNoBraces();
+  WriteFile(tmp / "seed.json",
+            ordered_json{{"users", {{{"username", "Admin"}, {"password", password}}}}}.dump());
+  Child c = Spawn({(BinDir() / "velmar-fake-backoffice").string(), "--port", "0", "--seed",
+                   (tmp / "seed.json").string(), "--journal", (tmp / "j.jsonl").string(),
+                   "--fault", R"({"path":"api/sys/printTime","status":500,"times":1})"},
+                  tmp.path());
+  ASSERT_GT(c.pid, 0);
+  const std::string first = ReadLine(c.out);
+  ASSERT_EQ(first.rfind("listening on http://127.0.0.1:", 0), 0u) << first;
+  const std::string url = first.substr(13);
+
+  LogUnit log(tmp / "Log");
+  UnitScaloraOptions o;
+  o.appDir = tmp.path();
+  o.log = &log;
+  UnitScalora bo(o);
+  ASSERT_TRUE(bo.SetServer(url, "Admin", password, true));
+  std::string t;
+  EXPECT_FALSE(bo.GetPrintTime(t));  // the scripted 500
+  EXPECT_TRUE(bo.GetPrintTime(t));
+
+  kill(c.pid, SIGTERM);
+  EXPECT_EQ(Wait(c.pid), 0);
+  close(c.out);
+
+  std::ifstream in(tmp / "j.jsonl");
+  std::vector<ordered_json> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(ordered_json::parse(l));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["path"], "/api/sys/login");
+  EXPECT_EQ(lines[1]["status"], 500);
+  EXPECT_EQ(lines[2]["status"], 200);
+  bool sawToken = false;
+  for (auto& h : lines[2]["headers"]) sawToken |= h[0] == "token" && h[1] == bo.Connection().Token();
+  EXPECT_TRUE(sawToken);
+}
+
+class DevtoolCall : public BackofficeTest {
+ protected:
+  // Runs velmar-devtool call backoffice ...; returns its exit code, out = the line.
+  int Call(std::vector<std::string> args, ordered_json& out) {
+    std::vector<std::string> argv = {(BinDir() / "velmar-devtool").string(), "call", "backoffice"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"--server", fake_->BaseUrl(), "--user", "Admin", "--password", password_});
+    Child c = Spawn(argv, tmp_.path());
+    std::string text = ReadAll(c.out);
+    close(c.out);
+    int rc = Wait(c.pid);
+    out = ordered_json::parse(text, nullptr, false);
+    return rc;
+  }
+};
+
+TEST_F(DevtoolCall, WeighingRoundTripPrintsResultRecordAndOut) {
+  ordered_json out;
+  ASSERT_EQ(Call({"SaveBaseWeight", "--record",
+                  R"({"carNo":"皖A9","arriveSerial":"S-1","arriveWeighAmount":"30","tFlag":"1"})"},
+                 out),
+            0);
+  EXPECT_EQ(out["result"], true);
+  EXPECT_FALSE(out["record"]["arriveNo"].get<std::string>().empty());
+  EXPECT_EQ(out["record"]["result"], 0);
+  EXPECT_EQ(out["out"], "");
+
+  ASSERT_EQ(Call({"FindOnSiteWeight", "--record", R"({"carNo":"皖A9"})"}, out), 0);
+  EXPECT_EQ(out["record"]["arriveSerial"], "S-1");
+  ASSERT_EQ(Call({"GetBaseWeightPage", "--record", R"({"carNo":"皖A9"})", "--arg", "1", "--arg", "10"}, out), 0);
+  EXPECT_EQ(out["result"]["data"]["list"].size(), 1u);
+
+  EXPECT_EQ(Call({"FindWeightByArriveNo"}, out), 1);  // no arrival number
+  EXPECT_EQ(out["result"], false);
+  ASSERT_EQ(Call({"ResolveUrl", "--arg", "api/sys/login"}, out), 0);
+  EXPECT_EQ(out["result"], fake_->BaseUrl() + "api/sys/login");
+  ordered_json ignored;
+  EXPECT_EQ(Call({"NoSuchOperation"}, ignored), 2);
+}
+
+TEST_F(DevtoolCall, DeviceAndLoginOutputNeverShowSecrets) {
+  ordered_json out;
+  ASSERT_EQ(Call({"LoadDevice", "--arg", "DEV-1"}, out), 0);
+  EXPECT_EQ(out["record"]["loadometerNo"], "A01");
+  EXPECT_EQ(out["record"]["loginPassword"], "***");
+  EXPECT_EQ(out["record"]["reprintPassword"], "***");
+  ASSERT_EQ(Call({"Login"}, out), 0);
+  EXPECT_EQ(out["record"]["token"], "***");
+  EXPECT_EQ(out["record"]["nickName"], "过磅员");
+  ASSERT_EQ(Call({"PostJson", "--arg", "api/sys/printTime", "--arg", "{}"}, out), 0);
+  EXPECT_EQ(out["result"]["code"], 0);
+  EXPECT_EQ(Call({"LoadConfigPage"}, out), 0);
+  EXPECT_EQ(out["record"]["enableSpeech"]["configName"], "1");
+}
+
+}  // namespace
+}  // namespace velmar::test

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "tests/kiosk/backoffice/BackofficeFixture.h"
+
+namespace velmar::test {
+namespace {
+
+using WeightTest = BackofficeTest;
+
+TSCBaseWeight FirstWeighing(const std::string& plate) {
+  TSCBaseWeight w;
+  w.carNo = plate;
+  w.arriveSerial = NewGuidNoBraces();
+  w.arriveType = "";
+  w.arriveWeighAmount = "35.42";
+  w.arriveImage = "/img/a.jpg";
+  w.loadometerNo1 = "A01";
+  w.loadometerName1 = "一号磅";
+  w.note = " n ";
+  w.tFlag = "1";
+  return w;
+}
+
+TEST_F(WeightTest, FirstWeighingSendsItsKeysInOrderAndReadsTheStoredRecord) {
+  TSCBaseWeight w = FirstWeighing("皖A12345");
+  w.id = "old";
+  w.message = "old";
+  ASSERT_TRUE(SaveBaseWeight(*bo_, w));
+  EXPECT_EQ(LastRequest("/api/sys/saveBaseWeight")["body"],
+            R"({"carNo":"皖A12345","arriveSerial":")" + w.arriveSerial +
+                R"(","arriveType":"","arriveweighAmount":"35.42","arriveImage":"/img/a.jpg",)"
+                R"("loadometerNo1":"A01","loadometerName1":"一号磅","note":" n ","tFlag":"1"})");
+  EXPECT_FALSE(w.id.empty());
+  EXPECT_NE(w.id, "old");
+  EXPECT_FALSE(w.arriveNo.empty());
+  EXPECT_FALSE(w.arriveTime.empty());
+  EXPECT_EQ(w.tFlag, "1");
+  EXPECT_EQ(w.result, 0);
+  EXPECT_EQ(w.message, "");
+  EXPECT_NE(Log("baseWeight_save_").find("首次称重接口结果"), std::string::npos);
+}
+
+TEST_F(WeightTest, BothWeighingsAtOnceAndCardKeysOnlyWhenSet) {
+  TSCBaseWeight w = FirstWeighing("皖A1");
+  w.nfcId = "0012AB34";
+  w.tFlag = "2";
+  w.leaveSerial = "L-1";
+  w.leaveWeighAmount = "15.4";
+  w.leaveImage = "/img/b.jpg";
+  w.loadometerNo2 = "A01";
+  w.loadometerName2 = "一号磅";
+  ASSERT_TRUE(SaveBaseWeight(*bo_, w));
+  auto body = LastBody("/api/sys/saveBaseWeight");
+  std::vector<std::string> keys;
+  for (auto& [k, v] : body.items()) keys.push_back(k);
+  std::vector<std::string> want = {"carNo", "arriveSerial", "arriveType", "arriveweighAmount",
+                                   "arriveImage", "loadometerNo1", "loadometerName1", "nfcId",
+                                   "note", "tFlag", "leaveSerial", "leaveWeighAmount",
+                                   "leaveImage", "loadometerNo2", "loadometerName2"};
+  EXPECT_EQ(keys, want);
+  EXPECT_EQ(w.tFlag, "2");
+  EXPECT_EQ(w.realQuantity, "20.02");
+  EXPECT_FALSE(w.leaveNo.empty());
+  // Stored complete: not on site.
+  TSCBaseWeight q;
+  q.carNo = "皖A1";
+  ASSERT_TRUE(FindOnSiteWeight(*bo_, q));
+  EXPECT_EQ(q.id, "");
+}
+
+TEST_F(WeightTest, OpenRecordIsFoundByPlateUntilItsSecondWeighing) {
+  TSCBaseWeight first = FirstWeighing("皖B2");
+  ASSERT_TRUE(SaveBaseWeight(*bo_, first));
+
+  TSCBaseWeight open;
+  open.carNo = "皖B2";
+  open.carNoLike = "B";
+  open.printTime = "x";
+  ASSERT_TRUE(FindOnSiteWeight(*bo_, open));
+  EXPECT_EQ(LastBody("/api/sys/getBaseWeightPage"),
+            ordered_json::parse(R"({"pageNum":1,"pageSize":50,"carNo":"皖B2","carNoLike":"B","tFlag":"1"})"));
+  EXPECT_EQ(open.id, first.id);
+  EXPECT_EQ(open.arriveNo, first.arriveNo);
+  EXPECT_EQ(open.arriveWeighAmount, "35.42");
+  EXPECT_EQ(open.printTime, "");
+  EXPECT_EQ(open.carNo, "皖B2");
+
+  open.leaveSerial = NewGuidNoBraces();
+  open.leaveWeighAmount = "12.4";
+  open.loadometerNo2 = "A01";
+  open.loadometerName2 = "一号磅";
+  open.externalCode = "EXT-1";
+  open.note = "  ";
+  open.realQuantity = " ";
+  ASSERT_TRUE(UpdateBaseWeight(*bo_, open));
+  EXPECT_EQ(LastRequest("/api/sys/updateBaseWeight")["body"],
+            R"({"id":")" + first.id + R"(","leaveSerial":")" + open.leaveSerial +
+                R"(","arriveType":"","leaveweighAmount":"12.4","loadometerNo2":"A01",)"
+                R"("loadometerName2":"一号磅","leaveImage":"","externalCode":"EXT-1"})");
+  EXPECT_EQ(open.tFlag, "2");
+  EXPECT_FALSE(open.leaveNo.empty());
+  EXPECT_EQ(open.arriveSerial, first.arriveSerial);
+  EXPECT_EQ(open.realQuantity, "23.02");
+  EXPECT_NE(Log("baseWeight_update_").find("二次称重接口结果"), std::string::npos);
+
+  TSCBaseWeight again;
+  again.carNo = "皖B2";
+  ASSERT_TRUE(FindOnSiteWeight(*bo_, again));
+  EXPECT_EQ(again.id, "");
+  EXPECT_EQ(again.tFlag, "1");
+  // A second update of a closed record is refused.
+  EXPECT_FALSE(UpdateBaseWeight(*bo_, open));
+  EXPECT_NE(Log("FailLog_").find("二次称重接口失败"), std::string::npos);
+  EXPECT_NE(Log("baseWeight_update_").find("二次称重接口参数"), std::string::npos);
+}
+
+TEST_F(WeightTest, VoidedRecordIsNoLongerOnSite) {
+  TSCBaseWeight w = FirstWeighing("皖C3");
+  ASSERT_TRUE(SaveBaseWeight(*bo_, w));
+  ASSERT_TRUE(DeleteArriveWeight(*bo_, w));
+  EXPECT_EQ(LastBody("/api/sys/deleteArriveWeight"), ordered_json({{"id", w.id}}));
+  TSCBaseWeight q;
+  q.carNo = "皖C3";
+  ASSERT_TRUE(FindOnSiteWeight(*bo_, q));
+  EXPECT_EQ(q.id, "");
+  EXPECT_FALSE(DeleteArriveWeight(*bo_, w));
+  EXPECT_NE(Log("FailLog_").find("删除首次称重接口失败"), std::string::npos);
+  EXPECT_NE(Log("BaseWeight_deleteArriveWeight_").find("\"code\""), std::string::npos);
+}
+
+TEST_F(WeightTest, LookupsByArrivalNumberAndCardKeepTheirKeyAndReplaceThePlate) {
+  TSCBaseWeight w = FirstWeighing("皖D4");
+  w.nfcUuid = "UUID-4";
+  ASSERT_TRUE(SaveBaseWeight(*bo_, w));
+  w.externalCode = "P-77";
+  ASSERT_TRUE(UpdateExternalCode(*bo_, w));
+  EXPECT_EQ(LastRequest("/api/sys/updateExternalCode")["body"],
+            R"({"id":")" + w.id + R"(","externalCode":"P-77"})");
+
+  TSCBaseWeight byNo;
+  byNo.arriveNo = w.arriveNo;
+  byNo.carNo = "other";
+  byNo.tFlag = "9";
+  ASSERT_TRUE(FindWeightByArriveNo(*bo_, byNo));
+  EXPECT_EQ(LastBody("/api/sys/getBaseWeightPage"),
+            ordered_json({{"pageNum", 1}, {"pageSize", 50}, {"arriveNo", w.arriveNo}}));
+  EXPECT_EQ(byNo.carNo, "皖D4");
+  EXPECT_EQ(byNo.arriveNo, w.arriveNo);
+  EXPECT_EQ(byNo.externalCode, "P-77");
+  EXPECT_EQ(byNo.externalFlag, "1");
+  EXPECT_EQ(byNo.nfcUuid, "UUID-4");
+
+  TSCBaseWeight byCard;
+  byCard.nfcUuid = "UUID-4";
+  ASSERT_TRUE(FindWeightByNfcUuid(*bo_, byCard));
+  EXPECT_EQ(byCard.id, w.id);
+  EXPECT_EQ(byCard.carNo, "皖D4");
+
+  // A leaveSerial left in the record narrows the plate query to nothing.
+  TSCBaseWeight stale;
+  stale.carNo = "皖D4";
+  stale.leaveSerial = "left-over";
+  ASSERT_TRUE(FindOnSiteWeight(*bo_, stale));
+  EXPECT_EQ(LastBody("/api/sys/getBaseWeightPage")["leaveSerial"], "left-over");
+  EXPECT_EQ(stale.id, "");
+}
+
+TEST_F(WeightTest, MissingKeysSendNothing) {
+  TSCBaseWeight w;
+  w.carNo = "皖E5";
+  EXPECT_FALSE(SaveBaseWeight(*bo_, w));  // no arriveSerial
+  w.id = "1";
+  EXPECT_FALSE(UpdateBaseWeight(*bo_, w));  // no leaveSerial
+  EXPECT_FALSE(UpdateExternalCode(*bo_, w));
+  TSCBaseWeight none;
+  EXPECT_FALSE(DeleteArriveWeight(*bo_, none));
+  EXPECT_FALSE(FindOnSiteWeight(*bo_, none));
+  EXPECT_FALSE(FindWeightByArriveNo(*bo_, none));
+  EXPECT_FALSE(FindWeightByNfcUuid(*bo_, none));
+  EXPECT_TRUE(fake_->Journal().empty());
+}
+
+TEST_F(WeightTest, PageQuerySendsSetFiltersTrimmedAndFixesThePage) {
+  TSCBaseWeight f;
+  f.carNo = " 皖F6 ";
+  f.sort = "  ";
+  f.externalCode = "X";
+  f.loadometerNo2 = "A02";
+  std::string reply;
+  GetBaseWeightPage(*bo_, f, 0, -3, reply);
+  EXPECT_EQ(LastRequest("/api/sys/getBaseWeightPage")["body"],
+            R"({"pageNum":1,"pageSize":50,"carNo":"皖F6","loadometerNo2":"A02","externalCode":"X"})");
+  EXPECT_EQ(ordered_json::parse(reply)["code"], 0);
+  EXPECT_NE(Log("baseWeight_list_").find("称重查询接口"), std::string::npos);
+}
+
+TEST_F(WeightTest, UnusableRepliesGiveFalseWithTheirLogLines) {
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* log;
+    const char* text;
+  } cases[] = {
+      // Not JSON: the envelope of the failed request is what the call reads.
+      {"api/sys/saveBaseWeight", "<html>x</html>", "FailLog_", "首次称重接口失败"},
+      {"api/sys/saveBaseWeight", R"({"code":0,"data":"ok"})", "ErrorLog_", "首次称重接口报错"},
+      {"api/sys/saveBaseWeight", R"({"code":"500","msg":"满"})", "FailLog_", "首次称重接口失败"},
+      {"api/sys/updateBaseWeight", "[]", "FailLog_", "二次称重接口失败"},
+      {"api/sys/updateBaseWeight", R"({"code":0})", "baseWeight_", "二次称重接口报错"},
+      {"api/sys/updateExternalCode", "<p>", "FailLog_", "上传接口失败"},
+      {"api/sys/deleteArriveWeight", "nope", "FailLog_", "删除首次称重接口失败"},
+      {"api/sys/getBaseWeightPage", R"({"code":0,"data":{}})", "FailLog_", "查询在场车辆接口报错"},
+      {"api/sys/getBaseWeightPage", R"({"code":0,"data":{"list":"x"}})", "FailLog_", "查询在场车辆接口报错"},
+      {"api/sys/getBaseWeightPage", R"({"code":"1","msg":"?"})", "FailLog_", "查询在场车辆接口失败"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.body);
+    fake::FaultRule f;
+    f.path = c.path;
+    f.body = c.body;
+    f.times = 1;
+    fake_->AddFault(f);
+    TSCBaseWeight w = FirstWeighing("皖G7");
+    w.id = "1";
+    w.leaveSerial = "L";
+    w.externalCode = "E";
+    bool ok = true;
+    const std::string p = c.path;
+    if (p.ends_with("saveBaseWeight")) ok = SaveBaseWeight(*bo_, w);
+    else if (p.ends_with("updateBaseWeight")) ok = UpdateBaseWeight(*bo_, w);
+    else if (p.ends_with("updateExternalCode")) ok = UpdateExternalCode(*bo_, w);
+    else if (p.ends_with("deleteArriveWeight")) ok = DeleteArriveWeight(*bo_, w);
+    else ok = FindOnSiteWeight(*bo_, w);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(Log(c.log).find(c.text), std::string::npos);
+    if (p.ends_with("saveBaseWeight")) {
+      EXPECT_EQ(w.result, -1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmar::test

@@ -1,0 +1,599 @@
+#include "tools/fake-backoffice/FakeBackoffice.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "common/velmarToolUnit.h"
+
+namespace velmar::fake {
+namespace {
+
+std::string Text(const ordered_json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+std::string Trimmed(std::string s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Ok(const ordered_json& data, const char* msg = "操作成功") {
+  ordered_json r = {{"code", 0}, {"msg", msg}};
+  if (!data.is_null()) r["data"] = data;
+  return r.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string Refuse(int code, const std::string& msg) {
+  return ordered_json{{"code", code}, {"msg", msg}}.dump(-1, ' ', false,
+                                                          ordered_json::error_handler_t::replace);
+}
+
+// A decimal weight text: "12.5" for 12.50, "0" for nothing.
+std::string WeightText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f", v);
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+double ParseWeight(const std::string& s) {
+  try {
+    return std::stod(s);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int PageValue(const ordered_json& body, const char* key, int fallback) {
+  auto it = body.find(key);
+  if (it == body.end()) return fallback;
+  int v = 0;
+  if (it->is_number_integer()) v = it->get<int>();
+  else if (it->is_string()) v = std::atoi(it->get<std::string>().c_str());
+  return v < 1 ? fallback : v;
+}
+
+ordered_json Page(const std::vector<ordered_json>& rows, const ordered_json& body) {
+  int pageNum = PageValue(body, "pageNum", 1);
+  int pageSize = PageValue(body, "pageSize", 50);
+  ordered_json list = ordered_json::array();
+  size_t from = static_cast<size_t>(pageNum - 1) * pageSize;
+  for (size_t i = from; i < rows.size() && i < from + static_cast<size_t>(pageSize); ++i)
+    list.push_back(rows[i]);
+  return {{"total", rows.size()}, {"pageNum", pageNum}, {"pageSize", pageSize}, {"list", list}};
+}
+
+// The filter keys of a query that are set; carNoLike matches part of carNo.
+bool Matches(const ordered_json& row, const ordered_json& body,
+             std::initializer_list<const char*> keys) {
+  for (const char* k : keys) {
+    std::string want = Trimmed(Text(body, k));
+    if (want.empty()) continue;
+    if (std::string(k) == "carNoLike") {
+      if (Text(row, "carNo").find(want) == std::string::npos) return false;
+    } else if (Text(row, k) != want) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Closes the connection of a request without answering: the accepted socket
+// is the one whose peer is the request's remote port.
+void DropConnection(const httplib::Request& req, int serverPort) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_in peer{}, local{};
+    socklen_t pl = sizeof peer, ll = sizeof local;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+    if (peer.sin_family != AF_INET || ntohs(peer.sin_port) != req.remote_port ||
+        ntohs(local.sin_port) != serverPort)
+      continue;
+    shutdown(fd, SHUT_RDWR);
+    return;
+  }
+}
+
+}  // namespace
+
+std::optional<FaultRule> FaultRule::FromJson(const ordered_json& j, std::string* error) {
+  if (!j.is_object() || !j.contains("path") || !j["path"].is_string()) {
+    if (error) *error = "a fault needs a \"path\"";
+    return std::nullopt;
+  }
+  FaultRule r;
+  try {
+    r.path = j["path"].get<std::string>();
+    if (j.contains("status")) r.status = j["status"].get<int>();
+    if (j.contains("code")) r.code = j["code"];
+    if (j.contains("msg")) r.msg = j["msg"].get<std::string>();
+    if (j.contains("html")) r.html = j["html"].get<bool>();
+    if (j.contains("body")) r.body = j["body"].get<std::string>();
+    if (j.contains("delayMs")) r.delayMs = j["delayMs"].get<int>();
+    if (j.contains("drop")) r.drop = j["drop"].get<bool>();
+    if (j.contains("times")) r.times = j["times"].get<int>();
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
+  }
+  return r;
+}
+
+FakeBackoffice::FakeBackoffice(ordered_json seed, std::filesystem::path journal)
+    : seed_(std::move(seed)), journalPath_(std::move(journal)) {
+  if (!seed_.is_object()) seed_ = ordered_json::object();
+  auto rows = [&](const char* key) {
+    std::vector<ordered_json> out;
+    if (seed_.contains(key) && seed_[key].is_array())
+      for (const auto& r : seed_[key])
+        if (r.is_object()) out.push_back(r);
+    return out;
+  };
+  devices_ = rows("devices");
+  configs_ = rows("configs");
+  details_ = rows("details");
+  weights_ = rows("weights");
+  for (const auto& w : weights_) nextId_ = std::max(nextId_, std::atoi(Text(w, "id").c_str()) + 1);
+  if (seed_.contains("tokenSeconds") && seed_["tokenSeconds"].is_number())
+    tokenLifetime_ = std::chrono::milliseconds(
+        static_cast<long long>(seed_["tokenSeconds"].get<double>() * 1000));
+  refuseWithStatus401_ = Text(seed_, "tokenRefusal") == "status401";
+  for (const auto& f : rows("faults"))
+    if (auto rule = FaultRule::FromJson(f)) faults_.push_back(*rule);
+}
+
+FakeBackoffice::~FakeBackoffice() { Stop(); }
+
+bool FakeBackoffice::Start(int port) {
+  server_ = std::make_unique<httplib::Server>();
+  // One listener per port: no SO_REUSEPORT, so a second fake cannot share it.
+  server_->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server_->set_payload_max_length(64u << 20);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
+  server_->Post(".*", handler);
+  server_->Get(".*", handler);
+  server_->Put(".*", handler);
+  server_->Delete(".*", handler);
+  server_->Options(".*", handler);
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return false;
+  } else {
+    if (!server_->bind_to_port("127.0.0.1", port)) return false;
+    port_ = port;
+  }
+  stopping_ = false;
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // Stop() only reaches a server that has begun listening.
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+void FakeBackoffice::Stop() {
+  stopping_ = true;
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+}
+
+std::string FakeBackoffice::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+void FakeBackoffice::AddFault(FaultRule rule) {
+  std::lock_guard lock(mu_);
+  faults_.push_back(std::move(rule));
+}
+
+void FakeBackoffice::ClearFaults() {
+  std::lock_guard lock(mu_);
+  faults_.clear();
+}
+
+void FakeBackoffice::RevokeTokens() {
+  std::lock_guard lock(mu_);
+  tokens_.clear();
+}
+
+void FakeBackoffice::SetTokenLifetime(std::chrono::milliseconds lifetime) {
+  std::lock_guard lock(mu_);
+  tokenLifetime_ = lifetime;
+}
+
+std::vector<ordered_json> FakeBackoffice::Journal() const {
+  std::lock_guard lock(mu_);
+  return journal_;
+}
+
+std::vector<ordered_json> FakeBackoffice::Weights() const {
+  std::lock_guard lock(mu_);
+  return weights_;
+}
+
+std::optional<ordered_json> FakeBackoffice::Device(const std::string& code) const {
+  std::lock_guard lock(mu_);
+  for (const auto& d : devices_)
+    if (Text(d, "code") == code) return d;
+  return std::nullopt;
+}
+
+int FakeBackoffice::LoginCount() const {
+  std::lock_guard lock(mu_);
+  return logins_;
+}
+
+std::string FakeBackoffice::NowText() const {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+void FakeBackoffice::Wait(std::chrono::milliseconds d) {
+  auto until = std::chrono::steady_clock::now() + d;
+  while (!stopping_ && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::optional<FaultRule> FakeBackoffice::TakeFault(const std::string& path) {
+  std::lock_guard lock(mu_);
+  std::string p = path.empty() || path[0] != '/' ? path : path.substr(1);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    std::string fp = it->path.empty() || it->path[0] != '/' ? it->path : it->path.substr(1);
+    if (fp != "*" && fp != p) continue;
+    FaultRule rule = *it;
+    if (it->times > 0 && --it->times == 0) faults_.erase(it);
+    return rule;
+  }
+  return std::nullopt;
+}
+
+void FakeBackoffice::WriteJournal(const httplib::Request& req, int status) {
+  ordered_json headers = ordered_json::array();
+  for (const auto& [name, value] : req.headers) {
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+        name == "LOCAL_PORT")
+      continue;  // added by the server library, not sent by the client
+    headers.push_back(ordered_json::array({name, value}));
+  }
+  ordered_json line = {{"time", NowText()},  {"method", req.method}, {"path", req.path},
+                       {"headers", headers}, {"body", req.body},     {"status", status}};
+  std::lock_guard lock(mu_);
+  journal_.push_back(line);
+  if (!journalPath_.empty()) {
+    std::ofstream out(journalPath_, std::ios::app | std::ios::binary);
+    out << line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+  }
+}
+
+void FakeBackoffice::Handle(const httplib::Request& req, httplib::Response& res) {
+  std::string path = req.path;
+  if (auto fault = TakeFault(path)) {
+    if (fault->delayMs > 0) Wait(std::chrono::milliseconds(fault->delayMs));
+    if (fault->drop) {
+      WriteJournal(req, -1);
+      DropConnection(req, port_);
+      return;
+    }
+    int status = fault->status ? fault->status : 200;
+    if (fault->html) {
+      res.status = status;
+      res.set_content("<html><head><title>Error</title></head><body><h1>Bad Gateway</h1>"
+                      "</body></html>",
+                      "text/html");
+      WriteJournal(req, status);
+      return;
+    }
+    if (fault->body || fault->code || fault->status) {
+      res.status = status;
+      std::string body = fault->body ? *fault->body
+                         : fault->code ? ordered_json{{"code", *fault->code}, {"msg", fault->msg}}.dump()
+                                       : std::string("<html><body>" + std::to_string(status) +
+                                                     "</body></html>");
+      res.set_content(body, fault->body || fault->code ? "application/json;charset=UTF-8"
+                                                       : "text/html");
+      WriteJournal(req, status);
+      return;
+    }
+  }
+  if (req.method != "POST") {
+    res.status = 405;
+    WriteJournal(req, 405);
+    return;
+  }
+  Reply r = Dispatch(path, req.body, req.get_header_value("token"));
+  res.status = r.status;
+  if (!r.body.empty()) res.set_content(r.body, r.contentType.c_str());
+  WriteJournal(req, r.status);
+}
+
+FakeBackoffice::Reply FakeBackoffice::Dispatch(const std::string& path, const std::string& body,
+                                               const std::string& token) {
+  Reply r;
+  const std::string prefix = "/api/sys/";
+  if (path.rfind(prefix, 0) != 0) {
+    r.status = 404;
+    r.contentType = "text/html";
+    r.body = "<html><body>404 Not Found</body></html>";
+    return r;
+  }
+  const std::string op = path.substr(prefix.size());
+  ordered_json json = ordered_json::parse(body, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) {
+    r.body = Refuse(500, "请求参数格式错误");
+    return r;
+  }
+  if (op != "login") {
+    std::lock_guard lock(mu_);
+    auto it = tokens_.find(token);
+    if (token.empty() || it == tokens_.end() || std::chrono::steady_clock::now() > it->second) {
+      if (refuseWithStatus401_) {
+        r.status = 401;
+        r.contentType = "text/html";
+        r.body = "<html><body>401 Unauthorized</body></html>";
+      } else {
+        r.body = Refuse(403, "token失效，请重新登录");
+      }
+      return r;
+    }
+  }
+  return Route(op, json);
+}
+
+FakeBackoffice::Reply FakeBackoffice::Route(const std::string& op, const ordered_json& body) {
+  Reply r;
+  std::lock_guard lock(mu_);
+  if (op == "login") {
+    const std::string user = Text(body, "username"), password = Text(body, "password");
+    if (seed_.contains("users") && seed_["users"].is_array()) {
+      for (const auto& u : seed_["users"]) {
+        if (Text(u, "username") != user || Text(u, "password") != password) continue;
+        std::string token = Md5Lower(NewGuidNoBraces());
+        tokens_[token] = std::chrono::steady_clock::now() + tokenLifetime_;
+        ++logins_;
+        r.body = Ok({{"token", token},
+                     {"user", {{"userName", user}, {"nickName", Text(u, "nickName")}}}},
+                    "登录成功");
+        return r;
+      }
+    }
+    r.body = Refuse(500, "用户不存在/密码错误");
+    return r;
+  }
+  if (op == "printTime") {
+    r.body = Ok(NowText());
+    return r;
+  }
+  if (op == "image/upload") {
+    auto it = body.find("codes");
+    if (it == body.end() || !it->is_array() || it->empty() || !(*it)[0].is_string() ||
+        Trimmed((*it)[0].get<std::string>()).empty()) {
+      r.body = Refuse(500, "图片不能为空");
+      return r;
+    }
+    for (char c : (*it)[0].get<std::string>()) {
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=' ||
+            c == '\r' || c == '\n')) {
+        r.body = Refuse(500, "图片格式错误");
+        return r;
+      }
+    }
+    ++uploads_;
+    std::string date = NowText().substr(0, 10);
+    std::replace(date.begin(), date.end(), '-', '/');
+    r.body = Ok(ordered_json::array({"/profile/upload/" + date + "/" + std::to_string(uploads_) +
+                                     ".jpg"}),
+                "上传成功");
+    return r;
+  }
+  if (op == "getBaseLoadometerDeliver") {
+    const std::string code = Trimmed(Text(body, "code"));
+    for (const auto& d : devices_) {
+      if (Text(d, "code") != code || code.empty()) continue;
+      ordered_json data = d;
+      data.erase("code");
+      r.body = Ok(data);
+      return r;
+    }
+    r.body = Refuse(500, "未找到设备档案");
+    return r;
+  }
+  if (op == "saveBaseLoadometerDevice") {
+    const std::string code = Trimmed(Text(body, "deviceId"));
+    for (auto& d : devices_) {
+      if (Text(d, "code") != code || code.empty()) continue;
+      for (const char* k : {"loadometerNo", "loadometerName", "loadometerPhone", "tMark"})
+        if (body.contains(k)) d[k] = Text(body, k);
+      // The kiosk saves one digest and compares against the digest of it.
+      const std::string saved = Text(body, "reprintPassword");
+      if (!saved.empty()) d["reprintPassword"] = Md5Lower(saved);
+      r.body = Ok(nullptr, "保存成功");
+      return r;
+    }
+    r.body = Refuse(500, "未找到设备档案");
+    return r;
+  }
+  if (op == "getBaseConfigByCode") {
+    const std::string code = Trimmed(Text(body, "code"));
+    for (const auto& c : configs_) {
+      if (code.empty() || !EqualNoCase(Text(c, "configNo"), code)) continue;
+      r.body = Ok(c, "查询成功");
+      return r;
+    }
+    r.body = Refuse(500, "未找到配置");
+    return r;
+  }
+  if (op == "getBaseConfigPage") {
+    r.body = Ok(ordered_json{{"total", configs_.size()}, {"list", configs_}}, "查询成功");
+    return r;
+  }
+  if (op == "getBaseWeightDetailPage") {
+    std::vector<ordered_json> rows;
+    for (const auto& d : details_)
+      if (Matches(d, body, {"id", "arriveNo", "carNo", "carNoLike", "arriveType", "carType", "shipNo"}))
+        rows.push_back(d);
+    r.body = Ok(Page(rows, body), "查询成功");
+    return r;
+  }
+  if (op == "getBaseWeightPage") {
+    std::vector<ordered_json> rows;
+    for (auto it = weights_.rbegin(); it != weights_.rend(); ++it)
+      if (Matches(*it, body,
+                  {"id", "carNo", "carNoLike", "arriveType", "arriveNo", "arriveSerial",
+                   "arriveTime", "arriveWeighTime", "leaveNo", "leaveSerial", "leaveWeighTime",
+                   "leaveTime", "loadometerNo1", "loadometerNo2", "nfcId", "nfcUuid", "tFlag",
+                   "tMark", "note", "externalCode"}))
+        rows.push_back(*it);
+    r.body = Ok(Page(rows, body), "查询成功");
+    return r;
+  }
+  auto findWeight = [&](const std::string& id) -> ordered_json* {
+    for (auto& w : weights_)
+      if (!id.empty() && Text(w, "id") == id) return &w;
+    return nullptr;
+  };
+  const std::string now = NowText();
+  const std::string day = now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2);
+  auto number = [&](const char* prefix, int& seq) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d", seq++);
+    return std::string(prefix) + day + buf;
+  };
+  if (op == "saveBaseWeight") {
+    if (Trimmed(Text(body, "carNo")).empty() || Trimmed(Text(body, "arriveSerial")).empty()) {
+      r.body = Refuse(500, "车牌号和进场流水号不能为空");
+      return r;
+    }
+    ordered_json w = {{"id", std::to_string(nextId_++)},
+                      {"carNo", Text(body, "carNo")},
+                      {"arriveNo", number("JC", nextArrive_)},
+                      {"arriveSerial", Text(body, "arriveSerial")},
+                      {"arriveType", Text(body, "arriveType")},
+                      {"arriveTime", now},
+                      {"arriveWeighAmount", Text(body, "arriveweighAmount")},
+                      {"arriveWeighTime", now},
+                      {"arriveImage", Text(body, "arriveImage")},
+                      {"loadometerNo1", Text(body, "loadometerNo1")},
+                      {"loadometerName1", Text(body, "loadometerName1")},
+                      {"nfcId", Text(body, "nfcId")},
+                      {"nfcUuid", Text(body, "nfcUuid")},
+                      {"leaveNo", ""},
+                      {"leaveSerial", ""},
+                      {"leaveTime", ""},
+                      {"leaveWeighAmount", ""},
+                      {"leaveWeighTime", ""},
+                      {"leaveImage", ""},
+                      {"loadometerNo2", ""},
+                      {"loadometerName2", ""},
+                      {"realQuantity", ""},
+                      {"logicQuantity", ""},
+                      {"note", Text(body, "note")},
+                      {"tFlag", "1"},
+                      {"tMark", "0"},
+                      {"externalFlag", "0"},
+                      {"externalCode", ""},
+                      {"externalTime", ""}};
+    if (Text(body, "tFlag") == "2") {
+      w["leaveNo"] = number("CC", nextLeave_);
+      w["leaveSerial"] = Text(body, "leaveSerial");
+      w["leaveWeighAmount"] = Text(body, "leaveWeighAmount");
+      w["leaveImage"] = Text(body, "leaveImage");
+      w["loadometerNo2"] = Text(body, "loadometerNo2");
+      w["loadometerName2"] = Text(body, "loadometerName2");
+      w["leaveTime"] = now;
+      w["leaveWeighTime"] = now;
+      w["realQuantity"] = WeightText(std::fabs(ParseWeight(Text(w, "arriveWeighAmount")) -
+                                               ParseWeight(Text(w, "leaveWeighAmount"))));
+      w["tFlag"] = "2";
+    }
+    weights_.push_back(w);
+    r.body = Ok(w, "保存成功");
+    return r;
+  }
+  if (op == "updateBaseWeight") {
+    ordered_json* w = findWeight(Text(body, "id"));
+    if (!w || Text(*w, "tFlag") != "1") {
+      r.body = Refuse(500, "未找到在场称重记录");
+      return r;
+    }
+    (*w)["leaveSerial"] = Text(body, "leaveSerial");
+    if (body.contains("arriveType")) (*w)["arriveType"] = Text(body, "arriveType");
+    (*w)["leaveWeighAmount"] = Text(body, "leaveweighAmount");
+    (*w)["loadometerNo2"] = Text(body, "loadometerNo2");
+    (*w)["loadometerName2"] = Text(body, "loadometerName2");
+    (*w)["leaveImage"] = Text(body, "leaveImage");
+    if (body.contains("externalCode")) (*w)["externalCode"] = Text(body, "externalCode");
+    if (body.contains("note")) (*w)["note"] = Text(body, "note");
+    (*w)["realQuantity"] = body.contains("realQuantity")
+                               ? Text(body, "realQuantity")
+                               : WeightText(std::fabs(ParseWeight(Text(*w, "arriveWeighAmount")) -
+                                                      ParseWeight(Text(*w, "leaveWeighAmount"))));
+    if (body.contains("logicQuantity")) (*w)["logicQuantity"] = Text(body, "logicQuantity");
+    (*w)["leaveNo"] = number("CC", nextLeave_);
+    (*w)["leaveTime"] = now;
+    (*w)["leaveWeighTime"] = now;
+    (*w)["tFlag"] = "2";
+    r.body = Ok(*w, "保存成功");
+    return r;
+  }
+  if (op == "updateExternalCode") {
+    ordered_json* w = findWeight(Text(body, "id"));
+    if (!w || Trimmed(Text(body, "externalCode")).empty()) {
+      r.body = Refuse(500, "未找到称重记录");
+      return r;
+    }
+    (*w)["externalCode"] = Text(body, "externalCode");
+    (*w)["externalFlag"] = "1";
+    (*w)["externalTime"] = now;
+    r.body = Ok(nullptr, "保存成功");
+    return r;
+  }
+  if (op == "deleteArriveWeight") {
+    ordered_json* w = findWeight(Text(body, "id"));
+    if (!w || Text(*w, "tFlag") != "1") {
+      r.body = Refuse(500, "未找到在场称重记录");
+      return r;
+    }
+    (*w)["tFlag"] = "0";  // voided: kept, but no longer on site
+    r.body = Ok(nullptr, "删除成功");
+    return r;
+  }
+  r.status = 404;
+  r.contentType = "text/html";
+  r.body = "<html><body>404 Not Found</body></html>";
+  return r;
+}
+
+}  // namespace velmar::fake
