@@ -7,7 +7,7 @@
 #include "kiosk/backoffice/UnitScalora_Json.h"
 
 #ifndef VELMAR_HARLO2_DEFAULT_PASSWORD
-#define VELMAR_HARLO2_DEFAULT_PASSWORD ""
+#error "the build gives the phase-two start password (VELMAR_HARLO2_DEFAULT_LOGIN_PASSWORD)"
 #endif
 
 namespace velmar {
