@@ -112,6 +112,16 @@ const FieldTable<TKT2WhDeliveryDetails>& KT2WhDeliveryDetailsFields() {
   return table;
 }
 
+const FieldTable<TKT2WhWeigh>& KT2WhWeighFields() {
+  using R = TKT2WhWeigh;
+  static const FieldTable<R> table = {
+      {"msg", "", &R::msg},           {"deliverId", "", &R::deliverId}, {"id", "", &R::id},
+      {"grossWeight", "", &R::grossWeight}, {"unsentZero", "", &R::unsentZero},
+      {"weighPerson", "", &R::weighPerson}, {"carNo", "", &R::carNo},
+  };
+  return table;
+}
+
 bool KT2WhDeliveryDetailsFromJson(TKT2WhDeliveryDetails* r, const ordered_json* obj) {
   if (!r || !obj || !obj->is_object()) return false;
   r->deliverId = JsonAsText(*obj, "deliverId");

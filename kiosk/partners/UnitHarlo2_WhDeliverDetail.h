@@ -82,6 +82,9 @@ struct TKT2WhWeigh {
 // The record's fields by their names in the code, with their reply keys.
 const FieldTable<TKT2WhDeliveryDetails>& KT2WhDeliveryDetailsFields();
 
+// The request record's fields by name (it is never read from a reply).
+const FieldTable<TKT2WhWeigh>& KT2WhWeighFields();
+
 // Reads deliverId, the nested note, then the detail's own keys; false for a
 // nil record or object, and after deliverId when "whDeliver" is missing.
 bool KT2WhDeliveryDetailsFromJson(TKT2WhDeliveryDetails* r, const ordered_json* obj);

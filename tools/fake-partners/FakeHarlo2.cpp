@@ -1,0 +1,343 @@
+#include "tools/fake-partners/FakeHarlo2.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <random>
+
+namespace velmar::fake {
+namespace {
+
+double Number(const std::string& s) {
+  try {
+    size_t used = 0;
+    double v = std::stod(s, &used);
+    return used == s.size() && std::isfinite(v) ? v : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string WeightText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f", v);
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+std::string JsonOut(const ordered_json& j) { return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
+
+std::string Ok(const ordered_json& data, const char* msg = "操作成功") {
+  ordered_json r = {{"code", 0}, {"msg", msg}};
+  if (!data.is_null()) r["data"] = data;
+  return JsonOut(r);
+}
+
+std::string Refuse(int code, const std::string& msg) { return JsonOut(ordered_json{{"code", code}, {"msg", msg}}); }
+
+std::string Field(const ordered_json& obj, const char* key) {
+  if (!obj.is_object()) return {};
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return JsonOut(*it);
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+int PageValue(const ordered_json& body, const char* key, int fallback) {
+  auto it = body.find(key);
+  if (it == body.end()) return fallback;
+  int v = 0;
+  if (it->is_number_integer()) v = it->get<int>();
+  else if (it->is_string()) v = std::atoi(it->get<std::string>().c_str());
+  return v < 1 ? fallback : v;
+}
+
+ordered_json Page(const std::vector<ordered_json>& rows, const ordered_json& body) {
+  int pageNum = PageValue(body, "pageNum", 1);
+  int pageSize = PageValue(body, "pageSize", 100);
+  ordered_json list = ordered_json::array();
+  size_t from = static_cast<size_t>(pageNum - 1) * pageSize;
+  for (size_t i = from; i < rows.size() && i < from + static_cast<size_t>(pageSize); ++i) list.push_back(rows[i]);
+  return {{"total", rows.size()}, {"pageNum", pageNum}, {"pageSize", pageSize}, {"list", list}};
+}
+
+// The equality filters of a query that are set.
+bool Matches(const ordered_json& row, const ordered_json& body, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) {
+    std::string want = Trim(Field(body, k));
+    if (!want.empty() && Field(row, k) != want) return false;
+  }
+  return true;
+}
+
+// lowKey <= row[field] <= highKey as numbers, each bound only when sent.
+bool InRange(const ordered_json& row, const char* field, const ordered_json& body, const char* lowKey,
+             const char* highKey) {
+  double v = Number(Field(row, field));
+  std::string lo = Trim(Field(body, lowKey)), hi = Trim(Field(body, highKey));
+  if (!lo.empty() && v < Number(lo)) return false;
+  if (!hi.empty() && v > Number(hi)) return false;
+  return true;
+}
+
+std::string NewToken() {
+  static std::mutex m;
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::lock_guard l(m);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(rng()),
+                static_cast<unsigned long long>(rng()));
+  return buf;
+}
+
+const char* const kKinds[] = {"materials", "notes", "details", "insideWeighs", "receiptSales"};
+
+}  // namespace
+
+FakeHarlo2::FakeHarlo2(ordered_json seed, std::filesystem::path journal)
+    : FakePeer(std::move(journal)), seed_(std::move(seed)) {
+  if (!seed_.is_object()) seed_ = ordered_json::object();
+  for (const char* kind : kKinds) {
+    auto& rows = rows_[kind];
+    if (seed_.contains(kind) && seed_[kind].is_array())
+      for (const auto& r : seed_[kind])
+        if (r.is_object()) rows.push_back(r);
+  }
+  if (seed_.contains("tokenSeconds") && seed_["tokenSeconds"].is_number())
+    tokenLifetime_ =
+        std::chrono::milliseconds(static_cast<long long>(seed_["tokenSeconds"].get<double>() * 1000));
+  if (seed_.contains("faults") && seed_["faults"].is_array())
+    for (const auto& f : seed_["faults"])
+      if (auto rule = PeerFault::FromJson(f)) AddFault(*rule);
+}
+
+FakeHarlo2::~FakeHarlo2() { StopListening(); }
+
+void FakeHarlo2::SetTokenLifetime(std::chrono::milliseconds lifetime) {
+  std::lock_guard lock(mu_);
+  tokenLifetime_ = lifetime;
+}
+
+void FakeHarlo2::RevokeTokens() {
+  std::lock_guard lock(mu_);
+  tokens_.clear();
+}
+
+int FakeHarlo2::LoginCount() const {
+  std::lock_guard lock(mu_);
+  return logins_;
+}
+
+std::vector<ordered_json> FakeHarlo2::Rows(const std::string& kind) const {
+  std::lock_guard lock(mu_);
+  auto it = rows_.find(kind);
+  return it == rows_.end() ? std::vector<ordered_json>{} : it->second;
+}
+
+FakePeer::Reply FakeHarlo2::Route(const std::string& path, const ordered_json& body, const HeaderLines& headers) {
+  Reply r;
+  const std::string prefix = "api/sys/";
+  if (path.rfind(prefix, 0) != 0) {
+    r.status = 404;
+    r.contentType = "text/html";
+    r.body = "<html><body>404 Not Found</body></html>";
+    return r;
+  }
+  if (!body.is_object()) {
+    r.body = Refuse(500, "请求参数格式错误");
+    return r;
+  }
+  const std::string op = path.substr(prefix.size());
+  if (op != "login") {
+    // Either spelling of the token line is taken, as the system does.
+    std::string token;
+    for (const auto& [name, value] : headers)
+      if (name == "Token" || name == "token" || name == "TOKEN") token = value;
+    auto it = tokens_.find(token);
+    if (token.empty() || it == tokens_.end() || std::chrono::steady_clock::now() > it->second) {
+      r.body = Refuse(30, "token已失效，请重新登录");
+      return r;
+    }
+  }
+  r.body = Answer(op, body);
+  return r;
+}
+
+ordered_json FakeHarlo2::DetailWithNote(const ordered_json& detail) const {
+  ordered_json out = detail;
+  const std::string deliverId = Field(detail, "deliverId");
+  for (const auto& n : rows_.at("notes"))
+    if (Field(n, "id") == deliverId) {
+      out["whDeliver"] = n;
+      return out;
+    }
+  out["whDeliver"] = ordered_json::object();
+  return out;
+}
+
+std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) {
+  auto& materials = rows_["materials"];
+  auto& notes = rows_["notes"];
+  auto& details = rows_["details"];
+  auto& inside = rows_["insideWeighs"];
+  auto& receipts = rows_["receiptSales"];
+  auto byId = [](std::vector<ordered_json>& rows, const std::string& id) -> ordered_json* {
+    if (id.empty()) return nullptr;
+    for (auto& r : rows)
+      if (Field(r, "id") == id) return &r;
+    return nullptr;
+  };
+  auto newId = [this] { return std::to_string(nextId_++); };
+
+  if (op == "login") {
+    const std::string user = Field(body, "username"), password = Field(body, "password");
+    if (seed_.contains("users") && seed_["users"].is_array())
+      for (const auto& u : seed_["users"]) {
+        if (Field(u, "username") != user || Field(u, "password") != password) continue;
+        std::string token = NewToken();
+        tokens_[token] = std::chrono::steady_clock::now() + tokenLifetime_;
+        ++logins_;
+        return Ok({{"token", token}}, "登录成功");
+      }
+    return Refuse(500, "用户不存在/密码错误");
+  }
+  if (op == "getNfcMaterialPage") {
+    std::vector<ordered_json> rows;
+    for (const auto& m : materials)
+      if (Matches(m, body, {"flag", "nfcSequence", "serialNumber", "goodsId"})) rows.push_back(m);
+    return Ok(Page(rows, body), "查询成功");
+  }
+  if (op == "updateNfcMaterial") {
+    ordered_json* m = byId(materials, Field(body, "id"));
+    if (!m) return Refuse(500, "绑定记录不存在");
+    (*m)["flag"] = Field(body, "flag");
+    return Ok(nullptr, "修改成功");
+  }
+  if (op == "getWhDeliverPage") {
+    std::vector<ordered_json> rows;
+    for (const auto& n : notes)
+      if (Matches(n, body, {"id", "deliverNo", "mark", "carNumber"}) &&
+          InRange(n, "mark", body, "markStart", "markEnd") && InRange(n, "flag", body, "flagStart", "flagEnd"))
+        rows.push_back(n);
+    return Ok(Page(rows, body), "查询成功");
+  }
+  if (op == "getWhDeliver") {
+    ordered_json* n = byId(notes, Trim(Field(body, "id")));
+    return n ? Ok(*n, "查询成功") : Refuse(500, "送货单不存在");
+  }
+  if (op == "getWhDeliverDetailPage") {
+    std::vector<ordered_json> rows;
+    for (const auto& d : details)
+      if (Matches(d, body, {"deliverId", "carNo", "flag", "idCard"})) rows.push_back(DetailWithNote(d));
+    return Ok(Page(rows, body), "查询成功");
+  }
+  if (op == "getWhDeliverDetail") {
+    ordered_json* d = byId(details, Trim(Field(body, "id")));
+    return d ? Ok(DetailWithNote(*d), "查询成功") : Refuse(500, "明细不存在");
+  }
+  if (op == "arrive_weigh") {
+    const std::string deliverId = Field(body, "deliverId");
+    if (!byId(notes, deliverId)) return Refuse(500, "送货单不存在");
+    if (Trim(Field(body, "carNo")).empty() || Number(Field(body, "grossWeight")) <= 0)
+      return Refuse(500, "车号和毛重不能为空");
+    ordered_json d = {{"id", newId()}, {"deliverId", deliverId}, {"carNo", Field(body, "carNo")},
+                      {"grossWeight", Field(body, "grossWeight")}, {"tareWeight", Field(body, "tareWeight")},
+                      {"netWeigh", ""}, {"idCard", Field(body, "idCard")},
+                      {"placeId", Field(body, "placeId")}, {"placeName", Field(body, "placeName")},
+                      {"remark", Field(body, "remark")}, {"flag", "1"}, {"mark", Field(body, "mark")},
+                      {"planStartDate", Now()}, {"planEndDate", Field(body, "planEndDate")},
+                      {"weighPerson", Field(body, "weighPerson")}, {"weighPerson2", Field(body, "weighPerson2")}};
+    if (Number(Field(body, "tareWeight")) > 0) {
+      d["netWeigh"] = WeightText(Number(Field(body, "grossWeight")) - Number(Field(body, "tareWeight")));
+      d["flag"] = "2";
+    }
+    details.push_back(d);
+    return Ok(ordered_json{{"id", d["id"]}}, "过磅成功");
+  }
+  if (op == "leave_weigh") {
+    ordered_json* d = byId(details, Field(body, "detailId"));
+    if (!d) return Refuse(500, "明细不存在");
+    if (Field(*d, "flag") != "1") return Refuse(500, "该车已过皮重");
+    double tare = Number(Field(body, "tareWeight"));
+    (*d)["tareWeight"] = Field(body, "tareWeight");
+    (*d)["netWeigh"] = WeightText(Number(Field(*d, "grossWeight")) - tare);
+    (*d)["flag"] = "2";
+    for (const char* k : {"planStartDate", "placeId", "placeName", "weighPerson2"})
+      if (!Field(body, k).empty()) (*d)[k] = Field(body, k);
+    return Ok(nullptr, "过磅成功");
+  }
+  if (op == "inside/getWhInsideWeighPage") {
+    std::vector<ordered_json> rows;
+    for (const auto& w : inside)
+      if (Matches(w, body, {"idCard", "id", "inWeighNo"})) rows.push_back(w);
+    return Ok(Page(rows, body), "查询成功");
+  }
+  if (op == "inside/getWhInsideWeigh") {
+    ordered_json* w = byId(inside, Trim(Field(body, "id")));
+    return w ? Ok(*w, "查询成功") : Refuse(500, "内转记录不存在");
+  }
+  if (op == "inside/arrive") {
+    if (Trim(Field(body, "idCard")).empty() || Trim(Field(body, "carNo")).empty())
+      return Refuse(500, "卡号和车号不能为空");
+    std::string id = newId();
+    ordered_json w = ordered_json::object();
+    for (auto it = body.begin(); it != body.end(); ++it)
+      w[it.key()] = it->is_string() ? ordered_json(Trim(it->get<std::string>())) : *it;
+    w["id"] = id;
+    w["inWeighNo"] = "NZ" + id;
+    w["inGrossWeighTime"] = Now();
+    w["flag"] = Number(Field(body, "inTareWeigh")) > 0 ? "2" : "1";
+    inside.push_back(w);
+    return Ok(ordered_json{{"id", id}, {"inWeighNo", w["inWeighNo"]}}, "称重成功");
+  }
+  if (op == "inside/leave") {
+    ordered_json* w = byId(inside, Field(body, "id"));
+    if (!w) return Refuse(500, "内转记录不存在");
+    (*w)["inTareWeigh"] = Field(body, "inTareWeigh");
+    (*w)["inTareWeighTime"] = Now();
+    (*w)["weighPerson2"] = Field(body, "weighPerson2");
+    (*w)["inNetWeigh"] = WeightText(Number(Field(*w, "inGrossWeigh")) - Number(Field(body, "inTareWeigh")));
+    (*w)["flag"] = "2";
+    return Ok(nullptr, "称重成功");
+  }
+  if (op == "getReceiptSalePage") {
+    std::vector<ordered_json> rows;
+    for (const auto& d : receipts)
+      if (Matches(d, body, {"idCard", "id", "serialNumber"})) rows.push_back(d);
+    return Ok(Page(rows, body), "查询成功");
+  }
+  if (op == "getReceiptSale") {
+    ordered_json* d = byId(receipts, Trim(Field(body, "id")));
+    return d ? Ok(*d, "查询成功") : Refuse(500, "单据不存在");
+  }
+  if (op == "updateReceiptSale") {
+    ordered_json* d = byId(receipts, Field(body, "id"));
+    if (!d) return Refuse(500, "单据不存在");
+    for (const char* k : {"tareWeight", "grossWeight"})
+      if (body.contains(k) && !body[k].is_string()) return Refuse(500, std::string(k) + "必须是字符串");
+    for (const char* k : {"tareWeight", "carNo", "grossWeight", "freeItem0", "freeItem1", "freeItem2"})
+      if (body.contains(k)) (*d)[k] = Field(body, k);
+    double gross = Number(Field(*d, "grossWeight")), tare = Number(Field(*d, "tareWeight"));
+    if (gross > 0 && tare > 0) (*d)["netWeight"] = WeightText(gross - tare);
+    return Ok(nullptr, "修改成功");
+  }
+  if (op == "saveReceiptSale") {
+    ordered_json d = body;
+    d["id"] = newId();
+    if (Field(d, "serialNumber").empty()) d["serialNumber"] = "RS" + Field(d, "id");
+    d["createTime"] = Now();
+    receipts.push_back(d);
+    return Ok(ordered_json{{"id", d["id"]}}, "保存成功");
+  }
+  return Refuse(404, "接口不存在");
+}
+
+}  // namespace velmar::fake

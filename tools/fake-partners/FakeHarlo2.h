@@ -1,0 +1,48 @@
+#pragma once
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/fake-partners/FakePeer.h"
+
+namespace velmar::fake {
+
+// The phase-two system as the kiosk sees it: logins ("api/sys/login") with
+// tokens that live a set time (a missing or stale token gets "code" 30),
+// card bindings, delivery notes, their details (each answered with its
+// nested note), inside weighings, receipt and sale documents; the calls
+// change them and the page queries find them by the keys sent.
+//
+// Seed keys: "users" [{"username","password"}], "tokenSeconds", "materials",
+// "notes", "details", "insideWeighs", "receiptSales" (arrays of objects with
+// the system's keys), "faults" (as PeerFault::FromJson takes them).
+class FakeHarlo2 : public FakePeer {
+ public:
+  explicit FakeHarlo2(ordered_json seed = ordered_json::object(), std::filesystem::path journal = {});
+  ~FakeHarlo2() override;
+
+  void SetTokenLifetime(std::chrono::milliseconds lifetime);
+  // Every token issued so far is refused from now on.
+  void RevokeTokens();
+  int LoginCount() const;
+  // The stored rows of one kind: "materials", "notes", "details",
+  // "insideWeighs", "receiptSales".
+  std::vector<ordered_json> Rows(const std::string& kind) const;
+
+ protected:
+  Reply Route(const std::string& path, const ordered_json& body, const HeaderLines& headers) override;
+
+ private:
+  std::string Answer(const std::string& op, const ordered_json& body);
+  ordered_json DetailWithNote(const ordered_json& detail) const;
+
+  ordered_json seed_;
+  std::map<std::string, std::vector<ordered_json>> rows_;
+  std::map<std::string, std::chrono::steady_clock::time_point> tokens_;
+  std::chrono::milliseconds tokenLifetime_{std::chrono::minutes(30)};
+  int nextId_ = 1000;
+  int logins_ = 0;
+};
+
+}  // namespace velmar::fake
