@@ -160,6 +160,9 @@ FakeBackoffice::FakeBackoffice(ordered_json seed, std::filesystem::path journal)
   details_ = rows("details");
   weights_ = rows("weights");
   for (const auto& w : weights_) nextId_ = std::max(nextId_, std::atoi(Text(w, "id").c_str()) + 1);
+  if (seed_.contains("tokenMinutes") && seed_["tokenMinutes"].is_number())
+    tokenLifetime_ = std::chrono::milliseconds(
+        static_cast<long long>(seed_["tokenMinutes"].get<double>() * 60000));
   if (seed_.contains("tokenSeconds") && seed_["tokenSeconds"].is_number())
     tokenLifetime_ = std::chrono::milliseconds(
         static_cast<long long>(seed_["tokenSeconds"].get<double>() * 1000));
