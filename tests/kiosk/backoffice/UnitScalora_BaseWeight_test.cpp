@@ -241,3 +241,41 @@ TEST_F(WeightTest, UnusableRepliesGiveFalseWithTheirLogLines) {
 
 }  // namespace
 }  // namespace velmar::test
+
+namespace velmar::test {
+namespace {
+
+TEST(ClearRecords, KeepOnlyWhatTheCallerOwns) {
+  TSCBaseWeight w;
+  ForEachTextField(w, [](std::string_view name, std::string& f) { f = std::string(name); });
+  w.result = 0;
+  ClearBaseWeight(w);
+  ForEachTextField(w, [](std::string_view name, const std::string& f) {
+    const bool kept = name == "carNoLike" || name == "goodsList" || name == "outWarehouseList" ||
+                      name == "inWarehouseList" || name == "extraRemark";
+    EXPECT_EQ(f, kept ? std::string(name) : std::string()) << name;
+  });
+  EXPECT_EQ(w.result, -1);
+
+  TSCBaseLoadometer d;
+  ForEachTextField(d, [](std::string_view name, std::string& f) { f = std::string(name); });
+  ClearDevice(d);
+  ForEachTextField(d, [](std::string_view name, const std::string& f) {
+    const bool kept = name == "deviceId" || name == "loginUser" || name == "loginPassword" ||
+                      name == "message";
+    EXPECT_EQ(f, kept ? std::string(name) : std::string()) << name;
+  });
+
+  TSCBaseConfig c;
+  ForEachTextField(c, [](std::string_view name, std::string& f) { f = std::string(name); });
+  c.state = 0;
+  ClearConfig(c);
+  ForEachTextField(c, [](std::string_view name, const std::string& f) {
+    const bool kept = name == "code" || name == "message";
+    EXPECT_EQ(f, kept ? std::string(name) : std::string()) << name;
+  });
+  EXPECT_EQ(c.state, 0);
+}
+
+}  // namespace
+}  // namespace velmar::test
