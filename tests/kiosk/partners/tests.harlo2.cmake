@@ -5,3 +5,7 @@ velmar_add_test(NAME test_harlo2
 velmar_add_test(NAME test_harlo2_tickets
                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/Harlo2_tickets_test.cpp
                 LIBS velmar_partners)
+velmar_add_test(NAME test_harlo2_devtool
+                SOURCES ${CMAKE_CURRENT_LIST_DIR}/Harlo2_devtool_test.cpp
+                LIBS velmar_partners velmar_fake_partners)
+add_dependencies(test_harlo2_devtool velmar-devtool)
