@@ -296,7 +296,8 @@ TEST_F(ConnectionTest, FailedLoginSendsTheRequestWithoutTokenAndKeepsTheOldToken
   bo_->SetServer(fake_->BaseUrl(), "Admin", "wrong", false);
   auto reply = Parse(bo_->PostJson("api/sys/printTime", "{}", true));
   EXPECT_EQ(reply["code"], 403);
-  for (auto& h : LastRequest("/api/sys/printTime")["headers"]) EXPECT_NE(h[0], "token");
+  const auto sent = LastRequest("/api/sys/printTime");
+  for (auto& h : sent["headers"]) EXPECT_NE(h[0], "token");
   EXPECT_NE(Log("FailLog_").find("登录接口失败"), std::string::npos);
   EXPECT_EQ(Log("FailLog_").find("wrong"), std::string::npos);
 
