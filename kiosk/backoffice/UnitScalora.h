@@ -18,7 +18,7 @@ namespace velmar {
 JsonPostProfile BackofficeProfile();
 
 // The operator password the kiosk starts with when the device record brings
-// none: the setting "DefaultOperatorPassword" of bin/velmarScalora.ini below
+// none: [UNITSCALORA] DEFAULTOPERATORPASSWORD of bin/FormLayout.ini below
 // appDir, else the value given to the build.
 std::string ReadDefaultOperatorPassword(const std::filesystem::path& appDir);
 
