@@ -6,25 +6,15 @@
 #include <ctime>
 #include <thread>
 
+#include "tests/support/LocalTime.h"
 #include "tests/support/TempDir.h"
 
 using namespace velmar;
 using velmar::test::ReadFile;
 using velmar::test::TempDir;
+using velmar::test::LocalTime;
 
 namespace {
-
-std::chrono::system_clock::time_point At(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
 
 struct FakeClock {
   std::chrono::system_clock::time_point now;
@@ -37,7 +27,7 @@ struct FakeClock {
 
 TEST(LogUnit, DebugSwitchGatesDebugLinesButNotDayLogs) {
   TempDir tmp;
-  FakeClock clock{At(2021, 3, 4, 5, 6, 7)};
+  FakeClock clock{LocalTime(2021, 3, 4, 5, 6, 7)};
   LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock.fn());
 
   EXPECT_FALSE(log.DebugLog("hidden", "cat"));
@@ -59,7 +49,7 @@ TEST(LogUnit, DebugSwitchGatesDebugLinesButNotDayLogs) {
 
 TEST(LogUnit, BlankCategoryGoesToDefaultFile) {
   TempDir tmp;
-  FakeClock clock{At(2022, 1, 2, 3, 4, 5)};
+  FakeClock clock{LocalTime(2022, 1, 2, 3, 4, 5)};
   LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock.fn());
   log.SetDebugLogEnabled(true);
   for (const char* cat : {"", "   ", "\t"}) EXPECT_TRUE(log.DebugLog("x", cat));
@@ -71,11 +61,11 @@ TEST(LogUnit, BlankCategoryGoesToDefaultFile) {
 
 TEST(LogUnit, MidnightAndMonthChangeGoToNewFiles) {
   TempDir tmp;
-  FakeClock clock{At(2021, 7, 31, 23, 59, 59)};
+  FakeClock clock{LocalTime(2021, 7, 31, 23, 59, 59)};
   LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock.fn());
   log.SetDebugLogEnabled(true);
   EXPECT_TRUE(log.DebugLog("before", "weight"));
-  clock.now = At(2021, 8, 1, 0, 0, 1);
+  clock.now = LocalTime(2021, 8, 1, 0, 0, 1);
   EXPECT_TRUE(log.DebugLog("after", "weight"));
   EXPECT_EQ(ReadFile(tmp / "Log/Debug/2021-07/weight_20210731.txt"), "2021-07-31 23:59:59 before\r\n");
   EXPECT_EQ(ReadFile(tmp / "Log/Debug/2021-08/weight_20210801.txt"), "2021-08-01 00:00:01 after\r\n");
@@ -83,7 +73,7 @@ TEST(LogUnit, MidnightAndMonthChangeGoToNewFiles) {
 
 TEST(LogUnit, WatchdogLayoutHasNoMonthFolder) {
   TempDir tmp;
-  FakeClock clock{At(2021, 2, 2, 8, 0, 0)};
+  FakeClock clock{LocalTime(2021, 2, 2, 8, 0, 0)};
   LogUnit log(tmp / "Log", DebugLayout::Watchdog, clock.fn());
   EXPECT_TRUE(log.DebugLogIf("started", "velmarComm", true));
   EXPECT_EQ(ReadFile(tmp / "Log/Debug/velmarComm_20210202.txt"), "2021-02-02 08:00:00 started\r\n");
@@ -94,7 +84,7 @@ TEST(LogUnit, WatchdogLayoutHasNoMonthFolder) {
 
 TEST(LogUnit, MultiLineTextAndUtf8AreWrittenAsGiven) {
   TempDir tmp;
-  FakeClock clock{At(2023, 5, 6, 7, 8, 9)};
+  FakeClock clock{LocalTime(2023, 5, 6, 7, 8, 9)};
   LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock.fn());
   EXPECT_TRUE(log.ErrorLog("称重失败\r\n第二行"));
   EXPECT_EQ(ReadFile(tmp / "Log/ErrorLog_20230506.txt"), "2023-05-06 07:08:09 称重失败\r\n第二行\r\n");

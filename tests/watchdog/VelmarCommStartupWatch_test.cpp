@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "tests/support/LocalTime.h"
 #include "tests/support/TempDir.h"
 #include "watchdog/UFrmVelmarCommStartup_Watch.h"
 
@@ -12,18 +13,7 @@ namespace {
 
 using test::ReadFile;
 using test::TempDir;
-
-std::chrono::system_clock::time_point LocalTime(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
+using test::LocalTime;
 
 struct StartCall {
   std::filesystem::path exe, workDir;

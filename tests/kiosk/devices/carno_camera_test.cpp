@@ -9,6 +9,7 @@
 
 #include "common/IniFile.h"
 #include "kiosk/devices/UnitCarnoCamera.h"
+#include "tests/support/LocalTime.h"
 #include "tests/support/TempDir.h"
 
 namespace velmar {
@@ -17,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadFile;
 using test::TempDir;
+using test::LocalTime;
 
 // A library that records what it is asked and answers as told; the test
 // plays the library thread by calling Deliver.
@@ -68,18 +70,6 @@ class ScriptedSdk : public IceSdk {
     if (callback) callback(ctx, r);
   }
 };
-
-std::chrono::system_clock::time_point LocalTime(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
 
 TEST(CarnoCamera, TheSixCameras) {
   ScriptedSdk sdk;

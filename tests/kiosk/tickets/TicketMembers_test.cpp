@@ -8,6 +8,7 @@
 
 #include "kiosk/tickets/UnitScalora_BaseWeight_Tickets.h"
 #include "tests/kiosk/tickets/TicketDoubles.h"
+#include "tests/support/LocalTime.h"
 #include "tests/support/TempDir.h"
 
 namespace velmar {
@@ -18,21 +19,10 @@ using test::RecordingOutput;
 using test::RecordingSheet;
 using test::SheetProxy;
 using test::TempDir;
+using test::LocalTime;
 
 const char* kTemplates[] = {"进场过磅单", "出场过磅单", "销售收料单", "销售提货单", "仓库调拨单", "复检过磅单",
                             "内转毛重单", "内转过磅单", "车毛重单",   "船毛重单",   "船过磅单"};
-
-std::chrono::system_clock::time_point LocalTime(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
 
 TSCBaseWeight Weight() {
   TSCBaseWeight r;
