@@ -1,0 +1,5 @@
+velmar_add_test(NAME test_internal_transfer
+                SOURCES ${CMAKE_CURRENT_LIST_DIR}/InternalTransfer_connection_test.cpp
+                        ${CMAKE_CURRENT_LIST_DIR}/InternalTransfer_calls_test.cpp
+                        ${CMAKE_CURRENT_LIST_DIR}/InternalTransfer_badinput_test.cpp
+                LIBS velmar_partners velmar_fake_partners)

@@ -1,0 +1,360 @@
+#include "tools/fake-partners/FakeInternalTransfer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace velmar::fake {
+namespace {
+
+const char* const kCollections[] = {"materials", "inLoadGoods",  "delivers", "details",     "weighs",
+                                    "consignorRows", "supplierConsignors", "access", "classWeighs", "inside"};
+
+std::string Ok(const ordered_json& result, const char* msg = "操作成功") {
+  ordered_json r = {{"code", "0"}, {"msg", msg}};
+  r["result"] = result;
+  return r.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string Refuse(const std::string& code, const std::string& msg) {
+  return ordered_json{{"code", code}, {"msg", msg}}.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+double Number(const std::string& s) {
+  double v = 0;
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return 0;
+  auto [p, ec] = std::from_chars(s.data() + b, s.data() + s.size(), v);
+  return ec == std::errc() && std::isfinite(v) ? v : 0;
+}
+
+std::string Weight(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f", v);
+  std::string s = buf;
+  std::replace(s.begin(), s.end(), ',', '.');
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+int PageValue(const ordered_json& body, const char* key, int fallback) {
+  if (!body.is_object()) return fallback;
+  auto it = body.find(key);
+  int v = 0;
+  if (it != body.end() && it->is_number_integer()) v = it->get<int>();
+  else if (it != body.end() && it->is_string()) v = std::atoi(it->get<std::string>().c_str());
+  return v < 1 ? fallback : v;
+}
+
+}  // namespace
+
+FakeInternalTransfer::FakeInternalTransfer(ordered_json seed, std::filesystem::path journal)
+    : FakePeer(std::move(journal)), seed_(std::move(seed)) {
+  if (!seed_.is_object()) seed_ = ordered_json::object();
+  for (const char* c : kCollections) {
+    Rows_& rows = rows_[c];
+    if (seed_.contains(c) && seed_[c].is_array())
+      for (const auto& r : seed_[c])
+        if (r.is_object()) rows.push_back(r);
+  }
+  if (seed_.contains("tokenSeconds") && seed_["tokenSeconds"].is_number())
+    tokenLifetime_ = std::chrono::milliseconds(static_cast<long long>(seed_["tokenSeconds"].get<double>() * 1000));
+  refusal_ = Text(seed_, "tokenRefusal");
+  if (seed_.contains("faults") && seed_["faults"].is_array())
+    for (const auto& f : seed_["faults"])
+      if (auto fault = PeerFault::FromJson(f)) AddFault(*fault);
+}
+
+FakeInternalTransfer::~FakeInternalTransfer() { Stop(); }
+
+void FakeInternalTransfer::SetTokenLifetime(std::chrono::milliseconds lifetime) {
+  std::lock_guard lock(mu_);
+  tokenLifetime_ = lifetime;
+}
+
+void FakeInternalTransfer::RevokeTokens() {
+  std::lock_guard lock(mu_);
+  tokens_.clear();
+}
+
+int FakeInternalTransfer::LoginCount() const {
+  std::lock_guard lock(mu_);
+  return logins_;
+}
+
+std::vector<ordered_json> FakeInternalTransfer::Rows(const std::string& collection) const {
+  std::lock_guard lock(mu_);
+  auto it = rows_.find(collection);
+  return it == rows_.end() ? std::vector<ordered_json>{} : it->second;
+}
+
+std::string FakeInternalTransfer::NextId(const char* prefix) { return prefix + std::to_string(++nextId_); }
+
+FakeInternalTransfer::Reply FakeInternalTransfer::Login(const ordered_json& body) {
+  Reply r;
+  const std::string user = Text(body, "userNo"), password = Text(body, "password");
+  bool known = !(seed_.contains("users") && seed_["users"].is_array() && !seed_["users"].empty());
+  std::string client = "C-" + user;
+  if (!known) {
+    for (const auto& u : seed_["users"]) {
+      if (Text(u, "userNo") != user || Text(u, "password") != password) continue;
+      known = true;
+      if (!Text(u, "client").empty()) client = Text(u, "client");
+    }
+  }
+  if (user.empty() || !known) {
+    r.body = Refuse("1", "用户名或密码错误");
+    return r;
+  }
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char token[40];
+  std::snprintf(token, sizeof token, "%016llx%016llx", static_cast<unsigned long long>(rng()),
+                static_cast<unsigned long long>(rng()));
+  tokens_[token] = std::chrono::steady_clock::now() + tokenLifetime_;
+  ++logins_;
+  r.body = Ok({{"Client", client}, {"Token", token}}, "登录成功");
+  return r;
+}
+
+bool FakeInternalTransfer::TokenValid(const HeaderLines& headers) const {
+  for (const auto& [name, value] : headers) {
+    if (name != "Token" && name != "token") continue;
+    auto it = tokens_.find(value);
+    if (it != tokens_.end() && std::chrono::steady_clock::now() <= it->second) return true;
+  }
+  return false;
+}
+
+FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path, const ordered_json& body,
+                                                        const HeaderLines& headers) {
+  Reply r;
+  if (body.is_null()) {
+    r.body = Refuse("500", "请求参数格式错误");
+    return r;
+  }
+  if (path == "sso/login") return Login(body);
+  if (!TokenValid(headers)) {
+    if (refusal_ == "status401" || refusal_ == "status403") {
+      r.status = refusal_ == "status401" ? 401 : 403;
+      r.contentType = "text/html";
+      r.body = "<html><body>" + std::to_string(r.status) + "</body></html>";
+    } else {
+      r.body = Refuse("2", "token失效,请重新登录");
+    }
+    return r;
+  }
+
+  // Rows of a collection whose fields equal every filter key set in the body
+  // (filter key -> row key).
+  auto find = [&](const char* collection, std::initializer_list<std::pair<const char*, const char*>> keys) {
+    Rows_ out;
+    for (const auto& row : rows_[collection]) {
+      bool match = true;
+      for (auto [bodyKey, rowKey] : keys) {
+        std::string want = Trimmed(Text(body, bodyKey));
+        if (!want.empty() && Text(row, rowKey) != want) match = false;
+      }
+      if (match) out.push_back(row);
+    }
+    return out;
+  };
+  auto page = [&](const Rows_& rows) {
+    int number = PageValue(body, "pageNumber", 1), size = PageValue(body, "pageSize", 100);
+    ordered_json list = ordered_json::array();
+    for (size_t i = static_cast<size_t>(number - 1) * size; i < rows.size() && list.size() < static_cast<size_t>(size); ++i)
+      list.push_back(rows[i]);
+    return list;
+  };
+  auto paged = [&](const Rows_& rows) {
+    return ordered_json{{"total", rows.size()}, {"list", page(rows)}};
+  };
+  auto byId = [&](const char* collection, const std::string& id) -> ordered_json* {
+    for (auto& row : rows_[collection])
+      if (!id.empty() && Text(row, "id") == id) return &row;
+    return nullptr;
+  };
+  auto missing = [&](const char* what) {
+    r.body = Refuse("1", std::string(what) + "不存在");
+    return r;
+  };
+
+  // Card bindings.
+  if (path == "api/nfc/getNFCList") {
+    r.body = Ok(paged(find("materials", {{"flag", "flag"}, {"nfcid", "NFCId"}, {"serialNumber", "serialNumber"},
+                                         {"goodsId", "goodsId"}})));
+  } else if (path == "api/nfc/getAllNFC") {
+    ordered_json list = ordered_json::array();
+    for (auto& row : find("materials", {{"flag", "flag"}, {"nfcid", "NFCId"}, {"serialNumber", "serialNumber"}}))
+      list.push_back(row);
+    r.body = Ok(list);
+  } else if (path == "api/nfc/add") {
+    ordered_json row = {{"id", NextId("N")}};
+    for (const char* k : {"carType", "isTare", "flag", "loadId1", "loadName1", "goodsId", "goodsName", "remark"})
+      row[k] = Text(body, k);
+    row["NFCId"] = Text(body, "nfcid");
+    row["project"] = "一期";
+    rows_["materials"].push_back(row);
+    r.body = Ok(nullptr, "新增成功");
+  } else if (path == "api/nfc/update") {
+    ordered_json* row = byId("materials", Text(body, "id"));
+    if (!row) return missing("绑定");
+    (*row)["flag"] = Text(body, "flag");
+    r.body = Ok(nullptr, "修改成功");
+  } else if (path == "api/inloadgood/getInLoadGoodByLoadId") {
+    ordered_json list = ordered_json::array();
+    for (auto& row : find("inLoadGoods", {{"loadId", "loadId"}})) list.push_back(row);
+    r.body = Ok(list);
+  } else if (path == "api/inloadgood/getInLoadGoodCount") {
+    ordered_json places = ordered_json::array();
+    for (const auto& row : rows_["inLoadGoods"]) {
+      auto it = std::find_if(places.begin(), places.end(),
+                             [&](const ordered_json& p) { return p["loadId"] == Text(row, "loadId"); });
+      if (it == places.end()) {
+        places.push_back({{"loadId", Text(row, "loadId")}, {"loadNo", Text(row, "loadNo")},
+                          {"loadName", Text(row, "loadName")}, {"loadGoodCount", 0}});
+        it = places.end() - 1;
+      }
+      (*it)["loadGoodCount"] = (*it)["loadGoodCount"].get<int>() + 1;
+    }
+    r.body = Ok(places);
+
+    // Delivery notes and ship details.
+  } else if (path == "api/deliver/list") {
+    Rows_ rows = find("delivers", {{"id", "id"}, {"deliverNo", "deliverNo"}, {"mark", "mark"}, {"carNumber", "carNumber"}});
+    std::string from = Trimmed(Text(body, "flagStart")), to = Trimmed(Text(body, "flagEnd"));
+    std::erase_if(rows, [&](const ordered_json& row) {
+      double f = Number(Text(row, "flag"));
+      return (!from.empty() && f < Number(from)) || (!to.empty() && f > Number(to));
+    });
+    r.body = Ok(paged(rows));
+  } else if (path == "api/delicer/detail/list") {
+    r.body = Ok(page(find("details", {{"deliverId", "deliverId"}, {"id", "id"}, {"idCard", "idCard"}})));
+  } else if (path == "api/weigh/inShipWeight") {
+    ordered_json row = {{"id", NextId("D")}, {"planStartDate", Now() + ".000"}, {"flag", "1"}};
+    for (const char* k : {"idCard", "deliverId", "consignorId", "consignorName", "goodsId", "goodsName", "carNo",
+                          "grossWeight", "mark", "placeId", "placeName", "remark"})
+      row[k] = Text(body, k);
+    rows_["details"].push_back(row);
+    r.body = Ok({{"id", row["id"]}, {"planStartDate", row["planStartDate"]}});
+  } else if (path == "api/weigh/outShipWeight") {
+    ordered_json* hit = nullptr;
+    for (auto& row : rows_["details"])
+      if (Text(row, "deliverId") == Text(body, "deliverId") && Text(row, "carNo") == Text(body, "carNo") &&
+          Text(row, "planStartDate").substr(0, 19) == Text(body, "planStartDate"))
+        hit = &row;
+    if (!hit) return missing("船运明细");
+    const std::string tare = Text(body, "tareWeight");
+    (*hit)["tareWeight"] = tare;
+    (*hit)["netWeigh"] = Weight(Number(Text(*hit, "grossWeight")) - Number(tare));
+    (*hit)["planEndDate"] = Now();
+    (*hit)["flag"] = "2";
+    r.body = Ok(nullptr);
+
+    // Delivery weighings and consignor schedules.
+  } else if (path == "api/weigh/list") {
+    r.body = Ok(paged(find("weighs", {{"deliverId", "deliverId"}, {"id", "id"}, {"weighNo", "weighNo"}})));
+  } else if (path == "api/consignor/row_class/list") {
+    r.body = Ok(paged(find("consignorRows", {{"supplierId", "supplierId"}, {"duringDay", "duringDay"}})));
+  } else if (path == "api/weigh/select_consignor") {
+    ordered_json list = ordered_json::array();
+    for (auto& row : find("supplierConsignors", {{"supplierId", "supplierId"}})) list.push_back(row);
+    r.body = Ok(list);
+  } else if (path == "api/weigh/arrive_weigh") {
+    ordered_json row = {{"id", NextId("W")}, {"weighNo", NextId("CZ")}};
+    for (const char* k : {"deliverId", "deliverNo", "supplierId", "supplierName", "consignorId", "consignorName",
+                          "carNumber", "goodsId", "goodsName", "goodsName2", "gpsPicture"})
+      row[k] = Text(body, k);
+    row["arriveWeigh"] = Text(body, "weigh");
+    row["arriveWeighTime"] = Now();
+    row["flag"] = "1";
+    if (ordered_json* note = byId("delivers", Text(body, "deliverId"))) (*note)["flag"] = "2";
+    rows_["weighs"].push_back(row);
+    r.body = Ok({{"id", row["id"]}, {"weighNo", row["weighNo"]}});
+  } else if (path == "api/weigh/leave_weigh") {
+    ordered_json* hit = nullptr;
+    for (auto& row : rows_["weighs"])
+      if (Text(row, "deliverId") == Text(body, "deliverId")) hit = &row;
+    if (!hit) return missing("称重记录");
+    (*hit)["leaveWeigh"] = Text(body, "weigh");
+    (*hit)["leaveWeighTime"] = Now();
+    (*hit)["netWeigh"] = Weight(Number(Text(*hit, "arriveWeigh")) - Number(Text(body, "weigh")));
+    (*hit)["placeId"] = Text(body, "placeId");
+    (*hit)["placeName"] = Text(body, "placeName");
+    (*hit)["flag"] = "2";
+    r.body = Ok(nullptr);
+
+    // Grading records.
+  } else if (path == "api/access/list") {
+    r.body = Ok(paged(find("access", {{"id", "id"}, {"deliverId", "deliverId"}})));
+
+    // Shift tares.
+  } else if (path == "api/base/class/class_time") {
+    ordered_json shift = seed_.contains("classTime") ? seed_["classTime"] : ordered_json(nullptr);
+    if (!shift.is_object()) {
+      const std::string day = Now().substr(0, 10);
+      shift = {{"className", "白班"}, {"startDateTime", day + " 08:00:00"}, {"endDateTime", day + " 20:00:00"},
+               {"startDateClass", "08:00"}, {"endDateClass", "20:00"}};
+    }
+    r.body = Ok(shift);
+  } else if (path == "api/class/weigh/select_car") {
+    Rows_ rows = find("classWeighs", {{"carNumber", "carNumber"}});
+    r.body = Ok(rows.empty() || Trimmed(Text(body, "carNumber")).empty() ? ordered_json(nullptr) : rows.back());
+  } else if (path == "api/class/weigh/add") {
+    const std::string day = Now().substr(0, 10);
+    ordered_json row = {{"id", NextId("B")},
+                        {"carNumber", Text(body, "carNumber")},
+                        {"tareWeigh", Text(body, "tareWeigh")},
+                        {"useCount", "0"},
+                        {"createTime", Now()},
+                        {"className", "白班"},
+                        {"startTime", day + " 08:00:00"},
+                        {"endTime", day + " 20:00:00"}};
+    rows_["classWeighs"].push_back(row);
+    r.body = Ok(nullptr);
+  } else if (path == "api/class/weigh/update") {
+    ordered_json* row = byId("classWeighs", Text(body, "id"));
+    if (!row) return missing("班次皮重");
+    (*row)["useCount"] = Text(body, "useCount");
+    r.body = Ok(nullptr);
+
+    // Inside weighings.
+  } else if (path == "api/inside/list") {
+    r.body = Ok(paged(find("inside", {{"idCard", "idCard"}, {"id", "id"}, {"inWeighNo", "InWeighNo"}})));
+  } else if (path == "api/inside/arrive_app") {
+    ordered_json row = {{"id", NextId("I")}, {"InWeighNo", NextId("NZ")}};
+    row["idCard"] = Text(body, "idCard");
+    row["carNo"] = Text(body, "carNo");
+    row["InGrossWeigh"] = Text(body, "inGrossWeigh");
+    row["InGrossWeighTime"] = Now();
+    row["Impurities"] = Text(body, "impurities");
+    row["flag"] = "1";
+    for (const char* k : {"mark2", "goodsId", "goodsName", "loadId", "loadName", "loadId2", "loadName2", "remark"})
+      row[k] = Text(body, k);
+    rows_["inside"].push_back(row);
+    r.body = Ok({{"id", row["id"]}, {"inWeighNo", row["InWeighNo"]}});
+  } else if (path == "api/inside/leave") {
+    ordered_json* row = byId("inside", Text(body, "id"));
+    if (!row) return missing("内转称重");
+    (*row)["InTareWeigh"] = Text(body, "inTareWeigh");
+    (*row)["InTareWeighTime"] = Now();
+    (*row)["InNetWeigh"] = Weight(Number(Text(*row, "InGrossWeigh")) - Number(Text(body, "inTareWeigh")));
+    (*row)["mark"] = Text(body, "mark");
+    (*row)["flag"] = "2";
+    r.body = Ok(nullptr);
+  } else if (path == "api/inside/edit_app") {
+    ordered_json* row = byId("inside", Text(body, "id"));
+    if (!row) return missing("内转称重");
+    for (const char* k : {"flag", "loadId2", "loadName2"}) (*row)[k] = Text(body, k);
+    r.body = Ok(nullptr, "修改成功");
+  } else {
+    r.status = 404;
+    r.contentType = "text/html";
+    r.body = "<html><body>404 Not Found</body></html>";
+  }
+  return r;
+}
+
+}  // namespace velmar::fake

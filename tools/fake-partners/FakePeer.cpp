@@ -1,0 +1,186 @@
+#include "tools/fake-partners/FakePeer.h"
+
+#include <sys/socket.h>
+
+#include <httplib.h>
+
+#include <ctime>
+#include <fstream>
+
+namespace velmar::fake {
+
+std::optional<PeerFault> PeerFault::FromJson(const ordered_json& j, std::string* error) {
+  if (!j.is_object() || !j.contains("path") || !j["path"].is_string()) {
+    if (error) *error = "a fault needs a \"path\"";
+    return std::nullopt;
+  }
+  PeerFault f;
+  try {
+    f.path = j["path"].get<std::string>();
+    if (j.contains("status")) f.status = j["status"].get<int>();
+    if (j.contains("code")) f.code = j["code"];
+    if (j.contains("msg")) f.msg = j["msg"].get<std::string>();
+    if (j.contains("html")) f.html = j["html"].get<bool>();
+    if (j.contains("body")) f.body = j["body"].get<std::string>();
+    if (j.contains("delayMs")) f.delayMs = j["delayMs"].get<int>();
+    if (j.contains("times")) f.times = j["times"].get<int>();
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
+  }
+  return f;
+}
+
+FakePeer::FakePeer(std::filesystem::path journal) : journalPath_(std::move(journal)) {}
+
+FakePeer::~FakePeer() { Stop(); }
+
+bool FakePeer::Start(int port) {
+  server_ = std::make_unique<httplib::Server>();
+  // One listener per port: no SO_REUSEPORT, so a second fake cannot share it.
+  server_->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
+  server_->Post(".*", handler);
+  server_->Get(".*", handler);
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return false;
+  } else {
+    if (!server_->bind_to_port("127.0.0.1", port)) return false;
+    port_ = port;
+  }
+  stopping_ = false;
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop before the listener runs would be lost and leave it running.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+void FakePeer::Stop() {
+  stopping_ = true;
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+}
+
+std::string FakePeer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+void FakePeer::AddFault(PeerFault fault) {
+  std::lock_guard lock(mu_);
+  faults_.push_back(std::move(fault));
+}
+
+void FakePeer::ClearFaults() {
+  std::lock_guard lock(mu_);
+  faults_.clear();
+}
+
+std::vector<ordered_json> FakePeer::Journal() const {
+  std::lock_guard lock(mu_);
+  return journal_;
+}
+
+std::string FakePeer::Now() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+std::string FakePeer::Text(const ordered_json& obj, const char* key) {
+  if (!obj.is_object()) return {};
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return Dump(*it);
+}
+
+std::string FakePeer::Trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::string FakePeer::Dump(const ordered_json& j) {
+  return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+void FakePeer::Wait(std::chrono::milliseconds d) {
+  auto until = std::chrono::steady_clock::now() + d;
+  while (!stopping_ && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::optional<PeerFault> FakePeer::TakeFault(const std::string& path) {
+  std::lock_guard lock(mu_);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    std::string fp = !it->path.empty() && it->path[0] == '/' ? it->path.substr(1) : it->path;
+    if (fp != "*" && fp != path) continue;
+    PeerFault f = *it;
+    if (it->times > 0 && --it->times == 0) faults_.erase(it);
+    return f;
+  }
+  return std::nullopt;
+}
+
+void FakePeer::WriteJournal(const httplib::Request& req, int status) {
+  ordered_json headers = ordered_json::array();
+  for (const auto& [name, value] : req.headers) {
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+      continue;  // added by the server library, not sent by the client
+    headers.push_back(ordered_json::array({name, value}));
+  }
+  ordered_json line = {{"time", Now()},      {"method", req.method}, {"path", req.path},
+                       {"headers", headers}, {"body", req.body},     {"status", status}};
+  std::lock_guard lock(mu_);
+  journal_.push_back(line);
+  if (!journalPath_.empty()) {
+    std::ofstream out(journalPath_, std::ios::app | std::ios::binary);
+    out << Dump(line) << "\n";
+  }
+}
+
+void FakePeer::Handle(const httplib::Request& req, httplib::Response& res) {
+  const std::string path = !req.path.empty() && req.path[0] == '/' ? req.path.substr(1) : req.path;
+  if (auto fault = TakeFault(path)) {
+    if (fault->delayMs > 0) Wait(std::chrono::milliseconds(fault->delayMs));
+    if (fault->html || fault->body || fault->code || fault->status) {
+      int status = fault->status ? fault->status : 200;
+      res.status = status;
+      if (fault->html || (!fault->body && !fault->code)) {
+        res.set_content("<html><head><title>Error</title></head><body><h1>" + std::to_string(status) +
+                            "</h1></body></html>",
+                        "text/html");
+      } else {
+        res.set_content(fault->body ? *fault->body : Dump({{"code", *fault->code}, {"msg", fault->msg}}),
+                        "application/json;charset=UTF-8");
+      }
+      WriteJournal(req, status);
+      return;
+    }
+  }
+  if (req.method != "POST") {
+    res.status = 405;
+    WriteJournal(req, 405);
+    return;
+  }
+  HeaderLines headers;
+  for (const auto& [name, value] : req.headers) headers.emplace_back(name, value);
+  ordered_json body = ordered_json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) body = nullptr;
+  Reply r;
+  {
+    std::lock_guard lock(mu_);
+    r = Route(path, body, headers);
+  }
+  res.status = r.status;
+  if (!r.body.empty()) res.set_content(r.body, r.contentType);
+  WriteJournal(req, r.status);
+}
+
+}  // namespace velmar::fake

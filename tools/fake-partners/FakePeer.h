@@ -1,0 +1,95 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace velmar::fake {
+
+using ordered_json = nlohmann::ordered_json;
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+
+// A scripted misbehaviour for requests to one path ("api/weigh/list", a
+// leading "/" optional; "*" matches every path).
+struct PeerFault {
+  std::string path;
+  int status = 0;                    // answer with this HTTP status
+  std::optional<ordered_json> code;  // answer {"code": code, "msg": msg}
+  std::string msg = "fault";
+  bool html = false;                 // an HTML page (status 200 unless status is set)
+  std::optional<std::string> body;   // this body as it is
+  int delayMs = 0;                   // wait this long before answering
+  int times = -1;                    // requests it applies to; -1 = all
+
+  static std::optional<PeerFault> FromJson(const ordered_json& j, std::string* error = nullptr);
+};
+
+// What every fake partner system shares: a loopback HTTP listener, fault
+// rules per path, and a JSON-lines journal of every request with all its
+// header lines (duplicates included). A partner system derives and routes.
+class FakePeer {
+ public:
+  explicit FakePeer(std::filesystem::path journal = {});
+  virtual ~FakePeer();
+  FakePeer(const FakePeer&) = delete;
+  FakePeer& operator=(const FakePeer&) = delete;
+
+  // Listens on 127.0.0.1:port (0 = any free port); false when it cannot bind.
+  bool Start(int port = 0);
+  void Stop();
+  int Port() const { return port_; }
+  std::string BaseUrl() const;  // "http://127.0.0.1:PORT/"
+
+  void AddFault(PeerFault fault);
+  void ClearFaults();
+  std::vector<ordered_json> Journal() const;
+
+ protected:
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json;charset=UTF-8";
+  };
+  // Called under mu_ with the path without its leading "/"; body is the
+  // request parsed (null when it is not a JSON object).
+  virtual Reply Route(const std::string& path, const ordered_json& body, const HeaderLines& headers) = 0;
+  // Stops the listener; a derived destructor calls it before its state goes.
+  void StopListening() { Stop(); }
+
+  static std::string Now();  // "yyyy-MM-dd HH:mm:ss"
+  static std::string Text(const ordered_json& obj, const char* key);
+  static std::string Trimmed(const std::string& s);
+  static std::string Dump(const ordered_json& j);
+
+  mutable std::mutex mu_;
+
+ private:
+  void Handle(const httplib::Request& req, httplib::Response& res);
+  std::optional<PeerFault> TakeFault(const std::string& path);
+  void WriteJournal(const httplib::Request& req, int status);
+  void Wait(std::chrono::milliseconds d);
+
+  std::filesystem::path journalPath_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  int port_ = 0;
+  std::vector<PeerFault> faults_;
+  std::vector<ordered_json> journal_;
+};
+
+}  // namespace velmar::fake
