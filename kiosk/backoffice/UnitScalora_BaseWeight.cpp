@@ -21,6 +21,28 @@ void AddIfSet(ordered_json& body, const char* key, const std::string& value) {
   if (!t.empty()) body[key] = t;
 }
 
+// A write whose reply must carry the saved record in "data": a code-0 reply
+// without it is an error, not an empty success.
+struct RecordReply {
+  std::optional<ordered_json> parsed;  // empty: an error, told by why
+  const ordered_json* data = nullptr;
+  bool refused = false;                 // "code" is not 0
+  std::string why;
+};
+
+RecordReply ReadRecordReply(const std::string& text) {
+  RecordReply r;
+  r.parsed = ParseJsonObject(text, &r.why);
+  if (!r.parsed) return r;
+  r.data = JsonMember(*r.parsed, "data");
+  r.refused = JsonAsNumber(*r.parsed, "code") != 0;
+  if (!r.refused && !(r.data && r.data->is_object())) {
+    r.parsed.reset();
+    r.why = "reply holds no record";
+  }
+  return r;
+}
+
 enum class Lookup { OnSite, ArriveNo, NfcUuid };
 
 bool FindWeight(UnitScalora& bo, TSCBaseWeight& r, Lookup kind) {
@@ -116,21 +138,16 @@ bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
   const std::string bodyText = JsonText(body);
   const std::string text = bo.PostJson("api/sys/saveBaseWeight", bodyText, true);
   LogUnit& log = bo.Log();
-  std::string why;
-  auto reply = ParseJsonObject(text, &why);
-  const ordered_json* data = reply ? JsonMember(*reply, "data") : nullptr;
-  bool refused = reply && JsonAsNumber(*reply, "code") != 0;
-  if (reply && !refused && !(data && data->is_object())) {
-    reply.reset();
-    why = "reply holds no record";
-  }
-  if (!reply) {
-    log.DebugLog("首次称重接口报错" + why, "baseWeight");
-    log.ErrorLog("首次称重接口报错" + why);
+  RecordReply reply = ReadRecordReply(text);
+  if (!reply.parsed) {
+    log.DebugLog("首次称重接口报错" + reply.why, "baseWeight");
+    log.ErrorLog("首次称重接口报错" + reply.why);
     return false;
   }
+  const bool refused = reply.refused;
+  const ordered_json* data = reply.data;
   if (refused) {
-    log.FailLog("首次称重接口失败" + MaskSecrets(JsonText(*reply)));
+    log.FailLog("首次称重接口失败" + MaskSecrets(JsonText(*reply.parsed)));
     log.DebugLog("首次称重接口结果" + MaskSecrets(bodyText), "baseWeight_save");
   } else {
     CopyKeys(r, *data,
@@ -164,21 +181,16 @@ bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
   const std::string bodyText = JsonText(body);
   const std::string text = bo.PostJson("api/sys/updateBaseWeight", bodyText, true);
   LogUnit& log = bo.Log();
-  std::string why;
-  auto reply = ParseJsonObject(text, &why);
-  const ordered_json* data = reply ? JsonMember(*reply, "data") : nullptr;
-  bool refused = reply && JsonAsNumber(*reply, "code") != 0;
-  if (reply && !refused && !(data && data->is_object())) {
-    reply.reset();
-    why = "reply holds no record";
-  }
-  if (!reply) {
-    log.DebugLog("二次称重接口报错" + why, "baseWeight");
-    log.ErrorLog("二次称重接口报错" + why);
+  RecordReply reply = ReadRecordReply(text);
+  if (!reply.parsed) {
+    log.DebugLog("二次称重接口报错" + reply.why, "baseWeight");
+    log.ErrorLog("二次称重接口报错" + reply.why);
     return false;
   }
+  const bool refused = reply.refused;
+  const ordered_json* data = reply.data;
   if (refused) {
-    log.FailLog("二次称重接口失败" + MaskSecrets(JsonText(*reply)));
+    log.FailLog("二次称重接口失败" + MaskSecrets(JsonText(*reply.parsed)));
     log.DebugLog("二次称重接口参数" + MaskSecrets(bodyText), "baseWeight_update");
   } else {
     CopyKeys(r, *data,
