@@ -1,0 +1,140 @@
+// The tools of the internal-transfer client: `velmar-devtool call internal ...`
+// against the fake system, and the fake system inside velmar-fake-partners.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
+#include "tests/kiosk/partners/InternalTransferFixture.h"
+
+namespace velmar::test {
+namespace {
+
+std::string BinPath(const char* name) {
+  const char* bin = std::getenv("VELMAR_BIN_DIR");
+  return std::string(bin ? bin : ".") + "/" + name;
+}
+
+class InternalTransferDevtool : public InternalTransferTest {
+ protected:
+  // Runs the devtool; out = its one JSON line (null when it printed none).
+  int Call(std::vector<std::string> args, ordered_json& out) {
+    std::vector<std::string> argv = {BinPath("velmar-devtool"), "call", "internal"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"--server", fake_->BaseUrl(), "--user", "lane1", "--password", password_});
+    setenv("VELMAR_APP_DIR", tmp_.path().c_str(), 1);
+    ProgramResult r = RunProgram(argv, std::chrono::seconds(30));
+    out = ordered_json::parse(r.output, nullptr, false);
+    if (out.is_discarded()) out = nullptr;
+    return r.status;
+  }
+};
+
+TEST_F(InternalTransferDevtool, OperationsPrintResultRecordAndOut) {
+  ordered_json out;
+  ASSERT_EQ(Call({"ITWhInsideWeighArrive", "--record", R"({"idCard":"U1","carNo":"皖A1","InGrossWeigh":"30"})"}, out),
+            0);
+  EXPECT_EQ(out["result"], true);
+  EXPECT_EQ(out["record"]["state"], 0);
+  EXPECT_EQ(out["record"]["Impurities"], "0");
+  const std::string id = out["record"]["id"];
+
+  ASSERT_EQ(Call({"ITWhInsideWeighPage", "--record", R"({"idCard":"U1"})", "--arg", "0", "--arg", "0"}, out), 0);
+  EXPECT_EQ(out["result"]["result"]["list"][0]["id"], id);
+  EXPECT_EQ(LastBody("api/inside/list"), R"({"pageNumber":1,"pageSize":100,"idCard":"U1"})");
+
+  EXPECT_EQ(Call({"ITWhDeliverGetByCarNumber", "--record", R"({"carNumber":"皖Z9"})"}, out), 1);
+  EXPECT_EQ(out["result"], false);
+  EXPECT_EQ(out["out"], "");
+
+  ordered_json access = {{"id", "A"},
+                         {"detailList", {{{"grade", "一级"}, {"proportion", "0.50"}}, {{"grade", "二级"}}}}};
+  ASSERT_EQ(Call({"ITWhAccessFromJson", "--arg", access.dump()}, out), 0);
+  ASSERT_EQ(out["record"]["details"].size(), 2u);
+  EXPECT_EQ(out["record"]["details"][0]["proportion"], "0.5");
+
+  ASSERT_EQ(Call({"Login"}, out), 0);
+  EXPECT_EQ(out["record"]["token"], "***");
+  EXPECT_EQ(out["record"]["client"], "***");
+  EXPECT_EQ(out.dump().find(password_), std::string::npos);
+  EXPECT_EQ(out.dump().find(client_), std::string::npos);
+
+  EXPECT_EQ(Call({"NoSuchOperation"}, out), 2);
+  EXPECT_EQ(Call({"ITWhWeighArrive", "--record", "[1]"}, out), 2);
+}
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+TEST(InternalTransferFakeProgram, ServesWithSeedJournalAndFaultsAndStopsOnSigterm) {
+  TempDir tmp;
+  const std::string password = "p-" + std::to_string(getpid());
+  std::ofstream(tmp / "seed.json") << ordered_json{{"users", {{{"userNo", "lane1"}, {"password", password}}}},
+                                                  {"inside", {{{"id", "I1"}, {"idCard", "U7"}, {"carNo", "皖A7"}}}}}
+                                          .dump();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::vector<std::string> argv = {BinPath("velmar-fake-partners"), "--port", "0", "--phase2-port", "-1",
+                                         "--seed", (tmp / "seed.json").string(), "--journal",
+                                         (tmp / "j.jsonl").string(), "--fault",
+                                         R"({"path":"api/inside/list","code":"9","msg":"维护中","times":1})"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  ASSERT_GT(pid, 0);
+  const std::string first = ReadLine(fds[0]);
+  const std::string prefix = "internal-transfer system listening on ";
+  ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+
+  LogUnit log(tmp / "Log");
+  UnitInternalTransferOptions o;
+  o.appDir = tmp.path();
+  o.log = &log;
+  UnitInternalTransfer it(o);
+  ASSERT_TRUE(it.SetServer(first.substr(prefix.size()), "lane1", password, "30", true));
+  TITWhInsideWeigh r;
+  r.idCard = "U7";
+  EXPECT_FALSE(ITWhInsideWeighGetByIdCard(it, &r));  // the scripted refusal
+  EXPECT_EQ(r.msg, "维护中");
+  EXPECT_TRUE(ITWhInsideWeighGetByIdCard(it, &r));
+  EXPECT_EQ(r.carNo, "皖A7");
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(fds[0]);
+
+  std::ifstream in(tmp / "j.jsonl");
+  std::vector<ordered_json> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(ordered_json::parse(l));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["path"], "/sso/login");
+  int identity = 0;
+  for (auto& h : lines[2]["headers"])
+    identity += ((h[0] == "Token" || h[0] == "token") && h[1] == it.Token()) ||
+                ((h[0] == "Client" || h[0] == "client") && h[1] == it.Client());
+  EXPECT_EQ(identity, 4);
+}
+
+}  // namespace
+}  // namespace velmar::test
