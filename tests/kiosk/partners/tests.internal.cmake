@@ -7,3 +7,6 @@ velmar_add_test(NAME test_internal_transfer_tools
                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/InternalTransfer_devtool_test.cpp
                 LIBS velmar_partners velmar_fake_partners)
 add_dependencies(test_internal_transfer_tools velmar-devtool velmar-fake-partners)
+velmar_add_test(NAME test_internal_transfer_tickets
+                SOURCES ${CMAKE_CURRENT_LIST_DIR}/InternalTransfer_tickets_test.cpp
+                LIBS velmar_partners)
