@@ -42,6 +42,9 @@ bool FakePeer::Start(int port) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // The listener wakes every 50 ms to see whether it was stopped: a stop
+  // that comes before it blocks in accept() would otherwise never reach it.
+  server_->set_idle_interval(0, 50000);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
   server_->Post(".*", handler);
   server_->Get(".*", handler);
