@@ -1,7 +1,15 @@
-// `velmar-devtool call phase2 ...` against the fake phase-two system.
+// The tools of the phase-two client: `velmar-devtool call phase2 ...`
+// against the fake system, and the fake system inside velmar-fake-partners.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+
+#include "kiosk/partners/UnitHarlo2_ReceiptSale.h"
 
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 #include "tests/kiosk/partners/Harlo2Fixture.h"
@@ -56,6 +64,78 @@ TEST_F(Harlo2Devtool, OperationsPrintResultRecordAndOut) {
 
   EXPECT_EQ(Call({"NoSuchOperation"}, out), 2);
   EXPECT_EQ(Call({"KT2WhDeliverGetById", "--record", "[1]"}, out), 2);
+}
+
+std::string BinPath(const char* name) {
+  const char* bin = std::getenv("VELMAR_BIN_DIR");
+  return std::string(bin ? bin : ".") + "/" + name;
+}
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+TEST(Harlo2FakeProgram, ServesThePhaseTwoSystemOnItsOwnPortWithSeedJournalAndFaults) {
+  TempDir tmp;
+  const std::string password = "p-" + std::to_string(getpid());
+  std::ofstream(tmp / "seed.json") << ordered_json{{"users", {{{"username", "Admin"}, {"password", password}}}},
+                                                  {"receiptSales", {{{"id", "r1"}, {"idCard", "S7"}}}}}
+                                          .dump();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::vector<std::string> argv = {BinPath("velmar-fake-partners"), "--port", "0", "--phase2-port", "0",
+                                         "--phase2-seed", (tmp / "seed.json").string(), "--phase2-journal",
+                                         (tmp / "j.jsonl").string(), "--phase2-fault",
+                                         R"({"path":"api/sys/getReceiptSale","status":500,"times":1})"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(ReadLine(fds[0]).rfind("internal-transfer system listening on ", 0), 0u);
+  const std::string second = ReadLine(fds[0]);
+  const std::string prefix = "phase-two system listening on ";
+  ASSERT_EQ(second.rfind(prefix, 0), 0u) << second;
+
+  LogUnit log(tmp / "Log");
+  UnitHarlo2Options o;
+  o.appDir = tmp.path();
+  o.log = &log;
+  UnitHarlo2 h2(o);
+  ASSERT_TRUE(h2.SetServer(second.substr(prefix.size()), "Admin", password, "30", true));
+  TKT2ReceiptSale r;
+  r.id = "r1";
+  EXPECT_FALSE(KT2ReceiptSaleGetById(h2, &r));  // the scripted 500
+  EXPECT_EQ(r.msg, "服务错误！请稍等后，再测试！");
+  EXPECT_TRUE(KT2ReceiptSaleGetById(h2, &r));
+  EXPECT_EQ(r.idCard, "S7");
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(fds[0]);
+
+  std::ifstream in(tmp / "j.jsonl");
+  std::vector<ordered_json> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(ordered_json::parse(l));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["path"], "/api/sys/login");
+  EXPECT_EQ(lines[1]["status"], 500);
+  int tokenLines = 0;
+  for (auto& h : lines[2]["headers"]) tokenLines += (h[0] == "Token" || h[0] == "token") && h[1] == h2.Token();
+  EXPECT_EQ(tokenLines, 2);
 }
 
 }  // namespace

@@ -8,4 +8,4 @@ velmar_add_test(NAME test_harlo2_tickets
 velmar_add_test(NAME test_harlo2_devtool
                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/Harlo2_devtool_test.cpp
                 LIBS velmar_partners velmar_fake_partners)
-add_dependencies(test_harlo2_devtool velmar-devtool)
+add_dependencies(test_harlo2_devtool velmar-devtool velmar-fake-partners)
