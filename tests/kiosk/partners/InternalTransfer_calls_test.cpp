@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kiosk/partners/UnitInternalTransfer_BaseClassWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
 #include "kiosk/partners/UnitInternalTransfer_WhAccess.h"
@@ -504,6 +506,78 @@ TEST_F(InternalTransferTest, PageQueriesMendPageNumbersAndSendOnlyTrimmedFilters
   dd.deliverId = "D";
   ITWhDeliveryDetailsPage(*it_, &dd, 0, 0);
   EXPECT_EQ(LastBody("api/delicer/detail/list"), R"({"pageNumber":1,"pageSize":100,"deliverId":"D"})");
+}
+
+// A refused answer is written where the kiosk's staff look for it, with
+// every secret of the reply masked.
+TEST_F(InternalTransferTest, RefusedAnswersAreLoggedWithoutSecrets) {
+  const std::string reply = R"({"code":"500","msg":"服务繁忙","Token":"SECRET-T","client":"SECRET-C"})";
+  struct Case {
+    const char* path;
+    std::function<void()> run;
+    const char* log;  // log file prefix that must hold the reply's "msg"
+  };
+  std::vector<Case> cases = {
+      {"api/deliver/list",
+       [this] {
+         TITWhDeliver d;
+         d.carNumber = "皖A1";
+         std::string out = "x";
+         ITWhDeliverGetByCarNumber(*it_, &d, out);
+         EXPECT_EQ(d.state, -1);
+         EXPECT_EQ(d.msg, "服务繁忙");
+         EXPECT_TRUE(out.empty());
+       },
+       "ITWhDeliver_carNumber_"},
+      {"api/weigh/arrive_weigh",
+       [this] {
+         TITWhWeigh w;
+         w.deliverId = "D";
+         w.carNumber = "P";
+         w.arriveWeigh = "1";
+         EXPECT_FALSE(ITWhWeighArrive(*it_, &w));
+         EXPECT_EQ(w.msg, "服务繁忙");
+       },
+       "FailLog_"},
+      {"api/weigh/outShipWeight",
+       [this] {
+         TITWhDeliveryDetails d;
+         d.deliverId = "D";
+         d.carNo = "P";
+         EXPECT_FALSE(ITWhDeliveryDetailsOutShipWeight(*it_, &d));
+       },
+       "FailLog_"},
+      {"api/inside/arrive_app",
+       [this] {
+         TITWhInsideWeigh i;
+         i.idCard = "U";
+         i.carNo = "P";
+         EXPECT_FALSE(ITWhInsideWeighArrive(*it_, &i));
+         EXPECT_EQ(i.msg, "服务繁忙");
+       },
+       "ITWhInsideWeigh_arrive_"},
+      {"api/class/weigh/select_car",
+       [this] {
+         TITBaseClassWeigh b;
+         b.carNumber = "P";
+         EXPECT_FALSE(ITBaseClassWeighSelectCar(*it_, &b));
+       },
+       "BaseClassWeigh_"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Start(ordered_json::object());
+    fake::PeerFault f;
+    f.path = c.path;
+    f.body = reply;
+    fake_->AddFault(f);
+    c.run();
+    EXPECT_NE(Log(c.log).find("服务繁忙"), std::string::npos);
+    EXPECT_NE(Log("ErrorLog_").find("服务繁忙"), std::string::npos);  // the connection's own line
+    const std::string logs = AllLogs();
+    EXPECT_EQ(logs.find("SECRET-T"), std::string::npos);
+    EXPECT_EQ(logs.find("SECRET-C"), std::string::npos);
+  }
 }
 
 TEST(InternalTransferValues, WeightTextIsFourDecimalsWithAPointWhateverTheLocale) {
