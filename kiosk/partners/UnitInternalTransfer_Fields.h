@@ -17,14 +17,14 @@ enum class FieldKind {
 // One text member of a partner record: its name in the code, the reply key
 // it is read from (empty: never read from a reply) and how.
 template <class R>
-struct FieldSpec {
+struct FieldDef {
   const char* name;
   const char* key;
   std::string R::*member;
   FieldKind kind = FieldKind::Text;
 };
 template <class R>
-using FieldTable = std::vector<FieldSpec<R>>;
+using FieldTable = std::vector<FieldDef<R>>;
 
 // A weight as "0.####": at most four decimals, no trailing zeros, '.' as the
 // decimal point whatever the locale, "0" for zero.
