@@ -19,34 +19,25 @@
 #include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
 #include "tools/velmar-devtool/CallSystems.h"
+#include "tools/velmar-devtool/InternalRecords.h"
 
 namespace velmar::devtool_internal {
 namespace {
 
 using velmar::ordered_json;
 
-// The grading record's detail lines travel as "details", an array of objects
-// keyed by the line's field names; other records have nothing beyond their table.
+// Only the grading record carries more than its table: its detail lines.
 template <class R>
 void ExtraFromJson(R&, const ordered_json&) {}
 template <class R>
 void ExtraToJson(const R&, ordered_json&) {}
 template <>
 void ExtraFromJson(TITWhAccess& r, const ordered_json& in) {
-  const ordered_json* lines = JsonMember(in, "details");
-  if (!lines || !lines->is_array()) return;
-  r.details.clear();
-  for (const auto& item : *lines) {
-    TITWhAccessDetail d;
-    FieldsFromNames(d, item, ITWhAccessDetailFields());
-    r.details.push_back(std::move(d));
-  }
+  devtool::AccessDetailsFromJson(r, in);
 }
 template <>
 void ExtraToJson(const TITWhAccess& r, ordered_json& out) {
-  ordered_json lines = ordered_json::array();
-  for (const auto& d : r.details) lines.push_back(FieldsToJson(d, ITWhAccessDetailFields()));
-  out["details"] = std::move(lines);
+  devtool::AccessDetailsToJson(r, out);
 }
 
 struct Call {

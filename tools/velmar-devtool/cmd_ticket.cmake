@@ -8,3 +8,4 @@ add_custom_command(OUTPUT ${tpl_stamp}
   DEPENDS velmar-devtool ${CMAKE_SOURCE_DIR}/kiosk/tickets/templates/ticket-templates.txt
   COMMENT "Writing the ticket templates to bin/Excel")
 add_custom_target(velmar_ticket_templates ALL DEPENDS ${tpl_stamp})
+target_link_libraries(velmar-devtool PRIVATE velmar_partners)

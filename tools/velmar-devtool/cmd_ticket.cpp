@@ -1,79 +1,53 @@
 // Ticket commands: print a ticket into files, list a workbook's cells, write
-// the template set.
+// the template set. The own back office's printers register here; the
+// partners' in cmd_ticket_<partner>.cpp.
 #include <iostream>
+#include <map>
+#include <variant>
 #include <nlohmann/json.hpp>
 
 #include "common/AppPaths.h"
 #include "common/velmarQRCode.h"
+#include "kiosk/partners/UnitInternalTransfer_WhDeliveryDetails.h"
+#include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
+#include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Tickets.h"
 #include "tools/velmar-devtool/Devtool.h"
+#include "tools/velmar-devtool/TicketPrinters.h"
+
+namespace devtool {
+
+namespace {
+
+std::map<std::string, TicketHandler>& TicketPrinterTable() {
+  static std::map<std::string, TicketHandler> table;
+  return table;
+}
+
+}  // namespace
+
+bool RegisterTicketPrinter(std::string name, TicketHandler handler) {
+  TicketPrinterTable()[std::move(name)] = std::move(handler);
+  return true;
+}
+
+}  // namespace devtool
 
 namespace {
 
 namespace fs = std::filesystem;
+using devtool::TicketCall;
+using devtool::TicketPrinted;
 using velmar::TITWhDeliveryDetails;
 using velmar::TITWhInsideWeigh;
 using velmar::TITWhWeigh;
-
-#define VELMAR_FIELD(name) f(#name, r.name)
-
-template <class F>
-void Fields(TITWhInsideWeigh& r, F&& f) {
-  VELMAR_FIELD(msg); VELMAR_FIELD(idCard); VELMAR_FIELD(carNo); VELMAR_FIELD(id); VELMAR_FIELD(InWeighNo);
-  VELMAR_FIELD(InGrossWeigh); VELMAR_FIELD(InGrossWeighTime); VELMAR_FIELD(InTareWeigh);
-  VELMAR_FIELD(InTareWeighTime); VELMAR_FIELD(InNetWeigh); VELMAR_FIELD(Impurities); VELMAR_FIELD(flag);
-  VELMAR_FIELD(mark); VELMAR_FIELD(mark2); VELMAR_FIELD(goodsId); VELMAR_FIELD(goodsName); VELMAR_FIELD(loadId);
-  VELMAR_FIELD(loadName); VELMAR_FIELD(loadId2); VELMAR_FIELD(loadName2); VELMAR_FIELD(weighPerson);
-  VELMAR_FIELD(employeeId); VELMAR_FIELD(weighPerson2); VELMAR_FIELD(employeeId2); VELMAR_FIELD(remark);
-  VELMAR_FIELD(createTime);
-}
-
-template <class F>
-void Fields(TITWhWeigh& r, F&& f) {
-  VELMAR_FIELD(msg); VELMAR_FIELD(printTime); VELMAR_FIELD(reprintMark); VELMAR_FIELD(deliverId); VELMAR_FIELD(id);
-  VELMAR_FIELD(weighNo); VELMAR_FIELD(arriveWeigh); VELMAR_FIELD(arriveWeighTime); VELMAR_FIELD(leaveWeigh);
-  VELMAR_FIELD(leaveWeighTime); VELMAR_FIELD(netWeigh); VELMAR_FIELD(Impurities); VELMAR_FIELD(flag);
-  VELMAR_FIELD(mark); VELMAR_FIELD(weighPerson); VELMAR_FIELD(weighPerson2); VELMAR_FIELD(employeeId);
-  VELMAR_FIELD(employeeId2); VELMAR_FIELD(gpsPicture); VELMAR_FIELD(deliverNo); VELMAR_FIELD(carNumber);
-  VELMAR_FIELD(supplierId); VELMAR_FIELD(supplierName); VELMAR_FIELD(consignorId); VELMAR_FIELD(consignorName);
-  VELMAR_FIELD(placeId); VELMAR_FIELD(placeName); VELMAR_FIELD(goodsId); VELMAR_FIELD(goodsName);
-  VELMAR_FIELD(goodsName2); VELMAR_FIELD(goodsClass); VELMAR_FIELD(goodsSpec); VELMAR_FIELD(goodsSpec2);
-  VELMAR_FIELD(model1); VELMAR_FIELD(model2); VELMAR_FIELD(remark);
-}
-
-template <class F>
-void Fields(TITWhDeliveryDetails& r, F&& f) {
-  VELMAR_FIELD(msg); VELMAR_FIELD(id); VELMAR_FIELD(carNo); VELMAR_FIELD(deliverId); VELMAR_FIELD(deliverNo);
-  VELMAR_FIELD(shipNo); VELMAR_FIELD(consignorId); VELMAR_FIELD(consignorName); VELMAR_FIELD(goodsId);
-  VELMAR_FIELD(goodsName); VELMAR_FIELD(goodsName2); VELMAR_FIELD(grossWeight); VELMAR_FIELD(tareWeight);
-  VELMAR_FIELD(netWeigh); VELMAR_FIELD(placeId); VELMAR_FIELD(placeName); VELMAR_FIELD(idCard); VELMAR_FIELD(isPut);
-  VELMAR_FIELD(remark); VELMAR_FIELD(flag); VELMAR_FIELD(mark); VELMAR_FIELD(driver); VELMAR_FIELD(driverTel);
-  VELMAR_FIELD(planStartDate); VELMAR_FIELD(planEndDate); VELMAR_FIELD(accessId);
-}
-
-#undef VELMAR_FIELD
+using velmar::TSCBaseWeight;
 
 std::string AsText(const nlohmann::json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "";
   return v.dump();
-}
-
-// Fills a record from a JSON object whose keys are its field names; false
-// (with the reason on stderr) when the text is not such an object.
-template <class Rec, class Visit>
-bool FromJson(const std::string& text, Rec& r, Visit&& visit, const char* what) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object()) {
-    std::cerr << what << " must be a JSON object\n";
-    return false;
-  }
-  visit(r, [&](const char* key, std::string& field) {
-    auto it = j.find(key);
-    if (it != j.end()) field = AsText(*it);
-  });
-  return true;
 }
 
 // The output step of the devtool: the filled workbook (and its PDF) go to files.
@@ -103,12 +77,103 @@ class FileOutput : public velmar::TicketOutput {
   std::optional<fs::path> pdf_;
 };
 
+using velmar::TicketPrinters;
+using velmar::TSCBaseWeightDetail;
+using None = std::monostate;
+
+// The record an own ticket takes beside the weighing, from --record2.
+bool ReadSecond(const std::string&, None&) { return true; }
+bool ReadSecond(const std::string& text, TSCBaseWeightDetail& r) { return devtool::ReadOwnRecord(text, "--record2", r); }
+bool ReadSecond(const std::string& text, TITWhInsideWeigh& r) {
+  return devtool::ReadPartnerRecord(text, "--record2", velmar::ITWhInsideWeighFields(), r);
+}
+bool ReadSecond(const std::string& text, TITWhWeigh& r) {
+  return devtool::ReadPartnerRecord(text, "--record2", velmar::ITWhWeighFields(), r);
+}
+bool ReadSecond(const std::string& text, TITWhDeliveryDetails& r) {
+  return devtool::ReadPartnerRecord(text, "--record2", velmar::ITWhDeliveryDetailsFields(), r);
+}
+
+// The own tickets: --record is the weighing, --record2 the record the
+// ticket takes beside it (an empty one when left out).
+template <class Second, class Print>
+devtool::TicketHandler OwnTicket(Print print) {
+  return [print](const TicketCall& c) -> std::optional<TicketPrinted> {
+    TSCBaseWeight weight;
+    Second second{};
+    if (!devtool::ReadOwnRecord(c.record, "--record", weight) || !ReadSecond(c.record2.value_or("{}"), second))
+      return std::nullopt;
+    TicketPrinters p(c.env, c.excelDir);
+    const bool ok = print(p, c, weight, second);
+    return TicketPrinted{ok, weight.message};
+  };
+}
+
+const bool ownRegistered = [] {
+  using devtool::RegisterTicketPrinter;
+  RegisterTicketPrinter("PrintArriveTicket", OwnTicket<None>([](TicketPrinters& p, const TicketCall& c,
+                                                                TSCBaseWeight& w, None&) {
+                          return p.PrintArriveTicket(c.mode, "", &w);
+                        }));
+  RegisterTicketPrinter("PrintLeaveTicket", OwnTicket<None>([](TicketPrinters& p, const TicketCall& c,
+                                                               TSCBaseWeight& w, None&) {
+                          return p.PrintLeaveTicket(c.mode, "", &w);
+                        }));
+  RegisterTicketPrinter("PrintRecheckTicket", OwnTicket<None>([](TicketPrinters& p, const TicketCall& c,
+                                                                 TSCBaseWeight& w, None&) {
+                          return p.PrintRecheckTicket(c.mode, "", &w);
+                        }));
+  RegisterTicketPrinter("PrintSalesReceiptTicket",
+                        OwnTicket<TSCBaseWeightDetail>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
+                                                          TSCBaseWeightDetail& d) {
+                          return p.PrintSalesReceiptTicket(c.mode, "", &w, &d);
+                        }));
+  RegisterTicketPrinter("PrintSalesPickupTicket",
+                        OwnTicket<TSCBaseWeightDetail>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
+                                                          TSCBaseWeightDetail& d) {
+                          return p.PrintSalesPickupTicket(c.mode, "", &w, &d, c.text);
+                        }));
+  RegisterTicketPrinter("PrintTransferTicket",
+                        OwnTicket<TSCBaseWeightDetail>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
+                                                          TSCBaseWeightDetail& d) {
+                          return p.PrintTransferTicket(c.mode, "", &w, &d, c.text);
+                        }));
+  RegisterTicketPrinter("PrintInternalGrossTicket",
+                        OwnTicket<TITWhInsideWeigh>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
+                                                       TITWhInsideWeigh& i) {
+                          return p.PrintInternalGrossTicket(c.mode, "", &w, &i);
+                        }));
+  RegisterTicketPrinter("PrintInternalTicket",
+                        OwnTicket<TITWhInsideWeigh>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
+                                                       TITWhInsideWeigh& i) {
+                          return p.PrintInternalTicket(c.mode, "", &w, &i);
+                        }));
+  RegisterTicketPrinter("PrintCarGrossTicket",
+                        OwnTicket<TITWhWeigh>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
+                                                 TITWhWeigh& ww) { return p.PrintCarGrossTicket(c.mode, "", &w, &ww); }));
+  RegisterTicketPrinter("PrintShipGrossTicket",
+                        OwnTicket<TITWhDeliveryDetails>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
+                                                           TITWhDeliveryDetails& d) {
+                          return p.PrintShipGrossTicket(c.mode, "", &w, &d);
+                        }));
+  RegisterTicketPrinter("PrintShipTicket",
+                        OwnTicket<TITWhDeliveryDetails>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
+                                                           TITWhDeliveryDetails& d) {
+                          return p.PrintShipTicket(c.mode, "", &w, &d);
+                        }));
+  return true;
+}();
+
 int RunTicket(const devtool::Args& a) {
   if (a.positional.size() != 1 || !a.Get("record") || !a.Get("out")) return devtool::kUsage;
-  const std::string printer = a.positional[0];
-  velmar::TSCBaseWeight weight;
-  auto visitWeight = [](velmar::TSCBaseWeight& r, auto&& f) { velmar::ForEachTextField(r, f); };
-  if (!FromJson(*a.Get("record"), weight, visitWeight, "--record")) return devtool::kUsage;
+  const auto& printers = devtool::TicketPrinterTable();
+  auto found = printers.find(a.positional[0]);
+  if (found == printers.end()) {
+    std::cerr << "unknown printer " << a.positional[0] << "; known:";
+    for (const auto& [name, handler] : printers) std::cerr << " " << name;
+    std::cerr << "\n";
+    return devtool::kUsage;
+  }
 
   std::map<std::string, std::string> settings;
   if (auto s = a.Get("settings")) {
@@ -135,49 +200,12 @@ int RunTicket(const devtool::Args& a) {
   env.logoFile = excelDir / "dravikLogo.png";
   velmar::LogUnit log(velmar::AppDir() / "Log");
   env.log = &log;
-  velmar::TicketPrinters p(env, excelDir);
 
-  const std::string record2 = a.Get("record2").value_or("{}");
-  const std::string text = a.Get("text").value_or("");
-  const std::string mode = "PrintOut";
-  bool ok = false;
-  if (printer == "PrintArriveTicket") {
-    ok = p.PrintArriveTicket(mode, "", &weight);
-  } else if (printer == "PrintLeaveTicket") {
-    ok = p.PrintLeaveTicket(mode, "", &weight);
-  } else if (printer == "PrintRecheckTicket") {
-    ok = p.PrintRecheckTicket(mode, "", &weight);
-  } else if (printer == "PrintSalesReceiptTicket" || printer == "PrintSalesPickupTicket" ||
-             printer == "PrintTransferTicket") {
-    velmar::TSCBaseWeightDetail d;
-    auto visit = [](velmar::TSCBaseWeightDetail& r, auto&& f) { velmar::ForEachTextField(r, f); };
-    if (!FromJson(record2, d, visit, "--record2")) return devtool::kUsage;
-    if (printer == "PrintSalesReceiptTicket") ok = p.PrintSalesReceiptTicket(mode, "", &weight, &d);
-    else if (printer == "PrintSalesPickupTicket") ok = p.PrintSalesPickupTicket(mode, "", &weight, &d, text);
-    else ok = p.PrintTransferTicket(mode, "", &weight, &d, text);
-  } else if (printer == "PrintInternalGrossTicket" || printer == "PrintInternalTicket") {
-    TITWhInsideWeigh w;
-    auto visit = [](TITWhInsideWeigh& r, auto&& f) { Fields(r, f); };
-    if (!FromJson(record2, w, visit, "--record2")) return devtool::kUsage;
-    ok = printer == "PrintInternalTicket" ? p.PrintInternalTicket(mode, "", &weight, &w)
-                                          : p.PrintInternalGrossTicket(mode, "", &weight, &w);
-  } else if (printer == "PrintCarGrossTicket") {
-    TITWhWeigh w;
-    auto visit = [](TITWhWeigh& r, auto&& f) { Fields(r, f); };
-    if (!FromJson(record2, w, visit, "--record2")) return devtool::kUsage;
-    ok = p.PrintCarGrossTicket(mode, "", &weight, &w);
-  } else if (printer == "PrintShipGrossTicket" || printer == "PrintShipTicket") {
-    TITWhDeliveryDetails d;
-    auto visit = [](TITWhDeliveryDetails& r, auto&& f) { Fields(r, f); };
-    if (!FromJson(record2, d, visit, "--record2")) return devtool::kUsage;
-    ok = printer == "PrintShipTicket" ? p.PrintShipTicket(mode, "", &weight, &d)
-                                      : p.PrintShipGrossTicket(mode, "", &weight, &d);
-  } else {
-    std::cerr << "unknown printer " << printer << "\n";
-    return devtool::kUsage;
-  }
-  std::cout << weight.message << "\n";
-  return ok ? devtool::kOk : devtool::kFalse;
+  TicketCall call{a, env, excelDir, *a.Get("record"), a.Get("record2"), a.Get("text").value_or("")};
+  std::optional<TicketPrinted> printed = found->second(call);
+  if (!printed) return devtool::kUsage;
+  std::cout << printed->message << "\n";
+  return printed->ok ? devtool::kOk : devtool::kFalse;
 }
 
 std::string Points(double v) { return velmar::FormatDecimals(v, 2); }
@@ -211,7 +239,13 @@ int RunMakeTemplates(const devtool::Args& a) {
 const bool registered =
     devtool::Register({"ticket",
                        "ticket PRINTER --record JSON [--record2 JSON] [--text T] [--excel-dir DIR] "
-                       "[--settings JSON] --out FILE.xlsx [--pdf FILE.pdf]  (PRINTER: PrintArriveTicket, ...)",
+                       "[--settings JSON] --out FILE.xlsx [--pdf FILE.pdf]  (prints the message the printer set; "
+                       "own tickets, e.g. PrintArriveTicket: --record the weighing, --record2 its detail or "
+                       "internal-transfer record; ITPrintScrapStainlessTicket, ITPrintScrapGradingTicket: "
+                       "--record the TITWhWeigh, --record2 the grading TITWhAccess with \"details\" (left out: "
+                       "no grading); ITPrintShiftTareTicket: --record the TITBaseClassWeigh; KT2Print*: --record "
+                       "the weighing, --record2 the TKT2WhDeliveryDetails (ship tickets) or TKT2WhInsideWeigh "
+                       "(optional for the inside gross ticket))",
                        {"record", "record2", "text", "excel-dir", "settings", "out", "pdf"},
                        RunTicket}) &&
     devtool::Register({"xlsx-cells",

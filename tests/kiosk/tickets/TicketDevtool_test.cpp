@@ -38,5 +38,68 @@ TEST(TicketDevtool, PrintsIntoAWorkbookAndListsItsCells) {
   EXPECT_EQ(Devtool({"xlsx-cells", (tmp / "none.xlsx").string()}).status, 1);
 }
 
+// The partners' tickets through the same command: each reads its records with
+// the partner's field names (the grading record's lines from "details") and
+// shows the message its printer set on the source record.
+struct PartnerCase {
+  const char* printer;
+  const char* record;
+  const char* record2;  // nullptr: --record2 left out
+  int status;
+  const char* message;
+  std::vector<std::string> cells;
+};
+
+TEST(TicketDevtool, PrintsThePartnersTickets) {
+  TempDir tmp;
+  setenv("VELMAR_APP_DIR", tmp.path().c_str(), 1);
+  ASSERT_EQ(Devtool({"make-templates", (tmp / "Excel").string()}).status, 0);
+  const char* scrap =
+      R"({"deliverNo":"SH002","weighNo":"CZ9","carNumber":"皖A12345","arriveWeigh":"38.2","msg":"old"})";
+  const char* ownWeighing =
+      R"({"carNo":"皖A1","arriveNo":"A1","arriveWeighAmount":"12","loadometerNo1":"1","message":"old"})";
+  const std::vector<PartnerCase> cases = {
+      {"ITPrintScrapGradingTicket", scrap,
+       R"({"over60":"2.5","remark":"评铁备注","details":[{"grade":"G1","proportion":"0.125","priceAdjust":"-30"},)"
+       R"({"grade":"G2","proportion":0.5,"priceAdjust":"0"}]})",
+       0, "", {"3,2\tSH002", "5,5\t皖A12345", "7,2\t38.2", "9,5\t2.5", "12,1\tG1", "12,2\t0.125", "12,3\t-30",
+               "13,1\tG2", "13,2\t0.5", "21,2\t评铁备注"}},
+      {"ITPrintScrapGradingTicket", R"({"carNumber":"皖A12345","msg":"old"})", nullptr, 1, "没有称重单号,", {}},
+      {"ITPrintShiftTareTicket",
+       R"({"carNumber":"皖A12345","startTime":"2026-03-04 08:00:00","startDateClass":"08:00",)"
+       R"("endDateClass":"20:00","tareWeigh":"12.5","loadometerNo":"2","msg":"old"})",
+       nullptr, 0, "", {"3,2\t2026-03-04", "4,2\t08:00-20:00", "5,2\t皖A12345", "6,2\t12.5吨", "7,2\t2"}},
+      {"KT2PrintOutsideShipGrossTicket", ownWeighing, R"({"carNumber":"海星号","deliverMark":"3"})", 0, "",
+       {"3,2\tA1", "4,2\t皖A1", "6,2\t12吨", "8,2\t海星号", "9,2\t卸船后请重车过磅再次外船过磅"}},
+      {"KT2PrintIssueTicket", ownWeighing, R"({"InWeighNo":"N7","loadName":"甲库","goodsName":"废钢"})", 0, "",
+       {"3,2\tN7", "5,2\t皖A1", "6,2\t甲库", "7,2\t废钢"}},
+      {"KT2PrintInsideGrossTicket", R"({"arriveNo":"A1","message":"old"})", nullptr, 1, "没有车牌号,", {}},
+  };
+  const std::string out = (tmp / "t.xlsx").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.printer + std::string(" ") + c.record);
+    std::filesystem::remove(out);
+    std::vector<std::string> args = {"ticket", c.printer, "--record", c.record, "--out", out};
+    if (c.record2) args.insert(args.end(), {"--record2", c.record2});
+    ProgramResult r = Devtool(args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_EQ(r.output, c.message + std::string("\n"));
+    if (c.cells.empty()) continue;
+    ProgramResult cells = Devtool({"xlsx-cells", out});
+    ASSERT_EQ(cells.status, 0) << cells.output;
+    for (const auto& cell : c.cells)
+      EXPECT_NE(cells.output.find(cell + "\n"), std::string::npos) << cell << "\n" << cells.output;
+  }
+
+  // Bad input is a usage error, whichever family the printer belongs to.
+  const std::vector<std::vector<std::string>> usage = {
+      {"ticket", "ITPrintNothing", "--record", "{}", "--out", out},
+      {"ticket", "ITPrintScrapGradingTicket", "--record", scrap, "--record2", "[1]", "--out", out},
+      {"ticket", "KT2PrintIssueTicket", "--record", "not json", "--record2", "{}", "--out", out},
+      {"ticket", "ITPrintShiftTareTicket", "--record", "{}"},
+  };
+  for (const auto& args : usage) EXPECT_EQ(Devtool(args).status, 2) << args[1] << " " << args[3];
+}
+
 }  // namespace
 }  // namespace velmar

@@ -1,0 +1,1 @@
+target_link_libraries(velmar-devtool PRIVATE velmar_partners)
