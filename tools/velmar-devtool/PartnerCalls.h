@@ -1,0 +1,122 @@
+#pragma once
+// What every partner system's `call` shares: one client object, the --arg
+// values and the --record object in, and the result, record and out text that
+// PrintCallResult shows.
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/partners/UnitInternalTransfer_Fields.h"
+#include "tools/velmar-devtool/CallSystems.h"
+
+namespace devtool {
+
+// A record whose JSON carries more than its field table specialises this.
+template <class R>
+struct RecordExtras {
+  static void FromJson(R&, const velmar::ordered_json&) {}
+  static void ToJson(const R&, velmar::ordered_json&) {}
+};
+
+template <class Client>
+struct PartnerCall {
+  using ordered_json = velmar::ordered_json;
+
+  Client& client;
+  const std::vector<std::string>& args;
+  const ordered_json& recordIn;
+  ordered_json result;
+  ordered_json record = ordered_json::object();
+  std::string out;
+  bool ok = true;
+
+  std::string Arg(size_t i, std::string fallback = {}) const { return i < args.size() ? args[i] : fallback; }
+  int IntArg(size_t i, int fallback) const {
+    try {
+      return i < args.size() ? std::stoi(args[i]) : fallback;
+    } catch (...) {
+      return fallback;
+    }
+  }
+  void Bool(bool v) {
+    result = v;
+    ok = v;
+  }
+  // A reply text: shown as JSON, kept whole in "out", ok when its code is "0".
+  void Reply(const std::string& text) {
+    result = ReplyValue(text);
+    out = text;
+    auto j = velmar::ParseJsonObject(text);
+    ok = j && velmar::JsonAsText(*j, "code") == "0";
+  }
+  // An out text: the result is whether it was filled.
+  void Out(const std::string& text) {
+    out = text;
+    Bool(!text.empty());
+  }
+  // An operation on one record: filled from --record (field names, "state"
+  // too), run, shown after the call.
+  template <class R, class Op>
+  void OnRecord(const velmar::FieldTable<R>& table, Op op) {
+    R r;
+    velmar::FieldsFromNames(r, recordIn, table);
+    RecordExtras<R>::FromJson(r, recordIn);
+    if (const ordered_json* s = velmar::JsonMember(recordIn, "state"))
+      r.state = static_cast<int>(velmar::JsonAsNumber(s));
+    op(r);
+    ordered_json rec = {{"state", r.state}};
+    rec.update(velmar::FieldsToJson(r, table));
+    RecordExtras<R>::ToJson(r, rec);
+    record = MaskedRecord(rec);
+  }
+};
+
+// Builders of the usual operation shapes, for one client type.
+template <class Client>
+struct PartnerOps {
+  using Call = PartnerCall<Client>;
+  using Operation = std::function<void(Call&)>;
+
+  template <class R, class F>
+  static Operation BoolOp(const velmar::FieldTable<R>& (*table)(), F f) {
+    return [table, f](Call& c) { c.template OnRecord<R>(table(), [&](R& r) { c.Bool(f(c.client, &r)); }); };
+  }
+  // Operations that give an out reply text.
+  template <class R, class F>
+  static Operation OutOp(const velmar::FieldTable<R>& (*table)(), F f) {
+    return [table, f](Call& c) {
+      c.template OnRecord<R>(table(), [&](R& r) {
+        std::string text;
+        f(c.client, &r, text);
+        c.Out(text);
+      });
+    };
+  }
+  // --arg PAGE --arg SIZE (1 and 100 when left out).
+  template <class R, class F>
+  static Operation PageOp(const velmar::FieldTable<R>& (*table)(), F f) {
+    return [table, f](Call& c) {
+      c.template OnRecord<R>(table(), [&](R& r) { c.Reply(f(c.client, &r, c.IntArg(0, 1), c.IntArg(1, 100))); });
+    };
+  }
+  // --arg JSON_OBJECT read into the record.
+  template <class R, class F>
+  static Operation FromJsonOp(const velmar::FieldTable<R>& (*table)(), F f) {
+    return [table, f](Call& c) {
+      c.template OnRecord<R>(table(), [&](R& r) {
+        auto obj = velmar::ParseJsonObject(c.Arg(0));
+        const velmar::ordered_json* p = obj ? &*obj : nullptr;
+        if constexpr (std::is_void_v<decltype(f(&r, p))>) {
+          f(&r, p);
+          c.result = nullptr;
+        } else {
+          c.Bool(f(&r, p));
+        }
+      });
+    };
+  }
+};
+
+}  // namespace devtool
