@@ -1,37 +1,15 @@
 #include "tools/fake-backoffice/FakeBackoffice.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <httplib.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <sstream>
+#include <mutex>
 
 #include "common/velmarToolUnit.h"
 
 namespace velmar::fake {
 namespace {
-
-std::string Text(const ordered_json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();
-}
-
-std::string Trimmed(std::string s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
@@ -44,12 +22,11 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 std::string Ok(const ordered_json& data, const char* msg = "操作成功") {
   ordered_json r = {{"code", 0}, {"msg", msg}};
   if (!data.is_null()) r["data"] = data;
-  return r.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  return Dump(r);
 }
 
 std::string Refuse(int code, const std::string& msg) {
-  return ordered_json{{"code", code}, {"msg", msg}}.dump(-1, ' ', false,
-                                                          ordered_json::error_handler_t::replace);
+  return Dump({{"code", code}, {"msg", msg}});
 }
 
 // A decimal weight text: "12.5" for 12.50, "0" for nothing.
@@ -104,49 +81,10 @@ bool Matches(const ordered_json& row, const ordered_json& body,
   return true;
 }
 
-// Closes the connection of a request without answering: the accepted socket
-// is the one whose peer is the request's remote port.
-void DropConnection(const httplib::Request& req, int serverPort) {
-  for (int fd = 3; fd < 4096; ++fd) {
-    sockaddr_in peer{}, local{};
-    socklen_t pl = sizeof peer, ll = sizeof local;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-    if (peer.sin_family != AF_INET || ntohs(peer.sin_port) != req.remote_port ||
-        ntohs(local.sin_port) != serverPort)
-      continue;
-    shutdown(fd, SHUT_RDWR);
-    return;
-  }
-}
-
 }  // namespace
 
-std::optional<FaultRule> FaultRule::FromJson(const ordered_json& j, std::string* error) {
-  if (!j.is_object() || !j.contains("path") || !j["path"].is_string()) {
-    if (error) *error = "a fault needs a \"path\"";
-    return std::nullopt;
-  }
-  FaultRule r;
-  try {
-    r.path = j["path"].get<std::string>();
-    if (j.contains("status")) r.status = j["status"].get<int>();
-    if (j.contains("code")) r.code = j["code"];
-    if (j.contains("msg")) r.msg = j["msg"].get<std::string>();
-    if (j.contains("html")) r.html = j["html"].get<bool>();
-    if (j.contains("body")) r.body = j["body"].get<std::string>();
-    if (j.contains("delayMs")) r.delayMs = j["delayMs"].get<int>();
-    if (j.contains("drop")) r.drop = j["drop"].get<bool>();
-    if (j.contains("times")) r.times = j["times"].get<int>();
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
-  }
-  return r;
-}
-
 FakeBackoffice::FakeBackoffice(ordered_json seed, std::filesystem::path journal)
-    : seed_(std::move(seed)), journalPath_(std::move(journal)) {
+    : FakePeer(std::move(journal)), seed_(std::move(seed)) {
   if (!seed_.is_object()) seed_ = ordered_json::object();
   auto rows = [&](const char* key) {
     std::vector<ordered_json> out;
@@ -168,60 +106,10 @@ FakeBackoffice::FakeBackoffice(ordered_json seed, std::filesystem::path journal)
         static_cast<long long>(seed_["tokenSeconds"].get<double>() * 1000));
   refuseWithStatus401_ = Text(seed_, "tokenRefusal") == "status401";
   for (const auto& f : rows("faults"))
-    if (auto rule = FaultRule::FromJson(f)) faults_.push_back(*rule);
+    if (auto rule = PeerFault::FromJson(f)) AddFault(*rule);
 }
 
-FakeBackoffice::~FakeBackoffice() { Stop(); }
-
-bool FakeBackoffice::Start(int port) {
-  server_ = std::make_unique<httplib::Server>();
-  // One listener per port: no SO_REUSEPORT, so a second fake cannot share it.
-  server_->set_socket_options([](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server_->set_payload_max_length(64u << 20);
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
-  server_->Post(".*", handler);
-  server_->Get(".*", handler);
-  server_->Put(".*", handler);
-  server_->Delete(".*", handler);
-  server_->Options(".*", handler);
-  if (port == 0) {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return false;
-  } else {
-    if (!server_->bind_to_port("127.0.0.1", port)) return false;
-    port_ = port;
-  }
-  stopping_ = false;
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // Stop() only reaches a server that has begun listening.
-  for (int i = 0; i < 5000 && !server_->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return true;
-}
-
-void FakeBackoffice::Stop() {
-  stopping_ = true;
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
-  server_.reset();
-}
-
-std::string FakeBackoffice::BaseUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/";
-}
-
-void FakeBackoffice::AddFault(FaultRule rule) {
-  std::lock_guard lock(mu_);
-  faults_.push_back(std::move(rule));
-}
-
-void FakeBackoffice::ClearFaults() {
-  std::lock_guard lock(mu_);
-  faults_.clear();
-}
+FakeBackoffice::~FakeBackoffice() { StopListening(); }
 
 void FakeBackoffice::RevokeTokens() {
   std::lock_guard lock(mu_);
@@ -231,11 +119,6 @@ void FakeBackoffice::RevokeTokens() {
 void FakeBackoffice::SetTokenLifetime(std::chrono::milliseconds lifetime) {
   std::lock_guard lock(mu_);
   tokenLifetime_ = lifetime;
-}
-
-std::vector<ordered_json> FakeBackoffice::Journal() const {
-  std::lock_guard lock(mu_);
-  return journal_;
 }
 
 std::vector<ordered_json> FakeBackoffice::Weights() const {
@@ -255,97 +138,24 @@ int FakeBackoffice::LoginCount() const {
   return logins_;
 }
 
-std::string FakeBackoffice::NowText() const {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
+std::string FakeBackoffice::FaultPage(int status, bool htmlAsked) const {
+  if (htmlAsked) return "<html><head><title>Error</title></head><body><h1>Bad Gateway</h1></body></html>";
+  return "<html><body>" + std::to_string(status) + "</body></html>";
 }
 
-void FakeBackoffice::Wait(std::chrono::milliseconds d) {
-  auto until = std::chrono::steady_clock::now() + d;
-  while (!stopping_ && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+bool FakeBackoffice::TokenValid(const HeaderLines& headers) const {
+  // The first "token" header counts, whatever the case of its name.
+  auto it = std::find_if(headers.begin(), headers.end(),
+                         [](const auto& h) { return EqualNoCase(h.first, "token"); });
+  if (it == headers.end() || it->second.empty()) return false;
+  auto known = tokens_.find(it->second);
+  return known != tokens_.end() && std::chrono::steady_clock::now() <= known->second;
 }
 
-std::optional<FaultRule> FakeBackoffice::TakeFault(const std::string& path) {
-  std::lock_guard lock(mu_);
-  std::string p = path.empty() || path[0] != '/' ? path : path.substr(1);
-  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    std::string fp = it->path.empty() || it->path[0] != '/' ? it->path : it->path.substr(1);
-    if (fp != "*" && fp != p) continue;
-    FaultRule rule = *it;
-    if (it->times > 0 && --it->times == 0) faults_.erase(it);
-    return rule;
-  }
-  return std::nullopt;
-}
-
-void FakeBackoffice::WriteJournal(const httplib::Request& req, int status) {
-  ordered_json headers = ordered_json::array();
-  for (const auto& [name, value] : req.headers) {
-    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-        name == "LOCAL_PORT")
-      continue;  // added by the server library, not sent by the client
-    headers.push_back(ordered_json::array({name, value}));
-  }
-  ordered_json line = {{"time", NowText()},  {"method", req.method}, {"path", req.path},
-                       {"headers", headers}, {"body", req.body},     {"status", status}};
-  std::lock_guard lock(mu_);
-  journal_.push_back(line);
-  if (!journalPath_.empty()) {
-    std::ofstream out(journalPath_, std::ios::app | std::ios::binary);
-    out << line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << "\n";
-  }
-}
-
-void FakeBackoffice::Handle(const httplib::Request& req, httplib::Response& res) {
-  std::string path = req.path;
-  if (auto fault = TakeFault(path)) {
-    if (fault->delayMs > 0) Wait(std::chrono::milliseconds(fault->delayMs));
-    if (fault->drop) {
-      WriteJournal(req, -1);
-      DropConnection(req, port_);
-      return;
-    }
-    int status = fault->status ? fault->status : 200;
-    if (fault->html) {
-      res.status = status;
-      res.set_content("<html><head><title>Error</title></head><body><h1>Bad Gateway</h1>"
-                      "</body></html>",
-                      "text/html");
-      WriteJournal(req, status);
-      return;
-    }
-    if (fault->body || fault->code || fault->status) {
-      res.status = status;
-      std::string body = fault->body ? *fault->body
-                         : fault->code ? ordered_json{{"code", *fault->code}, {"msg", fault->msg}}.dump()
-                                       : std::string("<html><body>" + std::to_string(status) +
-                                                     "</body></html>");
-      res.set_content(body, fault->body || fault->code ? "application/json;charset=UTF-8"
-                                                       : "text/html");
-      WriteJournal(req, status);
-      return;
-    }
-  }
-  if (req.method != "POST") {
-    res.status = 405;
-    WriteJournal(req, 405);
-    return;
-  }
-  Reply r = Dispatch(path, req.body, req.get_header_value("token"));
-  res.status = r.status;
-  if (!r.body.empty()) res.set_content(r.body, r.contentType.c_str());
-  WriteJournal(req, r.status);
-}
-
-FakeBackoffice::Reply FakeBackoffice::Dispatch(const std::string& path, const std::string& body,
-                                               const std::string& token) {
+FakeBackoffice::Reply FakeBackoffice::Route(const std::string& path, const ordered_json& body,
+                                            const HeaderLines& headers) {
   Reply r;
-  const std::string prefix = "/api/sys/";
+  const std::string prefix = "api/sys/";
   if (path.rfind(prefix, 0) != 0) {
     r.status = 404;
     r.contentType = "text/html";
@@ -353,31 +163,25 @@ FakeBackoffice::Reply FakeBackoffice::Dispatch(const std::string& path, const st
     return r;
   }
   const std::string op = path.substr(prefix.size());
-  ordered_json json = ordered_json::parse(body, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
+  if (body.is_null()) {
     r.body = Refuse(500, "请求参数格式错误");
     return r;
   }
-  if (op != "login") {
-    std::lock_guard lock(mu_);
-    auto it = tokens_.find(token);
-    if (token.empty() || it == tokens_.end() || std::chrono::steady_clock::now() > it->second) {
-      if (refuseWithStatus401_) {
-        r.status = 401;
-        r.contentType = "text/html";
-        r.body = "<html><body>401 Unauthorized</body></html>";
-      } else {
-        r.body = Refuse(403, "token失效，请重新登录");
-      }
-      return r;
+  if (op != "login" && !TokenValid(headers)) {
+    if (refuseWithStatus401_) {
+      r.status = 401;
+      r.contentType = "text/html";
+      r.body = "<html><body>401 Unauthorized</body></html>";
+    } else {
+      r.body = Refuse(403, "token失效，请重新登录");
     }
+    return r;
   }
-  return Route(op, json);
+  return Answer(op, body);
 }
 
-FakeBackoffice::Reply FakeBackoffice::Route(const std::string& op, const ordered_json& body) {
+FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordered_json& body) {
   Reply r;
-  std::lock_guard lock(mu_);
   if (op == "login") {
     const std::string user = Text(body, "username"), password = Text(body, "password");
     if (seed_.contains("users") && seed_["users"].is_array()) {
@@ -396,7 +200,7 @@ FakeBackoffice::Reply FakeBackoffice::Route(const std::string& op, const ordered
     return r;
   }
   if (op == "printTime") {
-    r.body = Ok(NowText());
+    r.body = Ok(Now());
     return r;
   }
   if (op == "image/upload") {
@@ -414,7 +218,7 @@ FakeBackoffice::Reply FakeBackoffice::Route(const std::string& op, const ordered
       }
     }
     ++uploads_;
-    std::string date = NowText().substr(0, 10);
+    std::string date = Now().substr(0, 10);
     std::replace(date.begin(), date.end(), '-', '/');
     r.body = Ok(ordered_json::array({"/profile/upload/" + date + "/" + std::to_string(uploads_) +
                                      ".jpg"}),
@@ -487,7 +291,7 @@ FakeBackoffice::Reply FakeBackoffice::Route(const std::string& op, const ordered
       if (!id.empty() && Text(w, "id") == id) return &w;
     return nullptr;
   };
-  const std::string now = NowText();
+  const std::string now = Now();
   const std::string day = now.substr(0, 4) + now.substr(5, 2) + now.substr(8, 2);
   auto number = [&](const char* prefix, int& seq) {
     char buf[16];

@@ -27,29 +27,13 @@ std::string WeightText(double v) {
   return s == "-0" ? "0" : s;
 }
 
-std::string JsonOut(const ordered_json& j) { return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
-
 std::string Ok(const ordered_json& data, const char* msg = "操作成功") {
   ordered_json r = {{"code", 0}, {"msg", msg}};
   if (!data.is_null()) r["data"] = data;
-  return JsonOut(r);
+  return Dump(r);
 }
 
-std::string Refuse(int code, const std::string& msg) { return JsonOut(ordered_json{{"code", code}, {"msg", msg}}); }
-
-std::string Field(const ordered_json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  return JsonOut(*it);
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
+std::string Refuse(int code, const std::string& msg) { return Dump(ordered_json{{"code", code}, {"msg", msg}}); }
 
 int PageValue(const ordered_json& body, const char* key, int fallback) {
   auto it = body.find(key);
@@ -72,8 +56,8 @@ ordered_json Page(const std::vector<ordered_json>& rows, const ordered_json& bod
 // The equality filters of a query that are set.
 bool Matches(const ordered_json& row, const ordered_json& body, std::initializer_list<const char*> keys) {
   for (const char* k : keys) {
-    std::string want = Trim(Field(body, k));
-    if (!want.empty() && Field(row, k) != want) return false;
+    std::string want = Trimmed(Text(body, k));
+    if (!want.empty() && Text(row, k) != want) return false;
   }
   return true;
 }
@@ -81,8 +65,8 @@ bool Matches(const ordered_json& row, const ordered_json& body, std::initializer
 // lowKey <= row[field] <= highKey as numbers, each bound only when sent.
 bool InRange(const ordered_json& row, const char* field, const ordered_json& body, const char* lowKey,
              const char* highKey) {
-  double v = Number(Field(row, field));
-  std::string lo = Trim(Field(body, lowKey)), hi = Trim(Field(body, highKey));
+  double v = Number(Text(row, field));
+  std::string lo = Trimmed(Text(body, lowKey)), hi = Trimmed(Text(body, highKey));
   if (!lo.empty() && v < Number(lo)) return false;
   if (!hi.empty() && v > Number(hi)) return false;
   return true;
@@ -173,9 +157,9 @@ FakePeer::Reply FakeHarlo2::Route(const std::string& path, const ordered_json& b
 
 ordered_json FakeHarlo2::DetailWithNote(const ordered_json& detail) const {
   ordered_json out = detail;
-  const std::string deliverId = Field(detail, "deliverId");
+  const std::string deliverId = Text(detail, "deliverId");
   for (const auto& n : rows_.at("notes"))
-    if (Field(n, "id") == deliverId) {
+    if (Text(n, "id") == deliverId) {
       out["whDeliver"] = n;
       return out;
     }
@@ -192,16 +176,16 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
   auto byId = [](std::vector<ordered_json>& rows, const std::string& id) -> ordered_json* {
     if (id.empty()) return nullptr;
     for (auto& r : rows)
-      if (Field(r, "id") == id) return &r;
+      if (Text(r, "id") == id) return &r;
     return nullptr;
   };
   auto newId = [this] { return std::to_string(nextId_++); };
 
   if (op == "login") {
-    const std::string user = Field(body, "username"), password = Field(body, "password");
+    const std::string user = Text(body, "username"), password = Text(body, "password");
     if (seed_.contains("users") && seed_["users"].is_array())
       for (const auto& u : seed_["users"]) {
-        if (Field(u, "username") != user || Field(u, "password") != password) continue;
+        if (Text(u, "username") != user || Text(u, "password") != password) continue;
         std::string token = NewToken();
         tokens_[token] = std::chrono::steady_clock::now() + tokenLifetime_;
         ++logins_;
@@ -216,9 +200,9 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     return Ok(Page(rows, body), "查询成功");
   }
   if (op == "updateNfcMaterial") {
-    ordered_json* m = byId(materials, Field(body, "id"));
+    ordered_json* m = byId(materials, Text(body, "id"));
     if (!m) return Refuse(500, "绑定记录不存在");
-    (*m)["flag"] = Field(body, "flag");
+    (*m)["flag"] = Text(body, "flag");
     return Ok(nullptr, "修改成功");
   }
   if (op == "getWhDeliverPage") {
@@ -230,7 +214,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     return Ok(Page(rows, body), "查询成功");
   }
   if (op == "getWhDeliver") {
-    ordered_json* n = byId(notes, Trim(Field(body, "id")));
+    ordered_json* n = byId(notes, Trimmed(Text(body, "id")));
     return n ? Ok(*n, "查询成功") : Refuse(500, "送货单不存在");
   }
   if (op == "getWhDeliverDetailPage") {
@@ -240,38 +224,38 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     return Ok(Page(rows, body), "查询成功");
   }
   if (op == "getWhDeliverDetail") {
-    ordered_json* d = byId(details, Trim(Field(body, "id")));
+    ordered_json* d = byId(details, Trimmed(Text(body, "id")));
     return d ? Ok(DetailWithNote(*d), "查询成功") : Refuse(500, "明细不存在");
   }
   if (op == "arrive_weigh") {
-    const std::string deliverId = Field(body, "deliverId");
+    const std::string deliverId = Text(body, "deliverId");
     if (!byId(notes, deliverId)) return Refuse(500, "送货单不存在");
-    if (Trim(Field(body, "carNo")).empty() || Number(Field(body, "grossWeight")) <= 0)
+    if (Trimmed(Text(body, "carNo")).empty() || Number(Text(body, "grossWeight")) <= 0)
       return Refuse(500, "车号和毛重不能为空");
-    ordered_json d = {{"id", newId()}, {"deliverId", deliverId}, {"carNo", Field(body, "carNo")},
-                      {"grossWeight", Field(body, "grossWeight")}, {"tareWeight", Field(body, "tareWeight")},
-                      {"netWeigh", ""}, {"idCard", Field(body, "idCard")},
-                      {"placeId", Field(body, "placeId")}, {"placeName", Field(body, "placeName")},
-                      {"remark", Field(body, "remark")}, {"flag", "1"}, {"mark", Field(body, "mark")},
-                      {"planStartDate", Now()}, {"planEndDate", Field(body, "planEndDate")},
-                      {"weighPerson", Field(body, "weighPerson")}, {"weighPerson2", Field(body, "weighPerson2")}};
-    if (Number(Field(body, "tareWeight")) > 0) {
-      d["netWeigh"] = WeightText(Number(Field(body, "grossWeight")) - Number(Field(body, "tareWeight")));
+    ordered_json d = {{"id", newId()}, {"deliverId", deliverId}, {"carNo", Text(body, "carNo")},
+                      {"grossWeight", Text(body, "grossWeight")}, {"tareWeight", Text(body, "tareWeight")},
+                      {"netWeigh", ""}, {"idCard", Text(body, "idCard")},
+                      {"placeId", Text(body, "placeId")}, {"placeName", Text(body, "placeName")},
+                      {"remark", Text(body, "remark")}, {"flag", "1"}, {"mark", Text(body, "mark")},
+                      {"planStartDate", Now()}, {"planEndDate", Text(body, "planEndDate")},
+                      {"weighPerson", Text(body, "weighPerson")}, {"weighPerson2", Text(body, "weighPerson2")}};
+    if (Number(Text(body, "tareWeight")) > 0) {
+      d["netWeigh"] = WeightText(Number(Text(body, "grossWeight")) - Number(Text(body, "tareWeight")));
       d["flag"] = "2";
     }
     details.push_back(d);
     return Ok(ordered_json{{"id", d["id"]}}, "过磅成功");
   }
   if (op == "leave_weigh") {
-    ordered_json* d = byId(details, Field(body, "detailId"));
+    ordered_json* d = byId(details, Text(body, "detailId"));
     if (!d) return Refuse(500, "明细不存在");
-    if (Field(*d, "flag") != "1") return Refuse(500, "该车已过皮重");
-    double tare = Number(Field(body, "tareWeight"));
-    (*d)["tareWeight"] = Field(body, "tareWeight");
-    (*d)["netWeigh"] = WeightText(Number(Field(*d, "grossWeight")) - tare);
+    if (Text(*d, "flag") != "1") return Refuse(500, "该车已过皮重");
+    double tare = Number(Text(body, "tareWeight"));
+    (*d)["tareWeight"] = Text(body, "tareWeight");
+    (*d)["netWeigh"] = WeightText(Number(Text(*d, "grossWeight")) - tare);
     (*d)["flag"] = "2";
     for (const char* k : {"planStartDate", "placeId", "placeName", "weighPerson2"})
-      if (!Field(body, k).empty()) (*d)[k] = Field(body, k);
+      if (!Text(body, k).empty()) (*d)[k] = Text(body, k);
     return Ok(nullptr, "过磅成功");
   }
   if (op == "inside/getWhInsideWeighPage") {
@@ -281,30 +265,30 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     return Ok(Page(rows, body), "查询成功");
   }
   if (op == "inside/getWhInsideWeigh") {
-    ordered_json* w = byId(inside, Trim(Field(body, "id")));
+    ordered_json* w = byId(inside, Trimmed(Text(body, "id")));
     return w ? Ok(*w, "查询成功") : Refuse(500, "内转记录不存在");
   }
   if (op == "inside/arrive") {
-    if (Trim(Field(body, "idCard")).empty() || Trim(Field(body, "carNo")).empty())
+    if (Trimmed(Text(body, "idCard")).empty() || Trimmed(Text(body, "carNo")).empty())
       return Refuse(500, "卡号和车号不能为空");
     std::string id = newId();
     ordered_json w = ordered_json::object();
     for (auto it = body.begin(); it != body.end(); ++it)
-      w[it.key()] = it->is_string() ? ordered_json(Trim(it->get<std::string>())) : *it;
+      w[it.key()] = it->is_string() ? ordered_json(Trimmed(it->get<std::string>())) : *it;
     w["id"] = id;
     w["inWeighNo"] = "NZ" + id;
     w["inGrossWeighTime"] = Now();
-    w["flag"] = Number(Field(body, "inTareWeigh")) > 0 ? "2" : "1";
+    w["flag"] = Number(Text(body, "inTareWeigh")) > 0 ? "2" : "1";
     inside.push_back(w);
     return Ok(ordered_json{{"id", id}, {"inWeighNo", w["inWeighNo"]}}, "称重成功");
   }
   if (op == "inside/leave") {
-    ordered_json* w = byId(inside, Field(body, "id"));
+    ordered_json* w = byId(inside, Text(body, "id"));
     if (!w) return Refuse(500, "内转记录不存在");
-    (*w)["inTareWeigh"] = Field(body, "inTareWeigh");
+    (*w)["inTareWeigh"] = Text(body, "inTareWeigh");
     (*w)["inTareWeighTime"] = Now();
-    (*w)["weighPerson2"] = Field(body, "weighPerson2");
-    (*w)["inNetWeigh"] = WeightText(Number(Field(*w, "inGrossWeigh")) - Number(Field(body, "inTareWeigh")));
+    (*w)["weighPerson2"] = Text(body, "weighPerson2");
+    (*w)["inNetWeigh"] = WeightText(Number(Text(*w, "inGrossWeigh")) - Number(Text(body, "inTareWeigh")));
     (*w)["flag"] = "2";
     return Ok(nullptr, "称重成功");
   }
@@ -315,24 +299,24 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     return Ok(Page(rows, body), "查询成功");
   }
   if (op == "getReceiptSale") {
-    ordered_json* d = byId(receipts, Trim(Field(body, "id")));
+    ordered_json* d = byId(receipts, Trimmed(Text(body, "id")));
     return d ? Ok(*d, "查询成功") : Refuse(500, "单据不存在");
   }
   if (op == "updateReceiptSale") {
-    ordered_json* d = byId(receipts, Field(body, "id"));
+    ordered_json* d = byId(receipts, Text(body, "id"));
     if (!d) return Refuse(500, "单据不存在");
     for (const char* k : {"tareWeight", "grossWeight"})
       if (body.contains(k) && !body[k].is_string()) return Refuse(500, std::string(k) + "必须是字符串");
     for (const char* k : {"tareWeight", "carNo", "grossWeight", "freeItem0", "freeItem1", "freeItem2"})
-      if (body.contains(k)) (*d)[k] = Field(body, k);
-    double gross = Number(Field(*d, "grossWeight")), tare = Number(Field(*d, "tareWeight"));
+      if (body.contains(k)) (*d)[k] = Text(body, k);
+    double gross = Number(Text(*d, "grossWeight")), tare = Number(Text(*d, "tareWeight"));
     if (gross > 0 && tare > 0) (*d)["netWeight"] = WeightText(gross - tare);
     return Ok(nullptr, "修改成功");
   }
   if (op == "saveReceiptSale") {
     ordered_json d = body;
     d["id"] = newId();
-    if (Field(d, "serialNumber").empty()) d["serialNumber"] = "RS" + Field(d, "id");
+    if (Text(d, "serialNumber").empty()) d["serialNumber"] = "RS" + Text(d, "id");
     d["createTime"] = Now();
     receipts.push_back(d);
     return Ok(ordered_json{{"id", d["id"]}}, "保存成功");

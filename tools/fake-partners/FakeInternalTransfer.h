@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/fake-partners/FakePeer.h"
+#include "tools/fake-peer/FakePeer.h"
 
 namespace velmar::fake {
 

@@ -1,16 +1,13 @@
 // velmar-fake-partners: the partner systems on loopback for tests, the
 // devtool and demos. Each system listens on its own port and keeps its own
 // journal lines; the internal-transfer system takes --port.
-#include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "tools/fake-partners/FakeHarlo2Launch.h"
 #include "tools/fake-partners/FakeInternalTransfer.h"
+#include "tools/fake-peer/FakePeerMain.h"
 
 namespace {
 
@@ -24,14 +21,6 @@ int Usage() {
                "keys: path, status, code, msg, html, body, delayMs, times\n"
             << velmar::fake::Harlo2Launch::kUsage;
   return 2;
-}
-
-bool ParsePort(const char* v, int& port) {
-  char* end = nullptr;
-  long p = std::strtol(v, &end, 10);
-  if (*end || p < 0 || p > 65535) return false;
-  port = static_cast<int>(p);
-  return true;
 }
 
 }  // namespace
@@ -60,7 +49,7 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return Usage();
     const char* v = argv[++i];
     if (a == "--port") {
-      if (!ParsePort(v, port)) return Usage();
+      if (!velmar::fake::ParsePort(v, 0, port)) return Usage();
     } else if (a == "--seed") {
       seedFile = v;
     } else if (a == "--journal") {
@@ -70,41 +59,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  ordered_json seed = ordered_json::object();
-  if (!seedFile.empty()) {
-    std::ifstream in(seedFile, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    seed = ordered_json::parse(ss.str(), nullptr, false);
-    if (!in || seed.is_discarded() || !seed.is_object()) {
-      std::cerr << "seed file " << seedFile << " is missing or not a JSON object\n";
-      return 1;
-    }
+  std::string why;
+  auto seed = velmar::fake::LoadSeed(seedFile, why);
+  if (!seed) {
+    std::cerr << why << "\n";
+    return 1;
   }
 
-  // SIGTERM and SIGINT are taken by sigwait below, never by a server thread.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-  velmar::fake::FakeInternalTransfer internal(seed, journal);
-  for (const auto& f : faults) {
-    std::string why;
-    auto rule = velmar::fake::PeerFault::FromJson(ordered_json::parse(f, nullptr, false), &why);
-    if (!rule) {
-      std::cerr << "bad --fault " << f << ": " << why << "\n";
-      return 2;
-    }
-    internal.AddFault(*rule);
+  velmar::fake::StopSignals stopSignals;
+  velmar::fake::FakeInternalTransfer internal(*seed, journal);
+  if (!velmar::fake::AddFaults(internal, faults, "--fault", why)) {
+    std::cerr << why << "\n";
+    return 2;
   }
   if (!internal.Start(port)) {
     std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
     return 1;
   }
   std::cout << "internal-transfer system listening on " << internal.BaseUrl() << std::endl;
-  std::string why;
   auto harlo2 = phase2.Start(why);
   if (!harlo2 && !why.empty()) {
     std::cerr << why << "\n";
@@ -112,8 +84,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (harlo2) std::cout << "phase-two system listening on " << harlo2->BaseUrl() << std::endl;
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  stopSignals.Wait();
   if (harlo2) harlo2->Stop();
   internal.Stop();
   std::cout << "stopped" << std::endl;

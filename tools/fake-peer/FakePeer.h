@@ -23,6 +23,14 @@ namespace velmar::fake {
 using ordered_json = nlohmann::ordered_json;
 using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 
+std::string Now();  // "yyyy-MM-dd HH:mm:ss", local time
+// The value of obj[key] as text: a string as it is, other values as JSON,
+// nothing for a missing or null key.
+std::string Text(const ordered_json& obj, const char* key);
+std::string Trimmed(const std::string& s);
+// Compact JSON; bytes that are not UTF-8 become U+FFFD rather than throw.
+std::string Dump(const ordered_json& j);
+
 // A scripted misbehaviour for requests to one path ("api/weigh/list", a
 // leading "/" optional; "*" matches every path).
 struct PeerFault {
@@ -33,14 +41,15 @@ struct PeerFault {
   bool html = false;                 // an HTML page (status 200 unless status is set)
   std::optional<std::string> body;   // this body as it is
   int delayMs = 0;                   // wait this long before answering
+  bool drop = false;                 // close the connection without a reply
   int times = -1;                    // requests it applies to; -1 = all
 
   static std::optional<PeerFault> FromJson(const ordered_json& j, std::string* error = nullptr);
 };
 
-// What every fake partner system shares: a loopback HTTP listener, fault
-// rules per path, and a JSON-lines journal of every request with all its
-// header lines (duplicates included). A partner system derives and routes.
+// What every fake peer shares: a loopback HTTP listener, fault rules per
+// path, and a JSON-lines journal of every request with all its header lines
+// (duplicates included). A peer derives and routes the POST requests.
 class FakePeer {
  public:
   explicit FakePeer(std::filesystem::path journal = {});
@@ -56,6 +65,7 @@ class FakePeer {
 
   void AddFault(PeerFault fault);
   void ClearFaults();
+  // Every request so far, as the journal lines hold them.
   std::vector<ordered_json> Journal() const;
 
  protected:
@@ -67,13 +77,10 @@ class FakePeer {
   // Called under mu_ with the path without its leading "/"; body is the
   // request parsed (null when it is not a JSON object).
   virtual Reply Route(const std::string& path, const ordered_json& body, const HeaderLines& headers) = 0;
+  // The HTML page of a fault that asks for one, or for a bare status.
+  virtual std::string FaultPage(int status, bool htmlAsked) const;
   // Stops the listener; a derived destructor calls it before its state goes.
   void StopListening() { Stop(); }
-
-  static std::string Now();  // "yyyy-MM-dd HH:mm:ss"
-  static std::string Text(const ordered_json& obj, const char* key);
-  static std::string Trimmed(const std::string& s);
-  static std::string Dump(const ordered_json& j);
 
   mutable std::mutex mu_;
 

@@ -1,5 +1,7 @@
-#include "tools/fake-partners/FakePeer.h"
+#include "tools/fake-peer/FakePeer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <httplib.h>
@@ -8,6 +10,29 @@
 #include <fstream>
 
 namespace velmar::fake {
+namespace {
+
+// Closes the connection of a request without answering: the accepted socket
+// is the one whose peer is the request's remote port.
+void DropConnection(const httplib::Request& req, int serverPort) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_in peer{}, local{};
+    socklen_t pl = sizeof peer, ll = sizeof local;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+    if (peer.sin_family != AF_INET || ntohs(peer.sin_port) != req.remote_port ||
+        ntohs(local.sin_port) != serverPort)
+      continue;
+    shutdown(fd, SHUT_RDWR);
+    return;
+  }
+}
+
+std::string WithoutLeadingSlash(const std::string& path) {
+  return !path.empty() && path[0] == '/' ? path.substr(1) : path;
+}
+
+}  // namespace
 
 std::optional<PeerFault> PeerFault::FromJson(const ordered_json& j, std::string* error) {
   if (!j.is_object() || !j.contains("path") || !j["path"].is_string()) {
@@ -23,6 +48,7 @@ std::optional<PeerFault> PeerFault::FromJson(const ordered_json& j, std::string*
     if (j.contains("html")) f.html = j["html"].get<bool>();
     if (j.contains("body")) f.body = j["body"].get<std::string>();
     if (j.contains("delayMs")) f.delayMs = j["delayMs"].get<int>();
+    if (j.contains("drop")) f.drop = j["drop"].get<bool>();
     if (j.contains("times")) f.times = j["times"].get<int>();
   } catch (const std::exception& e) {
     if (error) *error = e.what();
@@ -45,9 +71,13 @@ bool FakePeer::Start(int port) {
   // The listener wakes every 50 ms to see whether it was stopped: a stop
   // that comes before it blocks in accept() would otherwise never reach it.
   server_->set_idle_interval(0, 50000);
+  server_->set_payload_max_length(64u << 20);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
   server_->Post(".*", handler);
   server_->Get(".*", handler);
+  server_->Put(".*", handler);
+  server_->Delete(".*", handler);
+  server_->Options(".*", handler);
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return false;
@@ -58,7 +88,8 @@ bool FakePeer::Start(int port) {
   stopping_ = false;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the listener runs would be lost and leave it running.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
@@ -86,7 +117,12 @@ std::vector<ordered_json> FakePeer::Journal() const {
   return journal_;
 }
 
-std::string FakePeer::Now() {
+std::string FakePeer::FaultPage(int status, bool) const {
+  return "<html><head><title>Error</title></head><body><h1>" + std::to_string(status) +
+         "</h1></body></html>";
+}
+
+std::string Now() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -95,7 +131,7 @@ std::string FakePeer::Now() {
   return buf;
 }
 
-std::string FakePeer::Text(const ordered_json& obj, const char* key) {
+std::string Text(const ordered_json& obj, const char* key) {
   if (!obj.is_object()) return {};
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return {};
@@ -103,13 +139,13 @@ std::string FakePeer::Text(const ordered_json& obj, const char* key) {
   return Dump(*it);
 }
 
-std::string FakePeer::Trimmed(const std::string& s) {
+std::string Trimmed(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   size_t e = s.find_last_not_of(" \t\r\n");
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-std::string FakePeer::Dump(const ordered_json& j) {
+std::string Dump(const ordered_json& j) {
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
@@ -122,7 +158,7 @@ void FakePeer::Wait(std::chrono::milliseconds d) {
 std::optional<PeerFault> FakePeer::TakeFault(const std::string& path) {
   std::lock_guard lock(mu_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    std::string fp = !it->path.empty() && it->path[0] == '/' ? it->path.substr(1) : it->path;
+    std::string fp = WithoutLeadingSlash(it->path);
     if (fp != "*" && fp != path) continue;
     PeerFault f = *it;
     if (it->times > 0 && --it->times == 0) faults_.erase(it);
@@ -149,16 +185,19 @@ void FakePeer::WriteJournal(const httplib::Request& req, int status) {
 }
 
 void FakePeer::Handle(const httplib::Request& req, httplib::Response& res) {
-  const std::string path = !req.path.empty() && req.path[0] == '/' ? req.path.substr(1) : req.path;
+  const std::string path = WithoutLeadingSlash(req.path);
   if (auto fault = TakeFault(path)) {
     if (fault->delayMs > 0) Wait(std::chrono::milliseconds(fault->delayMs));
+    if (fault->drop) {
+      WriteJournal(req, -1);  // the journal's mark of a dropped connection
+      DropConnection(req, port_);
+      return;
+    }
     if (fault->html || fault->body || fault->code || fault->status) {
       int status = fault->status ? fault->status : 200;
       res.status = status;
       if (fault->html || (!fault->body && !fault->code)) {
-        res.set_content("<html><head><title>Error</title></head><body><h1>" + std::to_string(status) +
-                            "</h1></body></html>",
-                        "text/html");
+        res.set_content(FaultPage(status, fault->html), "text/html");
       } else {
         res.set_content(fault->body ? *fault->body : Dump({{"code", *fault->code}, {"msg", fault->msg}}),
                         "application/json;charset=UTF-8");

@@ -1,0 +1,58 @@
+#include "tools/fake-peer/FakePeerMain.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace velmar::fake {
+
+bool ParsePort(const std::string& text, int lowest, int& port) {
+  char* end = nullptr;
+  long p = std::strtol(text.c_str(), &end, 10);
+  if (*end || p < lowest || p > 65535) return false;
+  port = static_cast<int>(p);
+  return true;
+}
+
+std::optional<ordered_json> LoadSeed(const std::string& file, std::string& error) {
+  if (file.empty()) return ordered_json::object();
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  ordered_json seed = ordered_json::parse(ss.str(), nullptr, false);
+  if (!in || seed.is_discarded() || !seed.is_object()) {
+    error = "seed file " + file + " is missing or not a JSON object";
+    return std::nullopt;
+  }
+  return seed;
+}
+
+bool AddFaults(FakePeer& peer, const std::vector<std::string>& faults, const std::string& option,
+               std::string& error) {
+  for (const auto& f : faults) {
+    std::string why;
+    auto fault = PeerFault::FromJson(ordered_json::parse(f, nullptr, false), &why);
+    if (!fault) {
+      error = "bad " + option + " " + f + ": " + why;
+      return false;
+    }
+    peer.AddFault(*fault);
+  }
+  return true;
+}
+
+StopSignals::StopSignals() {
+  sigemptyset(&signals_);
+  sigaddset(&signals_, SIGTERM);
+  sigaddset(&signals_, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+}
+
+void StopSignals::Wait() {
+  int sig = 0;
+  sigwait(&signals_, &sig);
+}
+
+}  // namespace velmar::fake
