@@ -70,12 +70,8 @@ bool KT2NFCMaterialGetByCard(UnitHarlo2& h2, TKT2NFCMaterial* r) {
   TKT2NFCMaterial filter;
   filter.NFCId = r->NFCId;
   filter.serialNumber = r->serialNumber;
-  auto reply = ParseJsonObject(KT2NFCMaterialPage(h2, &filter, 0, 0));
+  auto reply = AcceptedReply(KT2NFCMaterialPage(h2, &filter, 0, 0), r->msg);
   if (!reply) return false;
-  if (JsonAsText(*reply, "code") != "0") {
-    r->msg = JsonAsText(*reply, "msg");
-    return false;
-  }
   const ordered_json* first = nullptr;
   switch (FirstOfList(*reply, first)) {
     case ListState::Missing:

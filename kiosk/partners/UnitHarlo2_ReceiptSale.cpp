@@ -74,16 +74,10 @@ bool KT2ReceiptSaleGetById(UnitHarlo2& h2, TKT2ReceiptSale* r) {
   r->serialNumber.clear();
   const std::string text = h2.PostJson("api/sys/getReceiptSale", JsonText(ordered_json{{"id", id}}), true);
   h2.Log().DebugLog(MaskSecrets(text), "KT2ReceiptSale_Id");
-  auto reply = ParseJsonObject(text);
-  if (!reply) return false;
-  if (JsonAsText(*reply, "code") != "0") {
-    r->msg = JsonAsText(*reply, "msg");
-    return false;
-  }
   // "code" 0 without the document is no document.
-  const ordered_json* data = JsonMember(*reply, "data");
-  if (!data || !data->is_object()) return false;
-  KT2ReceiptSaleFromJson(r, data);
+  auto data = DataOfReply(text, r->msg);
+  if (!data) return false;
+  KT2ReceiptSaleFromJson(r, &*data);
   r->state = 0;
   return true;
 }
@@ -101,22 +95,9 @@ bool KT2ReceiptSaleGetByIdCard(UnitHarlo2& h2, TKT2ReceiptSale* r) {
   if (filter.idCard.empty()) return false;
   const std::string text = KT2ReceiptSalePage(h2, &filter, 1, 100);
   h2.Log().DebugLog(MaskSecrets(text), kCategory);
-  auto reply = ParseJsonObject(text);
-  if (!reply) return false;
-  if (JsonAsText(*reply, "code") != "0") {
-    r->msg = JsonAsText(*reply, "msg");
-    return false;
-  }
-  const ordered_json* first = nullptr;
-  ListState list = FirstOfList(*reply, first);
-  if (list == ListState::Missing) {
-    h2.Log().DebugLog("reply without data.list", kCategory);
-    h2.Log().DebugLog(MaskSecrets(text), kCategory);
-    return false;
-  }
-  r->state = 0;
-  if (list == ListState::Empty) return false;
-  KT2ReceiptSaleFromJson(r, first);
+  auto first = FirstOfPageReply(h2.Log(), text, kCategory, r->state, r->msg);
+  if (!first) return false;
+  KT2ReceiptSaleFromJson(r, &*first);
   return true;
 }
 

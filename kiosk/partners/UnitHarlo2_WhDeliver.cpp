@@ -48,14 +48,10 @@ bool KT2WhDeliverGetById(UnitHarlo2& h2, TKT2WhDeliver* r) {
   r->deliverNo.clear();
   const std::string text = h2.PostJson("api/sys/getWhDeliver", JsonText(ordered_json{{"id", id}}), true);
   h2.Log().DebugLog(MaskSecrets(text), "KT2WhDeliver_deliverId");
-  auto reply = ParseJsonObject(text);
-  if (!reply) return false;
-  if (JsonAsText(*reply, "code") != "0") {
-    r->msg = JsonAsText(*reply, "msg");
-    return false;
-  }
   // "code" 0 without the note is no note: the record keeps state -1.
-  if (!KT2WhDeliverFromJson(r, JsonMember(*reply, "data"))) return false;
+  auto data = DataOfReply(text, r->msg);
+  if (!data) return false;
+  KT2WhDeliverFromJson(r, &*data);
   r->state = 0;
   return true;
 }
@@ -72,12 +68,8 @@ bool KT2WhDeliverFindShipOutside(UnitHarlo2& h2, TKT2WhDeliver* r) {
   if (!TrimText(r->deliverNo).empty()) filter.deliverNo = r->deliverNo;
   const std::string text = KT2WhDeliverPage(h2, &filter, 0, 0);
   h2.Log().DebugLog(MaskSecrets(text), "KT2WhDeliver_shipOutside");
-  auto reply = ParseJsonObject(text);
+  auto reply = AcceptedReply(text, r->msg);
   if (!reply) return false;
-  if (JsonAsText(*reply, "code") != "0") {
-    r->msg = JsonAsText(*reply, "msg");
-    return false;
-  }
   const ordered_json* first = nullptr;
   ListState list = FirstOfList(*reply, first);
   if (list == ListState::Missing) return false;

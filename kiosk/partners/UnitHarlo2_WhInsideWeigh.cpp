@@ -71,16 +71,10 @@ bool KT2WhInsideWeighGetById(UnitHarlo2& h2, TKT2WhInsideWeigh* r) {
   const std::string text =
       h2.PostJson("api/sys/inside/getWhInsideWeigh", JsonText(ordered_json{{"id", id}}), true);
   h2.Log().DebugLog(MaskSecrets(text), "KT2WhInsideWeigh_Id");
-  auto reply = ParseJsonObject(text);
-  if (!reply) return false;
-  if (JsonAsText(*reply, "code") != "0") {
-    r->msg = JsonAsText(*reply, "msg");
-    return false;
-  }
   // "code" 0 without the weighing is no weighing.
-  const ordered_json* data = JsonMember(*reply, "data");
-  if (!data || !data->is_object()) return false;
-  KT2WhInsideWeighFromJson(r, data);
+  auto data = DataOfReply(text, r->msg);
+  if (!data) return false;
+  KT2WhInsideWeighFromJson(r, &*data);
   r->state = 0;
   return true;
 }
@@ -98,22 +92,9 @@ bool KT2WhInsideWeighGetByIdCard(UnitHarlo2& h2, TKT2WhInsideWeigh* r) {
   if (filter.idCard.empty()) return false;
   const std::string text = KT2WhInsideWeighPage(h2, &filter, 1, 100);
   h2.Log().DebugLog(MaskSecrets(text), kCategory);
-  auto reply = ParseJsonObject(text);
-  if (!reply) return false;
-  if (JsonAsText(*reply, "code") != "0") {
-    r->msg = JsonAsText(*reply, "msg");
-    return false;
-  }
-  const ordered_json* first = nullptr;
-  ListState list = FirstOfList(*reply, first);
-  if (list == ListState::Missing) {
-    h2.Log().DebugLog("reply without data.list", kCategory);
-    h2.Log().DebugLog(MaskSecrets(text), kCategory);
-    return false;
-  }
-  r->state = 0;
-  if (list == ListState::Empty) return false;
-  KT2WhInsideWeighFromJson(r, first);
+  auto first = FirstOfPageReply(h2.Log(), text, kCategory, r->state, r->msg);
+  if (!first) return false;
+  KT2WhInsideWeighFromJson(r, &*first);
   return true;
 }
 
