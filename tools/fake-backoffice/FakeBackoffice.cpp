@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/velmarToolUnit.h"
+#include "tools/fake-peer/FakePeerReplies.h"
 
 namespace velmar::fake {
 namespace {
@@ -19,51 +20,12 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
          });
 }
 
-std::string Ok(const ordered_json& data, const char* msg = "操作成功") {
-  ordered_json r = {{"code", 0}, {"msg", msg}};
-  if (!data.is_null()) r["data"] = data;
-  return Dump(r);
-}
-
-std::string Refuse(int code, const std::string& msg) {
-  return Dump({{"code", code}, {"msg", msg}});
-}
-
-// A decimal weight text: "12.5" for 12.50, "0" for nothing.
-std::string WeightText(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s == "-0" ? "0" : s;
-}
-
 double ParseWeight(const std::string& s) {
   try {
     return std::stod(s);
   } catch (...) {
     return 0;
   }
-}
-
-int PageValue(const ordered_json& body, const char* key, int fallback) {
-  auto it = body.find(key);
-  if (it == body.end()) return fallback;
-  int v = 0;
-  if (it->is_number_integer()) v = it->get<int>();
-  else if (it->is_string()) v = std::atoi(it->get<std::string>().c_str());
-  return v < 1 ? fallback : v;
-}
-
-ordered_json Page(const std::vector<ordered_json>& rows, const ordered_json& body) {
-  int pageNum = PageValue(body, "pageNum", 1);
-  int pageSize = PageValue(body, "pageSize", 50);
-  ordered_json list = ordered_json::array();
-  size_t from = static_cast<size_t>(pageNum - 1) * pageSize;
-  for (size_t i = from; i < rows.size() && i < from + static_cast<size_t>(pageSize); ++i)
-    list.push_back(rows[i]);
-  return {{"total", rows.size()}, {"pageNum", pageNum}, {"pageSize", pageSize}, {"list", list}};
 }
 
 // The filter keys of a query that are set; carNoLike matches part of carNo.
@@ -271,7 +233,7 @@ FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordere
     for (const auto& d : details_)
       if (Matches(d, body, {"id", "arriveNo", "carNo", "carNoLike", "arriveType", "carType", "shipNo"}))
         rows.push_back(d);
-    r.body = Ok(Page(rows, body), "查询成功");
+    r.body = Ok(Page(rows, body, 50), "查询成功");
     return r;
   }
   if (op == "getBaseWeightPage") {
@@ -283,7 +245,7 @@ FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordere
                    "leaveTime", "loadometerNo1", "loadometerNo2", "nfcId", "nfcUuid", "tFlag",
                    "tMark", "note", "externalCode"}))
         rows.push_back(*it);
-    r.body = Ok(Page(rows, body), "查询成功");
+    r.body = Ok(Page(rows, body, 50), "查询成功");
     return r;
   }
   auto findWeight = [&](const std::string& id) -> ordered_json* {

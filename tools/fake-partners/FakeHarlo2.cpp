@@ -5,6 +5,8 @@
 #include <mutex>
 #include <random>
 
+#include "tools/fake-peer/FakePeerReplies.h"
+
 namespace velmar::fake {
 namespace {
 
@@ -16,41 +18,6 @@ double Number(const std::string& s) {
   } catch (...) {
     return 0;
   }
-}
-
-std::string WeightText(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s == "-0" ? "0" : s;
-}
-
-std::string Ok(const ordered_json& data, const char* msg = "操作成功") {
-  ordered_json r = {{"code", 0}, {"msg", msg}};
-  if (!data.is_null()) r["data"] = data;
-  return Dump(r);
-}
-
-std::string Refuse(int code, const std::string& msg) { return Dump(ordered_json{{"code", code}, {"msg", msg}}); }
-
-int PageValue(const ordered_json& body, const char* key, int fallback) {
-  auto it = body.find(key);
-  if (it == body.end()) return fallback;
-  int v = 0;
-  if (it->is_number_integer()) v = it->get<int>();
-  else if (it->is_string()) v = std::atoi(it->get<std::string>().c_str());
-  return v < 1 ? fallback : v;
-}
-
-ordered_json Page(const std::vector<ordered_json>& rows, const ordered_json& body) {
-  int pageNum = PageValue(body, "pageNum", 1);
-  int pageSize = PageValue(body, "pageSize", 100);
-  ordered_json list = ordered_json::array();
-  size_t from = static_cast<size_t>(pageNum - 1) * pageSize;
-  for (size_t i = from; i < rows.size() && i < from + static_cast<size_t>(pageSize); ++i) list.push_back(rows[i]);
-  return {{"total", rows.size()}, {"pageNum", pageNum}, {"pageSize", pageSize}, {"list", list}};
 }
 
 // The equality filters of a query that are set.
@@ -197,7 +164,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     std::vector<ordered_json> rows;
     for (const auto& m : materials)
       if (Matches(m, body, {"flag", "nfcSequence", "serialNumber", "goodsId"})) rows.push_back(m);
-    return Ok(Page(rows, body), "查询成功");
+    return Ok(Page(rows, body, 100), "查询成功");
   }
   if (op == "updateNfcMaterial") {
     ordered_json* m = byId(materials, Text(body, "id"));
@@ -211,7 +178,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
       if (Matches(n, body, {"id", "deliverNo", "mark", "carNumber"}) &&
           InRange(n, "mark", body, "markStart", "markEnd") && InRange(n, "flag", body, "flagStart", "flagEnd"))
         rows.push_back(n);
-    return Ok(Page(rows, body), "查询成功");
+    return Ok(Page(rows, body, 100), "查询成功");
   }
   if (op == "getWhDeliver") {
     ordered_json* n = byId(notes, Trimmed(Text(body, "id")));
@@ -221,7 +188,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     std::vector<ordered_json> rows;
     for (const auto& d : details)
       if (Matches(d, body, {"deliverId", "carNo", "flag", "idCard"})) rows.push_back(DetailWithNote(d));
-    return Ok(Page(rows, body), "查询成功");
+    return Ok(Page(rows, body, 100), "查询成功");
   }
   if (op == "getWhDeliverDetail") {
     ordered_json* d = byId(details, Trimmed(Text(body, "id")));
@@ -262,7 +229,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     std::vector<ordered_json> rows;
     for (const auto& w : inside)
       if (Matches(w, body, {"idCard", "id", "inWeighNo"})) rows.push_back(w);
-    return Ok(Page(rows, body), "查询成功");
+    return Ok(Page(rows, body, 100), "查询成功");
   }
   if (op == "inside/getWhInsideWeigh") {
     ordered_json* w = byId(inside, Trimmed(Text(body, "id")));
@@ -296,7 +263,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     std::vector<ordered_json> rows;
     for (const auto& d : receipts)
       if (Matches(d, body, {"idCard", "id", "serialNumber"})) rows.push_back(d);
-    return Ok(Page(rows, body), "查询成功");
+    return Ok(Page(rows, body, 100), "查询成功");
   }
   if (op == "getReceiptSale") {
     ordered_json* d = byId(receipts, Trimmed(Text(body, "id")));
