@@ -95,6 +95,17 @@ const ordered_json* ArrayAt(const ordered_json& reply, std::string_view dottedPa
   return v && v->is_array() ? v : nullptr;
 }
 
+std::optional<ordered_json> ParseWriteReply(LogUnit& log, std::string_view request, std::string_view text,
+                                            const char* category, std::string& why, const char* whyCategory) {
+  auto reply = ParseJsonObject(text, &why);
+  if (!reply) {
+    log.DebugLog(why, whyCategory ? whyCategory : category);
+    log.DebugLog(ForLog(request), category);
+    log.DebugLog(ForLog(text), category);
+  }
+  return reply;
+}
+
 std::string LeadingChars(std::string_view s, size_t n) {
   size_t i = 0, count = 0;
   while (i < s.size() && count < n) {

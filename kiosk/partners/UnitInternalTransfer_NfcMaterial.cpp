@@ -137,6 +137,31 @@ bool ITNFCMaterialGetBound(UnitInternalTransfer& it, TITNFCMaterial* record) {
   return ok;
 }
 
+namespace {
+
+// Sends a change to a card binding; on success the record takes state 0 and
+// okMsg, and the reply is logged under category.
+bool PostBindingChange(UnitInternalTransfer& it, TITNFCMaterial& record, const char* path, const ordered_json& body,
+                       const char* okMsg, const char* category) {
+  const std::string text = it.PostJson(path, JsonText(body), true);
+  std::string why;
+  auto reply = ParseJsonObject(text, &why);
+  if (!reply) {
+    it.Log().DebugLog(why, "ITNFCMaterial");
+    return false;
+  }
+  if (ReplyCode(*reply) != "0") {
+    record.msg = ReplyMsg(*reply);
+    return false;
+  }
+  record.state = 0;
+  record.msg = okMsg;
+  it.Log().DebugLog(ForLog(text), category);
+  return true;
+}
+
+}  // namespace
+
 bool ITNFCMaterialAddCar(UnitInternalTransfer& it, TITNFCMaterial* record) {
   if (!record) return false;
   record->state = -1;
@@ -149,41 +174,13 @@ bool ITNFCMaterialAddCar(UnitInternalTransfer& it, TITNFCMaterial* record) {
   AddTrimmedIfSet(body, "goodsId", record->goodsId);
   AddTrimmedIfSet(body, "goodsName", record->goodsName);
   AddTrimmedIfSet(body, "remark", record->remark);
-  const std::string text = it.PostJson("api/nfc/add", JsonText(body), true);
-  std::string why;
-  auto reply = ParseJsonObject(text, &why);
-  if (!reply) {
-    it.Log().DebugLog(why, "ITNFCMaterial");
-    return false;
-  }
-  if (ReplyCode(*reply) != "0") {
-    record->msg = ReplyMsg(*reply);
-    return false;
-  }
-  record->state = 0;
-  record->msg = "成功";
-  it.Log().DebugLog(ForLog(text), "ITNFCMaterial_addCar");
-  return true;
+  return PostBindingChange(it, *record, "api/nfc/add", body, "成功", "ITNFCMaterial_addCar");
 }
 
 bool ITNFCMaterialUnbind(UnitInternalTransfer& it, TITNFCMaterial* record) {
   if (!record || TrimText(record->id).empty()) return false;
   ordered_json body = {{"id", record->id}, {"flag", "1"}};
-  const std::string text = it.PostJson("api/nfc/update", JsonText(body), true);
-  std::string why;
-  auto reply = ParseJsonObject(text, &why);
-  if (!reply) {
-    it.Log().DebugLog(why, "ITNFCMaterial");
-    return false;
-  }
-  if (ReplyCode(*reply) != "0") {
-    record->msg = ReplyMsg(*reply);
-    return false;
-  }
-  record->state = 0;
-  record->msg = "修改成功";
-  it.Log().DebugLog(ForLog(text), "ITNFCMaterial_flag");
-  return true;
+  return PostBindingChange(it, *record, "api/nfc/update", body, "修改成功", "ITNFCMaterial_flag");
 }
 
 bool ITBaseInLoadGoodFromJson(TITBaseInLoadGood* record, const ordered_json* obj) {

@@ -118,12 +118,9 @@ bool ITWhDeliveryDetailsInShipWeight(UnitInternalTransfer& it, TITWhDeliveryDeta
   constexpr const char* kCategory = "ITWhDeliveryDetails_inShipWeight";
   LogUnit& log = it.Log();
   std::string why;
-  auto reply = ParseJsonObject(text, &why);
+  auto reply = ParseWriteReply(log, request, text, kCategory, why, "ITWhDeliveryDetails");
   if (!reply) {
     record->msg = why;
-    log.DebugLog(why, "ITWhDeliveryDetails");
-    log.DebugLog(ForLog(request), kCategory);
-    log.DebugLog(ForLog(text), kCategory);
     return false;
   }
   bool ok = ReplyCode(*reply) == "0";

@@ -118,13 +118,8 @@ bool ITWhInsideWeighArrive(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
   constexpr const char* kCategory = "ITWhInsideWeigh_arrive";
   LogUnit& log = it.Log();
   std::string why;
-  auto reply = ParseJsonObject(text, &why);
-  if (!reply) {
-    log.DebugLog(why, kCategory);
-    log.DebugLog(ForLog(request), kCategory);
-    log.DebugLog(ForLog(text), kCategory);
-    return false;
-  }
+  auto reply = ParseWriteReply(log, request, text, kCategory, why);
+  if (!reply) return false;
   if (ReplyCode(*reply) != "0") {
     r.msg = ReplyMsg(*reply);
     log.DebugLog(ForLog(request), kCategory);
@@ -146,14 +141,8 @@ bool ITWhInsideWeighLeave(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
   const std::string request = JsonText(body);
   const std::string text = it.PostJson("api/inside/leave", request, true);
   std::string why;
-  auto reply = ParseJsonObject(text, &why);
-  if (!reply) {
-    constexpr const char* kCategory = "ITWhInsideWeigh_leave";
-    it.Log().DebugLog(why, kCategory);
-    it.Log().DebugLog(ForLog(request), kCategory);
-    it.Log().DebugLog(ForLog(text), kCategory);
-    return false;
-  }
+  auto reply = ParseWriteReply(it.Log(), request, text, "ITWhInsideWeigh_leave", why);
+  if (!reply) return false;
   if (ReplyCode(*reply) != "0") {
     record->msg = ReplyMsg(*reply);
     return false;

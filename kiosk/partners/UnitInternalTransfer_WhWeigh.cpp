@@ -184,12 +184,9 @@ bool ITWhWeighArrive(UnitInternalTransfer& it, TITWhWeigh* record) {
   constexpr const char* kCategory = "ITWhWeigh_arrive";
   LogUnit& log = it.Log();
   std::string why;
-  auto reply = ParseJsonObject(text, &why);
+  auto reply = ParseWriteReply(log, request, text, kCategory, why);
   if (!reply) {
     record->msg = why;
-    log.DebugLog(why, kCategory);
-    log.DebugLog(ForLog(request), kCategory);
-    log.DebugLog(ForLog(text), kCategory);
     return false;
   }
   bool ok = ReplyCode(*reply) == "0";
@@ -221,12 +218,9 @@ bool ITWhWeighLeave(UnitInternalTransfer& it, TITWhWeigh* record) {
   constexpr const char* kCategory = "ITWhWeigh_leave";
   LogUnit& log = it.Log();
   std::string why;
-  auto reply = ParseJsonObject(text, &why);
+  auto reply = ParseWriteReply(log, request, text, kCategory, why);
   if (!reply) {
     record->msg = why;
-    log.DebugLog(why, kCategory);
-    log.DebugLog(ForLog(request), kCategory);
-    log.DebugLog(ForLog(text), kCategory);
     return false;
   }
   bool ok = ReplyCode(*reply) == "0";
