@@ -46,7 +46,7 @@ bool Matches(const ordered_json& row, const ordered_json& body,
 }  // namespace
 
 FakeBackoffice::FakeBackoffice(ordered_json seed, std::filesystem::path journal)
-    : FakePeer(std::move(journal)), seed_(std::move(seed)) {
+    : FakePeer(std::move(journal), std::chrono::hours(2)), seed_(std::move(seed)) {
   if (!seed_.is_object()) seed_ = ordered_json::object();
   auto rows = [&](const char* key) {
     std::vector<ordered_json> out;
@@ -61,27 +61,13 @@ FakeBackoffice::FakeBackoffice(ordered_json seed, std::filesystem::path journal)
   weights_ = rows("weights");
   for (const auto& w : weights_) nextId_ = std::max(nextId_, std::atoi(Text(w, "id").c_str()) + 1);
   if (seed_.contains("tokenMinutes") && seed_["tokenMinutes"].is_number())
-    tokenLifetime_ = std::chrono::milliseconds(
-        static_cast<long long>(seed_["tokenMinutes"].get<double>() * 60000));
-  if (seed_.contains("tokenSeconds") && seed_["tokenSeconds"].is_number())
-    tokenLifetime_ = std::chrono::milliseconds(
-        static_cast<long long>(seed_["tokenSeconds"].get<double>() * 1000));
+    SetTokenLifetime(std::chrono::milliseconds(
+        static_cast<long long>(seed_["tokenMinutes"].get<double>() * 60000)));
+  ApplySeed(seed_);  // "tokenSeconds" wins over "tokenMinutes"
   refuseWithStatus401_ = Text(seed_, "tokenRefusal") == "status401";
-  for (const auto& f : rows("faults"))
-    if (auto rule = PeerFault::FromJson(f)) AddFault(*rule);
 }
 
 FakeBackoffice::~FakeBackoffice() { StopListening(); }
-
-void FakeBackoffice::RevokeTokens() {
-  std::lock_guard lock(mu_);
-  tokens_.clear();
-}
-
-void FakeBackoffice::SetTokenLifetime(std::chrono::milliseconds lifetime) {
-  std::lock_guard lock(mu_);
-  tokenLifetime_ = lifetime;
-}
 
 std::vector<ordered_json> FakeBackoffice::Weights() const {
   std::lock_guard lock(mu_);
@@ -95,11 +81,6 @@ std::optional<ordered_json> FakeBackoffice::Device(const std::string& code) cons
   return std::nullopt;
 }
 
-int FakeBackoffice::LoginCount() const {
-  std::lock_guard lock(mu_);
-  return logins_;
-}
-
 std::string FakeBackoffice::FaultPage(int status, bool htmlAsked) const {
   if (htmlAsked) return "<html><head><title>Error</title></head><body><h1>Bad Gateway</h1></body></html>";
   return "<html><body>" + std::to_string(status) + "</body></html>";
@@ -109,9 +90,7 @@ bool FakeBackoffice::TokenValid(const HeaderLines& headers) const {
   // The first "token" header counts, whatever the case of its name.
   auto it = std::find_if(headers.begin(), headers.end(),
                          [](const auto& h) { return EqualNoCase(h.first, "token"); });
-  if (it == headers.end() || it->second.empty()) return false;
-  auto known = tokens_.find(it->second);
-  return known != tokens_.end() && std::chrono::steady_clock::now() <= known->second;
+  return it != headers.end() && TokenLive(it->second);
 }
 
 FakeBackoffice::Reply FakeBackoffice::Route(const std::string& path, const ordered_json& body,
@@ -150,8 +129,7 @@ FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordere
       for (const auto& u : seed_["users"]) {
         if (Text(u, "username") != user || Text(u, "password") != password) continue;
         std::string token = Md5Lower(NewGuidNoBraces());
-        tokens_[token] = std::chrono::steady_clock::now() + tokenLifetime_;
-        ++logins_;
+        IssueToken(token);
         r.body = Ok({{"token", token},
                      {"user", {{"userName", user}, {"nickName", Text(u, "nickName")}}}},
                     "登录成功");

@@ -1,7 +1,5 @@
 #pragma once
-#include <chrono>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,13 +21,8 @@ class FakeBackoffice : public FakePeer {
                           std::filesystem::path journal = {});
   ~FakeBackoffice() override;
 
-  // Every token issued so far is refused from now on.
-  void RevokeTokens();
-  void SetTokenLifetime(std::chrono::milliseconds lifetime);
-
   std::vector<ordered_json> Weights() const;
   std::optional<ordered_json> Device(const std::string& code) const;
-  int LoginCount() const;
 
  protected:
   Reply Route(const std::string& path, const ordered_json& body, const HeaderLines& headers) override;
@@ -40,8 +33,6 @@ class FakeBackoffice : public FakePeer {
   Reply Answer(const std::string& op, const ordered_json& body);
 
   ordered_json seed_;
-  std::map<std::string, std::chrono::steady_clock::time_point> tokens_;
-  std::chrono::milliseconds tokenLifetime_{std::chrono::hours(2)};
   bool refuseWithStatus401_ = false;
   std::vector<ordered_json> weights_;
   std::vector<ordered_json> devices_;
@@ -51,7 +42,6 @@ class FakeBackoffice : public FakePeer {
   int nextArrive_ = 1;
   int nextLeave_ = 1;
   int uploads_ = 0;
-  int logins_ = 0;
 };
 
 }  // namespace velmar::fake

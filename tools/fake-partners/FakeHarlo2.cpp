@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
-#include <random>
 
 #include "tools/fake-peer/FakePeerReplies.h"
 
@@ -39,16 +38,6 @@ bool InRange(const ordered_json& row, const char* field, const ordered_json& bod
   return true;
 }
 
-std::string NewToken() {
-  static std::mutex m;
-  static std::mt19937_64 rng{std::random_device{}()};
-  std::lock_guard l(m);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(rng()),
-                static_cast<unsigned long long>(rng()));
-  return buf;
-}
-
 const char* const kKinds[] = {"materials", "notes", "details", "insideWeighs", "receiptSales"};
 
 }  // namespace
@@ -62,30 +51,10 @@ FakeHarlo2::FakeHarlo2(ordered_json seed, std::filesystem::path journal)
       for (const auto& r : seed_[kind])
         if (r.is_object()) rows.push_back(r);
   }
-  if (seed_.contains("tokenSeconds") && seed_["tokenSeconds"].is_number())
-    tokenLifetime_ =
-        std::chrono::milliseconds(static_cast<long long>(seed_["tokenSeconds"].get<double>() * 1000));
-  if (seed_.contains("faults") && seed_["faults"].is_array())
-    for (const auto& f : seed_["faults"])
-      if (auto rule = PeerFault::FromJson(f)) AddFault(*rule);
+  ApplySeed(seed_);
 }
 
 FakeHarlo2::~FakeHarlo2() { StopListening(); }
-
-void FakeHarlo2::SetTokenLifetime(std::chrono::milliseconds lifetime) {
-  std::lock_guard lock(mu_);
-  tokenLifetime_ = lifetime;
-}
-
-void FakeHarlo2::RevokeTokens() {
-  std::lock_guard lock(mu_);
-  tokens_.clear();
-}
-
-int FakeHarlo2::LoginCount() const {
-  std::lock_guard lock(mu_);
-  return logins_;
-}
 
 std::vector<ordered_json> FakeHarlo2::Rows(const std::string& kind) const {
   std::lock_guard lock(mu_);
@@ -112,8 +81,7 @@ FakePeer::Reply FakeHarlo2::Route(const std::string& path, const ordered_json& b
     std::string token;
     for (const auto& [name, value] : headers)
       if (name == "Token" || name == "token" || name == "TOKEN") token = value;
-    auto it = tokens_.find(token);
-    if (token.empty() || it == tokens_.end() || std::chrono::steady_clock::now() > it->second) {
+    if (!TokenLive(token)) {
       r.body = Refuse(30, "token已失效，请重新登录");
       return r;
     }
@@ -153,9 +121,8 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     if (seed_.contains("users") && seed_["users"].is_array())
       for (const auto& u : seed_["users"]) {
         if (Text(u, "username") != user || Text(u, "password") != password) continue;
-        std::string token = NewToken();
-        tokens_[token] = std::chrono::steady_clock::now() + tokenLifetime_;
-        ++logins_;
+        std::string token = RandomToken();
+        IssueToken(token);
         return Ok({{"token", token}}, "登录成功");
       }
     return Refuse(500, "用户不存在/密码错误");

@@ -1,5 +1,4 @@
 #pragma once
-#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,10 +21,6 @@ class FakeHarlo2 : public FakePeer {
   explicit FakeHarlo2(ordered_json seed = ordered_json::object(), std::filesystem::path journal = {});
   ~FakeHarlo2() override;
 
-  void SetTokenLifetime(std::chrono::milliseconds lifetime);
-  // Every token issued so far is refused from now on.
-  void RevokeTokens();
-  int LoginCount() const;
   // The stored rows of one kind: "materials", "notes", "details",
   // "insideWeighs", "receiptSales".
   std::vector<ordered_json> Rows(const std::string& kind) const;
@@ -39,10 +34,7 @@ class FakeHarlo2 : public FakePeer {
 
   ordered_json seed_;
   std::map<std::string, std::vector<ordered_json>> rows_;
-  std::map<std::string, std::chrono::steady_clock::time_point> tokens_;
-  std::chrono::milliseconds tokenLifetime_{std::chrono::minutes(30)};
   int nextId_ = 1000;
-  int logins_ = 0;
 };
 
 }  // namespace velmar::fake

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <random>
 
 namespace velmar::fake {
 namespace {
@@ -60,30 +59,11 @@ FakeInternalTransfer::FakeInternalTransfer(ordered_json seed, std::filesystem::p
       for (const auto& r : seed_[c])
         if (r.is_object()) rows.push_back(r);
   }
-  if (seed_.contains("tokenSeconds") && seed_["tokenSeconds"].is_number())
-    tokenLifetime_ = std::chrono::milliseconds(static_cast<long long>(seed_["tokenSeconds"].get<double>() * 1000));
+  ApplySeed(seed_);
   refusal_ = Text(seed_, "tokenRefusal");
-  if (seed_.contains("faults") && seed_["faults"].is_array())
-    for (const auto& f : seed_["faults"])
-      if (auto fault = PeerFault::FromJson(f)) AddFault(*fault);
 }
 
 FakeInternalTransfer::~FakeInternalTransfer() { Stop(); }
-
-void FakeInternalTransfer::SetTokenLifetime(std::chrono::milliseconds lifetime) {
-  std::lock_guard lock(mu_);
-  tokenLifetime_ = lifetime;
-}
-
-void FakeInternalTransfer::RevokeTokens() {
-  std::lock_guard lock(mu_);
-  tokens_.clear();
-}
-
-int FakeInternalTransfer::LoginCount() const {
-  std::lock_guard lock(mu_);
-  return logins_;
-}
 
 std::vector<ordered_json> FakeInternalTransfer::Rows(const std::string& collection) const {
   std::lock_guard lock(mu_);
@@ -109,12 +89,8 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Login(const ordered_json& body
     r.body = Refuse("1", "用户名或密码错误");
     return r;
   }
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  char token[40];
-  std::snprintf(token, sizeof token, "%016llx%016llx", static_cast<unsigned long long>(rng()),
-                static_cast<unsigned long long>(rng()));
-  tokens_[token] = std::chrono::steady_clock::now() + tokenLifetime_;
-  ++logins_;
+  const std::string token = RandomToken();
+  IssueToken(token);
   r.body = Ok({{"Client", client}, {"Token", token}}, "登录成功");
   return r;
 }
@@ -122,8 +98,7 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Login(const ordered_json& body
 bool FakeInternalTransfer::TokenValid(const HeaderLines& headers) const {
   for (const auto& [name, value] : headers) {
     if (name != "Token" && name != "token") continue;
-    auto it = tokens_.find(value);
-    if (it != tokens_.end() && std::chrono::steady_clock::now() <= it->second) return true;
+    if (TokenLive(value)) return true;
   }
   return false;
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,10 +18,6 @@ class FakeInternalTransfer : public FakePeer {
   explicit FakeInternalTransfer(ordered_json seed = ordered_json::object(), std::filesystem::path journal = {});
   ~FakeInternalTransfer() override;
 
-  void SetTokenLifetime(std::chrono::milliseconds lifetime);
-  // Every token issued so far is refused from now on.
-  void RevokeTokens();
-  int LoginCount() const;
   // The stored rows of a collection ("materials", "delivers", "details",
   // "weighs", "access", "classWeighs", "inside", ...).
   std::vector<ordered_json> Rows(const std::string& collection) const;
@@ -38,10 +33,7 @@ class FakeInternalTransfer : public FakePeer {
 
   ordered_json seed_;
   std::map<std::string, Rows_> rows_;
-  std::map<std::string, std::chrono::steady_clock::time_point> tokens_;  // token -> expiry
-  std::chrono::milliseconds tokenLifetime_{std::chrono::minutes(30)};
   std::string refusal_;  // "", "status401" or "status403": how a bad token is refused
-  int logins_ = 0;
   int nextId_ = 1000;
 };
 

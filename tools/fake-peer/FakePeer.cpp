@@ -6,8 +6,10 @@
 
 #include <httplib.h>
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <random>
 
 namespace velmar::fake {
 namespace {
@@ -57,7 +59,8 @@ std::optional<PeerFault> PeerFault::FromJson(const ordered_json& j, std::string*
   return f;
 }
 
-FakePeer::FakePeer(std::filesystem::path journal) : journalPath_(std::move(journal)) {}
+FakePeer::FakePeer(std::filesystem::path journal, std::chrono::milliseconds tokenLifetime)
+    : journalPath_(std::move(journal)), tokenLifetime_(tokenLifetime) {}
 
 FakePeer::~FakePeer() { Stop(); }
 
@@ -117,6 +120,39 @@ std::vector<ordered_json> FakePeer::Journal() const {
   return journal_;
 }
 
+void FakePeer::SetTokenLifetime(std::chrono::milliseconds lifetime) {
+  std::lock_guard lock(mu_);
+  tokenLifetime_ = lifetime;
+}
+
+void FakePeer::RevokeTokens() {
+  std::lock_guard lock(mu_);
+  tokens_.clear();
+}
+
+int FakePeer::LoginCount() const {
+  std::lock_guard lock(mu_);
+  return logins_;
+}
+
+void FakePeer::ApplySeed(const ordered_json& seed) {
+  if (seed.contains("tokenSeconds") && seed["tokenSeconds"].is_number())
+    SetTokenLifetime(std::chrono::milliseconds(static_cast<long long>(seed["tokenSeconds"].get<double>() * 1000)));
+  if (seed.contains("faults") && seed["faults"].is_array())
+    for (const auto& f : seed["faults"])
+      if (auto fault = PeerFault::FromJson(f)) AddFault(*fault);
+}
+
+void FakePeer::IssueToken(const std::string& token) {
+  tokens_[token] = std::chrono::steady_clock::now() + tokenLifetime_;
+  ++logins_;
+}
+
+bool FakePeer::TokenLive(const std::string& token) const {
+  auto it = tokens_.find(token);
+  return !token.empty() && it != tokens_.end() && std::chrono::steady_clock::now() <= it->second;
+}
+
 std::string FakePeer::FaultPage(int status, bool) const {
   return "<html><head><title>Error</title></head><body><h1>" + std::to_string(status) +
          "</h1></body></html>";
@@ -147,6 +183,16 @@ std::string Trimmed(const std::string& s) {
 
 std::string Dump(const ordered_json& j) {
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string RandomToken() {
+  static std::mutex m;
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::lock_guard l(m);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(rng()),
+                static_cast<unsigned long long>(rng()));
+  return buf;
 }
 
 void FakePeer::Wait(std::chrono::milliseconds d) {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,8 @@ std::string Text(const ordered_json& obj, const char* key);
 std::string Trimmed(const std::string& s);
 // Compact JSON; bytes that are not UTF-8 become U+FFFD rather than throw.
 std::string Dump(const ordered_json& j);
+// 32 random lower-case hex digits.
+std::string RandomToken();
 
 // A scripted misbehaviour for requests to one path ("api/weigh/list", a
 // leading "/" optional; "*" matches every path).
@@ -48,11 +51,13 @@ struct PeerFault {
 };
 
 // What every fake peer shares: a loopback HTTP listener, fault rules per
-// path, and a JSON-lines journal of every request with all its header lines
-// (duplicates included). A peer derives and routes the POST requests.
+// path, a JSON-lines journal of every request with all its header lines
+// (duplicates included), and the login tokens it hands out, each good for a
+// set time. A peer derives and routes the POST requests.
 class FakePeer {
  public:
-  explicit FakePeer(std::filesystem::path journal = {});
+  explicit FakePeer(std::filesystem::path journal = {},
+                    std::chrono::milliseconds tokenLifetime = std::chrono::minutes(30));
   virtual ~FakePeer();
   FakePeer(const FakePeer&) = delete;
   FakePeer& operator=(const FakePeer&) = delete;
@@ -68,6 +73,11 @@ class FakePeer {
   // Every request so far, as the journal lines hold them.
   std::vector<ordered_json> Journal() const;
 
+  void SetTokenLifetime(std::chrono::milliseconds lifetime);
+  // Every token issued so far is refused from now on.
+  void RevokeTokens();
+  int LoginCount() const;
+
  protected:
   struct Reply {
     int status = 200;
@@ -81,6 +91,14 @@ class FakePeer {
   virtual std::string FaultPage(int status, bool htmlAsked) const;
   // Stops the listener; a derived destructor calls it before its state goes.
   void StopListening() { Stop(); }
+
+  // The seed keys every peer takes: "tokenSeconds" (token lifetime) and
+  // "faults" (as PeerFault::FromJson takes them).
+  void ApplySeed(const ordered_json& seed);
+  // Under mu_: a login; the token is good for the token lifetime from now.
+  void IssueToken(const std::string& token);
+  // Under mu_: the token was issued, is not revoked and has not expired.
+  bool TokenLive(const std::string& token) const;
 
   mutable std::mutex mu_;
 
@@ -97,6 +115,9 @@ class FakePeer {
   int port_ = 0;
   std::vector<PeerFault> faults_;
   std::vector<ordered_json> journal_;
+  std::map<std::string, std::chrono::steady_clock::time_point> tokens_;  // token -> expiry
+  std::chrono::milliseconds tokenLifetime_;
+  int logins_ = 0;
 };
 
 }  // namespace velmar::fake
