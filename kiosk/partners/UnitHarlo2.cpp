@@ -1,10 +1,7 @@
 #include "kiosk/partners/UnitHarlo2.h"
 
-#include <system_error>
-
 #include "common/AppPaths.h"
-#include "common/IniFile.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/partners/UnitInternalTransfer_Start.h"
 
 #ifndef VELMAR_HARLO2_DEFAULT_PASSWORD
 #error "the build gives the phase-two start password (VELMAR_HARLO2_DEFAULT_LOGIN_PASSWORD)"
@@ -13,25 +10,12 @@
 namespace velmar {
 
 JsonPostProfile Harlo2Profile() {
-  JsonPostProfile p;
+  JsonPostProfile p = PartnerProfileBase();
   p.defaultServerUrl = "http://127.0.0.1:22550/";
-  p.defaultUser = "Admin";
   p.loginPath = "api/sys/login";
   p.loginUserKey = "username";
-  p.loginPasswordKey = "password";
   p.tokenPath = "data.token";
-  // The system reads either spelling, so both go out.
-  p.tokenHeaderNames = {"Token", "token"};
-  p.tokenLifetime = std::chrono::minutes(30);
-  p.tokenLifetimeFallback = std::chrono::minutes(30);
   p.reloginCode = "30";
-  p.statusRows = {{500, false, false, "服务错误！请稍等后，再测试！"},
-                  {401, true, true, "服务拒绝访问！请重新登录"},
-                  {403, true, true, "服务拒绝访问！请重新登录"},
-                  {404, false, false, "未能连接主服务器,查看网络连接！"}};
-  p.envelopeCodeAsText = true;
-  p.copyReplyCodeToEnvelope = true;
-  p.replyFailureToFailLog = false;
   p.replyFailureCategory = "Harlo2";
   p.exceptionCategory = "harlo2";
   p.exceptionWithBodyAndReply = false;
@@ -44,17 +28,13 @@ JsonPostProfile Harlo2Profile() {
 }
 
 std::string ReadHarlo2DefaultPassword(const std::filesystem::path& appDir) {
-  IniFile store(appDir / "bin" / "FormLayout.ini");
-  std::string value = TrimText(store.ReadString("UNITHARLO2", "DEFAULTLOGINPASSWORD", ""));
-  return value.empty() ? std::string(VELMAR_HARLO2_DEFAULT_PASSWORD) : value;
+  return ReadStartPassword(appDir, "UNITHARLO2", VELMAR_HARLO2_DEFAULT_PASSWORD);
 }
 
 UnitHarlo2::UnitHarlo2(UnitHarlo2Options options)
     : conn_(Harlo2Profile(), options.log, std::move(options.clock), std::move(options.pump)) {
   const std::filesystem::path appDir = options.appDir.empty() ? AppDir() : options.appDir;
-  excelDir_ = appDir / "Excel";
-  std::error_code ec;
-  std::filesystem::create_directories(excelDir_, ec);
+  excelDir_ = MakeExcelDir(appDir);
   // The start values: the profile's address and user, the configured digest.
   const std::string password =
       options.defaultPassword.empty() ? ReadHarlo2DefaultPassword(appDir) : options.defaultPassword;
