@@ -48,17 +48,10 @@ bool Matches(const ordered_json& row, const ordered_json& body,
 FakeBackoffice::FakeBackoffice(ordered_json seed, std::filesystem::path journal)
     : FakePeer(std::move(journal), std::chrono::hours(2)), seed_(std::move(seed)) {
   if (!seed_.is_object()) seed_ = ordered_json::object();
-  auto rows = [&](const char* key) {
-    std::vector<ordered_json> out;
-    if (seed_.contains(key) && seed_[key].is_array())
-      for (const auto& r : seed_[key])
-        if (r.is_object()) out.push_back(r);
-    return out;
-  };
-  devices_ = rows("devices");
-  configs_ = rows("configs");
-  details_ = rows("details");
-  weights_ = rows("weights");
+  devices_ = SeedRows(seed_, "devices");
+  configs_ = SeedRows(seed_, "configs");
+  details_ = SeedRows(seed_, "details");
+  weights_ = SeedRows(seed_, "weights");
   for (const auto& w : weights_) nextId_ = std::max(nextId_, std::atoi(Text(w, "id").c_str()) + 1);
   if (seed_.contains("tokenMinutes") && seed_["tokenMinutes"].is_number())
     SetTokenLifetime(std::chrono::milliseconds(
@@ -97,12 +90,7 @@ FakeBackoffice::Reply FakeBackoffice::Route(const std::string& path, const order
                                             const HeaderLines& headers) {
   Reply r;
   const std::string prefix = "api/sys/";
-  if (path.rfind(prefix, 0) != 0) {
-    r.status = 404;
-    r.contentType = "text/html";
-    r.body = "<html><body>404 Not Found</body></html>";
-    return r;
-  }
+  if (path.rfind(prefix, 0) != 0) return NotFound();
   const std::string op = path.substr(prefix.size());
   if (body.is_null()) {
     r.body = Refuse(500, "请求参数格式错误");
@@ -337,10 +325,7 @@ FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordere
     r.body = Ok(nullptr, "删除成功");
     return r;
   }
-  r.status = 404;
-  r.contentType = "text/html";
-  r.body = "<html><body>404 Not Found</body></html>";
-  return r;
+  return NotFound();
 }
 
 }  // namespace velmar::fake

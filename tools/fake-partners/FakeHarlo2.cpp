@@ -45,12 +45,7 @@ const char* const kKinds[] = {"materials", "notes", "details", "insideWeighs", "
 FakeHarlo2::FakeHarlo2(ordered_json seed, std::filesystem::path journal)
     : FakePeer(std::move(journal)), seed_(std::move(seed)) {
   if (!seed_.is_object()) seed_ = ordered_json::object();
-  for (const char* kind : kKinds) {
-    auto& rows = rows_[kind];
-    if (seed_.contains(kind) && seed_[kind].is_array())
-      for (const auto& r : seed_[kind])
-        if (r.is_object()) rows.push_back(r);
-  }
+  for (const char* kind : kKinds) rows_[kind] = SeedRows(seed_, kind);
   ApplySeed(seed_);
 }
 
@@ -65,12 +60,7 @@ std::vector<ordered_json> FakeHarlo2::Rows(const std::string& kind) const {
 FakePeer::Reply FakeHarlo2::Route(const std::string& path, const ordered_json& body, const HeaderLines& headers) {
   Reply r;
   const std::string prefix = "api/sys/";
-  if (path.rfind(prefix, 0) != 0) {
-    r.status = 404;
-    r.contentType = "text/html";
-    r.body = "<html><body>404 Not Found</body></html>";
-    return r;
-  }
+  if (path.rfind(prefix, 0) != 0) return NotFound();
   if (!body.is_object()) {
     r.body = Refuse(500, "请求参数格式错误");
     return r;

@@ -53,12 +53,7 @@ int PageValue(const ordered_json& body, const char* key, int fallback) {
 FakeInternalTransfer::FakeInternalTransfer(ordered_json seed, std::filesystem::path journal)
     : FakePeer(std::move(journal)), seed_(std::move(seed)) {
   if (!seed_.is_object()) seed_ = ordered_json::object();
-  for (const char* c : kCollections) {
-    Rows_& rows = rows_[c];
-    if (seed_.contains(c) && seed_[c].is_array())
-      for (const auto& r : seed_[c])
-        if (r.is_object()) rows.push_back(r);
-  }
+  for (const char* c : kCollections) rows_[c] = SeedRows(seed_, c);
   ApplySeed(seed_);
   refusal_ = Text(seed_, "tokenRefusal");
 }
@@ -325,9 +320,7 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
     for (const char* k : {"flag", "loadId2", "loadName2"}) (*row)[k] = Text(body, k);
     r.body = Ok(nullptr, "修改成功");
   } else {
-    r.status = 404;
-    r.contentType = "text/html";
-    r.body = "<html><body>404 Not Found</body></html>";
+    r = NotFound();
   }
   return r;
 }

@@ -153,6 +153,10 @@ bool FakePeer::TokenLive(const std::string& token) const {
   return !token.empty() && it != tokens_.end() && std::chrono::steady_clock::now() <= it->second;
 }
 
+FakePeer::Reply FakePeer::NotFound() {
+  return {404, "<html><body>404 Not Found</body></html>", "text/html"};
+}
+
 std::string FakePeer::FaultPage(int status, bool) const {
   return "<html><head><title>Error</title></head><body><h1>" + std::to_string(status) +
          "</h1></body></html>";
@@ -183,6 +187,14 @@ std::string Trimmed(const std::string& s) {
 
 std::string Dump(const ordered_json& j) {
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::vector<ordered_json> SeedRows(const ordered_json& seed, const char* key) {
+  std::vector<ordered_json> rows;
+  if (seed.contains(key) && seed[key].is_array())
+    for (const auto& r : seed[key])
+      if (r.is_object()) rows.push_back(r);
+  return rows;
 }
 
 std::string RandomToken() {

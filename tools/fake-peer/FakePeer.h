@@ -31,6 +31,8 @@ std::string Text(const ordered_json& obj, const char* key);
 std::string Trimmed(const std::string& s);
 // Compact JSON; bytes that are not UTF-8 become U+FFFD rather than throw.
 std::string Dump(const ordered_json& j);
+// The objects of seed[key] when it is an array (other entries are skipped).
+std::vector<ordered_json> SeedRows(const ordered_json& seed, const char* key);
 // 32 random lower-case hex digits.
 std::string RandomToken();
 
@@ -87,6 +89,7 @@ class FakePeer {
   // Called under mu_ with the path without its leading "/"; body is the
   // request parsed (null when it is not a JSON object).
   virtual Reply Route(const std::string& path, const ordered_json& body, const HeaderLines& headers) = 0;
+  static Reply NotFound();  // 404 with a short HTML page
   // The HTML page of a fault that asks for one, or for a bare status.
   virtual std::string FaultPage(int status, bool htmlAsked) const;
   // Stops the listener; a derived destructor calls it before its state goes.
