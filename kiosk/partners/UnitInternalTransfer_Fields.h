@@ -46,6 +46,14 @@ void ReadFields(R& record, const ordered_json& obj, const FieldTable<R>& table) 
     if (f.key && *f.key) record.*(f.member) = FieldFromJson(obj, f.key, f.kind);
 }
 
+// ReadFields behind the record-from-reply calls: false when either is missing.
+template <class R>
+bool ReadRecord(R* record, const ordered_json* obj, const FieldTable<R>& table) {
+  if (!record || !obj) return false;
+  ReadFields(*record, *obj, table);
+  return true;
+}
+
 // Every member by its name in the code, for tools that show or take a record.
 template <class R>
 ordered_json FieldsToJson(const R& record, const FieldTable<R>& table) {

@@ -56,9 +56,7 @@ bool ITNFCMaterialClear(TITNFCMaterial* record) {
 }
 
 bool ITNFCMaterialFromJson(TITNFCMaterial* record, const ordered_json* obj) {
-  if (!record || !obj) return false;
-  ReadFields(*record, *obj, ITNFCMaterialFields());
-  return true;
+  return ReadRecord(record, obj, ITNFCMaterialFields());
 }
 
 std::string ITNFCMaterialPage(UnitInternalTransfer& it, TITNFCMaterial* record, int pageNumber, int pageSize) {
@@ -184,9 +182,7 @@ bool ITNFCMaterialUnbind(UnitInternalTransfer& it, TITNFCMaterial* record) {
 }
 
 bool ITBaseInLoadGoodFromJson(TITBaseInLoadGood* record, const ordered_json* obj) {
-  if (!record || !obj) return false;
-  ReadFields(*record, *obj, ITBaseInLoadGoodFields());
-  return true;
+  return ReadRecord(record, obj, ITBaseInLoadGoodFields());
 }
 
 void ITBaseInLoadGoodGetByLoadId(UnitInternalTransfer& it, TITBaseInLoadGood* record, std::string& reply) {

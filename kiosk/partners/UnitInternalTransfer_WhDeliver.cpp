@@ -68,9 +68,7 @@ const FieldTable<TITWhDeliver>& ITWhDeliverFields() {
 }
 
 bool ITWhDeliverFromJson(TITWhDeliver* record, const ordered_json* obj) {
-  if (!record || !obj) return false;
-  ReadFields(*record, *obj, ITWhDeliverFields());
-  return true;
+  return ReadRecord(record, obj, ITWhDeliverFields());
 }
 
 std::string ITWhDeliverPage(UnitInternalTransfer& it, TITWhDeliver* record, int pageNumber, int pageSize) {
@@ -87,6 +85,20 @@ std::string ITWhDeliverPage(UnitInternalTransfer& it, TITWhDeliver* record, int 
   return it.PostJson("api/deliver/list", JsonText(body), true);
 }
 
+namespace {
+
+// The single-note search behind the id and number lookups; an unreadable
+// reply is not logged.
+bool NoteLookup(UnitInternalTransfer& it, TITWhDeliver& record, TITWhDeliver& query, const char* category) {
+  const std::string text = ITWhDeliverPage(it, &query, 0, 0);
+  LookupResult r = ReadLookupReply(text, record, "result.list", ITWhDeliverFromJson);
+  if (!r.failure.empty()) return false;
+  it.Log().DebugLog(ForLog(text), category);
+  return r.found;
+}
+
+}  // namespace
+
 bool ITWhDeliverGetById(UnitInternalTransfer& it, TITWhDeliver* record) {
   if (!record || TrimText(record->id).empty()) return false;
   record->state = -1;
@@ -94,11 +106,7 @@ bool ITWhDeliverGetById(UnitInternalTransfer& it, TITWhDeliver* record) {
   record->deliverNo.clear();
   TITWhDeliver query;
   query.id = record->id;
-  const std::string text = ITWhDeliverPage(it, &query, 0, 0);
-  LookupResult r = ReadLookupReply(text, *record, "result.list", ITWhDeliverFromJson);
-  if (!r.failure.empty()) return false;
-  it.Log().DebugLog(ForLog(text), "ITWhDeliver_deliverId");
-  return r.found;
+  return NoteLookup(it, *record, query, "ITWhDeliver_deliverId");
 }
 
 bool ITWhDeliverGetByDeliverNo(UnitInternalTransfer& it, TITWhDeliver* record) {
@@ -109,11 +117,7 @@ bool ITWhDeliverGetByDeliverNo(UnitInternalTransfer& it, TITWhDeliver* record) {
   record->id.clear();
   TITWhDeliver query;
   query.deliverNo = record->deliverNo;
-  const std::string text = ITWhDeliverPage(it, &query, 0, 0);
-  LookupResult r = ReadLookupReply(text, *record, "result.list", ITWhDeliverFromJson);
-  if (!r.failure.empty()) return false;
-  it.Log().DebugLog(ForLog(text), "ITWhDeliver_deliverNo");
-  return r.found;
+  return NoteLookup(it, *record, query, "ITWhDeliver_deliverNo");
 }
 
 void ITWhDeliverGetByCarNumber(UnitInternalTransfer& it, TITWhDeliver* record, std::string& reply) {

@@ -40,9 +40,7 @@ const FieldTable<TITWhDeliveryDetails>& ITWhDeliveryDetailsFields() {
 }
 
 bool ITWhDeliveryDetailsFromJson(TITWhDeliveryDetails* record, const ordered_json* obj) {
-  if (!record || !obj) return false;
-  ReadFields(*record, *obj, ITWhDeliveryDetailsFields());
-  return true;
+  return ReadRecord(record, obj, ITWhDeliveryDetailsFields());
 }
 
 std::string ITWhDeliveryDetailsPage(UnitInternalTransfer& it, TITWhDeliveryDetails* record, int pageNumber,

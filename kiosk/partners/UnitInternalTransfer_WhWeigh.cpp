@@ -62,9 +62,7 @@ const FieldTable<TITBaseConsignorRowClass>& ITBaseConsignorRowClassFields() {
 }
 
 bool ITWhWeighFromJson(TITWhWeigh* record, const ordered_json* obj) {
-  if (!record || !obj) return false;
-  ReadFields(*record, *obj, ITWhWeighFields());
-  return true;
+  return ReadRecord(record, obj, ITWhWeighFields());
 }
 
 std::string ITWhWeighPage(UnitInternalTransfer& it, TITWhWeigh* record, int pageNumber, int pageSize) {
