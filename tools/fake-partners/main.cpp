@@ -2,16 +2,13 @@
 // devtool and demos. Each system listens on its own port and keeps its own
 // journal lines; the internal-transfer system takes --port.
 #include <iostream>
-#include <memory>
-#include <vector>
+#include <string>
 
 #include "tools/fake-partners/FakeHarlo2Launch.h"
 #include "tools/fake-partners/FakeInternalTransfer.h"
 #include "tools/fake-peer/FakePeerMain.h"
 
 namespace {
-
-using velmar::fake::ordered_json;
 
 int Usage() {
   std::cerr << "usage: velmar-fake-partners [--port N] [--seed FILE] [--journal FILE] [--fault JSON ...]\n"
@@ -26,9 +23,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = 22520;
-  std::string seedFile, journal;
-  std::vector<std::string> faults;
+  velmar::fake::PeerOptions options;
+  options.port = 22520;
   velmar::fake::Harlo2Launch phase2;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -42,51 +38,29 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    if (a != "--port" && a != "--seed" && a != "--journal" && a != "--fault") {
+    if (!velmar::fake::PeerOptions::Owns(a)) {
       std::cerr << "unknown option " << a << "\n";
       return Usage();
     }
-    if (i + 1 >= argc) return Usage();
-    const char* v = argv[++i];
-    if (a == "--port") {
-      if (!velmar::fake::ParsePort(v, 0, port)) return Usage();
-    } else if (a == "--seed") {
-      seedFile = v;
-    } else if (a == "--journal") {
-      journal = v;
-    } else {
-      faults.push_back(v);
-    }
-  }
-
-  std::string why;
-  auto seed = velmar::fake::LoadSeed(seedFile, why);
-  if (!seed) {
-    std::cerr << why << "\n";
-    return 1;
+    if (i + 1 >= argc || !options.Set(a, argv[++i])) return Usage();
   }
 
   velmar::fake::StopSignals stopSignals;
-  velmar::fake::FakeInternalTransfer internal(*seed, journal);
-  if (!velmar::fake::AddFaults(internal, faults, "--fault", why)) {
-    std::cerr << why << "\n";
-    return 2;
-  }
-  if (!internal.Start(port)) {
-    std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
-    return 1;
-  }
-  std::cout << "internal-transfer system listening on " << internal.BaseUrl() << std::endl;
+  int exitCode = 0;
+  auto internal = velmar::fake::StartPeer<velmar::fake::FakeInternalTransfer>(options, exitCode);
+  if (!internal) return exitCode;
+  std::cout << "internal-transfer system listening on " << internal->BaseUrl() << std::endl;
+  std::string why;
   auto harlo2 = phase2.Start(why);
   if (!harlo2 && !why.empty()) {
     std::cerr << why << "\n";
-    internal.Stop();
+    internal->Stop();
     return 1;
   }
   if (harlo2) std::cout << "phase-two system listening on " << harlo2->BaseUrl() << std::endl;
   stopSignals.Wait();
   if (harlo2) harlo2->Stop();
-  internal.Stop();
+  internal->Stop();
   std::cout << "stopped" << std::endl;
   return 0;
 }

@@ -43,6 +43,18 @@ bool AddFaults(FakePeer& peer, const std::vector<std::string>& faults, const std
   return true;
 }
 
+bool PeerOptions::Owns(const std::string& option) {
+  return option == "--port" || option == "--seed" || option == "--journal" || option == "--fault";
+}
+
+bool PeerOptions::Set(const std::string& option, const std::string& value) {
+  if (option == "--port") return ParsePort(value, 0, port);
+  if (option == "--seed") seedFile = value;
+  else if (option == "--journal") journal = value;
+  else faults.push_back(value);
+  return true;
+}
+
 StopSignals::StopSignals() {
   sigemptyset(&signals_);
   sigaddset(&signals_, SIGTERM);

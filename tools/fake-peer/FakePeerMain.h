@@ -1,5 +1,7 @@
 #pragma once
 #include <csignal>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,44 @@ std::optional<ordered_json> LoadSeed(const std::string& file, std::string& error
 // bad one, whose option names it in the message.
 bool AddFaults(FakePeer& peer, const std::vector<std::string>& faults, const std::string& option,
                std::string& error);
+
+// The options every fake peer takes, each with a value: --port N, --seed
+// FILE, --journal FILE and --fault JSON (repeatable).
+struct PeerOptions {
+  int port = 0;
+  std::string seedFile;
+  std::string journal;
+  std::vector<std::string> faults;
+
+  static bool Owns(const std::string& option);
+  // False when the value is bad (a port outside 0..65535).
+  bool Set(const std::string& option, const std::string& value);
+};
+
+// A peer made from the options' seed and journal, with their faults, started
+// on their port. Null when it cannot be, after telling why on stderr; exitCode
+// is then 2 for a bad fault and 1 otherwise.
+template <class Peer>
+std::unique_ptr<Peer> StartPeer(const PeerOptions& options, int& exitCode) {
+  std::string why;
+  exitCode = 1;
+  auto seed = LoadSeed(options.seedFile, why);
+  if (!seed) {
+    std::cerr << why << "\n";
+    return nullptr;
+  }
+  auto peer = std::make_unique<Peer>(*seed, options.journal);
+  if (!AddFaults(*peer, options.faults, "--fault", why)) {
+    std::cerr << why << "\n";
+    exitCode = 2;
+    return nullptr;
+  }
+  if (!peer->Start(options.port)) {
+    std::cerr << "cannot listen on 127.0.0.1:" << options.port << "\n";
+    return nullptr;
+  }
+  return peer;
+}
 
 // SIGTERM and SIGINT blocked from construction on, so no server thread
 // started later takes them; Wait() returns when one arrives.
