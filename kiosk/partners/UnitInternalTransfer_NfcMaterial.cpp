@@ -158,6 +158,20 @@ bool PostBindingChange(UnitInternalTransfer& it, TITNFCMaterial& record, const c
   return true;
 }
 
+// The "result" list of an accepted load-goods reply; nothing for a refusal,
+// and nothing after logging why for a reply without the list.
+std::optional<ordered_json> InLoadGoodList(UnitInternalTransfer& it, const std::string& text) {
+  std::string why;
+  auto parsed = ParseJsonObject(text, &why);
+  const ordered_json* list = parsed ? ArrayAt(*parsed, "result") : nullptr;
+  if (parsed && ReplyCode(*parsed) != "0") return std::nullopt;
+  if (!list) {
+    it.Log().DebugLog(parsed ? "reply holds no result list" : why, "ITBaseInLoadGood");
+    return std::nullopt;
+  }
+  return *list;
+}
+
 }  // namespace
 
 bool ITNFCMaterialAddCar(UnitInternalTransfer& it, TITNFCMaterial* record) {
@@ -191,31 +205,17 @@ void ITBaseInLoadGoodGetByLoadId(UnitInternalTransfer& it, TITBaseInLoadGood* re
   record->id.clear();
   ordered_json body = {{"loadId", TrimText(record->loadId)}};
   const std::string text = it.PostJson("api/inloadgood/getInLoadGoodByLoadId", JsonText(body), true);
-  std::string why;
-  auto parsed = ParseJsonObject(text, &why);
-  const ordered_json* list = parsed ? ArrayAt(*parsed, "result") : nullptr;
-  if (parsed && ReplyCode(*parsed) != "0") return;
-  if (!list) {
-    it.Log().DebugLog(parsed ? "reply holds no result list" : why, "ITBaseInLoadGood");
-    return;
-  }
-  if (list->empty()) return;
+  auto list = InLoadGoodList(it, text);
+  if (!list || list->empty()) return;
   reply = text;
-  ITBaseInLoadGoodFromJson(record, &(*list)[0]);
+  ITBaseInLoadGoodFromJson(record, &list->front());
 }
 
 void ITBaseInLoadGoodGetCounts(UnitInternalTransfer& it, std::string& reply) {
   reply.clear();
   const std::string text = it.PostJson("api/inloadgood/getInLoadGoodCount", "{}", true);
-  std::string why;
-  auto parsed = ParseJsonObject(text, &why);
-  const ordered_json* list = parsed ? ArrayAt(*parsed, "result") : nullptr;
-  if (parsed && ReplyCode(*parsed) != "0") return;
-  if (!list) {
-    it.Log().DebugLog(parsed ? "reply holds no result list" : why, "ITBaseInLoadGood");
-    return;
-  }
-  if (!list->empty()) reply = text;
+  auto list = InLoadGoodList(it, text);
+  if (list && !list->empty()) reply = text;
 }
 
 }  // namespace velmar
