@@ -196,15 +196,16 @@ struct WorkDir {
 bool RunTicket(const TicketMember& m, TicketSource& src, std::string_view callerMode, std::string_view printer,
                const TicketEnvironment& env) {
   std::string& message = *src.message;
-  // T2: the setting overrides the caller's mode.
+  // The site's setting overrides the caller's mode.
   std::string mode(callerMode);
   if (SameText(Setting(env, "printMode"), "ExcelOut")) mode = "ExcelOut";
 
-  // T3.
+  // Not printed until the output step says so.
   *src.result = -1;
   message.clear();
 
-  // T4.
+  // A ticket without a plate, its number or its template is refused
+  // before any work, with every reason in the message.
   fs::path templ = m.folder / (m.ticketName + ".xlsx");
   std::error_code ec;
   if (src.plate.empty()) message += "没有车牌号,";
@@ -212,24 +213,24 @@ bool RunTicket(const TicketMember& m, TicketSource& src, std::string_view caller
   if (!fs::exists(templ, ec)) message += "没有" + m.ticketName + "的Excel模板！";
   if (!TrimText(message).empty()) return false;
 
-  // T5.
+  // The record's time, else the back office's, else the local clock.
   std::string printTime = src.printTime;
   if (printTime.empty() && m.printTime == PrintTimeRule::BackOffice && env.serverPrintTime)
     printTime = TrimText(env.serverPrintTime());
   if (printTime.empty()) printTime = LocalStamp(Now(env));
 
-  // T6.
   std::string qrText;
   if (m.qr)
     for (size_t i = 0; i < m.qr->fields.size(); ++i) qrText += (i ? "," : "") + m.qr->fields[i];
 
-  // T7.
+  // Without the spreadsheet program nothing can be printed or shown.
   if (!env.output || !env.output->Available() || !env.newSheet) {
     message = std::string(kExcelStartFailed);
     return false;
   }
 
-  // T8 to T12; any failure ends in T13.
+  // Fill a private copy of the template and hand it to the output; any
+  // failure on the way ends below.
   if (env.pump) env.pump();
   if (env.busy) env.busy(true);
   std::string error;
