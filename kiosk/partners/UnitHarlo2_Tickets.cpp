@@ -65,7 +65,7 @@ TicketMember Member(std::string name, std::string caption, fs::path folder, std:
 // The gross tickets' heading: subtitle first, moved on "0", row 2 kept, the
 // reprint mark then in (1,1).
 HeadingRule GrossHeading() {
-  HeadingRule h = HeadingH1();
+  HeadingRule h = HeadingTitleMovesUp();
   h.markRowOnZero = 1;
   return h;
 }
@@ -185,7 +185,7 @@ bool Harlo2TicketPrinters::KT2PrintIssueTicket(std::string_view mode, std::strin
   Weighing w(*weight);
   TicketMember m = Member("发料过磅单", "车过磅单", harlo2ExcelDir_, kNoNumber);
   m.printTime = PrintTimeRule::Local;
-  m.heading = HeadingH3();
+  m.heading = HeadingCompanyRow2Hidden();
   const std::string inWeighNo = TrimText(inside->InWeighNo);
   m.cells = [w, number = inWeighNo.empty() ? "【缺失】" + w.arriveNo : inWeighNo,
              loadName = TrimText(inside->loadName), loadName2 = TrimText(inside->loadName2),

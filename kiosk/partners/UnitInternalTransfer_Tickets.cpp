@@ -103,7 +103,7 @@ bool InternalTransferTicketPrinters::ITPrintScrapGradingTicket(std::string_view 
 bool InternalTransferTicketPrinters::ITPrintShiftTareTicket(std::string_view mode, std::string_view printer,
                                                             TITBaseClassWeigh* tare) {
   if (!tare) return false;
-  TicketMember m = Member("班次皮重", "班次皮重", excelDir_, "", HeadingH1());
+  TicketMember m = Member("班次皮重", "班次皮重", excelDir_, "", HeadingTitleMovesUp());
   m.printTime = PrintTimeRule::BackOffice;
   m.cells = [t = *tare](const TicketSheet&, const std::string& printTime) {
     return CellList{CellOp::Write(9, 2, printTime),

@@ -59,11 +59,11 @@ std::string FirstChars(std::string_view s, int n) {
   return std::string(s.substr(0, i));
 }
 
-HeadingRule HeadingH1() { return {true, true, true, false, 2, "（补打）"}; }
-HeadingRule HeadingH2() { return {true, true, true, true, 1, "（补打）"}; }
-HeadingRule HeadingH3() { return {true, false, false, true, 1, "（补打）"}; }
-HeadingRule HeadingH4() { return {true, false, false, false, 1, "（补打）"}; }
-HeadingRule HeadingH5() { return {true, false, false, false, 2, "（补打）"}; }
+HeadingRule HeadingTitleMovesUp() { return {true, true, true, false, 2, "（补打）"}; }
+HeadingRule HeadingTitleMovesUpRow2Hidden() { return {true, true, true, true, 1, "（补打）"}; }
+HeadingRule HeadingCompanyRow2Hidden() { return {true, false, false, true, 1, "（补打）"}; }
+HeadingRule HeadingCompanyRow2Emptied() { return {true, false, false, false, 1, "（补打）"}; }
+HeadingRule HeadingCompanyMarkInRow2() { return {true, false, false, false, 2, "（补打）"}; }
 HeadingRule HeadingMarkOnly() { return {false, false, false, false, 2, "（补打）"}; }
 
 std::string SafeFileName(std::string_view number) {

@@ -37,11 +37,11 @@ struct HeadingRule {
   int markRowOnZero = 2;       // row of column 1 that takes the reprint mark when the subtitle is "0"
   std::string mark = "（补打）";
 };
-HeadingRule HeadingH1();
-HeadingRule HeadingH2();
-HeadingRule HeadingH3();
-HeadingRule HeadingH4();
-HeadingRule HeadingH5();
+HeadingRule HeadingTitleMovesUp();
+HeadingRule HeadingTitleMovesUpRow2Hidden();
+HeadingRule HeadingCompanyRow2Hidden();
+HeadingRule HeadingCompanyRow2Emptied();
+HeadingRule HeadingCompanyMarkInRow2();
 // Company and subtitle left alone; a reprint appends the mark to (2,1).
 HeadingRule HeadingMarkOnly();
 

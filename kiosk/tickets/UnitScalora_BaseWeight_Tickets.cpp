@@ -108,7 +108,7 @@ std::string GoodsCommaText(const std::vector<std::string>& values) {
 // Gross and tare ticket of a first weighing: the arrival ticket's cells and QR,
 // and for the internal-transfer and ship gross tickets the leaving weight too.
 TicketMember ArriveLikeMember(std::string name, const fs::path& folder, const WeighValues& v, bool withLeaving) {
-  TicketMember m = Member(std::move(name), folder, kNoSerial, HeadingH1());
+  TicketMember m = Member(std::move(name), folder, kNoSerial, HeadingTitleMovesUp());
   m.cells = [v, withLeaving](const TicketSheet&, const std::string& printTime) {
     CellList c = {CellOp::Write(13, 2, printTime),         CellOp::Write(3, 2, v.arriveNo),
                   CellOp::Write(4, 2, v.carNo),            CellOp::Write(5, 2, v.arriveWeighTime),
@@ -130,7 +130,7 @@ TicketMember ArriveLikeMember(std::string name, const fs::path& folder, const We
 
 TicketMember PickupMember(std::string name, const fs::path& folder, const WeighValues& v,
                           const TSCBaseWeightDetail& d, std::string_view reply, bool transfer) {
-  TicketMember m = Member(std::move(name), folder, kNoSerial, HeadingH5());
+  TicketMember m = Member(std::move(name), folder, kNoSerial, HeadingCompanyMarkInRow2());
   std::string ship;
   if (d.carType == "1" && !d.carNo.empty() && !d.shipNo.empty() && !SameText(d.shipNo, d.carNo)) ship = d.shipNo;
   PickupGoods goods = PickupGoodsOf(reply, d);
@@ -207,7 +207,7 @@ bool TicketPrinters::PrintArriveTicket(std::string_view mode, std::string_view p
 bool TicketPrinters::PrintLeaveTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight) {
   if (!weight) return false;
   WeighValues v(*weight);
-  TicketMember m = Member("出场过磅单", excelDir_, kNoSerial, HeadingH4());
+  TicketMember m = Member("出场过磅单", excelDir_, kNoSerial, HeadingCompanyRow2Emptied());
   int timeLen = WholeNumber(env_.setting ? env_.setting("printTimeLen") : "", 19);
   m.cells = [v, timeLen](const TicketSheet& sheet, const std::string& printTime) {
     CellList c = {CellOp::Write(3, 2, v.arriveNo), CellOp::Write(4, 2, FirstChars(v.leaveWeighTime, timeLen)),
@@ -230,7 +230,7 @@ bool TicketPrinters::PrintLeaveTicket(std::string_view mode, std::string_view pr
 bool TicketPrinters::PrintRecheckTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight) {
   if (!weight) return false;
   WeighValues v(*weight);
-  TicketMember m = Member("复检过磅单", excelDir_, kNoSerial, HeadingH5());
+  TicketMember m = Member("复检过磅单", excelDir_, kNoSerial, HeadingCompanyMarkInRow2());
   int timeLen = WholeNumber(env_.setting ? env_.setting("printTimeLen") : "", 19);
   m.cells = [v, timeLen](const TicketSheet&, const std::string& printTime) {
     return CellList{CellOp::Write(13, 2, printTime),
@@ -250,7 +250,7 @@ bool TicketPrinters::PrintSalesReceiptTicket(std::string_view mode, std::string_
                                              const TSCBaseWeightDetail* detail) {
   if (!weight || !detail) return false;
   WeighValues v(*weight);
-  HeadingRule h = HeadingH3();
+  HeadingRule h = HeadingCompanyRow2Hidden();
   h.mark = "(补打)";
   TicketMember m = Member("销售收料单", excelDir_, kNoSerial, h);
   m.logo = true;
@@ -305,7 +305,7 @@ bool TicketPrinters::PrintInternalTicket(std::string_view mode, std::string_view
                                          const TITWhInsideWeigh* inside) {
   if (!weight || !inside) return false;
   WeighValues v(*weight);
-  TicketMember m = Member("内转过磅单", internalExcelDir_, kNoNumber, HeadingH3());
+  TicketMember m = Member("内转过磅单", internalExcelDir_, kNoNumber, HeadingCompanyRow2Hidden());
   m.printTime = PrintTimeRule::Local;
   std::string inWeighNo = TrimText(inside->InWeighNo);
   std::string goodsName = TrimText(inside->goodsName), loadName = TrimText(inside->loadName),
@@ -345,7 +345,7 @@ bool TicketPrinters::PrintCarGrossTicket(std::string_view mode, std::string_view
   if (!weight || !delivery) return false;
   weight->nfcId = TrimText(weight->nfcId);
   WeighValues v(*weight);
-  TicketMember m = Member("车毛重单", excelDir_, kNoSerial, HeadingH2());
+  TicketMember m = Member("车毛重单", excelDir_, kNoSerial, HeadingTitleMovesUpRow2Hidden());
   m.cells = [v, d = *delivery](const TicketSheet&, const std::string& printTime) {
     return CellList{CellOp::Write(13, 2, printTime),        CellOp::Write(3, 2, v.arriveNo),
                     CellOp::Write(4, 2, v.carNo),           CellOp::Write(5, 2, d.consignorName),

@@ -259,22 +259,22 @@ TEST_F(TicketMembers, HeadingRules) {
   TITWhWeigh delivery = Delivery();
   TITWhDeliveryDetails ship = ShipDetail();
   TSCBaseWeightDetail goods = GoodsLine();
-  auto arrive = [](auto& p, auto& r) { return p.PrintArriveTicket("PrintOut", "", &r); };          // H1
-  auto car = [&](auto& p, auto& r) { return p.PrintCarGrossTicket("PrintOut", "", &r, &delivery); };  // H2
-  auto internal = [&](auto& p, auto& r) { return p.PrintInternalTicket("PrintOut", "", &r, &inside); };  // H3
-  auto leave = [](auto& p, auto& r) { return p.PrintLeaveTicket("PrintOut", "", &r); };            // H4
-  auto recheck = [](auto& p, auto& r) { return p.PrintRecheckTicket("PrintOut", "", &r); };        // H5
+  auto arrive = [](auto& p, auto& r) { return p.PrintArriveTicket("PrintOut", "", &r); };          // title moves up
+  auto car = [&](auto& p, auto& r) { return p.PrintCarGrossTicket("PrintOut", "", &r, &delivery); };  // title moves up, row 2 hidden
+  auto internal = [&](auto& p, auto& r) { return p.PrintInternalTicket("PrintOut", "", &r, &inside); };  // company line, row 2 hidden
+  auto leave = [](auto& p, auto& r) { return p.PrintLeaveTicket("PrintOut", "", &r); };            // company line, row 2 emptied
+  auto recheck = [](auto& p, auto& r) { return p.PrintRecheckTicket("PrintOut", "", &r); };        // company line, mark in row 2
   auto receipt = [&](auto& p, auto& r) { return p.PrintSalesReceiptTicket("PrintOut", "", &r, &goods); };
   auto shipTicket = [&](auto& p, auto& r) { return p.PrintShipTicket("PrintOut", "", &r, &ship); };
   const Case cases[] = {
-      {"H1 subtitle 0, reprint: title moves up, mark alone below", arrive, "0", "公司", "补打", "标题", "（补打）", false},
-      {"H1 subtitle on: company line", arrive, "1", "公司", "", "公司", "标题", false},
-      {"H1 subtitle on, no company: template kept", arrive, " 1 ", "  ", "补打", "旧公司", "标题（补打）", false},
-      {"H2 subtitle 0, reprint: mark on the moved title, row 2 hidden", car, "0", "公司", "补打", "标题（补打）", "", true},
-      {"H3 subtitle 0: company, then row 2 cleared and hidden", internal, "0", "公司", "补打", "公司（补打）", "", true},
-      {"H3 subtitle on: company, mark below", internal, "1", "公司", "补打", "公司", "标题（补打）", false},
-      {"H4 subtitle 0: cleared but shown", leave, "0", "公司", "补打", "公司（补打）", "", false},
-      {"H5 subtitle 0: mark into the emptied row 2", recheck, "0", "公司", "补打", "公司", "（补打）", false},
+      {"title moves up: subtitle 0, reprint: title moves up, mark alone below", arrive, "0", "公司", "补打", "标题", "（补打）", false},
+      {"title moves up: subtitle on: company line", arrive, "1", "公司", "", "公司", "标题", false},
+      {"title moves up: subtitle on, no company: template kept", arrive, " 1 ", "  ", "补打", "旧公司", "标题（补打）", false},
+      {"title moves up, row 2 hidden: subtitle 0, reprint: mark on the moved title, row 2 hidden", car, "0", "公司", "补打", "标题（补打）", "", true},
+      {"company line, row 2 hidden: subtitle 0: company, then row 2 cleared and hidden", internal, "0", "公司", "补打", "公司（补打）", "", true},
+      {"company line, row 2 hidden: subtitle on: company, mark below", internal, "1", "公司", "补打", "公司", "标题（补打）", false},
+      {"company line, row 2 emptied: subtitle 0: cleared but shown", leave, "0", "公司", "补打", "公司（补打）", "", false},
+      {"company line, mark in row 2: subtitle 0: mark into the emptied row 2", recheck, "0", "公司", "补打", "公司", "（补打）", false},
       {"receipt marks with half-width brackets", receipt, "1", "", "补打", "旧公司", "标题(补打)", false},
       {"ship ticket leaves the heading alone", shipTicket, "0", "公司", "补打", "旧公司", "标题", false},
   };
