@@ -3,10 +3,14 @@
 // values and the --record object in, and the result, record and out text that
 // PrintCallResult shows.
 #include <functional>
+#include <iostream>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "common/AppPaths.h"
+#include "common/velmarLogUnit.h"
 #include "kiosk/backoffice/UnitScalora_Json.h"
 #include "kiosk/partners/UnitInternalTransfer_Fields.h"
 #include "tools/velmar-devtool/CallSystems.h"
@@ -73,11 +77,41 @@ struct PartnerCall {
   }
 };
 
-// Builders of the usual operation shapes, for one client type.
-template <class Client>
+// Builders of the usual operation shapes, and the run of one operation, for
+// one client type (constructed from its Options, whose log is set here).
+template <class Client, class Options>
 struct PartnerOps {
   using Call = PartnerCall<Client>;
   using Operation = std::function<void(Call&)>;
+  using Table = std::map<std::string, Operation>;
+
+  static std::vector<std::string> Names(const Table& ops) {
+    std::vector<std::string> names;
+    for (const auto& [name, op] : ops) names.push_back(name);
+    return names;
+  }
+
+  // One operation against the server named by --server, logged below the
+  // program folder; prints {"result","record","out"}.
+  static int Run(const Table& ops, const char* system, const std::string& operation, const Args& a) {
+    auto found = ops.find(operation);
+    if (found == ops.end()) {
+      std::cerr << "unknown " << system << " operation " << operation << "\n";
+      return kUsage;
+    }
+    auto recordIn = RecordArg(a);
+    if (!recordIn) return kUsage;
+    const auto args = a.All("arg");
+    velmar::LogUnit log(velmar::AppDir() / "Log");
+    Options o;
+    o.log = &log;
+    Client client(o);
+    client.SetServer(a.Get("server").value_or(client.ServerUrl()), a.Get("user").value_or(client.LoginUser()),
+                     a.Get("password").value_or(client.LoginPassword()), a.Get("minutes").value_or("30"), false);
+    Call c{client, args, *recordIn, nullptr, velmar::ordered_json::object(), {}, true};
+    found->second(c);
+    return PrintCallResult(c.result, c.record, c.out, c.ok);
+  }
 
   template <class R, class F>
   static Operation BoolOp(const velmar::FieldTable<R>& (*table)(), F f) {

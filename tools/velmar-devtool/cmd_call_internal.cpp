@@ -7,7 +7,6 @@
 #include <string>
 #include <type_traits>
 
-#include "common/AppPaths.h"
 #include "common/velmarLogUnit.h"
 #include "kiosk/backoffice/UnitScalora_Json.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
@@ -33,7 +32,7 @@ namespace velmar::devtool_internal {
 namespace {
 
 using velmar::ordered_json;
-using Ops = devtool::PartnerOps<UnitInternalTransfer>;
+using Ops = devtool::PartnerOps<UnitInternalTransfer, UnitInternalTransferOptions>;
 using Call = Ops::Call;
 using Operation = Ops::Operation;
 
@@ -105,33 +104,11 @@ const std::map<std::string, Operation>& Operations() {
   return ops;
 }
 
-std::vector<std::string> OperationNames() {
-  std::vector<std::string> names;
-  for (const auto& [name, op] : Operations()) names.push_back(name);
-  return names;
-}
-
 int RunInternal(const std::string& operation, const devtool::Args& a) {
-  auto found = Operations().find(operation);
-  if (found == Operations().end()) {
-    std::cerr << "unknown internal operation " << operation << "\n";
-    return devtool::kUsage;
-  }
-  auto recordIn = devtool::RecordArg(a);
-  if (!recordIn) return devtool::kUsage;
-  const auto args = a.All("arg");
-  LogUnit log(AppDir() / "Log");
-  UnitInternalTransferOptions o;
-  o.log = &log;
-  UnitInternalTransfer it(o);
-  it.SetServer(a.Get("server").value_or(it.ServerUrl()), a.Get("user").value_or(it.LoginUser()),
-               a.Get("password").value_or(it.LoginPassword()), a.Get("minutes").value_or("30"), false);
-  Call c{it, args, *recordIn, nullptr, ordered_json::object(), {}, true};
-  found->second(c);
-  return devtool::PrintCallResult(c.result, c.record, c.out, c.ok);
+  return Ops::Run(Operations(), "internal", operation, a);
 }
 
-const bool registered = devtool::RegisterCallSystem("internal", RunInternal, OperationNames());
+const bool registered = devtool::RegisterCallSystem("internal", RunInternal, Ops::Names(Operations()));
 
 }  // namespace
 }  // namespace velmar::devtool_internal

@@ -6,7 +6,6 @@
 #include <map>
 #include <string>
 
-#include "common/AppPaths.h"
 #include "common/velmarLogUnit.h"
 #include "kiosk/backoffice/UnitScalora_BaseWeightDetail.h"
 #include "kiosk/backoffice/UnitScalora_Json.h"
@@ -25,7 +24,7 @@ namespace {
 
 using velmar::ordered_json;
 
-using Ops = devtool::PartnerOps<UnitHarlo2>;
+using Ops = devtool::PartnerOps<UnitHarlo2, UnitHarlo2Options>;
 using Call = Ops::Call;
 using Operation = Ops::Operation;
 
@@ -95,33 +94,11 @@ const std::map<std::string, Operation>& Operations() {
   return ops;
 }
 
-std::vector<std::string> OperationNames() {
-  std::vector<std::string> names;
-  for (const auto& [name, op] : Operations()) names.push_back(name);
-  return names;
-}
-
 int RunPhase2(const std::string& operation, const devtool::Args& a) {
-  auto it = Operations().find(operation);
-  if (it == Operations().end()) {
-    std::cerr << "unknown phase2 operation " << operation << "\n";
-    return devtool::kUsage;
-  }
-  auto recordIn = devtool::RecordArg(a);
-  if (!recordIn) return devtool::kUsage;
-  const auto args = a.All("arg");
-  LogUnit log(AppDir() / "Log");
-  UnitHarlo2Options o;
-  o.log = &log;
-  UnitHarlo2 h2(o);
-  h2.SetServer(a.Get("server").value_or(h2.ServerUrl()), a.Get("user").value_or(h2.LoginUser()),
-               a.Get("password").value_or(h2.LoginPassword()), a.Get("minutes").value_or("30"), false);
-  Call c{h2, args, *recordIn, nullptr, ordered_json::object(), {}, true};
-  it->second(c);
-  return devtool::PrintCallResult(c.result, c.record, c.out, c.ok);
+  return Ops::Run(Operations(), "phase2", operation, a);
 }
 
-const bool registered = devtool::RegisterCallSystem("phase2", RunPhase2, OperationNames());
+const bool registered = devtool::RegisterCallSystem("phase2", RunPhase2, Ops::Names(Operations()));
 
 }  // namespace
 }  // namespace velmar::devtool_phase2
