@@ -270,16 +270,7 @@ TEST(Harlo2TicketRender, IssueTicketPrintsFromItsTemplate) {
   TempDir tmp;
   std::string error;
   ASSERT_TRUE(WriteTicketTemplates(tmp.path() / "Excel", error)) << error;
-  fs::create_directories(tmp.path() / "bin");
-  test::WriteFile(tmp.path() / "bin" / "lp",
-                  "#!/bin/sh\n"
-                  "dir=$(dirname \"$0\")\n"
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$dir/lp.args\"; last=$a; done\n"
-                  "cp \"$last\" \"$dir/printed.pdf\"\n");
-  fs::permissions(tmp.path() / "bin" / "lp", fs::perms::owner_all);
-  const char* path = std::getenv("PATH");
-  const std::string oldPath = path ? path : "";
-  setenv("PATH", ((tmp.path() / "bin").string() + ":" + oldPath).c_str(), 1);
+  test::FakeSpooler spooler(tmp.path() / "bin");
 
   LibreOfficeOutput output;
   LogUnit log(tmp.path() / "Log");
@@ -292,7 +283,6 @@ TEST(Harlo2TicketRender, IssueTicketPrintsFromItsTemplate) {
   TSCBaseWeight r = Weight();
   TKT2WhInsideWeigh w = Inside();
   const bool ok = printers.KT2PrintIssueTicket("PrintOut", "票据机", &r, &w);
-  setenv("PATH", oldPath.c_str(), 1);
   ASSERT_TRUE(ok) << r.message;
 
   const std::string args = test::ReadFile(tmp.path() / "bin" / "lp.args");

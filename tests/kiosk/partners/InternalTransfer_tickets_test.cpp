@@ -192,16 +192,7 @@ TEST(InternalTransferTicketRender, GradingTicketPrintsFromItsTemplate) {
   TempDir tmp;
   std::string error;
   ASSERT_TRUE(WriteTicketTemplates(tmp.path() / "Excel", error)) << error;
-  fs::create_directories(tmp.path() / "bin");
-  test::WriteFile(tmp.path() / "bin" / "lp",
-                  "#!/bin/sh\n"
-                  "dir=$(dirname \"$0\")\n"
-                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$dir/lp.args\"; last=$a; done\n"
-                  "cp \"$last\" \"$dir/printed.pdf\"\n");
-  fs::permissions(tmp.path() / "bin" / "lp", fs::perms::owner_all);
-  const char* path = std::getenv("PATH");
-  const std::string oldPath = path ? path : "";
-  setenv("PATH", ((tmp.path() / "bin").string() + ":" + oldPath).c_str(), 1);
+  test::FakeSpooler spooler(tmp.path() / "bin");
 
   LibreOfficeOutput output;
   LogUnit log(tmp.path() / "Log");
@@ -214,7 +205,6 @@ TEST(InternalTransferTicketRender, GradingTicketPrintsFromItsTemplate) {
   TITWhWeigh w = Weigh();
   TITWhAccess a = Grading(3);
   const bool ok = printers.ITPrintScrapGradingTicket("PrintOut", "票据机", &w, &a);
-  setenv("PATH", oldPath.c_str(), 1);
   ASSERT_TRUE(ok) << w.msg;
 
   const std::string args = test::ReadFile(tmp.path() / "bin" / "lp.args");

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -8,6 +9,7 @@
 
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Sheet.h"
+#include "tests/support/TempDir.h"
 
 namespace velmar::test {
 
@@ -151,6 +153,33 @@ class SheetProxy : public TicketSheet {
 
  private:
   RecordingSheet* s_;
+};
+
+// A fake spooler `lp` first on PATH while the object lives: it writes one
+// argument a line to binDir/lp.args and keeps the PDF as binDir/printed.pdf;
+// a command line holding "broken" makes it fail as lp does for an unknown
+// printer.
+class FakeSpooler {
+ public:
+  explicit FakeSpooler(const std::filesystem::path& binDir) {
+    std::filesystem::create_directories(binDir);
+    WriteFile(binDir / "lp",
+              "#!/bin/sh\n"
+              "dir=$(dirname \"$0\")\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$dir/lp.args\"; last=$a; done\n"
+              "case \"$*\" in *broken*) echo 'lp: The printer or class does not exist.' >&2; exit 1;; esac\n"
+              "cp \"$last\" \"$dir/printed.pdf\"\n");
+    std::filesystem::permissions(binDir / "lp", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    oldPath_ = path ? path : "";
+    setenv("PATH", (binDir.string() + ":" + oldPath_).c_str(), 1);
+  }
+  ~FakeSpooler() { setenv("PATH", oldPath_.c_str(), 1); }
+  FakeSpooler(const FakeSpooler&) = delete;
+  FakeSpooler& operator=(const FakeSpooler&) = delete;
+
+ private:
+  std::string oldPath_;
 };
 
 }  // namespace velmar::test

@@ -12,6 +12,7 @@
 #include "common/velmarQRCode.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Tickets.h"
+#include "tests/kiosk/tickets/TicketDoubles.h"
 #include "tests/support/TempDir.h"
 
 namespace velmar {
@@ -93,21 +94,11 @@ class TicketRender : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(WriteTicketTemplates(tmp / "Excel", error)) << error;
     fs::create_directories(tmp / "bin");
-    // The fake spooler: one argument a line, then the PDF kept for reading.
-    test::WriteFile(tmp / "bin" / "lp",
-                    "#!/bin/sh\n"
-                    "dir=$(dirname \"$0\")\n"
-                    "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$dir/lp.args\"; last=$a; done\n"
-                    "case \"$*\" in *broken*) echo 'lp: The printer or class does not exist.' >&2; exit 1;; esac\n"
-                    "cp \"$last\" \"$dir/printed.pdf\"\n");
+    spooler = std::make_unique<test::FakeSpooler>(tmp / "bin");
     test::WriteFile(tmp / "bin" / "fake-soffice",
                     "#!/bin/sh\n"
                     "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/soffice.args\"; done\n");
-    fs::permissions(tmp / "bin" / "lp", fs::perms::owner_all);
     fs::permissions(tmp / "bin" / "fake-soffice", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    oldPath = path ? path : "";
-    setenv("PATH", ((tmp / "bin").string() + ":" + oldPath).c_str(), 1);
 
     LibreOfficeOptions o;
     o.preview = [this](const fs::path& pdf, const std::string& caption) {
@@ -129,14 +120,13 @@ class TicketRender : public ::testing::Test {
     env.log = log.get();
     printers = std::make_unique<TicketPrinters>(env, tmp / "Excel");
   }
-  void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
 
   std::string PdfText(const fs::path& pdf) {
     return RunProgram({"pdftotext", "-layout", pdf.string(), "-"}, std::chrono::seconds(60)).output;
   }
 
   TempDir tmp;
-  std::string oldPath;
+  std::unique_ptr<test::FakeSpooler> spooler;
   std::map<std::string, std::string> settings{{"printSubTitle", "1"}, {"qrcodeInternalTransfer", "1"}};
   std::string previewCaption;
   std::unique_ptr<LibreOfficeOutput> output;
