@@ -8,54 +8,10 @@
 #include <fstream>
 
 #include "tests/kiosk/backoffice/BackofficeFixture.h"
+#include "tests/support/ChildProcess.h"
 
 namespace velmar::test {
 namespace {
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;  // read end of its standard output
-};
-
-Child Spawn(const std::vector<std::string>& argv, const std::filesystem::path& appDir) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    setenv("VELMAR_APP_DIR", appDir.c_str(), 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  return {pid, fds[0]};
-}
-
-std::string ReadLine(int fd) {
-  std::string line;
-  char c;
-  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
-std::string ReadAll(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-  return s;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(FakeBackofficeProgram, ServesFromItsSeedJournalsAndStopsOnSigterm) {
   TempDir tmp;
@@ -85,9 +41,7 @@ TEST(FakeBackofficeProgram, ServesFromItsSeedJournalsAndStopsOnSigterm) {
   EXPECT_EQ(Wait(c.pid), 0);
   close(c.out);
 
-  std::ifstream in(tmp / "j.jsonl");
-  std::vector<ordered_json> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(ordered_json::parse(l));
+  const auto lines = ReadJsonLines(tmp / "j.jsonl");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["path"], "/api/sys/login");
   EXPECT_EQ(lines[1]["status"], 500);

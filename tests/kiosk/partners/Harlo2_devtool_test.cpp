@@ -13,6 +13,7 @@
 
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 #include "tests/kiosk/partners/Harlo2Fixture.h"
+#include "tests/support/ChildProcess.h"
 
 namespace velmar::test {
 namespace {
@@ -71,40 +72,20 @@ std::string BinPath(const char* name) {
   return std::string(bin ? bin : ".") + "/" + name;
 }
 
-std::string ReadLine(int fd) {
-  std::string line;
-  char c;
-  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
 TEST(Harlo2FakeProgram, ServesThePhaseTwoSystemOnItsOwnPortWithSeedJournalAndFaults) {
   TempDir tmp;
   const std::string password = "p-" + std::to_string(getpid());
   std::ofstream(tmp / "seed.json") << ordered_json{{"users", {{{"username", "Admin"}, {"password", password}}}},
                                                   {"receiptSales", {{{"id", "r1"}, {"idCard", "S7"}}}}}
                                           .dump();
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
   const std::vector<std::string> argv = {BinPath("velmar-fake-partners"), "--port", "0", "--phase2-port", "0",
                                          "--phase2-seed", (tmp / "seed.json").string(), "--phase2-journal",
                                          (tmp / "j.jsonl").string(), "--phase2-fault",
                                          R"({"path":"api/sys/getReceiptSale","status":500,"times":1})"};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(ReadLine(fds[0]).rfind("internal-transfer system listening on ", 0), 0u);
-  const std::string second = ReadLine(fds[0]);
+  Child child = Spawn(argv);
+  ASSERT_GT(child.pid, 0);
+  EXPECT_EQ(ReadLine(child.out).rfind("internal-transfer system listening on ", 0), 0u);
+  const std::string second = ReadLine(child.out);
   const std::string prefix = "phase-two system listening on ";
   ASSERT_EQ(second.rfind(prefix, 0), 0u) << second;
 
@@ -121,15 +102,11 @@ TEST(Harlo2FakeProgram, ServesThePhaseTwoSystemOnItsOwnPortWithSeedJournalAndFau
   EXPECT_TRUE(KT2ReceiptSaleGetById(h2, &r));
   EXPECT_EQ(r.idCard, "S7");
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(fds[0]);
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(Wait(child.pid), 0);
+  close(child.out);
 
-  std::ifstream in(tmp / "j.jsonl");
-  std::vector<ordered_json> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(ordered_json::parse(l));
+  const auto lines = ReadJsonLines(tmp / "j.jsonl");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["path"], "/api/sys/login");
   EXPECT_EQ(lines[1]["status"], 500);

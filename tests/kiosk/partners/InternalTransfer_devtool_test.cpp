@@ -12,6 +12,7 @@
 #include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 #include "tests/kiosk/partners/InternalTransferFixture.h"
+#include "tests/support/ChildProcess.h"
 
 namespace velmar::test {
 namespace {
@@ -69,39 +70,19 @@ TEST_F(InternalTransferDevtool, OperationsPrintResultRecordAndOut) {
   EXPECT_EQ(Call({"ITWhWeighArrive", "--record", "[1]"}, out), 2);
 }
 
-std::string ReadLine(int fd) {
-  std::string line;
-  char c;
-  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
 TEST(InternalTransferFakeProgram, ServesWithSeedJournalAndFaultsAndStopsOnSigterm) {
   TempDir tmp;
   const std::string password = "p-" + std::to_string(getpid());
   std::ofstream(tmp / "seed.json") << ordered_json{{"users", {{{"userNo", "lane1"}, {"password", password}}}},
                                                   {"inside", {{{"id", "I1"}, {"idCard", "U7"}, {"carNo", "皖A7"}}}}}
                                           .dump();
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
   const std::vector<std::string> argv = {BinPath("velmar-fake-partners"), "--port", "0", "--phase2-port", "-1",
                                          "--seed", (tmp / "seed.json").string(), "--journal",
                                          (tmp / "j.jsonl").string(), "--fault",
                                          R"({"path":"api/inside/list","code":"9","msg":"维护中","times":1})"};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  ASSERT_GT(pid, 0);
-  const std::string first = ReadLine(fds[0]);
+  Child child = Spawn(argv);
+  ASSERT_GT(child.pid, 0);
+  const std::string first = ReadLine(child.out);
   const std::string prefix = "internal-transfer system listening on ";
   ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
 
@@ -118,15 +99,11 @@ TEST(InternalTransferFakeProgram, ServesWithSeedJournalAndFaultsAndStopsOnSigter
   EXPECT_TRUE(ITWhInsideWeighGetByIdCard(it, &r));
   EXPECT_EQ(r.carNo, "皖A7");
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(fds[0]);
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(Wait(child.pid), 0);
+  close(child.out);
 
-  std::ifstream in(tmp / "j.jsonl");
-  std::vector<ordered_json> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(ordered_json::parse(l));
+  const auto lines = ReadJsonLines(tmp / "j.jsonl");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["path"], "/sso/login");
   int identity = 0;
