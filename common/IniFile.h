@@ -55,7 +55,7 @@ class IniFile {
     std::string key;   // key of a "key=value" line inside a section, else empty
   };
   struct Section {
-    std::string name;  // as spelled in the header
+    std::string name;         // as spelled in the header
     std::vector<Line> lines;  // header first
   };
   struct Content {

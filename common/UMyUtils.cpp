@@ -31,13 +31,14 @@ bool SettingValue(std::string_view section, std::string_view key, std::string& v
   return SettingValue(FormLayoutPath(), section, key, value, mode);
 }
 
-bool SettingValue(const std::filesystem::path& file, std::string_view section,
-                  std::string_view key, std::string& value, int mode) {
+bool SettingValue(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                  std::string& value, int mode) {
   if (mode < kSettingRead || mode > kSettingDelete) return false;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) {
-    ErrorLog("FormLayout store: cannot create " + file.parent_path().string() + ": " + ec.message());
+    ErrorLog("FormLayout store: cannot create " + file.parent_path().string() + ": " +
+             ec.message());
     return false;
   }
   const std::string sec = AsciiUpper(section);

@@ -26,7 +26,7 @@ enum SettingMode { kSettingRead = 0, kSettingWrite = 1, kSettingDelete = 2 };
 // created owner-only: it holds the back-office login.
 bool SettingValue(std::string_view section, std::string_view key, std::string& value, int mode);
 // The same on a given file (tests, tools).
-bool SettingValue(const std::filesystem::path& file, std::string_view section,
-                  std::string_view key, std::string& value, int mode);
+bool SettingValue(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                  std::string& value, int mode);
 
 }  // namespace velmar

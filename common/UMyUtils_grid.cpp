@@ -80,8 +80,10 @@ int Step(int pos, int dir, int lo, int hi, Size size) {
   if (hi < lo || (dir < 0 ? pos <= lo : pos >= hi)) return pos;
   int p = pos + dir;
   for (int guard = 2 * (hi - lo + 1); guard > 0 && size(p) == 0; --guard) {
-    if (dir < 0 && p <= lo) dir = 1;
-    else if (dir > 0 && p >= hi) dir = -1;
+    if (dir < 0 && p <= lo)
+      dir = 1;
+    else if (dir > 0 && p >= hi)
+      dir = -1;
     p += dir;
   }
   return size(p) == 0 ? pos : p;
@@ -103,7 +105,8 @@ bool GridColWidths(const std::filesystem::path& file, GridColumns& grid, int mod
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) {
-    ErrorLog("Gridswidth store: cannot create " + file.parent_path().string() + ": " + ec.message());
+    ErrorLog("Gridswidth store: cannot create " + file.parent_path().string() + ": " +
+             ec.message());
     return false;
   }
   IniFile ini(file);
@@ -164,8 +167,10 @@ void GridKeyDown(const std::filesystem::path& file, GridControl& grid, int& key,
     }
   }
   if (shift & kCtrl) {
-    if (key == 'C' || key == 'c') grid.CopySelection();
-    else if (key == 'F') grid.ShowSearchBar();
+    if (key == 'C' || key == 'c')
+      grid.CopySelection();
+    else if (key == 'F')
+      grid.ShowSearchBar();
   }
 
   const GridCursor& cur = grid;
@@ -180,7 +185,8 @@ void GridKeyDown(const std::filesystem::path& file, GridControl& grid, int& key,
     case kKeyUp:
     case kKeyDown:
       grid.SetRow(Step(cur.Row(), key == kKeyUp ? -1 : 1, cur.FixedRows(),
-                       cur.RowCount() - 1 - cur.FooterRows(), [&](int r) { return cur.RowHeight(r); }));
+                       cur.RowCount() - 1 - cur.FooterRows(),
+                       [&](int r) { return cur.RowHeight(r); }));
       key = 0;
       break;
   }

@@ -34,8 +34,8 @@ int main() {
   errno = 0;
   if (!server.listen(host, port)) {
     const int e = errno;
-    service.Logs().ConsoleLog("ListenAndServe: listen tcp " + host + ":" + std::to_string(port) + ": " +
-                              (e ? std::strerror(e) : "cannot listen"));
+    service.Logs().ConsoleLog("ListenAndServe: listen tcp " + host + ":" + std::to_string(port) +
+                              ": " + (e ? std::strerror(e) : "cannot listen"));
     std::_Exit(1);
   }
   return 0;

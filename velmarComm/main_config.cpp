@@ -9,7 +9,9 @@ namespace {
 constexpr const char* kDefault = "DEFAULT";
 constexpr int kMaxReplacements = 200;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -95,7 +97,9 @@ std::optional<ConfigFile> ConfigFile::Parse(const std::string& text, std::string
   return f;
 }
 
-bool ConfigFile::HasSection(const std::string& section) const { return sections_.count(section) > 0; }
+bool ConfigFile::HasSection(const std::string& section) const {
+  return sections_.count(section) > 0;
+}
 
 const std::string* ConfigFile::Raw(const std::string& section, const std::string& key) const {
   for (const std::string& s : {section, std::string(kDefault)}) {
@@ -111,7 +115,8 @@ bool ConfigFile::HasKey(const std::string& section, const std::string& key) cons
   return Raw(section, key) != nullptr;
 }
 
-std::optional<std::string> ConfigFile::Value(const std::string& section, const std::string& key) const {
+std::optional<std::string> ConfigFile::Value(const std::string& section,
+                                             const std::string& key) const {
   const std::string* raw = Raw(section, key);
   if (!raw) return std::nullopt;
   std::string v = *raw;

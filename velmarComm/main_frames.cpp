@@ -116,7 +116,8 @@ bool StatusFrame(std::string_view f, FrameSink& sink, CommData& out) {
 }
 
 void TraceRead(const char* name, std::string_view raw, const std::string& value, FrameSink& sink) {
-  sink.Trace(name, "输入参数:" + std::string(raw) + " 数值:" + value, "传入数据:" + show16String(raw), "");
+  sink.Trace(name, "输入参数:" + std::string(raw) + " 数值:" + value,
+             "传入数据:" + show16String(raw), "");
 }
 
 CommData Flag2(std::string_view raw, FrameSink& sink) {
@@ -179,7 +180,8 @@ std::string FloatText(double v) {
   } else if (static_cast<size_t>(point) >= digits.size()) {
     out = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
   } else {
-    out = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    out = digits.substr(0, static_cast<size_t>(point)) + "." +
+          digits.substr(static_cast<size_t>(point));
   }
   return neg ? "-" + out : out;
 }
@@ -191,7 +193,11 @@ std::string reverseString(std::string_view text) {
   size_t i = 0, w = text.size();
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 1;
     if (i + len > text.size()) len = 1;
     for (size_t k = 1; k < len; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) len = 1;
@@ -223,12 +229,18 @@ std::string get18String(std::string_view bytes) {
 
 CommData getValue(std::string_view bytes, int flag, FrameSink& sink) {
   switch (flag) {
-    case 0: return Flag0(bytes, sink);
-    case 1: return Flag1(bytes, sink);
-    case 2: return Flag2(bytes, sink);
-    case 3: return Flag3(bytes);
-    case 4: return Flag4(bytes, sink);
-    default: return {};
+    case 0:
+      return Flag0(bytes, sink);
+    case 1:
+      return Flag1(bytes, sink);
+    case 2:
+      return Flag2(bytes, sink);
+    case 3:
+      return Flag3(bytes);
+    case 4:
+      return Flag4(bytes, sink);
+    default:
+      return {};
   }
 }
 

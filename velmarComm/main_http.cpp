@@ -19,7 +19,8 @@ void SetHeaders(httplib::Response& res) {
   res.set_header("Access-Control-Allow-Headers", "Content-Type");
 }
 
-void Answer(const httplib::Request& req, httplib::Response& res, const std::function<ResponseJSON()>& reply) {
+void Answer(const httplib::Request& req, httplib::Response& res,
+            const std::function<ResponseJSON()>& reply) {
   SetHeaders(res);
   res.status = 200;
   if (req.method == "OPTIONS") {
@@ -43,7 +44,9 @@ void RegisterRoutes(httplib::Server& server, CommService& service) {
       {"/getdemo", [&service] { return service.Demo(); }},
   };
   for (const auto& r : routes) {
-    auto h = [reply = r.reply](const httplib::Request& req, httplib::Response& res) { Answer(req, res, reply); };
+    auto h = [reply = r.reply](const httplib::Request& req, httplib::Response& res) {
+      Answer(req, res, reply);
+    };
     server.Get(r.path, h);  // HEAD too
     server.Post(r.path, h);
     server.Put(r.path, h);
@@ -55,8 +58,9 @@ void RegisterRoutes(httplib::Server& server, CommService& service) {
   // is answered before the server's own routing, which would refuse a POST
   // that carries no Content-Length and knows no route table for some methods.
   server.set_pre_routing_handler([routes](const httplib::Request& req, httplib::Response& res) {
-    const bool body = req.has_header("Transfer-Encoding") ||
-                      (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+    const bool body =
+        req.has_header("Transfer-Encoding") ||
+        (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
     if (body) return httplib::Server::HandlerResponse::Unhandled;
     for (const auto& r : routes)
       if (req.path == r.path) {

@@ -37,7 +37,8 @@ void WriteAll(int fd, const std::string& s) {
 
 std::string LogFilePrefix(const std::source_location& at) {
   std::string file = at.file_name();
-  if (auto slash = file.find_last_of('/'); slash != std::string::npos) file = file.substr(slash + 1);
+  if (auto slash = file.find_last_of('/'); slash != std::string::npos)
+    file = file.substr(slash + 1);
   return Stamp("%Y/%m/%d %H:%M:%S ") + file + ":" + std::to_string(at.line()) + ": ";
 }
 
@@ -96,8 +97,9 @@ void CommLogs::GoError(const std::string& text, std::source_location at) {
   if (!goError_.Write(text, err, at)) ConsoleLog(err);
 }
 
-void CommLogs::AddTextLogDebug(const std::string& name, const std::string& line1, const std::string& line2,
-                               const std::string& line3, std::source_location at) {
+void CommLogs::AddTextLogDebug(const std::string& name, const std::string& line1,
+                               const std::string& line2, const std::string& line3,
+                               std::source_location at) {
   const auto dir = root_ / "Log" / "Debug" / Stamp("%Y-%m");
   std::string err;
   bool ok = IsExist(dir) || CreateDir(dir);

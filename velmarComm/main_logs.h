@@ -46,7 +46,8 @@ class CommLogs {
   // Appends a trace to "Log/Debug/yyyy-mm/NAME_yyyymmdd.txt". A trace that
   // cannot be written is reported and dropped: the service goes on reading.
   void AddTextLogDebug(const std::string& name, const std::string& line1, const std::string& line2,
-                       const std::string& line3, std::source_location at = std::source_location::current());
+                       const std::string& line3,
+                       std::source_location at = std::source_location::current());
 
  private:
   std::filesystem::path root_;

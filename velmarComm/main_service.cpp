@@ -109,9 +109,10 @@ std::optional<int> CommService::Start() {
   for (int port = 1; port <= 3; ++port) {
     CommData& d = ports_[port - 1].data;
     if (!d.CommPort.empty() && d.CommRate > 0) {
-      logs_.Console(PortName(port) + " 串口编号为" + d.CommPort + " 波特率为" + std::to_string(d.CommRate) + "！");
-      logs_.Console("     校验位为" + std::to_string(d.CommParity) + " 数据位为" + std::to_string(d.CommByteSize) +
-                    " 停止位为" + std::to_string(d.CommStopBits));
+      logs_.Console(PortName(port) + " 串口编号为" + d.CommPort + " 波特率为" +
+                    std::to_string(d.CommRate) + "！");
+      logs_.Console("     校验位为" + std::to_string(d.CommParity) + " 数据位为" +
+                    std::to_string(d.CommByteSize) + " 停止位为" + std::to_string(d.CommStopBits));
     } else {
       logs_.Console(PortName(port) + " 参数缺少无法打开！");
       logs_.ConsoleLog(PortName(port) + " 参数缺少无法打开！");
@@ -187,8 +188,8 @@ void CommService::ReadLoop(int port, goserial::Port& serial) {
     const std::string_view bytes(buf.data(), r.count);
     if (r.count > 0) {
       if (cfg.LogDebug)
-        logs_.ConsoleLog(PortName(port) + " " + show16String(bytes) + "长度为" + std::to_string(r.count) + " " +
-                         std::string(bytes));
+        logs_.ConsoleLog(PortName(port) + " " + show16String(bytes) + "长度为" +
+                         std::to_string(r.count) + " " + std::string(bytes));
       if (static_cast<long long>(r.count) < cfg.CommReadByte) continue;
       CommData got = getValue(bytes, cfg.CommFlag, sink);
       if (got.CommValue.empty()) continue;

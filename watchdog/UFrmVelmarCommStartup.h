@@ -25,8 +25,8 @@ class TFrmVelmarCommStartup : public QMainWindow {
 
  public:
   struct Options {
-    std::filesystem::path ownDir;   // where the three programs are looked for
-    int intervalMs = 60000;         // the check interval
+    std::filesystem::path ownDir;  // where the three programs are looked for
+    int intervalMs = 60000;        // the check interval
     // Whether a tray host is there to take the window; without one the
     // window is minimised instead of hidden so it can always be reached.
     std::function<bool()> trayAvailable;

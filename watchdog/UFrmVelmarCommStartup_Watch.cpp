@@ -32,13 +32,14 @@ int WatchIntervalMs(const char* text) {
 }
 
 VelmarCommStartupWatch::VelmarCommStartupWatch(LogUnit& log, WatchProcessOps& ops,
-                                               SettingValueFn settingValue,
-                                               FileExistsFn fileExists, SteadyClock clock)
+                                               SettingValueFn settingValue, FileExistsFn fileExists,
+                                               SteadyClock clock)
     : log_(log),
       ops_(ops),
       settingValue_(std::move(settingValue)),
       fileExists_(fileExists ? std::move(fileExists) : FileExistsFn(RegularFileExists)),
-      clock_(clock ? std::move(clock) : SteadyClock([] { return std::chrono::steady_clock::now(); })) {}
+      clock_(clock ? std::move(clock)
+                   : SteadyClock([] { return std::chrono::steady_clock::now(); })) {}
 
 void VelmarCommStartupWatch::FormCreate(const std::filesystem::path& ownDir) {
   log_.SetDebugLogEnabled(true);

@@ -29,16 +29,16 @@ using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 using SettingValueFn = std::function<bool(std::string_view, std::string_view, std::string&, int)>;
 
 struct WatchedProgram {
-  std::string exeName;            // also the log category
+  std::string exeName;  // also the log category
   std::filesystem::path exePath;
-  bool shown = true;              // kiosk and camera program keep their window
+  bool shown = true;  // kiosk and camera program keep their window
 };
 
 // What the window shows while and after the restart button works.
 struct RestartView {
-  bool busy = false;              // button disabled, panel shown
+  bool busy = false;  // button disabled, panel shown
   std::string panelText;
-  int waitMs = 0;                 // call ContinueRestart again after this long
+  int waitMs = 0;                      // call ContinueRestart again after this long
   std::optional<std::string> message;  // message box text once finished
   bool success = false;
 };

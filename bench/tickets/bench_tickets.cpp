@@ -34,8 +34,9 @@ double Median(std::vector<double> v) {
 }
 
 void Report(const std::string& what, const std::vector<double>& v) {
-  std::cout << what << ": median " << Median(v) << " ms, min " << *std::min_element(v.begin(), v.end())
-            << " ms, max " << *std::max_element(v.begin(), v.end()) << " ms\n";
+  std::cout << what << ": median " << Median(v) << " ms, min "
+            << *std::min_element(v.begin(), v.end()) << " ms, max "
+            << *std::max_element(v.begin(), v.end()) << " ms\n";
 }
 
 // Keeps a copy of the filled workbook and returns at once.
@@ -43,7 +44,8 @@ class KeepOutput : public TicketOutput {
  public:
   fs::path keep;
   bool Available() override { return true; }
-  bool Deliver(TicketMode, const fs::path& workbook, std::string_view, std::string_view, std::string&) override {
+  bool Deliver(TicketMode, const fs::path& workbook, std::string_view, std::string_view,
+               std::string&) override {
     fs::copy_file(workbook, keep, fs::copy_options::overwrite_existing);
     return true;
   }
@@ -83,8 +85,12 @@ int main(int argc, char** argv) {
   setenv("PATH", ((work / "bin").string() + ":" + (path ? path : "")).c_str(), 1);
 
   TicketEnvironment env;
-  env.setting = [](std::string_view code) { return code == "printSubTitle" ? std::string("1") : std::string(); };
-  env.saveQr = [](const fs::path& f, std::string_view t, int w, int h) { return SaveQRCodeBitmap(f, t, w, h); };
+  env.setting = [](std::string_view code) {
+    return code == "printSubTitle" ? std::string("1") : std::string();
+  };
+  env.saveQr = [](const fs::path& f, std::string_view t, int w, int h) {
+    return SaveQRCodeBitmap(f, t, w, h);
+  };
   env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
   LogUnit log(work / "Log");
   env.log = &log;
@@ -102,8 +108,8 @@ int main(int argc, char** argv) {
   std::string bareUrl = "-env:UserInstallation=file://" + bareProfile.string();
   auto bare = [&] {
     auto t0 = std::chrono::steady_clock::now();
-    ProgramResult r = RunProgram({"soffice", bareUrl, "--headless", "--convert-to", "pdf", "--outdir",
-                                  (work / "bare").string(), keep.keep.string()},
+    ProgramResult r = RunProgram({"soffice", bareUrl, "--headless", "--convert-to", "pdf",
+                                  "--outdir", (work / "bare").string(), keep.keep.string()},
                                  std::chrono::seconds(120));
     if (r.status != 0) std::cerr << "bare conversion failed: " << r.output << "\n";
     return Ms(std::chrono::steady_clock::now() - t0).count();
@@ -113,8 +119,8 @@ int main(int argc, char** argv) {
   auto bareTwo = [&] {
     fs::copy_file(keep.keep, work / "filled2.xlsx", fs::copy_options::overwrite_existing);
     auto t0 = std::chrono::steady_clock::now();
-    RunProgram({"soffice", bareUrl, "--headless", "--convert-to", "pdf", "--outdir", (work / "bare").string(),
-                keep.keep.string(), (work / "filled2.xlsx").string()},
+    RunProgram({"soffice", bareUrl, "--headless", "--convert-to", "pdf", "--outdir",
+                (work / "bare").string(), keep.keep.string(), (work / "filled2.xlsx").string()},
                std::chrono::seconds(120));
     return Ms(std::chrono::steady_clock::now() - t0).count();
   };
@@ -154,9 +160,10 @@ int main(int argc, char** argv) {
   Report("own work (copy, fill, QR, save)  ", own);
   std::cout << "ratio ticket / bare conversion: " << Median(tickets) / Median(bares) << "\n";
   double warm = Median(twos) - Median(bares);
-  std::cout << "a ticket in an already running LibreOffice: about " << warm << " ms, so keeping one running\n"
-            << "would save about " << Median(tickets) - warm - Median(own) << " ms of " << Median(tickets)
-            << " ms per ticket\n";
+  std::cout << "a ticket in an already running LibreOffice: about " << warm
+            << " ms, so keeping one running\n"
+            << "would save about " << Median(tickets) - warm - Median(own) << " ms of "
+            << Median(tickets) << " ms per ticket\n";
   fs::remove_all(work);
   return 0;
 }

@@ -34,7 +34,8 @@ int QtGridAdapter::ColWidth(int col) const {
 }
 
 void QtGridAdapter::SetColWidth(int col, int width) {
-  if (col >= 0 && col < ColCount() && !view_->isColumnHidden(col)) view_->setColumnWidth(col, width);
+  if (col >= 0 && col < ColCount() && !view_->isColumnHidden(col))
+    view_->setColumnWidth(col, width);
 }
 
 void QtGridAdapter::SetUserResizable(bool on) {
@@ -99,7 +100,8 @@ void QtGridUiSink::Message(std::string_view caption, std::string_view text, Icon
 }
 
 void QtGridUiSink::RevealFile(const std::filesystem::path& file) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
+  QDesktopServices::openUrl(
+      QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
 }
 
 // ---------------------------------------------------------------- keys
@@ -155,8 +157,8 @@ bool GridKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   if (key == 0) return true;
   // The hot keys are the grid's own: the view must not also act on them
   // (its Ctrl+C would overwrite the copied selection with one cell).
-  const bool altKey = pressed == kKeyDelete || pressed == 'O' || pressed == 'R' ||
-                      pressed == 'S' || pressed == 'W' || pressed == 'D' || pressed == 'P';
+  const bool altKey = pressed == kKeyDelete || pressed == 'O' || pressed == 'R' || pressed == 'S' ||
+                      pressed == 'W' || pressed == 'D' || pressed == 'P';
   if ((shift & kAlt) && altKey) return true;
   return (shift & kCtrl) && (pressed == 'C' || pressed == 'F');
 }
@@ -187,9 +189,9 @@ GridSearchBar::GridSearchBar(QTableView* view, QWidget* parent) : QWidget(parent
   highlight_->setText("匹配高亮");
   highlight_->setToolTip("匹配高亮");
   highlight_->setCheckable(true);
-  for (QWidget* w : {static_cast<QWidget*>(close), static_cast<QWidget*>(edit_),
-                     static_cast<QWidget*>(next), static_cast<QWidget*>(prev),
-                     static_cast<QWidget*>(highlight_)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(close), static_cast<QWidget*>(edit_), static_cast<QWidget*>(next),
+        static_cast<QWidget*>(prev), static_cast<QWidget*>(highlight_)})
     layout->addWidget(w);
 
   connect(close, &QToolButton::clicked, this, [this] {

@@ -16,9 +16,8 @@ JsonPostProfile BackofficeProfile() {
   p.tokenPath = "data.token";
   p.nickNamePath = "data.user.nickName";
   p.tokenHeaderNames = {"token"};
-  p.tokenExtraHeaders = {{"Sec-Fetch-Dest", "empty"},
-                         {"Sec-Fetch-Mode", "cors"},
-                         {"Sec-Fetch-Site", "same-origin"}};
+  p.tokenExtraHeaders = {
+      {"Sec-Fetch-Dest", "empty"}, {"Sec-Fetch-Mode", "cors"}, {"Sec-Fetch-Site", "same-origin"}};
   p.tokenLifetime = std::chrono::hours(2);
   p.reloginCode = "403";
   p.statusRows = {{500, false, false, "服务错误！请稍等后，再测试！"},
@@ -29,8 +28,7 @@ JsonPostProfile BackofficeProfile() {
 
 std::string ReadDefaultOperatorPassword(const std::filesystem::path& appDir) {
   IniFile store(appDir / "bin" / "FormLayout.ini");
-  std::string value =
-      TrimText(store.ReadString("UNITSCALORA", "DEFAULTOPERATORPASSWORD", ""));
+  std::string value = TrimText(store.ReadString("UNITSCALORA", "DEFAULTOPERATORPASSWORD", ""));
   return value.empty() ? std::string(VELMAR_DEFAULT_OPERATOR_PASSWORD) : value;
 }
 
@@ -49,8 +47,8 @@ UnitScalora::UnitScalora(UnitScaloraOptions options)
   for (size_t i = 0; i < BaseConfigs.size(); ++i) BaseConfigs[i].code = kBaseConfigCodes[i];
 }
 
-bool UnitScalora::SetServer(std::string_view url, std::string_view user,
-                            std::string_view password, bool loginNow) {
+bool UnitScalora::SetServer(std::string_view url, std::string_view user, std::string_view password,
+                            bool loginNow) {
   return conn_.SetServer(url, user, password, loginNow);
 }
 
@@ -148,8 +146,10 @@ void UnitScalora::QueryScaleService(std::string_view url, std::string& reply) {
   }
   error["message"] = failure;
   error["_COMMON_CODE_"] = std::to_string(http.status);
-  if (http.status == 500) error["message"] = "打印服务错误！请稍等后，再测试！";
-  else if (http.status == 404) error["message"] = "未能连接打印服务,查看网络连接！或轮询com口 ";
+  if (http.status == 500)
+    error["message"] = "打印服务错误！请稍等后，再测试！";
+  else if (http.status == 404)
+    error["message"] = "未能连接打印服务,查看网络连接！或轮询com口 ";
   reply = JsonText(error);
   log.DebugLogIf(reply, "velmarComm", true);
   if (pump) pump();

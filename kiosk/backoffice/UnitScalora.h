@@ -23,11 +23,11 @@ JsonPostProfile BackofficeProfile();
 std::string ReadDefaultOperatorPassword(const std::filesystem::path& appDir);
 
 struct UnitScaloraOptions {
-  std::filesystem::path appDir;          // empty: AppDir()
-  std::string defaultOperatorPassword;   // empty: ReadDefaultOperatorPassword(appDir)
-  LogUnit* log = nullptr;                // null: the program-wide log
-  Clock clock;                           // empty: the system clock
-  PumpHook pump;                         // empty: nothing to pump
+  std::filesystem::path appDir;         // empty: AppDir()
+  std::string defaultOperatorPassword;  // empty: ReadDefaultOperatorPassword(appDir)
+  LogUnit* log = nullptr;               // null: the program-wide log
+  Clock clock;                          // empty: the system clock
+  PumpHook pump;                        // empty: nothing to pump
   std::chrono::milliseconds scaleServiceTimeout{1500};
 };
 
@@ -42,7 +42,9 @@ class UnitScalora {
   bool SetServer(std::string_view url, std::string_view user, std::string_view password,
                  bool loginNow);
   std::string ResolveUrl(std::string_view path) const { return conn_.ResolveUrl(path); }
-  void PrepareRequest(HttpRequest& request, bool withToken) { conn_.PrepareRequest(request, withToken); }
+  void PrepareRequest(HttpRequest& request, bool withToken) {
+    conn_.PrepareRequest(request, withToken);
+  }
   std::string PostJson(std::string_view urlOrPath, std::string_view body, bool withToken) {
     return conn_.PostJson(urlOrPath, body, withToken);
   }

@@ -46,7 +46,7 @@ std::vector<std::string> SplitCommaText(std::string_view s) {
       }
     } else {
       size_t b = p;
-      while (p < n && static_cast<unsigned char>(s[p]) > ' ' && s[p] != ',') ++p;
+      while (p<n&& static_cast<unsigned char>(s[p])> ' ' && s[p] != ',') ++p;
       item.assign(s.substr(b, p - b));
     }
     items.push_back(std::move(item));
@@ -63,12 +63,28 @@ std::vector<std::string> SplitCommaText(std::string_view s) {
 }  // namespace
 
 void ClearDevice(TSCBaseLoadometer& r) {
-  for (std::string* f : {&r.id, &r.loadometerNo, &r.loadometerName, &r.loadometerPhone,
-                         &r.reprintPassword, &r.tFlag, &r.tMark, &r.commPort, &r.commRate,
-                         &r.commParity, &r.commStopBits, &r.commByteSize, &r.commFlag,
-                         &r.commReadByte, &r.sameLoadometerNo0, &r.sameLoadometerNo1,
-                         &r.sameLoadometerNo2, &r.sameLoadometerNo3, &r.sameLoadometerNo4,
-                         &r.sameLoadometerNo5, &r.sameLoadometerNo6, &r.sameLoadometerNo7,
+  for (std::string* f : {&r.id,
+                         &r.loadometerNo,
+                         &r.loadometerName,
+                         &r.loadometerPhone,
+                         &r.reprintPassword,
+                         &r.tFlag,
+                         &r.tMark,
+                         &r.commPort,
+                         &r.commRate,
+                         &r.commParity,
+                         &r.commStopBits,
+                         &r.commByteSize,
+                         &r.commFlag,
+                         &r.commReadByte,
+                         &r.sameLoadometerNo0,
+                         &r.sameLoadometerNo1,
+                         &r.sameLoadometerNo2,
+                         &r.sameLoadometerNo3,
+                         &r.sameLoadometerNo4,
+                         &r.sameLoadometerNo5,
+                         &r.sameLoadometerNo6,
+                         &r.sameLoadometerNo7,
                          &r.sameLoadometerNo8})
     f->clear();
 }
@@ -90,8 +106,8 @@ bool LoadDevice(UnitScalora& bo, TSCBaseLoadometer& r) {
   const std::string deviceId = TrimText(r.deviceId);
   if (deviceId.empty()) return false;
   LogUnit& log = bo.Log();
-  const std::string text =
-      bo.PostJson("api/sys/getBaseLoadometerDeliver", JsonText(ordered_json{{"code", deviceId}}), true);
+  const std::string text = bo.PostJson("api/sys/getBaseLoadometerDeliver",
+                                       JsonText(ordered_json{{"code", deviceId}}), true);
   std::string why;
   auto reply = ParseJsonObject(text, &why);
   if (reply && JsonAsNumber(*reply, "code") != 0) {
@@ -155,8 +171,8 @@ bool SaveDevice(UnitScalora& bo, TSCBaseLoadometer& r) {
 }
 
 void ClearConfig(TSCBaseConfig& c) {
-  for (std::string* f : {&c.id, &c.configName, &c.configValue2, &c.configValue3, &c.note,
-                         &c.tFlag, &c.tMark, &c.createTime})
+  for (std::string* f : {&c.id, &c.configName, &c.configValue2, &c.configValue3, &c.note, &c.tFlag,
+                         &c.tMark, &c.createTime})
     f->clear();
 }
 
@@ -188,9 +204,9 @@ bool GetBaseConfigByCode(UnitScalora& bo, TSCBaseConfig& c) {
 
 bool LoadConfigPage(UnitScalora& bo) {
   LogUnit& log = bo.Log();
-  const std::string text = bo.PostJson("api/sys/getBaseConfigPage",
-                                       JsonText(ordered_json{{"pageSize", "0"}, {"pageNum", "0"}}),
-                                       true);
+  const std::string text =
+      bo.PostJson("api/sys/getBaseConfigPage",
+                  JsonText(ordered_json{{"pageSize", "0"}, {"pageNum", "0"}}), true);
   std::string why;
   auto reply = ParseJsonObject(text, &why);
   if (!reply) {

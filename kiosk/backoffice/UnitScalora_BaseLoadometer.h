@@ -58,13 +58,30 @@ struct TSCBaseConfig {
 };
 
 // The setting codes the kiosk keeps, in the order of UnitScalora::BaseConfigs.
-inline constexpr std::array<std::string_view, 24> kBaseConfigCodes = {
-    "internalTransfer", "internalTransferExternal", "Harlo2", "Harlo2External",
-    "Download", "DownloadExternal", "DownloadVersion", "arriveType",
-    "enableSpeech", "enablePopup", "enableNFCMaterialCar", "enableBaseInLoad",
-    "enableBaseInLoad2", "enableCarRepeat", "operatePWD", "updateWeight",
-    "printCompany", "printSubTitle", "printTimeLen", "printMode",
-    "netWeightRate", "netWeightRateMin", "qrcodeInternalTransfer", "harlo2_nfcFlag"};
+inline constexpr std::array<std::string_view, 24> kBaseConfigCodes = {"internalTransfer",
+                                                                      "internalTransferExternal",
+                                                                      "Harlo2",
+                                                                      "Harlo2External",
+                                                                      "Download",
+                                                                      "DownloadExternal",
+                                                                      "DownloadVersion",
+                                                                      "arriveType",
+                                                                      "enableSpeech",
+                                                                      "enablePopup",
+                                                                      "enableNFCMaterialCar",
+                                                                      "enableBaseInLoad",
+                                                                      "enableBaseInLoad2",
+                                                                      "enableCarRepeat",
+                                                                      "operatePWD",
+                                                                      "updateWeight",
+                                                                      "printCompany",
+                                                                      "printSubTitle",
+                                                                      "printTimeLen",
+                                                                      "printMode",
+                                                                      "netWeightRate",
+                                                                      "netWeightRateMin",
+                                                                      "qrcodeInternalTransfer",
+                                                                      "harlo2_nfcFlag"};
 
 template <class Rec, class F>
 void ForEachTextField(Rec& r, F&& f)

@@ -9,7 +9,8 @@ namespace velmar {
 namespace {
 
 // Copies the named keys of obj into the record's fields of the same name.
-void CopyKeys(TSCBaseWeight& r, const ordered_json& obj, std::initializer_list<std::string_view> keys) {
+void CopyKeys(TSCBaseWeight& r, const ordered_json& obj,
+              std::initializer_list<std::string_view> keys) {
   ForEachTextField(r, [&](std::string_view name, std::string& field) {
     for (auto k : keys)
       if (k == name) field = JsonAsText(obj, k);
@@ -26,7 +27,7 @@ void AddIfSet(ordered_json& body, const char* key, const std::string& value) {
 struct RecordReply {
   std::optional<ordered_json> parsed;  // empty: an error, told by why
   const ordered_json* data = nullptr;
-  bool refused = false;                 // "code" is not 0
+  bool refused = false;  // "code" is not 0
   std::string why;
 };
 
@@ -57,12 +58,34 @@ bool FindWeight(UnitScalora& bo, TSCBaseWeight& r, Lookup kind) {
                                                      : "查询nfcUuid接口报错";
   if (TrimText(key).empty()) return false;
 
-  for (std::string* f :
-       {&r.id, &r.arriveNo, &r.arriveSerial, &r.arriveType, &r.arriveTime, &r.arriveWeighAmount,
-        &r.arriveWeighTime, &r.nfcId, &r.nfcUuid, &r.leaveWeighAmount, &r.leaveWeighTime,
-        &r.leaveTime, &r.leaveNo, &r.realQuantity, &r.logicQuantity, &r.tMark, &r.note,
-        &r.printTime, &r.loadometerNo1, &r.loadometerName1, &r.loadometerNo2, &r.loadometerName2,
-        &r.arriveImage, &r.leaveImage, &r.externalFlag, &r.externalCode, &r.externalTime, &r.carNo})
+  for (std::string* f : {&r.id,
+                         &r.arriveNo,
+                         &r.arriveSerial,
+                         &r.arriveType,
+                         &r.arriveTime,
+                         &r.arriveWeighAmount,
+                         &r.arriveWeighTime,
+                         &r.nfcId,
+                         &r.nfcUuid,
+                         &r.leaveWeighAmount,
+                         &r.leaveWeighTime,
+                         &r.leaveTime,
+                         &r.leaveNo,
+                         &r.realQuantity,
+                         &r.logicQuantity,
+                         &r.tMark,
+                         &r.note,
+                         &r.printTime,
+                         &r.loadometerNo1,
+                         &r.loadometerName1,
+                         &r.loadometerNo2,
+                         &r.loadometerName2,
+                         &r.arriveImage,
+                         &r.leaveImage,
+                         &r.externalFlag,
+                         &r.externalCode,
+                         &r.externalTime,
+                         &r.carNo})
     if (f != &key && (f != &r.carNo || kind != Lookup::OnSite)) f->clear();
   r.tFlag = kind == Lookup::OnSite ? "1" : "";
 
@@ -88,11 +111,32 @@ bool FindWeight(UnitScalora& bo, TSCBaseWeight& r, Lookup kind) {
     return false;
   }
   CopyKeys(r, item,
-           {"id", "arriveType", "arriveSerial", "arriveTime", "arriveWeighTime",
-            "arriveWeighAmount", "arriveImage", "leaveImage", "leaveNo", "leaveSerial",
-            "leaveTime", "leaveWeighTime", "leaveWeighAmount", "realQuantity", "logicQuantity",
-            "loadometerNo1", "loadometerName1", "loadometerNo2", "loadometerName2", "nfcId",
-            "note", "tFlag", "tMark", "externalFlag", "externalCode", "externalTime"});
+           {"id",
+            "arriveType",
+            "arriveSerial",
+            "arriveTime",
+            "arriveWeighTime",
+            "arriveWeighAmount",
+            "arriveImage",
+            "leaveImage",
+            "leaveNo",
+            "leaveSerial",
+            "leaveTime",
+            "leaveWeighTime",
+            "leaveWeighAmount",
+            "realQuantity",
+            "logicQuantity",
+            "loadometerNo1",
+            "loadometerName1",
+            "loadometerNo2",
+            "loadometerName2",
+            "nfcId",
+            "note",
+            "tFlag",
+            "tMark",
+            "externalFlag",
+            "externalCode",
+            "externalTime"});
   if (kind != Lookup::OnSite) r.carNo = JsonAsText(item, "carNo");
   if (kind != Lookup::ArriveNo) r.arriveNo = JsonAsText(item, "arriveNo");
   if (kind != Lookup::NfcUuid) r.nfcUuid = JsonAsText(item, "nfcUuid");
@@ -161,9 +205,9 @@ bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
 
 bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
   if (TrimText(r.id).empty() || TrimText(r.leaveSerial).empty()) return false;
-  for (std::string* f : {&r.arriveSerial, &r.arriveTime, &r.arriveWeighTime, &r.loadometerNo1,
-                         &r.loadometerName1, &r.leaveNo, &r.leaveWeighTime, &r.leaveTime,
-                         &r.tFlag, &r.tMark})
+  for (std::string* f :
+       {&r.arriveSerial, &r.arriveTime, &r.arriveWeighTime, &r.loadometerNo1, &r.loadometerName1,
+        &r.leaveNo, &r.leaveWeighTime, &r.leaveTime, &r.tFlag, &r.tMark})
     f->clear();
 
   ordered_json body = {{"id", r.id},
@@ -227,10 +271,12 @@ bool DeleteArriveWeight(UnitScalora& bo, TSCBaseWeight& r) {
   std::string why;
   auto reply = ParseJsonObject(text, &why);
   bool ok = false;
-  if (!reply) log.ErrorLog("删除首次称重接口报错" + why);
+  if (!reply)
+    log.ErrorLog("删除首次称重接口报错" + why);
   else if (JsonAsNumber(*reply, "code") != 0)
     log.FailLog("删除首次称重接口失败" + MaskSecrets(JsonText(*reply)));
-  else ok = true;
+  else
+    ok = true;
   log.DebugLog(MaskSecrets(text), "BaseWeight_deleteArriveWeight");
   return ok;
 }
@@ -265,7 +311,9 @@ void GetBaseWeightPage(UnitScalora& bo, const TSCBaseWeight& filter, int pageNum
   bo.Log().DebugLog("称重查询接口" + MaskSecrets(reply), "baseWeight_list");
 }
 
-bool FindOnSiteWeight(UnitScalora& bo, TSCBaseWeight& r) { return FindWeight(bo, r, Lookup::OnSite); }
+bool FindOnSiteWeight(UnitScalora& bo, TSCBaseWeight& r) {
+  return FindWeight(bo, r, Lookup::OnSite);
+}
 bool FindWeightByArriveNo(UnitScalora& bo, TSCBaseWeight& r) {
   return FindWeight(bo, r, Lookup::ArriveNo);
 }

@@ -111,7 +111,7 @@ void GetBaseWeightPage(UnitScalora& bo, const TSCBaseWeight& filter, int pageNum
                        std::string& reply);
 
 // Lookups: true when the query was answered with "code" 0; found when id is then set.
-bool FindOnSiteWeight(UnitScalora& bo, TSCBaseWeight& r);     // open record of carNo
+bool FindOnSiteWeight(UnitScalora& bo, TSCBaseWeight& r);  // open record of carNo
 bool FindWeightByArriveNo(UnitScalora& bo, TSCBaseWeight& r);
 bool FindWeightByNfcUuid(UnitScalora& bo, TSCBaseWeight& r);
 

@@ -27,11 +27,15 @@ void MaskKeys(ordered_json& v, const std::vector<std::string>& keys) {
     for (auto it = v.begin(); it != v.end(); ++it) {
       bool hit = false;
       for (const auto& k : keys)
-        hit = hit || std::equal(k.begin(), k.end(), it.key().begin(), it.key().end(),
-                                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                            std::tolower(static_cast<unsigned char>(b)); });
-      if (hit && !it.value().is_null()) it.value() = "***";
-      else MaskKeys(it.value(), keys);
+        hit = hit ||
+              std::equal(k.begin(), k.end(), it.key().begin(), it.key().end(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+              });
+      if (hit && !it.value().is_null())
+        it.value() = "***";
+      else
+        MaskKeys(it.value(), keys);
     }
   } else if (v.is_array()) {
     for (auto& item : v) MaskKeys(item, keys);
@@ -106,9 +110,11 @@ void JsonPostConnection::PrepareRequest(HttpRequest& request, bool withToken) {
     Login(serverUrl_, loginUser_, loginPassword_, true);
   }
   if (!client_.empty())
-    for (const auto& name : profile_.clientHeaderNames) request.headerLines.push_back(name + ": " + client_);
+    for (const auto& name : profile_.clientHeaderNames)
+      request.headerLines.push_back(name + ": " + client_);
   if (!token_.empty())
-    for (const auto& name : profile_.tokenHeaderNames) request.headerLines.push_back(name + ": " + token_);
+    for (const auto& name : profile_.tokenHeaderNames)
+      request.headerLines.push_back(name + ": " + token_);
   for (const auto& [name, value] : profile_.tokenExtraHeaders)
     request.headerLines.push_back(name + ": " + value);
 }
@@ -120,8 +126,8 @@ std::string JsonPostConnection::PostJson(std::string_view urlOrPath, std::string
   return Post(urlOrPath, body, withToken, profile_.connectTimeout, profile_.readTimeout);
 }
 
-void JsonPostConnection::PostJson(std::string_view urlOrPath, std::string_view body,
-                                  bool withToken, std::string& reply) {
+void JsonPostConnection::PostJson(std::string_view urlOrPath, std::string_view body, bool withToken,
+                                  std::string& reply) {
   reply = PostJson(urlOrPath, body, withToken);
 }
 
@@ -150,8 +156,7 @@ std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_vie
   request.readTimeout = readTimeout;
   request.headerLines = {"Content-Type: application/json; charset=UTF-8",
                          "Accept: " + std::string(kAcceptAll),
-                         "User-Agent: " + std::string(kBrowserUserAgent),
-                         "Connection: keep-alive"};
+                         "User-Agent: " + std::string(kBrowserUserAgent), "Connection: keep-alive"};
   PrepareRequest(request, withToken);
 
   HttpReply http = HttpPost(request, pump_);
@@ -194,8 +199,10 @@ std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_vie
   }
   for (const auto& row : profile_.statusRows) {
     if (row.status != http.status || (row.onlyWithToken && !withToken)) continue;
-    if (profile_.envelopeCodeAsText) envelope["code"] = std::to_string(row.status);
-    else envelope["code"] = row.status;
+    if (profile_.envelopeCodeAsText)
+      envelope["code"] = std::to_string(row.status);
+    else
+      envelope["code"] = row.status;
     envelope["msg"] = row.msg;
     if (row.expireToken) ExpireToken();
     break;
@@ -213,8 +220,8 @@ bool JsonPostConnection::Login(std::string_view url, std::string_view user,
 
   ordered_json body = {{profile_.loginUserKey, name}, {profile_.loginPasswordKey, secret}};
   const std::string loginUrl = base + (EndsWithSlash(base) ? "" : "/") + profile_.loginPath;
-  const std::string replyText = Post(loginUrl, JsonText(body), false, profile_.connectTimeout,
-                                     profile_.readTimeout);
+  const std::string replyText =
+      Post(loginUrl, JsonText(body), false, profile_.connectTimeout, profile_.readTimeout);
   LogUnit& log = Log();
   std::string why;
   auto reply = ParseJsonObject(replyText, &why);

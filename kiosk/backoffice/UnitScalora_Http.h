@@ -19,7 +19,7 @@ inline constexpr std::string_view kBrowserUserAgent =
 inline constexpr std::string_view kAcceptAll = "application/json, text/html, */*";
 
 struct HttpRequest {
-  std::string url;                       // absolute; sent as EncodeUrl(url)
+  std::string url;  // absolute; sent as EncodeUrl(url)
   std::string body;
   std::vector<std::string> headerLines;  // "Name: value", sent in this order, duplicates kept
   std::chrono::milliseconds connectTimeout{5000};
@@ -29,11 +29,11 @@ struct HttpRequest {
 };
 
 struct HttpReply {
-  bool ok = false;        // a whole reply with a status from 200 to 299 arrived
-  long status = -1;       // -1 when no reply arrived
-  std::string statusLine; // "HTTP/1.1 404 Not Found"
+  bool ok = false;         // a whole reply with a status from 200 to 299 arrived
+  long status = -1;        // -1 when no reply arrived
+  std::string statusLine;  // "HTTP/1.1 404 Not Found"
   std::string body;
-  std::string error;      // why it failed, when !ok
+  std::string error;  // why it failed, when !ok
 };
 
 // One POST on a fresh connection; no redirect is followed. pump runs before

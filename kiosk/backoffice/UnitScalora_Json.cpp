@@ -100,15 +100,18 @@ std::int64_t JsonAsNumber(const ordered_json& obj, std::string_view key) {
 std::optional<ordered_json> ParseJsonObject(std::string_view text, std::string* error) {
   bool tooDeep = false;
   ordered_json::parser_callback_t depthGuard = [&tooDeep](int depth, nlohmann::json::parse_event_t,
-                                                         ordered_json&) {
+                                                          ordered_json&) {
     if (depth > kMaxDepth) tooDeep = true;
     return !tooDeep;
   };
   ordered_json v = ordered_json::parse(text.begin(), text.end(), depthGuard, false);
   std::string why;
-  if (tooDeep) why = "reply nested too deeply";
-  else if (v.is_discarded()) why = "reply is not JSON";
-  else if (!v.is_object()) why = "reply is not a JSON object";
+  if (tooDeep)
+    why = "reply nested too deeply";
+  else if (v.is_discarded())
+    why = "reply is not JSON";
+  else if (!v.is_object())
+    why = "reply is not a JSON object";
   if (why.empty()) return v;
   if (error) *error = why;
   return std::nullopt;

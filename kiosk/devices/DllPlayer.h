@@ -39,8 +39,7 @@ class IDllPlayer {
   virtual int IP_TPS_Stop(int port) = 0;  // 0 = stopped
   virtual int IP_TPS_ReleaseAll() = 0;
   // pictureType 1 = jpg. 0 = written.
-  virtual int IP_TPS_CatchPicByFileName(int port, const std::string& fileName,
-                                        int pictureType) = 0;
+  virtual int IP_TPS_CatchPicByFileName(int port, const std::string& fileName, int pictureType) = 0;
 };
 
 }  // namespace velmar

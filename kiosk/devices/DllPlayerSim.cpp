@@ -95,8 +95,8 @@ std::shared_ptr<DllPlayerSim::Port> DllPlayerSim::Find(int port) {
   return it == ports_.end() ? nullptr : it->second;
 }
 
-int DllPlayerSim::IP_TPS_OpenStream(int port, const uint8_t* header, uint32_t size,
-                                    int streamIndex, int) {
+int DllPlayerSim::IP_TPS_OpenStream(int port, const uint8_t* header, uint32_t size, int streamIndex,
+                                    int) {
   if (port <= 0) return -1;
   auto format = videowire::ParseStreamHeader(header, size);
   if (!format) return -1;

@@ -116,7 +116,8 @@ void THDCameraControl::InitHDCameraChannels() {
         if (ip2.empty() || ip2 == Trim(ips[0])) break;
       }
       int h = sdk_.IP_NET_DVR_Login(ips[i], loginPorts[i], userName_, password_, 0);
-      if (h > 0) cam.UserHandle = h;
+      if (h > 0)
+        cam.UserHandle = h;
       else
         errors.push_back(std::string(kCameraNames[i]) + " " + ips[i] + ":" +
                          std::to_string(loginPorts[i]) + " login could not be started");
@@ -177,13 +178,13 @@ void THDCameraControl::OnStatus(int loginHandle, int eventType) {
       std::lock_guard l(m_);
       Camera* cam = CameraOfLogin(loginHandle);
       if (!cam) return;
-      cam->PlayHandle = sdk_.IP_NET_DVR_RealPlayEx(loginHandle, cam->ip, userName_, password_,
-                                                   &THDCameraControl::RealDataCallBack,
-                                                   &cam->settings, this);
+      cam->PlayHandle =
+          sdk_.IP_NET_DVR_RealPlayEx(loginHandle, cam->ip, userName_, password_,
+                                     &THDCameraControl::RealDataCallBack, &cam->settings, this);
       if (cam->PlayHandle <= 0) {
         cam->PlayHandle = 0;
-        log = "[E]InitHDCameraChannels：" + std::string(cam == &cams_[0] ? "车头" : "车身") +
-              " " + cam->ip + " live view could not be started";
+        log = "[E]InitHDCameraChannels：" + std::string(cam == &cams_[0] ? "车头" : "车身") + " " +
+              cam->ip + " live view could not be started";
       }
     }
   } else if (eventType == kVideoEventConnectFailed || eventType == kVideoEventSocketFailed ||
@@ -192,10 +193,12 @@ void THDCameraControl::OnStatus(int loginHandle, int eventType) {
     Camera* cam = CameraOfLogin(loginHandle);
     if (!cam) return;
     const std::string name = cam == &cams_[0] ? "车头" : "车身";
-    if (eventType == kVideoEventConnectFailed) log = "连接 " + name + "IP：" + cam->ip + " 失败";
+    if (eventType == kVideoEventConnectFailed)
+      log = "连接 " + name + "IP：" + cam->ip + " 失败";
     else if (eventType == kVideoEventSocketFailed)
       log = "连接 " + name + "IP：" + cam->ip + " sock失败";
-    else log = "登陆 " + name + "IP：" + cam->ip + " 失败";
+    else
+      log = "登陆 " + name + "IP：" + cam->ip + " 失败";
     cam->statusText = log;
   }
   if (!log.empty()) ErrorLog(log);
@@ -206,8 +209,7 @@ void THDCameraControl::RealDataCallBack(int playHandle, int dataType, const uint
   auto* self = static_cast<THDCameraControl*>(user);
   if (!self || !buffer) return;
   if (dataType == kVideoDataFrame) {
-    self->player_.IP_TPS_InputVideoData(playHandle, buffer, size,
-                                        frameInfo ? frameInfo->value1 : 0,
+    self->player_.IP_TPS_InputVideoData(playHandle, buffer, size, frameInfo ? frameInfo->value1 : 0,
                                         frameInfo ? frameInfo->value2 : 0);
   } else if (dataType == kVideoDataHeader) {
     self->OnStreamHeader(playHandle, buffer, size);

@@ -69,8 +69,8 @@ class THDCameraControl {
   };
 
   static void StatusCallBack(int loginHandle, int eventType, int, int, void* user);
-  static void RealDataCallBack(int playHandle, int dataType, const uint8_t* buffer,
-                               uint32_t size, const TFrameInfo* frameInfo, void* user);
+  static void RealDataCallBack(int playHandle, int dataType, const uint8_t* buffer, uint32_t size,
+                               const TFrameInfo* frameInfo, void* user);
   void OnStatus(int loginHandle, int eventType);
   void OnStreamHeader(int playHandle, const uint8_t* buffer, uint32_t size);
   bool SnapOne(int index, const std::string& ip);

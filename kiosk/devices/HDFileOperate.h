@@ -20,13 +20,13 @@ class THDCamerasData {
 
   std::string UserName = kDefaultVideoCameraUser;
   std::string Password = kDefaultVideoCameraPassword;
-  bool IfShowMainCode = true;  // main stream; false = sub stream
-  int bIsTcp = 0;              // transport code handed to the live view
-  std::string IP = "0.0.0.0";  // head camera, at most 25 characters
-  int CameraPort = 554;        // stream port
-  int TheadPort = 8091;        // login port
-  int CameraLength = 240;      // read, never written
-  std::string IP2 = "0.0.0.0"; // body camera
+  bool IfShowMainCode = true;   // main stream; false = sub stream
+  int bIsTcp = 0;               // transport code handed to the live view
+  std::string IP = "0.0.0.0";   // head camera, at most 25 characters
+  int CameraPort = 554;         // stream port
+  int TheadPort = 8091;         // login port
+  int CameraLength = 240;       // read, never written
+  std::string IP2 = "0.0.0.0";  // body camera
   int CameraPort2 = 554;
   int TheadPort2 = 8091;
   int CameraLength2 = 240;
@@ -36,8 +36,8 @@ class THDCamerasData {
   // Every key but CameraLength and CameraLength2.
   bool Save();
   // Stores the login and both addresses (cut to 25 characters) and saves.
-  bool SetCameras(const std::string& userName, const std::string& password,
-                  const std::string& ip, const std::string& ip2);
+  bool SetCameras(const std::string& userName, const std::string& password, const std::string& ip,
+                  const std::string& ip2);
 
   const std::filesystem::path& IniPath() const { return iniPath_; }
 

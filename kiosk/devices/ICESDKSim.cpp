@@ -29,7 +29,8 @@ namespace {
 // not keeping up, and the oldest are the least useful.
 constexpr std::size_t kMaxQueuedResults = 8;
 
-int ConnectWithTimeout(const std::string& ip, std::uint16_t port, std::chrono::milliseconds timeout) {
+int ConnectWithTimeout(const std::string& ip, std::uint16_t port,
+                       std::chrono::milliseconds timeout) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -42,8 +43,10 @@ int ConnectWithTimeout(const std::string& ip, std::uint16_t port, std::chrono::m
     rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
     int err = 0;
     socklen_t len = sizeof err;
-    if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) rc = 0;
-    else rc = -1;
+    if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+      rc = 0;
+    else
+      rc = -1;
   }
   if (rc < 0) {
     ::close(fd);
@@ -107,8 +110,10 @@ class IceSdkSim::Connection : public std::enable_shared_from_this<Connection> {
       if (!t->joinable()) continue;
       // Closed from inside the callback: that thread finishes on its own
       // once the callback returns, and keeps this object alive until then.
-      if (t->get_id() == me) t->detach();
-      else t->join();
+      if (t->get_id() == me)
+        t->detach();
+      else
+        t->join();
     }
   }
 
@@ -161,7 +166,8 @@ class IceSdkSim::Connection : public std::enable_shared_from_this<Connection> {
           lk.unlock();
           const int nfd = ConnectWithTimeout(ip_, port_, std::chrono::milliseconds(1000));
           lk.lock();
-          if (nfd >= 0 && closing_) ::close(nfd);
+          if (nfd >= 0 && closing_)
+            ::close(nfd);
           else if (nfd >= 0) {
             fd_ = nfd;
             decoder = icewire::Decoder();

@@ -18,14 +18,23 @@ void PutU32(std::string& out, std::uint32_t v) {
 }
 
 std::uint32_t GetU32(std::string_view s, std::size_t at) {
-  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + i])); };
+  auto b = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + i]));
+  };
   return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
 }
 
 bool KnownType(std::uint8_t t) {
   switch (static_cast<Type>(t)) {
-    case Type::Hello: case Type::Status: case Type::Gate: case Type::Trigger: case Type::Serial:
-    case Type::Voice: case Type::EndTalk: case Type::Reply: case Type::Plate:
+    case Type::Hello:
+    case Type::Status:
+    case Type::Gate:
+    case Type::Trigger:
+    case Type::Serial:
+    case Type::Voice:
+    case Type::EndTalk:
+    case Type::Reply:
+    case Type::Plate:
       return true;
   }
   return false;

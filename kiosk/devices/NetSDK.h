@@ -24,9 +24,9 @@ namespace velmar {
 // Live-view settings block handed to RealPlayEx; stays allocated while the
 // stream runs.
 struct TLiveViewSettings {
-  int32_t port = 554;    // stream port
-  int32_t transport = 0; // transport code
-  int32_t stream = 0;    // 0 main stream, 1 sub stream
+  int32_t port = 554;     // stream port
+  int32_t transport = 0;  // transport code
+  int32_t stream = 0;     // 0 main stream, 1 sub stream
   int32_t reserved = 0;
 };
 

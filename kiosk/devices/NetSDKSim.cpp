@@ -79,8 +79,10 @@ bool ReadExact(int fd, uint8_t* data, size_t size, int timeoutMs, const std::ato
   while (done < size) {
     if (WaitFd(fd, POLLIN, timeoutMs, stop) != 1) return false;
     ssize_t n = ::recv(fd, data + done, size - done, 0);
-    if (n > 0) done += static_cast<size_t>(n);
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) return false;
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+      return false;
   }
   return true;
 }
@@ -124,8 +126,10 @@ void NetSDKSim::Finish(Worker& w) {
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
   if (!w.thread.joinable()) return;
   // A callback that stops its own login or stream cannot wait for itself.
-  if (w.thread.get_id() == std::this_thread::get_id()) w.thread.detach();
-  else w.thread.join();
+  if (w.thread.get_id() == std::this_thread::get_id())
+    w.thread.detach();
+  else
+    w.thread.join();
 }
 
 int NetSDKSim::IP_NET_DVR_Init() { return 0; }

@@ -68,8 +68,8 @@ std::vector<uint8_t> MakeHeaderBlock(const StreamFormat& format, bool withSecond
 std::optional<StreamFormat> ParseStreamHeader(const uint8_t* header, uint32_t size) {
   if (!header || size < 20 || std::memcmp(header, kMagic, 4) != 0) return std::nullopt;
   StreamFormat f{GetU32(header + 4), GetU32(header + 8), GetU32(header + 16)};
-  if (GetU32(header + 12) != kFormatRgb24 || f.width == 0 || f.height == 0 ||
-      f.width > 4096 || f.height > 4096)
+  if (GetU32(header + 12) != kFormatRgb24 || f.width == 0 || f.height == 0 || f.width > 4096 ||
+      f.height > 4096)
     return std::nullopt;
   return f;
 }

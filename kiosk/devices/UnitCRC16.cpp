@@ -16,7 +16,9 @@ constexpr CrcTables MakeTables() {
   CrcTables t;
   for (unsigned i = 0; i < 256; ++i) {
     std::uint16_t crc = static_cast<std::uint16_t>(i);
-    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+    for (int b = 0; b < 8; ++b)
+      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                      : static_cast<std::uint16_t>(crc >> 1);
     t.lo[i] = static_cast<std::uint8_t>(crc & 0xFF);
     t.hi[i] = static_cast<std::uint8_t>(crc >> 8);
   }

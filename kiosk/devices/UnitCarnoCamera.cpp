@@ -99,7 +99,8 @@ void TCarnoCamera::Close() {
 bool TCarnoCamera::Connect(const std::string& address, std::uintptr_t previewWindow) {
   Close();
   if (CameraId == 0) return false;
-  const IceHandle h = sdk_.ICE_IPCSDK_OpenPreview(address, 1, 1, previewWindow, &OnPlateResult, this);
+  const IceHandle h =
+      sdk_.ICE_IPCSDK_OpenPreview(address, 1, 1, previewWindow, &OnPlateResult, this);
   if (h == 0) return false;
   Handle = h;
   IP = Trimmed(address);
@@ -129,7 +130,9 @@ bool TCarnoCamera::SendDisplayFrame(std::string_view text, char command, int lin
   return SendSerial(*frame);
 }
 
-bool TCarnoCamera::SayText(std::string_view text) { return SendDisplayFrame(text, kSpeakCommand, 1); }
+bool TCarnoCamera::SayText(std::string_view text) {
+  return SendDisplayFrame(text, kSpeakCommand, 1);
+}
 
 bool TCarnoCamera::BroadcastVoice(const std::string& clipList) {
   const IceHandle h = Handle.load();
@@ -269,13 +272,20 @@ void CarnoCameraUnit::FreeCameras() {
 
 TCarnoCamera* CarnoCameraUnit::CarnoCamera(int id) const {
   switch (id) {
-    case 1: return CarnoCamera1.get();
-    case 2: return CarnoCamera2.get();
-    case 3: return CarnoCamera3.get();
-    case 11: return CarnoCamera11.get();
-    case 12: return CarnoCamera12.get();
-    case 13: return CarnoCamera13.get();
-    default: return nullptr;
+    case 1:
+      return CarnoCamera1.get();
+    case 2:
+      return CarnoCamera2.get();
+    case 3:
+      return CarnoCamera3.get();
+    case 11:
+      return CarnoCamera11.get();
+    case 12:
+      return CarnoCamera12.get();
+    case 13:
+      return CarnoCamera13.get();
+    default:
+      return nullptr;
   }
 }
 

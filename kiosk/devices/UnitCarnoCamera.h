@@ -123,8 +123,8 @@ class CarnoCameraUnit {
 
 // Picture files. Paths come back relative to the program's folder, with "/".
 struct PictureOptions {
-  std::filesystem::path appFolder;                // empty: AppDir()
-  CameraClock clock;                              // empty: the system clock
+  std::filesystem::path appFolder;               // empty: AppDir()
+  CameraClock clock;                             // empty: the system clock
   std::function<std::string(int)> randomDigits;  // empty: RandomDigits
 };
 

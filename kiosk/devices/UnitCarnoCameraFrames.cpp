@@ -10,7 +10,8 @@ const std::string kHeader("\x00\x64\xFF\xFF", 4);
 
 // Display settings that precede the text of a show frame; the display
 // firmware defines them and they are sent as they are.
-const std::string kShowSettings("\x15\x01\x00\x3C\x15\x01\x03\x00\xFF\x00\x00\x00\x00\x00\x00\x00", 16);
+const std::string kShowSettings("\x15\x01\x00\x3C\x15\x01\x03\x00\xFF\x00\x00\x00\x00\x00\x00\x00",
+                                16);
 
 std::string WithCrc(std::string frame) {
   frame += Crc16ModbusBytes(frame);
@@ -45,7 +46,8 @@ std::optional<std::string> BuildShowFrame(std::string_view text, int line) {
   return WithCrc(std::move(f));
 }
 
-std::optional<std::string> BuildDisplayFrame(std::string_view text, char command, int lineOrOption) {
+std::optional<std::string> BuildDisplayFrame(std::string_view text, char command,
+                                             int lineOrOption) {
   if (command == kSpeakCommand) return BuildSpeakFrame(text, lineOrOption);
   if (command == kShowCommand) return BuildShowFrame(text, lineOrOption);
   return std::nullopt;

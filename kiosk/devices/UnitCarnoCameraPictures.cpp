@@ -66,7 +66,7 @@ Create WriteNewFile(const fs::path& file, std::string_view bytes) {
 }
 
 struct NamePlan {
-  std::string first;                          // the usual name
+  std::string first;                         // the usual name
   std::function<std::string(int)> fallback;  // name for counter n
 };
 
@@ -102,11 +102,15 @@ bool SaveUnder(std::string_view picture, const fs::path& appFolder, const fs::pa
   return false;
 }
 
-fs::path AppFolderOf(const PictureOptions& o) { return o.appFolder.empty() ? AppDir() : o.appFolder; }
+fs::path AppFolderOf(const PictureOptions& o) {
+  return o.appFolder.empty() ? AppDir() : o.appFolder;
+}
 std::chrono::system_clock::time_point NowOf(const PictureOptions& o) {
   return o.clock ? o.clock() : std::chrono::system_clock::now();
 }
-std::string RandomOf(const PictureOptions& o) { return o.randomDigits ? o.randomDigits(2) : RandomDigits(2); }
+std::string RandomOf(const PictureOptions& o) {
+  return o.randomDigits ? o.randomDigits(2) : RandomDigits(2);
+}
 
 }  // namespace
 
@@ -138,8 +142,8 @@ bool SaveCameraPicture(std::string_view picture, const std::string& cameraAddres
   NamePlan plan;
   plan.first = time + "_" + safePlate + (closeUp ? "_plate" : "_") + RandomOf(options) + ".jpg";
   plan.fallback = [&](int n) {
-    return time + "_" + safePlate + "_" + unique + "_" + std::to_string(n) + (closeUp ? "_plate" : "") +
-           ".jpg";
+    return time + "_" + safePlate + "_" + unique + "_" + std::to_string(n) +
+           (closeUp ? "_plate" : "") + ".jpg";
   };
   return SaveUnder(picture, AppFolderOf(options), "Log", rel, plan, outPath);
 }

@@ -25,8 +25,7 @@ int Remaining(long long deadlineMs) {
 
 // Connects one address with a deadline; the socket is left non-blocking.
 int ConnectOne(const addrinfo* ai, long long deadlineMs, std::string& error) {
-  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                    ai->ai_protocol);
+  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
   if (fd < 0) {
     error = std::strerror(errno);
     return -1;

@@ -23,11 +23,11 @@ class TPLC_XinJe {
   uint8_t AppMsg = 0;                  // unit identifier put into requests
   std::string AppCaption;              // "在线", "脱机" + reason, or the last error
   int UnitId = 0;
-  bool Status = false;                 // a connect has succeeded
+  bool Status = false;  // a connect has succeeded
   std::string Host;
   uint16_t Port = 502;
-  std::string CoilValue;               // '0'/'1' per coil of the last read
-  int RetryPauseMs = 600;              // pause after a failed try
+  std::string CoilValue;   // '0'/'1' per coil of the last read
+  int RetryPauseMs = 600;  // pause after a failed try
 
   // Forgets the connection, but only for a unit identifier above 0.
   void Disconnect();

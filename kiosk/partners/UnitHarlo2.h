@@ -40,7 +40,9 @@ class UnitHarlo2 {
   bool SetServer(std::string_view url, std::string_view user, std::string_view password,
                  std::string_view minutesText, bool loginNow);
   std::string ResolveUrl(std::string_view path) const { return conn_.ResolveUrl(path); }
-  void PrepareRequest(HttpRequest& request, bool withToken) { conn_.PrepareRequest(request, withToken); }
+  void PrepareRequest(HttpRequest& request, bool withToken) {
+    conn_.PrepareRequest(request, withToken);
+  }
   std::string PostJson(std::string_view urlOrPath, std::string_view body, bool withToken) {
     return conn_.PostJson(urlOrPath, body, withToken);
   }

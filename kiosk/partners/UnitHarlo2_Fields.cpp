@@ -34,8 +34,8 @@ std::optional<ordered_json> DataOfReply(std::string_view text, std::string& msg)
   return *data;
 }
 
-std::optional<ordered_json> FirstOfPageReply(LogUnit& log, std::string_view text, const char* category,
-                                             int& state, std::string& msg) {
+std::optional<ordered_json> FirstOfPageReply(LogUnit& log, std::string_view text,
+                                             const char* category, int& state, std::string& msg) {
   auto reply = AcceptedReply(text, msg);
   if (!reply) return std::nullopt;
   const ordered_json* first = nullptr;

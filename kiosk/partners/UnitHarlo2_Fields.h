@@ -30,7 +30,7 @@ std::optional<ordered_json> DataOfReply(std::string_view text, std::string& msg)
 // The first element of data.list in an accepted reply to a page query.
 // state becomes 0 once the reply holds the list, even an empty one; a reply
 // without the list is logged (with its text) under category.
-std::optional<ordered_json> FirstOfPageReply(LogUnit& log, std::string_view text, const char* category,
-                                             int& state, std::string& msg);
+std::optional<ordered_json> FirstOfPageReply(LogUnit& log, std::string_view text,
+                                             const char* category, int& state, std::string& msg);
 
 }  // namespace velmar

@@ -51,7 +51,8 @@ std::string KT2NFCMaterialPage(UnitHarlo2& h2, TKT2NFCMaterial* r, int pageNum, 
   r->state = -1;
   r->msg.clear();
   AddTrimmedIfSet(body, "flag", r->flag);
-  AddTrimmedIfSet(body, "nfcSequence", TrimText(r->nfcSequence).empty() ? r->NFCId : r->nfcSequence);
+  AddTrimmedIfSet(body, "nfcSequence",
+                  TrimText(r->nfcSequence).empty() ? r->NFCId : r->nfcSequence);
   AddTrimmedIfSet(body, "serialNumber", r->serialNumber);
   AddTrimmedIfSet(body, "goodsId", r->goodsId);
   const std::string request = JsonText(body);

@@ -27,7 +27,7 @@ struct TKT2NFCMaterial {
   std::string nfcSequence;  // card id as the system stores it
   std::string NFCId;        // card id asked for; a copy of nfcSequence after a lookup
   std::string serialNumber;
-  std::string flag;         // "1" once the binding is closed
+  std::string flag;  // "1" once the binding is closed
   std::string isTare;
   std::string carType;
   std::string shipNo;
@@ -36,7 +36,7 @@ struct TKT2NFCMaterial {
   std::string consignorId;
   std::string consignorName;
   std::string remark;
-  std::string project;      // "二期" when the system gives none
+  std::string project;  // "二期" when the system gives none
 };
 
 // The record's fields by their names in the code, with their reply keys.

@@ -72,7 +72,8 @@ bool KT2ReceiptSaleGetById(UnitHarlo2& h2, TKT2ReceiptSale* r) {
   r->state = -1;
   r->msg.clear();
   r->serialNumber.clear();
-  const std::string text = h2.PostJson("api/sys/getReceiptSale", JsonText(ordered_json{{"id", id}}), true);
+  const std::string text =
+      h2.PostJson("api/sys/getReceiptSale", JsonText(ordered_json{{"id", id}}), true);
   h2.Log().DebugLog(MaskSecrets(text), "KT2ReceiptSale_Id");
   // "code" 0 without the document is no document.
   auto data = DataOfReply(text, r->msg);

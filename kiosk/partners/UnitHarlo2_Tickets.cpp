@@ -53,7 +53,8 @@ TicketSource SourceOf(TSCBaseWeight& r) {
   return s;
 }
 
-TicketMember Member(std::string name, std::string caption, fs::path folder, std::string missingNumber) {
+TicketMember Member(std::string name, std::string caption, fs::path folder,
+                    std::string missingNumber) {
   TicketMember m;
   m.ticketName = std::move(name);
   m.caption = std::move(caption);
@@ -77,18 +78,21 @@ void HideRows(CellList& c, int from, int to) {
 // The cells every gross ticket shares: number, plate, arrival time and
 // weight, weighbridge.
 void GrossCells(CellList& c, const Weighing& w, const std::string& printTime) {
-  c.insert(c.end(), {CellOp::Write(13, 2, printTime), CellOp::Write(3, 2, w.arriveNo), CellOp::Write(4, 2, w.carNo),
-                     CellOp::Write(5, 2, w.arriveWeighTime), CellOp::Write(6, 2, w.arrivalW + kTon),
-                     CellOp::Write(7, 2, w.loadometerNo1)});
+  c.insert(c.end(), {CellOp::Write(13, 2, printTime), CellOp::Write(3, 2, w.arriveNo),
+                     CellOp::Write(4, 2, w.carNo), CellOp::Write(5, 2, w.arriveWeighTime),
+                     CellOp::Write(6, 2, w.arrivalW + kTon), CellOp::Write(7, 2, w.loadometerNo1)});
 }
 
 }  // namespace
 
-Harlo2TicketPrinters::Harlo2TicketPrinters(TicketEnvironment env, fs::path excelDir, fs::path harlo2ExcelDir)
-    : env_(std::move(env)), excelDir_(std::move(excelDir)), harlo2ExcelDir_(std::move(harlo2ExcelDir)) {}
+Harlo2TicketPrinters::Harlo2TicketPrinters(TicketEnvironment env, fs::path excelDir,
+                                           fs::path harlo2ExcelDir)
+    : env_(std::move(env)),
+      excelDir_(std::move(excelDir)),
+      harlo2ExcelDir_(std::move(harlo2ExcelDir)) {}
 
-bool Harlo2TicketPrinters::Run(const TicketMember& member, TSCBaseWeight& weight, std::string_view mode,
-                               std::string_view printer) {
+bool Harlo2TicketPrinters::Run(const TicketMember& member, TSCBaseWeight& weight,
+                               std::string_view mode, std::string_view printer) {
   TicketSource src = SourceOf(weight);
   return RunTicket(member, src, mode, printer, env_);
 }
@@ -116,8 +120,9 @@ bool Harlo2TicketPrinters::ShipGross(bool outside, std::string_view mode, std::s
   return Run(m, *weight, mode, printer);
 }
 
-bool Harlo2TicketPrinters::ShipWeighing(bool outside, std::string_view mode, std::string_view printer,
-                                        TSCBaseWeight* weight, const TKT2WhDeliveryDetails* detail) {
+bool Harlo2TicketPrinters::ShipWeighing(bool outside, std::string_view mode,
+                                        std::string_view printer, TSCBaseWeight* weight,
+                                        const TKT2WhDeliveryDetails* detail) {
   if (!weight || !detail) return false;
   Weighing w(*weight);
   TicketMember m = outside ? Member("外船过磅单", "船过磅单", harlo2ExcelDir_, kNoNumber)
@@ -125,15 +130,19 @@ bool Harlo2TicketPrinters::ShipWeighing(bool outside, std::string_view mode, std
   // The print time is not on these tickets: no need to ask the back office.
   m.printTime = PrintTimeRule::Local;
   const std::string origin = TrimText(outside ? detail->departureName : detail->supplierName);
-  m.cells = [w, outside, origin, deliverNo = TrimText(detail->deliverNo), ship = TrimText(detail->carNumber),
-             place = TrimText(detail->placeName), goods = TrimText(detail->goodsName),
+  m.cells = [w, outside, origin, deliverNo = TrimText(detail->deliverNo),
+             ship = TrimText(detail->carNumber), place = TrimText(detail->placeName),
+             goods = TrimText(detail->goodsName),
              remark = TrimText(detail->remark)](const TicketSheet&, const std::string&) {
-    CellList c = {CellOp::Write(3, 2, deliverNo), CellOp::Write(4, 2, FirstChars(w.arriveWeighTime, 19)),
-                  CellOp::Write(5, 2, ship + " " + w.carNo), CellOp::Write(6, 2, origin),
-                  CellOp::Write(6, 5, place), CellOp::Write(7, 2, goods)};
+    CellList c = {CellOp::Write(3, 2, deliverNo),
+                  CellOp::Write(4, 2, FirstChars(w.arriveWeighTime, 19)),
+                  CellOp::Write(5, 2, ship + " " + w.carNo),
+                  CellOp::Write(6, 2, origin),
+                  CellOp::Write(6, 5, place),
+                  CellOp::Write(7, 2, goods)};
     w.WeightRows(c);
-    c.insert(c.end(), {CellOp::Write(8, 5, w.netW), CellOp::Write(9, 5, ""), CellOp::Write(10, 2, remark),
-                       CellOp::Write(11, 2, w.loadometerNo2)});
+    c.insert(c.end(), {CellOp::Write(8, 5, w.netW), CellOp::Write(9, 5, ""),
+                       CellOp::Write(10, 2, remark), CellOp::Write(11, 2, w.loadometerNo2)});
     w.SwapIfLeavingGreater(c);
     if (outside) c.push_back(CellOp::Hide(6));
     HideRows(c, 20, 25);
@@ -142,28 +151,37 @@ bool Harlo2TicketPrinters::ShipWeighing(bool outside, std::string_view mode, std
   return Run(m, *weight, mode, printer);
 }
 
-bool Harlo2TicketPrinters::KT2PrintOutsideShipGrossTicket(std::string_view mode, std::string_view printer,
-                                                          TSCBaseWeight* weight, const TKT2WhDeliveryDetails* detail) {
+bool Harlo2TicketPrinters::KT2PrintOutsideShipGrossTicket(std::string_view mode,
+                                                          std::string_view printer,
+                                                          TSCBaseWeight* weight,
+                                                          const TKT2WhDeliveryDetails* detail) {
   return ShipGross(true, mode, printer, weight, detail);
 }
 
-bool Harlo2TicketPrinters::KT2PrintOutsideShipTicket(std::string_view mode, std::string_view printer,
-                                                     TSCBaseWeight* weight, const TKT2WhDeliveryDetails* detail) {
+bool Harlo2TicketPrinters::KT2PrintOutsideShipTicket(std::string_view mode,
+                                                     std::string_view printer,
+                                                     TSCBaseWeight* weight,
+                                                     const TKT2WhDeliveryDetails* detail) {
   return ShipWeighing(true, mode, printer, weight, detail);
 }
 
-bool Harlo2TicketPrinters::KT2PrintInsideShipGrossTicket(std::string_view mode, std::string_view printer,
-                                                         TSCBaseWeight* weight, const TKT2WhDeliveryDetails* detail) {
+bool Harlo2TicketPrinters::KT2PrintInsideShipGrossTicket(std::string_view mode,
+                                                         std::string_view printer,
+                                                         TSCBaseWeight* weight,
+                                                         const TKT2WhDeliveryDetails* detail) {
   return ShipGross(false, mode, printer, weight, detail);
 }
 
 bool Harlo2TicketPrinters::KT2PrintInsideShipTicket(std::string_view mode, std::string_view printer,
-                                                    TSCBaseWeight* weight, const TKT2WhDeliveryDetails* detail) {
+                                                    TSCBaseWeight* weight,
+                                                    const TKT2WhDeliveryDetails* detail) {
   return ShipWeighing(false, mode, printer, weight, detail);
 }
 
-bool Harlo2TicketPrinters::KT2PrintInsideGrossTicket(std::string_view mode, std::string_view printer,
-                                                     TSCBaseWeight* weight, const TKT2WhInsideWeigh*) {
+bool Harlo2TicketPrinters::KT2PrintInsideGrossTicket(std::string_view mode,
+                                                     std::string_view printer,
+                                                     TSCBaseWeight* weight,
+                                                     const TKT2WhInsideWeigh*) {
   if (!weight) return false;
   weight->nfcId = TrimText(weight->nfcId);
   Weighing w(*weight);
@@ -180,7 +198,8 @@ bool Harlo2TicketPrinters::KT2PrintInsideGrossTicket(std::string_view mode, std:
 }
 
 bool Harlo2TicketPrinters::KT2PrintIssueTicket(std::string_view mode, std::string_view printer,
-                                               TSCBaseWeight* weight, const TKT2WhInsideWeigh* inside) {
+                                               TSCBaseWeight* weight,
+                                               const TKT2WhInsideWeigh* inside) {
   if (!weight || !inside) return false;
   Weighing w(*weight);
   TicketMember m = Member("发料过磅单", "车过磅单", harlo2ExcelDir_, kNoNumber);
@@ -191,12 +210,16 @@ bool Harlo2TicketPrinters::KT2PrintIssueTicket(std::string_view mode, std::strin
              loadName = TrimText(inside->loadName), loadName2 = TrimText(inside->loadName2),
              goods = TrimText(inside->goodsName),
              remark = TrimText(inside->remark)](const TicketSheet&, const std::string& printTime) {
-    CellList c = {CellOp::Write(12, 2, printTime), CellOp::Write(3, 2, number),
-                  CellOp::Write(4, 2, FirstChars(w.arriveWeighTime, 19)), CellOp::Write(5, 2, w.carNo),
-                  CellOp::Write(6, 2, loadName), CellOp::Write(6, 5, loadName2), CellOp::Write(7, 2, goods)};
+    CellList c = {CellOp::Write(12, 2, printTime),
+                  CellOp::Write(3, 2, number),
+                  CellOp::Write(4, 2, FirstChars(w.arriveWeighTime, 19)),
+                  CellOp::Write(5, 2, w.carNo),
+                  CellOp::Write(6, 2, loadName),
+                  CellOp::Write(6, 5, loadName2),
+                  CellOp::Write(7, 2, goods)};
     w.WeightRows(c);
-    c.insert(c.end(), {CellOp::Write(8, 5, w.netW), CellOp::Write(9, 5, ""), CellOp::Write(10, 2, remark),
-                       CellOp::Write(11, 2, w.loadometerNo2)});
+    c.insert(c.end(), {CellOp::Write(8, 5, w.netW), CellOp::Write(9, 5, ""),
+                       CellOp::Write(10, 2, remark), CellOp::Write(11, 2, w.loadometerNo2)});
     w.SwapIfLeavingGreater(c);
     HideRows(c, 20, 25);
     return c;

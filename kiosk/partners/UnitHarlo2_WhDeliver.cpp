@@ -46,7 +46,8 @@ bool KT2WhDeliverGetById(UnitHarlo2& h2, TKT2WhDeliver* r) {
   r->state = -1;
   r->msg.clear();
   r->deliverNo.clear();
-  const std::string text = h2.PostJson("api/sys/getWhDeliver", JsonText(ordered_json{{"id", id}}), true);
+  const std::string text =
+      h2.PostJson("api/sys/getWhDeliver", JsonText(ordered_json{{"id", id}}), true);
   h2.Log().DebugLog(MaskSecrets(text), "KT2WhDeliver_deliverId");
   // "code" 0 without the note is no note: the record keeps state -1.
   auto data = DataOfReply(text, r->msg);

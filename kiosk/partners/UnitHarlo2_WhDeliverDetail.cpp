@@ -115,9 +115,13 @@ const FieldTable<TKT2WhDeliveryDetails>& KT2WhDeliveryDetailsFields() {
 const FieldTable<TKT2WhWeigh>& KT2WhWeighFields() {
   using R = TKT2WhWeigh;
   static const FieldTable<R> table = {
-      {"msg", "", &R::msg},           {"deliverId", "", &R::deliverId}, {"id", "", &R::id},
-      {"grossWeight", "", &R::grossWeight}, {"unsentZero", "", &R::unsentZero},
-      {"weighPerson", "", &R::weighPerson}, {"carNo", "", &R::carNo},
+      {"msg", "", &R::msg},
+      {"deliverId", "", &R::deliverId},
+      {"id", "", &R::id},
+      {"grossWeight", "", &R::grossWeight},
+      {"unsentZero", "", &R::unsentZero},
+      {"weighPerson", "", &R::weighPerson},
+      {"carNo", "", &R::carNo},
   };
   return table;
 }
@@ -134,7 +138,8 @@ bool KT2WhDeliveryDetailsFromJson(TKT2WhDeliveryDetails* r, const ordered_json* 
   return true;
 }
 
-std::string KT2WhDeliveryDetailsPage(UnitHarlo2& h2, TKT2WhDeliveryDetails* r, int pageNum, int pageSize) {
+std::string KT2WhDeliveryDetailsPage(UnitHarlo2& h2, TKT2WhDeliveryDetails* r, int pageNum,
+                                     int pageSize) {
   if (!r) return {};
   ordered_json body = Harlo2PageRequest(pageNum, pageSize);
   r->state = -1;
@@ -195,7 +200,8 @@ bool KT2WhDeliveryDetailsFindByIdCard(UnitHarlo2& h2, TKT2WhDeliveryDetails* r) 
 
 bool KT2WhDeliveryDetailsArriveShipOutside(UnitHarlo2& h2, TKT2WhWeigh* r) {
   if (!r) return false;
-  if (TrimText(r->deliverId).empty() || TrimText(r->carNo).empty() || TrimText(r->grossWeight).empty())
+  if (TrimText(r->deliverId).empty() || TrimText(r->carNo).empty() ||
+      TrimText(r->grossWeight).empty())
     return false;
   LogUnit& log = h2.Log();
   r->state = -1;

@@ -88,7 +88,8 @@ const FieldTable<TKT2WhWeigh>& KT2WhWeighFields();
 // Reads deliverId, the nested note, then the detail's own keys; false for a
 // nil record or object, and after deliverId when "whDeliver" is missing.
 bool KT2WhDeliveryDetailsFromJson(TKT2WhDeliveryDetails* r, const ordered_json* obj);
-std::string KT2WhDeliveryDetailsPage(UnitHarlo2& h2, TKT2WhDeliveryDetails* r, int pageNum, int pageSize);
+std::string KT2WhDeliveryDetailsPage(UnitHarlo2& h2, TKT2WhDeliveryDetails* r, int pageNum,
+                                     int pageSize);
 bool KT2WhDeliveryDetailsGetById(UnitHarlo2& h2, TKT2WhDeliveryDetails* r);
 // The open gross detail of r->deliverId and r->carNo; sets id.
 bool KT2WhDeliveryDetailsFindGrossByCarNo(UnitHarlo2& h2, TKT2WhDeliveryDetails* r);

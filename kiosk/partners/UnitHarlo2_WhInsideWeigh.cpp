@@ -6,7 +6,6 @@
 namespace velmar {
 namespace {
 
-
 constexpr const char* kWritten = "内转称重回写皮重成功";
 
 }  // namespace
@@ -117,8 +116,8 @@ bool KT2WhInsideWeighArrive(UnitHarlo2& h2, TKT2WhInsideWeigh* r) {
   body["goodsName"] = r->goodsName;
   body["loadId"] = r->loadId;
   body["loadName"] = r->loadName;
-  for (auto [key, value] : {std::pair{"loadId2", &r->loadId2}, std::pair{"loadName2", &r->loadName2},
-                            std::pair{"remark", &r->remark}})
+  for (auto [key, value] : {std::pair{"loadId2", &r->loadId2},
+                            std::pair{"loadName2", &r->loadName2}, std::pair{"remark", &r->remark}})
     if (!TrimText(*value).empty()) body[key] = *value;
   AddTrimmedIfSet(body, "inTareWeighTime", r->InTareWeighTime);
   const std::string request = JsonText(body);
@@ -148,7 +147,8 @@ bool KT2WhInsideWeighLeave(UnitHarlo2& h2, TKT2WhInsideWeigh* r) {
   if (!r || TrimText(r->id).empty() || TrimText(r->InTareWeigh).empty()) return false;
   r->state = -1;
   r->msg.clear();
-  ordered_json body = {{"id", r->id}, {"inTareWeigh", r->InTareWeigh}, {"weighPerson2", r->weighPerson2}};
+  ordered_json body = {
+      {"id", r->id}, {"inTareWeigh", r->InTareWeigh}, {"weighPerson2", r->weighPerson2}};
   const std::string text = h2.PostJson("api/sys/inside/leave", JsonText(body), true);
   auto reply = ParseJsonObject(text);
   if (!reply) {

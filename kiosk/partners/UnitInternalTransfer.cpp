@@ -30,7 +30,8 @@ std::string ReadDefaultInternalTransferPassword(const std::filesystem::path& app
 }
 
 UnitInternalTransfer::UnitInternalTransfer(UnitInternalTransferOptions options)
-    : conn_(InternalTransferProfile(), options.log, std::move(options.clock), std::move(options.pump)) {
+    : conn_(InternalTransferProfile(), options.log, std::move(options.clock),
+            std::move(options.pump)) {
   const std::filesystem::path appDir = options.appDir.empty() ? AppDir() : options.appDir;
   excelDir_ = MakeExcelDir(appDir);
   const std::string password = options.defaultLoginPassword.empty()

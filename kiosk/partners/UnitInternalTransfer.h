@@ -20,11 +20,11 @@ JsonPostProfile InternalTransferProfile();
 std::string ReadDefaultInternalTransferPassword(const std::filesystem::path& appDir);
 
 struct UnitInternalTransferOptions {
-  std::filesystem::path appDir;        // empty: AppDir()
-  std::string defaultLoginPassword;    // empty: ReadDefaultInternalTransferPassword(appDir)
-  LogUnit* log = nullptr;              // null: the program-wide log
-  Clock clock;                         // empty: the system clock
-  PumpHook pump;                       // empty: nothing to pump
+  std::filesystem::path appDir;      // empty: AppDir()
+  std::string defaultLoginPassword;  // empty: ReadDefaultInternalTransferPassword(appDir)
+  LogUnit* log = nullptr;            // null: the program-wide log
+  Clock clock;                       // empty: the system clock
+  PumpHook pump;                     // empty: nothing to pump
 };
 
 // The kiosk's connection to the internal-transfer system: address, login,
@@ -40,12 +40,15 @@ class UnitInternalTransfer {
   bool SetServer(std::string_view url, std::string_view user, std::string_view password,
                  std::string_view tokenMinutes, bool loginNow);
   std::string ResolveUrl(std::string_view path) const { return conn_.ResolveUrl(path); }
-  void PrepareRequest(HttpRequest& request, bool withToken) { conn_.PrepareRequest(request, withToken); }
+  void PrepareRequest(HttpRequest& request, bool withToken) {
+    conn_.PrepareRequest(request, withToken);
+  }
   // The reply text, or the error envelope {"code","_COMMON_CODE_","msg"}.
   std::string PostJson(std::string_view urlOrPath, std::string_view body, bool withToken) {
     return conn_.PostJson(urlOrPath, body, withToken);
   }
-  void PostJson(std::string_view urlOrPath, std::string_view body, bool withToken, std::string& reply) {
+  void PostJson(std::string_view urlOrPath, std::string_view body, bool withToken,
+                std::string& reply) {
     reply = conn_.PostJson(urlOrPath, body, withToken);
   }
   // Logs in at base URL + "sso/login" and keeps client, token and expiry.

@@ -30,12 +30,14 @@ namespace {
 
 void ClearShift(TITBaseClassWeigh& r) {
   r.state = -1;
-  for (std::string* s : {&r.msg, &r.id, &r.tareWeigh, &r.useCount, &r.createTime, &r.className, &r.startTime,
-                         &r.endTime, &r.startDateClass, &r.endDateClass})
+  for (std::string* s : {&r.msg, &r.id, &r.tareWeigh, &r.useCount, &r.createTime, &r.className,
+                         &r.startTime, &r.endTime, &r.startDateClass, &r.endDateClass})
     s->clear();
 }
 
-std::string TrimmedAt(const ordered_json& obj, const char* key) { return TrimText(JsonAsText(obj, key)); }
+std::string TrimmedAt(const ordered_json& obj, const char* key) {
+  return TrimText(JsonAsText(obj, key));
+}
 
 }  // namespace
 
@@ -90,7 +92,8 @@ bool ITBaseClassWeighGetClassTime(UnitInternalTransfer& it, TITBaseClassWeigh* r
 
 namespace {
 
-bool PostAndRead(UnitInternalTransfer& it, TITBaseClassWeigh& record, const char* path, const ordered_json& body) {
+bool PostAndRead(UnitInternalTransfer& it, TITBaseClassWeigh& record, const char* path,
+                 const ordered_json& body) {
   record.state = -1;
   record.msg.clear();
   auto reply = ParseJsonObject(it.PostJson(path, JsonText(body), true));
@@ -106,14 +109,16 @@ bool PostAndRead(UnitInternalTransfer& it, TITBaseClassWeigh& record, const char
 }  // namespace
 
 bool ITBaseClassWeighAdd(UnitInternalTransfer& it, TITBaseClassWeigh* record) {
-  if (!record || TrimText(record->carNumber).empty() || TrimText(record->tareWeigh).empty()) return false;
+  if (!record || TrimText(record->carNumber).empty() || TrimText(record->tareWeigh).empty())
+    return false;
   return PostAndRead(it, *record, "api/class/weigh/add",
                      {{"carNumber", record->carNumber}, {"tareWeigh", record->tareWeigh}});
 }
 
 bool ITBaseClassWeighUpdateUseCount(UnitInternalTransfer& it, TITBaseClassWeigh* record) {
   if (!record || TrimText(record->id).empty() || TrimText(record->useCount).empty()) return false;
-  return PostAndRead(it, *record, "api/class/weigh/update", {{"id", record->id}, {"useCount", record->useCount}});
+  return PostAndRead(it, *record, "api/class/weigh/update",
+                     {{"id", record->id}, {"useCount", record->useCount}});
 }
 
 }  // namespace velmar

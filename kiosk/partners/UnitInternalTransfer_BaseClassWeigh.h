@@ -15,16 +15,16 @@ struct TITBaseClassWeigh {
   std::string printTime;    // print time of the ticket; empty for a first print
   std::string reprintMark;  // "补打" for a reprint
   std::string id;
-  std::string startTime;    // start of the shift, date and time
+  std::string startTime;  // start of the shift, date and time
   std::string endTime;
   std::string className;
   std::string startDateClass;  // start of the shift as printed
   std::string endDateClass;
   std::string carNumber;
-  std::string tareWeigh;    // tonnes; "0" when the plate has none
+  std::string tareWeigh;  // tonnes; "0" when the plate has none
   std::string createTime;
   std::string useCount;
-  std::string loadometerNo;    // set by the shift-tare form, printed
+  std::string loadometerNo;  // set by the shift-tare form, printed
   std::string loadometerName;
 };
 

@@ -60,7 +60,8 @@ void AddTrimmedIfSet(ordered_json& body, const char* key, std::string_view value
 }
 
 ordered_json PageRequest(int pageNumber, int pageSize) {
-  return {{"pageNumber", pageNumber < 1 ? 1 : pageNumber}, {"pageSize", pageSize < 1 ? 100 : pageSize}};
+  return {{"pageNumber", pageNumber < 1 ? 1 : pageNumber},
+          {"pageSize", pageSize < 1 ? 100 : pageSize}};
 }
 
 namespace {
@@ -70,8 +71,10 @@ bool IsClientKey(const std::string& k) { return k == "Client" || k == "client" |
 void MaskClient(ordered_json& v) {
   if (v.is_object()) {
     for (auto it = v.begin(); it != v.end(); ++it) {
-      if (IsClientKey(it.key()) && !it.value().is_null()) it.value() = "***";
-      else MaskClient(it.value());
+      if (IsClientKey(it.key()) && !it.value().is_null())
+        it.value() = "***";
+      else
+        MaskClient(it.value());
     }
   } else if (v.is_array()) {
     for (auto& item : v) MaskClient(item);
@@ -95,8 +98,9 @@ const ordered_json* ArrayAt(const ordered_json& reply, std::string_view dottedPa
   return v && v->is_array() ? v : nullptr;
 }
 
-std::optional<ordered_json> ParseWriteReply(LogUnit& log, std::string_view request, std::string_view text,
-                                            const char* category, std::string& why, const char* whyCategory) {
+std::optional<ordered_json> ParseWriteReply(LogUnit& log, std::string_view request,
+                                            std::string_view text, const char* category,
+                                            std::string& why, const char* whyCategory) {
   auto reply = ParseJsonObject(text, &why);
   if (!reply) {
     log.DebugLog(why, whyCategory ? whyCategory : category);
@@ -110,7 +114,11 @@ std::string LeadingChars(std::string_view s, size_t n) {
   size_t i = 0, count = 0;
   while (i < s.size() && count < n) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 1;
     i += len;
     ++count;
   }

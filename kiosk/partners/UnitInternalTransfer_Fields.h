@@ -79,9 +79,9 @@ std::string ForLog(std::string_view text);
 // A write call's reply text as an object. When it is not one, the reason
 // goes into why and is logged under whyCategory (category when null), then
 // the request and the reply text under category.
-std::optional<ordered_json> ParseWriteReply(LogUnit& log, std::string_view request, std::string_view text,
-                                            const char* category, std::string& why,
-                                            const char* whyCategory = nullptr);
+std::optional<ordered_json> ParseWriteReply(LogUnit& log, std::string_view request,
+                                            std::string_view text, const char* category,
+                                            std::string& why, const char* whyCategory = nullptr);
 
 // The reply's "code" as text; its "msg".
 std::string ReplyCode(const ordered_json& reply);

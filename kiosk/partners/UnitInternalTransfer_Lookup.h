@@ -17,7 +17,8 @@ struct LookupResult {
 // listPath, state 0 and the first element (if any) through fromJson; on another
 // code, msg := the reply's "msg"; otherwise failure tells why and state stays.
 template <class R, class FromJson>
-LookupResult ReadLookupReply(std::string_view text, R& record, std::string_view listPath, FromJson fromJson) {
+LookupResult ReadLookupReply(std::string_view text, R& record, std::string_view listPath,
+                             FromJson fromJson) {
   LookupResult out;
   auto reply = ParseJsonObject(text, &out.failure);
   if (!reply) return out;

@@ -59,7 +59,8 @@ bool ITNFCMaterialFromJson(TITNFCMaterial* record, const ordered_json* obj) {
   return ReadRecord(record, obj, ITNFCMaterialFields());
 }
 
-std::string ITNFCMaterialPage(UnitInternalTransfer& it, TITNFCMaterial* record, int pageNumber, int pageSize) {
+std::string ITNFCMaterialPage(UnitInternalTransfer& it, TITNFCMaterial* record, int pageNumber,
+                              int pageSize) {
   if (!record) return {};
   ordered_json body = PageRequest(pageNumber, pageSize);
   record->state = -1;
@@ -139,8 +140,8 @@ namespace {
 
 // Sends a change to a card binding; on success the record takes state 0 and
 // okMsg, and the reply is logged under category.
-bool PostBindingChange(UnitInternalTransfer& it, TITNFCMaterial& record, const char* path, const ordered_json& body,
-                       const char* okMsg, const char* category) {
+bool PostBindingChange(UnitInternalTransfer& it, TITNFCMaterial& record, const char* path,
+                       const ordered_json& body, const char* okMsg, const char* category) {
   const std::string text = it.PostJson(path, JsonText(body), true);
   std::string why;
   auto reply = ParseJsonObject(text, &why);
@@ -199,12 +200,14 @@ bool ITBaseInLoadGoodFromJson(TITBaseInLoadGood* record, const ordered_json* obj
   return ReadRecord(record, obj, ITBaseInLoadGoodFields());
 }
 
-void ITBaseInLoadGoodGetByLoadId(UnitInternalTransfer& it, TITBaseInLoadGood* record, std::string& reply) {
+void ITBaseInLoadGoodGetByLoadId(UnitInternalTransfer& it, TITBaseInLoadGood* record,
+                                 std::string& reply) {
   reply.clear();
   if (!record || TrimText(record->loadId).empty()) return;
   record->id.clear();
   ordered_json body = {{"loadId", TrimText(record->loadId)}};
-  const std::string text = it.PostJson("api/inloadgood/getInLoadGoodByLoadId", JsonText(body), true);
+  const std::string text =
+      it.PostJson("api/inloadgood/getInLoadGoodByLoadId", JsonText(body), true);
   auto list = InLoadGoodList(it, text);
   if (!list || list->empty()) return;
   reply = text;

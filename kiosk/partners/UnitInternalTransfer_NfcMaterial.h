@@ -19,22 +19,22 @@ struct TITNFCMaterial {
   std::string id;
   std::string goodsId;
   std::string goodsName;
-  std::string loadId1;    // where the goods are loaded
+  std::string loadId1;  // where the goods are loaded
   std::string loadName1;
-  std::string loadId2;    // where they are unloaded
+  std::string loadId2;  // where they are unloaded
   std::string loadName2;
-  std::string NFCId;      // card id, upper-case hex
+  std::string NFCId;  // card id, upper-case hex
   std::string serialNumber;
-  std::string flag;       // "0" bound, "1" closed
+  std::string flag;  // "0" bound, "1" closed
   std::string isTare;
-  std::string carType;    // "0" vehicle, "1" ship
+  std::string carType;  // "0" vehicle, "1" ship
   std::string shipNo;
   std::string carNo;
   std::string deliverId;
   std::string consignorId;
   std::string consignorName;
   std::string remark;
-  std::string project;    // "一期" this system, "二期" the phase-two system
+  std::string project;  // "一期" this system, "二期" the phase-two system
 };
 
 // One goods line of an unloading place.
@@ -60,7 +60,8 @@ const FieldTable<TITBaseInLoadGood>& ITBaseInLoadGoodFields();
 bool ITNFCMaterialClear(TITNFCMaterial* record);
 bool ITNFCMaterialFromJson(TITNFCMaterial* record, const ordered_json* obj);
 // The page query of bindings; empty and no request for a null record.
-std::string ITNFCMaterialPage(UnitInternalTransfer& it, TITNFCMaterial* record, int pageNumber, int pageSize);
+std::string ITNFCMaterialPage(UnitInternalTransfer& it, TITNFCMaterial* record, int pageNumber,
+                              int pageSize);
 // By NFCId and/or serialNumber (at least one set); true when a binding was copied in.
 bool ITNFCMaterialGetByCard(UnitInternalTransfer& it, TITNFCMaterial* record);
 // By NFCId (and flag, serialNumber when set); true when the card has a binding.
@@ -72,7 +73,8 @@ bool ITNFCMaterialUnbind(UnitInternalTransfer& it, TITNFCMaterial* record);
 
 bool ITBaseInLoadGoodFromJson(TITBaseInLoadGood* record, const ordered_json* obj);
 // The goods of the unloading place loadId; reply is empty unless found.
-void ITBaseInLoadGoodGetByLoadId(UnitInternalTransfer& it, TITBaseInLoadGood* record, std::string& reply);
+void ITBaseInLoadGoodGetByLoadId(UnitInternalTransfer& it, TITBaseInLoadGood* record,
+                                 std::string& reply);
 // The unloading places with their goods counts; reply is empty unless found.
 void ITBaseInLoadGoodGetCounts(UnitInternalTransfer& it, std::string& reply);
 

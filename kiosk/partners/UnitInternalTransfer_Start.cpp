@@ -25,7 +25,8 @@ JsonPostProfile PartnerProfileBase() {
   return p;
 }
 
-std::string ReadStartPassword(const std::filesystem::path& appDir, const char* section, std::string_view fallback) {
+std::string ReadStartPassword(const std::filesystem::path& appDir, const char* section,
+                              std::string_view fallback) {
   IniFile store(appDir / "bin" / "FormLayout.ini");
   std::string value = TrimText(store.ReadString(section, "DEFAULTLOGINPASSWORD", ""));
   return value.empty() ? std::string(fallback) : value;

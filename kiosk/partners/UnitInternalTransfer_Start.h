@@ -14,7 +14,8 @@ JsonPostProfile PartnerProfileBase();
 
 // The start password from bin/FormLayout.ini under appDir ([section]
 // DEFAULTLOGINPASSWORD); fallback when that is missing or blank.
-std::string ReadStartPassword(const std::filesystem::path& appDir, const char* section, std::string_view fallback);
+std::string ReadStartPassword(const std::filesystem::path& appDir, const char* section,
+                              std::string_view fallback);
 
 // appDir's "Excel" folder, where ticket workbooks go; created when missing.
 std::filesystem::path MakeExcelDir(const std::filesystem::path& appDir);

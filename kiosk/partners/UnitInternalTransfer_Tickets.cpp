@@ -6,8 +6,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TicketMember Member(std::string name, std::string caption, fs::path folder, std::string missingNumber,
-                    std::optional<HeadingRule> heading) {
+TicketMember Member(std::string name, std::string caption, fs::path folder,
+                    std::string missingNumber, std::optional<HeadingRule> heading) {
   TicketMember m;
   // Neither scrap ticket prints a time, so the back office is not asked for one.
   m.printTime = PrintTimeRule::Local;
@@ -34,7 +34,8 @@ CellList ScrapCells(const TITWhWeigh& w, bool impuritiesWhenZero) {
           CellOp::Write(7, 2, TicketWeight(TrimText(w.arriveWeigh))),
           CellOp::Write(8, 2, TicketWeight(TrimText(w.leaveWeigh))),
           CellOp::Write(7, 5, TicketWeight(TrimText(w.netWeigh))),
-          CellOp::Write(8, 5, impuritiesWhenZero ? FormatDecimals(impurities, 4) : NonZeroWeight(impurities)),
+          CellOp::Write(
+              8, 5, impuritiesWhenZero ? FormatDecimals(impurities, 4) : NonZeroWeight(impurities)),
           CellOp::Write(9, 2, TrimText(w.placeName))};
 }
 
@@ -53,14 +54,19 @@ TicketSource SourceOf(TITWhWeigh& w, bool needsDeliverNo) {
 
 }  // namespace
 
-InternalTransferTicketPrinters::InternalTransferTicketPrinters(TicketEnvironment env, fs::path internalExcelDir,
+InternalTransferTicketPrinters::InternalTransferTicketPrinters(TicketEnvironment env,
+                                                               fs::path internalExcelDir,
                                                                fs::path excelDir)
-    : env_(std::move(env)), internalExcelDir_(std::move(internalExcelDir)), excelDir_(std::move(excelDir)) {}
+    : env_(std::move(env)),
+      internalExcelDir_(std::move(internalExcelDir)),
+      excelDir_(std::move(excelDir)) {}
 
-bool InternalTransferTicketPrinters::ITPrintScrapStainlessTicket(std::string_view mode, std::string_view printer,
+bool InternalTransferTicketPrinters::ITPrintScrapStainlessTicket(std::string_view mode,
+                                                                 std::string_view printer,
                                                                  TITWhWeigh* weigh) {
   if (!weigh) return false;
-  TicketMember m = Member("废不锈钢单", "废不锈钢过磅单", internalExcelDir_, "没有称重单号,", HeadingMarkOnly());
+  TicketMember m =
+      Member("废不锈钢单", "废不锈钢过磅单", internalExcelDir_, "没有称重单号,", HeadingMarkOnly());
   m.cells = [w = *weigh](const TicketSheet&, const std::string&) {
     CellList c = ScrapCells(w, false);
     c.push_back(CellOp::Write(9, 5, TrimText(w.remark)));
@@ -71,11 +77,15 @@ bool InternalTransferTicketPrinters::ITPrintScrapStainlessTicket(std::string_vie
   return RunTicket(m, src, mode, printer, env_);
 }
 
-bool InternalTransferTicketPrinters::ITPrintScrapGradingTicket(std::string_view mode, std::string_view printer,
-                                                               TITWhWeigh* weigh, const TITWhAccess* access) {
+bool InternalTransferTicketPrinters::ITPrintScrapGradingTicket(std::string_view mode,
+                                                               std::string_view printer,
+                                                               TITWhWeigh* weigh,
+                                                               const TITWhAccess* access) {
   if (!weigh) return false;
-  TicketMember m = Member("废钢评铁单", "废钢评铁单", internalExcelDir_, "没有称重单号,", HeadingMarkOnly());
-  m.cells = [w = *weigh, a = access ? *access : TITWhAccess{}](const TicketSheet&, const std::string&) {
+  TicketMember m =
+      Member("废钢评铁单", "废钢评铁单", internalExcelDir_, "没有称重单号,", HeadingMarkOnly());
+  m.cells = [w = *weigh, a = access ? *access : TITWhAccess{}](const TicketSheet&,
+                                                               const std::string&) {
     CellList c = ScrapCells(w, true);
     c.push_back(CellOp::Write(9, 5, TrimText(a.over60)));
     // Lines 1 to 8 fill columns 1 to 3 of rows 12 to 19, lines 9 to 16
@@ -100,7 +110,8 @@ bool InternalTransferTicketPrinters::ITPrintScrapGradingTicket(std::string_view 
   return RunTicket(m, src, mode, printer, env_);
 }
 
-bool InternalTransferTicketPrinters::ITPrintShiftTareTicket(std::string_view mode, std::string_view printer,
+bool InternalTransferTicketPrinters::ITPrintShiftTareTicket(std::string_view mode,
+                                                            std::string_view printer,
                                                             TITBaseClassWeigh* tare) {
   if (!tare) return false;
   TicketMember m = Member("班次皮重", "班次皮重", excelDir_, "", HeadingTitleMovesUp());

@@ -24,11 +24,13 @@ class InternalTransferTicketPrinters {
 
   TicketEnvironment& Environment() { return env_; }
 
-  bool ITPrintScrapStainlessTicket(std::string_view mode, std::string_view printer, TITWhWeigh* weigh);
+  bool ITPrintScrapStainlessTicket(std::string_view mode, std::string_view printer,
+                                   TITWhWeigh* weigh);
   // A null grading record prints the ticket without grading.
   bool ITPrintScrapGradingTicket(std::string_view mode, std::string_view printer, TITWhWeigh* weigh,
                                  const TITWhAccess* access);
-  bool ITPrintShiftTareTicket(std::string_view mode, std::string_view printer, TITBaseClassWeigh* tare);
+  bool ITPrintShiftTareTicket(std::string_view mode, std::string_view printer,
+                              TITBaseClassWeigh* tare);
 
   // The grading ticket prints at most this many detail lines.
   static constexpr size_t kGradingLines = 16;

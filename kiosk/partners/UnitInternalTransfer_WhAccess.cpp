@@ -59,7 +59,8 @@ bool ITWhAccessFromJson(TITWhAccess* record, const ordered_json* obj) {
   return true;
 }
 
-std::string ITWhAccessPage(UnitInternalTransfer& it, TITWhAccess* record, int pageNumber, int pageSize) {
+std::string ITWhAccessPage(UnitInternalTransfer& it, TITWhAccess* record, int pageNumber,
+                           int pageSize) {
   if (!record) return {};
   ordered_json body = PageRequest(pageNumber, pageSize);
   record->state = -1;

@@ -55,7 +55,8 @@ const FieldTable<TITWhAccessDetail>& ITWhAccessDetailFields();
 // has no "detailList" array.
 bool ITWhAccessFromJson(TITWhAccess* record, const ordered_json* obj);
 // The page query of grading records, filtered by id and deliverId where set.
-std::string ITWhAccessPage(UnitInternalTransfer& it, TITWhAccess* record, int pageNumber, int pageSize);
+std::string ITWhAccessPage(UnitInternalTransfer& it, TITWhAccess* record, int pageNumber,
+                           int pageSize);
 // The first grading record of the note deliverId; reply is the reply text
 // when one was found.
 void ITWhAccessGetByDeliverId(UnitInternalTransfer& it, TITWhAccess* record, std::string& reply);

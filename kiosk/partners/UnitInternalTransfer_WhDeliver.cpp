@@ -71,7 +71,8 @@ bool ITWhDeliverFromJson(TITWhDeliver* record, const ordered_json* obj) {
   return ReadRecord(record, obj, ITWhDeliverFields());
 }
 
-std::string ITWhDeliverPage(UnitInternalTransfer& it, TITWhDeliver* record, int pageNumber, int pageSize) {
+std::string ITWhDeliverPage(UnitInternalTransfer& it, TITWhDeliver* record, int pageNumber,
+                            int pageSize) {
   if (!record) return {};
   ordered_json body = PageRequest(pageNumber, pageSize);
   record->state = -1;
@@ -89,7 +90,8 @@ namespace {
 
 // The single-note search behind the id and number lookups; an unreadable
 // reply is not logged.
-bool NoteLookup(UnitInternalTransfer& it, TITWhDeliver& record, TITWhDeliver& query, const char* category) {
+bool NoteLookup(UnitInternalTransfer& it, TITWhDeliver& record, TITWhDeliver& query,
+                const char* category) {
   const std::string text = ITWhDeliverPage(it, &query, 0, 0);
   LookupResult r = ReadLookupReply(text, record, "result.list", ITWhDeliverFromJson);
   if (!r.failure.empty()) return false;

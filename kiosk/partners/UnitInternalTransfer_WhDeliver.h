@@ -76,7 +76,8 @@ const FieldTable<TITWhDeliver>& ITWhDeliverFields();
 bool ITWhDeliverFromJson(TITWhDeliver* record, const ordered_json* obj);
 // The page query of notes, filtered by the record's id, deliverNo, mark,
 // carNumber, flagStart and flagEnd where set.
-std::string ITWhDeliverPage(UnitInternalTransfer& it, TITWhDeliver* record, int pageNumber, int pageSize);
+std::string ITWhDeliverPage(UnitInternalTransfer& it, TITWhDeliver* record, int pageNumber,
+                            int pageSize);
 // The note of id; true when found.
 bool ITWhDeliverGetById(UnitInternalTransfer& it, TITWhDeliver* record);
 // The note numbered deliverNo; true when found.

@@ -43,8 +43,8 @@ bool ITWhDeliveryDetailsFromJson(TITWhDeliveryDetails* record, const ordered_jso
   return ReadRecord(record, obj, ITWhDeliveryDetailsFields());
 }
 
-std::string ITWhDeliveryDetailsPage(UnitInternalTransfer& it, TITWhDeliveryDetails* record, int pageNumber,
-                                    int pageSize) {
+std::string ITWhDeliveryDetailsPage(UnitInternalTransfer& it, TITWhDeliveryDetails* record,
+                                    int pageNumber, int pageSize) {
   if (!record) return {};
   ordered_json body = PageRequest(pageNumber, pageSize);
   record->state = -1;
@@ -58,8 +58,8 @@ std::string ITWhDeliveryDetailsPage(UnitInternalTransfer& it, TITWhDeliveryDetai
 
 namespace {
 
-void DetailLookup(UnitInternalTransfer& it, TITWhDeliveryDetails& record, TITWhDeliveryDetails& query,
-                  std::string& reply, const char* category) {
+void DetailLookup(UnitInternalTransfer& it, TITWhDeliveryDetails& record,
+                  TITWhDeliveryDetails& query, std::string& reply, const char* category) {
   const std::string text = ITWhDeliveryDetailsPage(it, &query, 0, 0);
   LookupResult r = ReadLookupReply(text, record, "result", ITWhDeliveryDetailsFromJson);
   if (!r.failure.empty()) {
@@ -72,7 +72,8 @@ void DetailLookup(UnitInternalTransfer& it, TITWhDeliveryDetails& record, TITWhD
 
 }  // namespace
 
-void ITWhDeliveryDetailsGetById(UnitInternalTransfer& it, TITWhDeliveryDetails* record, std::string& reply) {
+void ITWhDeliveryDetailsGetById(UnitInternalTransfer& it, TITWhDeliveryDetails* record,
+                                std::string& reply) {
   reply.clear();
   if (!record || TrimText(record->id).empty()) return;
   record->state = -1;
@@ -82,7 +83,8 @@ void ITWhDeliveryDetailsGetById(UnitInternalTransfer& it, TITWhDeliveryDetails* 
   DetailLookup(it, *record, query, reply, "ITWhDeliveryDetails_id");
 }
 
-void ITWhDeliveryDetailsGetByIdCard(UnitInternalTransfer& it, TITWhDeliveryDetails* record, std::string& reply) {
+void ITWhDeliveryDetailsGetByIdCard(UnitInternalTransfer& it, TITWhDeliveryDetails* record,
+                                    std::string& reply) {
   reply.clear();
   if (!record || TrimText(record->idCard).empty()) return;
   record->state = -1;

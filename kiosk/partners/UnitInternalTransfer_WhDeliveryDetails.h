@@ -46,12 +46,14 @@ const FieldTable<TITWhDeliveryDetails>& ITWhDeliveryDetailsFields();
 
 bool ITWhDeliveryDetailsFromJson(TITWhDeliveryDetails* record, const ordered_json* obj);
 // The page query of ship details, filtered by deliverId, id and idCard where set.
-std::string ITWhDeliveryDetailsPage(UnitInternalTransfer& it, TITWhDeliveryDetails* record, int pageNumber,
-                                    int pageSize);
+std::string ITWhDeliveryDetailsPage(UnitInternalTransfer& it, TITWhDeliveryDetails* record,
+                                    int pageNumber, int pageSize);
 // The detail of id; reply is the reply text when found, else empty.
-void ITWhDeliveryDetailsGetById(UnitInternalTransfer& it, TITWhDeliveryDetails* record, std::string& reply);
+void ITWhDeliveryDetailsGetById(UnitInternalTransfer& it, TITWhDeliveryDetails* record,
+                                std::string& reply);
 // The open detail of the card idCard; reply as above.
-void ITWhDeliveryDetailsGetByIdCard(UnitInternalTransfer& it, TITWhDeliveryDetails* record, std::string& reply);
+void ITWhDeliveryDetailsGetByIdCard(UnitInternalTransfer& it, TITWhDeliveryDetails* record,
+                                    std::string& reply);
 // Gross weighing of a ship trip: creates the detail (id, planStartDate back).
 bool ITWhDeliveryDetailsInShipWeight(UnitInternalTransfer& it, TITWhDeliveryDetails* record);
 // Tare weighing of the trip.

@@ -43,7 +43,8 @@ void ITWhInsideWeighFromJson(TITWhInsideWeigh* record, const ordered_json* obj) 
   ReadFields(*record, *obj, ITWhInsideWeighFields());
 }
 
-std::string ITWhInsideWeighPage(UnitInternalTransfer& it, TITWhInsideWeigh* record, int pageNumber, int pageSize) {
+std::string ITWhInsideWeighPage(UnitInternalTransfer& it, TITWhInsideWeigh* record, int pageNumber,
+                                int pageSize) {
   if (!record) return {};
   ordered_json body = PageRequest(pageNumber, pageSize);
   record->state = -1;
@@ -59,10 +60,11 @@ namespace {
 bool InsideLookup(UnitInternalTransfer& it, TITWhInsideWeigh& record, TITWhInsideWeigh& query,
                   const char* category) {
   const std::string text = ITWhInsideWeighPage(it, &query, 0, 0);
-  LookupResult r = ReadLookupReply(text, record, "result.list", [](TITWhInsideWeigh* rec, const ordered_json* o) {
-    ITWhInsideWeighFromJson(rec, o);
-    return true;
-  });
+  LookupResult r = ReadLookupReply(text, record, "result.list",
+                                   [](TITWhInsideWeigh* rec, const ordered_json* o) {
+                                     ITWhInsideWeighFromJson(rec, o);
+                                     return true;
+                                   });
   if (!r.failure.empty()) {
     record.state = -1;
     it.Log().DebugLog(r.failure, category);
@@ -104,14 +106,17 @@ bool ITWhInsideWeighArrive(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
   r.id.clear();
   r.InWeighNo.clear();
   r.Impurities = "0";
-  ordered_json body = {{"idCard", r.idCard}, {"carNo", r.carNo}, {"inGrossWeigh", r.InGrossWeigh},
+  ordered_json body = {{"idCard", r.idCard},
+                       {"carNo", r.carNo},
+                       {"inGrossWeigh", r.InGrossWeigh},
                        {"impurities", "0"}};
   if (!TrimText(r.mark2).empty()) body["mark2"] = r.mark2;
   body["goodsId"] = r.goodsId;
   body["goodsName"] = r.goodsName;
   body["loadId"] = r.loadId;
   body["loadName"] = r.loadName;
-  for (auto [key, value] : {std::pair{"loadId2", &r.loadId2}, {"loadName2", &r.loadName2}, {"remark", &r.remark}})
+  for (auto [key, value] :
+       {std::pair{"loadId2", &r.loadId2}, {"loadName2", &r.loadName2}, {"remark", &r.remark}})
     if (!TrimText(*value).empty()) body[key] = *value;
   const std::string request = JsonText(body);
   const std::string text = it.PostJson("api/inside/arrive_app", request, true);
@@ -134,10 +139,12 @@ bool ITWhInsideWeighArrive(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
 }
 
 bool ITWhInsideWeighLeave(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
-  if (!record || TrimText(record->id).empty() || TrimText(record->InTareWeigh).empty()) return false;
+  if (!record || TrimText(record->id).empty() || TrimText(record->InTareWeigh).empty())
+    return false;
   record->state = -1;
   record->msg.clear();
-  ordered_json body = {{"id", record->id}, {"inTareWeigh", record->InTareWeigh}, {"mark", record->mark}};
+  ordered_json body = {
+      {"id", record->id}, {"inTareWeigh", record->InTareWeigh}, {"mark", record->mark}};
   const std::string request = JsonText(body);
   const std::string text = it.PostJson("api/inside/leave", request, true);
   std::string why;
@@ -156,7 +163,9 @@ bool ITWhInsideWeighSetReceived(UnitInternalTransfer& it, TITWhInsideWeigh* reco
   if (!record || TrimText(record->id).empty()) return false;
   record->state = -1;
   record->msg.clear();
-  ordered_json body = {{"id", record->id}, {"flag", "3"}, {"loadId2", record->loadId2},
+  ordered_json body = {{"id", record->id},
+                       {"flag", "3"},
+                       {"loadId2", record->loadId2},
                        {"loadName2", record->loadName2}};
   auto reply = ParseJsonObject(it.PostJson("api/inside/edit_app", JsonText(body), true));
   if (!reply) return false;

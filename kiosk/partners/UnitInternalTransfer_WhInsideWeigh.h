@@ -16,14 +16,14 @@ struct TITWhInsideWeigh {
   std::string idCard;
   std::string carNo;
   std::string id;
-  std::string InWeighNo;      // request key "inWeighNo"
-  std::string InGrossWeigh;   // request key "inGrossWeigh"
+  std::string InWeighNo;     // request key "inWeighNo"
+  std::string InGrossWeigh;  // request key "inGrossWeigh"
   std::string InGrossWeighTime;
-  std::string InTareWeigh;    // request key "inTareWeigh"
+  std::string InTareWeigh;  // request key "inTareWeigh"
   std::string InTareWeighTime;
   std::string InNetWeigh;
-  std::string Impurities;     // request key "impurities"
-  std::string flag;           // "3" once the unloading place is confirmed
+  std::string Impurities;  // request key "impurities"
+  std::string flag;        // "3" once the unloading place is confirmed
   std::string mark;
   std::string mark2;
   std::string goodsId;
@@ -49,7 +49,8 @@ const FieldTable<TITWhInsideWeigh>& ITWhInsideWeighFields();
 
 void ITWhInsideWeighFromJson(TITWhInsideWeigh* record, const ordered_json* obj);
 // The page query of inside weighings, filtered by idCard, id and InWeighNo where set.
-std::string ITWhInsideWeighPage(UnitInternalTransfer& it, TITWhInsideWeigh* record, int pageNumber, int pageSize);
+std::string ITWhInsideWeighPage(UnitInternalTransfer& it, TITWhInsideWeigh* record, int pageNumber,
+                                int pageSize);
 // The inside weighing of the card idCard; true when one was copied in.
 bool ITWhInsideWeighGetByIdCard(UnitInternalTransfer& it, TITWhInsideWeigh* record);
 // The inside weighing numbered InWeighNo; true when one was copied in.

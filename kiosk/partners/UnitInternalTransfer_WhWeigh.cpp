@@ -52,10 +52,8 @@ const FieldTable<TITWhWeigh>& ITWhWeighFields() {
 const FieldTable<TITBaseConsignorRowClass>& ITBaseConsignorRowClassFields() {
   using R = TITBaseConsignorRowClass;
   static const FieldTable<R> table = {
-      {"supplierId", "", &R::supplierId},
-      {"supplierName", "", &R::supplierName},
-      {"consignorId", "", &R::consignorId},
-      {"consignorName", "", &R::consignorName},
+      {"supplierId", "", &R::supplierId},   {"supplierName", "", &R::supplierName},
+      {"consignorId", "", &R::consignorId}, {"consignorName", "", &R::consignorName},
       {"duringDay", "", &R::duringDay},
   };
   return table;
@@ -65,7 +63,8 @@ bool ITWhWeighFromJson(TITWhWeigh* record, const ordered_json* obj) {
   return ReadRecord(record, obj, ITWhWeighFields());
 }
 
-std::string ITWhWeighPage(UnitInternalTransfer& it, TITWhWeigh* record, int pageNumber, int pageSize) {
+std::string ITWhWeighPage(UnitInternalTransfer& it, TITWhWeigh* record, int pageNumber,
+                          int pageSize) {
   if (!record) return {};
   ordered_json body = PageRequest(pageNumber, pageSize);
   record->state = -1;
@@ -97,7 +96,8 @@ void ITWhWeighGetByDeliverId(UnitInternalTransfer& it, TITWhWeigh* record, std::
   it.Log().DebugLog(ForLog(text), kCategory);
 }
 
-bool ITBaseConsignorRowClassSelectConsignor(UnitInternalTransfer& it, TITBaseConsignorRowClass* record) {
+bool ITBaseConsignorRowClassSelectConsignor(UnitInternalTransfer& it,
+                                            TITBaseConsignorRowClass* record) {
   if (!record || TrimText(record->supplierId).empty()) return false;
   ordered_json body = {{"supplierId", TrimText(record->supplierId)}};
   const std::string request = JsonText(body);
@@ -127,7 +127,8 @@ bool ITBaseConsignorRowClassSelectConsignor(UnitInternalTransfer& it, TITBaseCon
 }
 
 bool ITBaseConsignorRowClassFind(UnitInternalTransfer& it, TITBaseConsignorRowClass* record) {
-  if (!record || TrimText(record->supplierId).empty() || TrimText(record->duringDay).empty()) return false;
+  if (!record || TrimText(record->supplierId).empty() || TrimText(record->duringDay).empty())
+    return false;
   ordered_json body = {{"pageSize", 120}, {"pageNumber", 1}};
   body["supplierId"] = TrimText(record->supplierId);
   body["duringDay"] = TrimText(record->duringDay);
@@ -171,12 +172,13 @@ bool ITWhWeighArrive(UnitInternalTransfer& it, TITWhWeigh* record) {
       TrimText(record->arriveWeigh).empty())
     return false;
   const TITWhWeigh& r = *record;
-  ordered_json body = {{"deliverId", TrimText(r.deliverId)},         {"deliverNo", TrimText(r.deliverNo)},
-                       {"supplierId", TrimText(r.supplierId)},       {"supplierName", TrimText(r.supplierName)},
-                       {"consignorId", TrimText(r.consignorId)},     {"consignorName", TrimText(r.consignorName)},
-                       {"carNumber", TrimText(r.carNumber)},         {"weigh", TrimText(r.arriveWeigh)},
-                       {"goodsId", TrimText(r.goodsId)},             {"goodsName", TrimText(r.goodsName)},
-                       {"goodsName2", TrimText(r.goodsName2)},       {"gpsPicture", TrimText(r.gpsPicture)}};
+  ordered_json body = {
+      {"deliverId", TrimText(r.deliverId)},     {"deliverNo", TrimText(r.deliverNo)},
+      {"supplierId", TrimText(r.supplierId)},   {"supplierName", TrimText(r.supplierName)},
+      {"consignorId", TrimText(r.consignorId)}, {"consignorName", TrimText(r.consignorName)},
+      {"carNumber", TrimText(r.carNumber)},     {"weigh", TrimText(r.arriveWeigh)},
+      {"goodsId", TrimText(r.goodsId)},         {"goodsName", TrimText(r.goodsName)},
+      {"goodsName2", TrimText(r.goodsName2)},   {"gpsPicture", TrimText(r.gpsPicture)}};
   const std::string request = JsonText(body);
   const std::string text = it.PostJson("api/weigh/arrive_weigh", request, true);
   constexpr const char* kCategory = "ITWhWeigh_arrive";

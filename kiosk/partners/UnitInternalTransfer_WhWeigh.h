@@ -74,14 +74,16 @@ const FieldTable<TITBaseConsignorRowClass>& ITBaseConsignorRowClassFields();
 
 bool ITWhWeighFromJson(TITWhWeigh* record, const ordered_json* obj);
 // The page query of weighings, filtered by deliverId, id and weighNo where set.
-std::string ITWhWeighPage(UnitInternalTransfer& it, TITWhWeigh* record, int pageNumber, int pageSize);
+std::string ITWhWeighPage(UnitInternalTransfer& it, TITWhWeigh* record, int pageNumber,
+                          int pageSize);
 // The weighing of the note deliverId; reply is the reply text when found.
 void ITWhWeighGetByDeliverId(UnitInternalTransfer& it, TITWhWeigh* record, std::string& reply);
 // The consignor of supplierId on duringDay from the schedule, else the
 // supplier's consignor; true when one was found.
 bool ITBaseConsignorRowClassFind(UnitInternalTransfer& it, TITBaseConsignorRowClass* record);
 // The consignor of supplierId; true when one was found.
-bool ITBaseConsignorRowClassSelectConsignor(UnitInternalTransfer& it, TITBaseConsignorRowClass* record);
+bool ITBaseConsignorRowClassSelectConsignor(UnitInternalTransfer& it,
+                                            TITBaseConsignorRowClass* record);
 // Gross weighing of a note: id and weighNo come back.
 bool ITWhWeighArrive(UnitInternalTransfer& it, TITWhWeigh* record);
 // Tare weighing of a note.

@@ -56,7 +56,9 @@ std::string FileUrl(const fs::path& p) {
   return out;
 }
 
-std::string Tail(const std::string& s, size_t n = 400) { return s.size() <= n ? s : s.substr(s.size() - n); }
+std::string Tail(const std::string& s, size_t n = 400) {
+  return s.size() <= n ? s : s.substr(s.size() - n);
+}
 
 }  // namespace
 
@@ -92,7 +94,8 @@ std::optional<fs::path> FindProgram(std::string_view name) {
     if (dir.empty()) dir = ".";
     fs::path candidate = dir / std::string(name);
     std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
     start = end + 1;
   }
   return std::nullopt;
@@ -153,8 +156,10 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::mill
       usleep(2000);
     }
     pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid) exited = true;
-    else if (w < 0 && errno != EINTR) break;
+    if (w == pid)
+      exited = true;
+    else if (w < 0 && errno != EINTR)
+      break;
   }
   if (exited && open) {
     pollfd p{pipefd[0], POLLIN, 0};
@@ -248,8 +253,8 @@ bool LibreOfficeOutput::EnsureProfile(std::string& error) {
   return true;
 }
 
-bool LibreOfficeOutput::ConvertToPdf(const fs::path& workbook, const fs::path& outDir, fs::path& pdf,
-                                     std::string& error) {
+bool LibreOfficeOutput::ConvertToPdf(const fs::path& workbook, const fs::path& outDir,
+                                     fs::path& pdf, std::string& error) {
   if (!EnsureProfile(error)) return false;
   auto soffice = FindProgram(options_.soffice);
   if (!soffice) {
@@ -259,23 +264,25 @@ bool LibreOfficeOutput::ConvertToPdf(const fs::path& workbook, const fs::path& o
   pdf = outDir / (workbook.stem().string() + ".pdf");
   std::error_code ec;
   fs::remove(pdf, ec);
-  ProgramResult r = RunProgram({soffice->string(), "-env:UserInstallation=" + FileUrl(profile_), "--headless",
-                                "--norestore", "--nologo", "--nolockcheck", "--convert-to", "pdf", "--outdir",
-                                outDir.string(), workbook.string()},
-                               options_.timeout);
+  ProgramResult r =
+      RunProgram({soffice->string(), "-env:UserInstallation=" + FileUrl(profile_), "--headless",
+                  "--norestore", "--nologo", "--nolockcheck", "--convert-to", "pdf", "--outdir",
+                  outDir.string(), workbook.string()},
+                 options_.timeout);
   if (r.timedOut) {
     error = "LibreOffice did not finish the conversion in time";
     return false;
   }
   if (r.status != 0 || !fs::is_regular_file(pdf, ec)) {
-    error = "LibreOffice could not convert the ticket (status " + std::to_string(r.status) + "): " + Tail(r.output);
+    error = "LibreOffice could not convert the ticket (status " + std::to_string(r.status) +
+            "): " + Tail(r.output);
     return false;
   }
   return true;
 }
 
-bool LibreOfficeOutput::PrintPdf(const fs::path& pdf, std::string_view printer, std::string_view caption,
-                                 std::string& error) {
+bool LibreOfficeOutput::PrintPdf(const fs::path& pdf, std::string_view printer,
+                                 std::string_view caption, std::string& error) {
   std::vector<std::string> argv = {options_.lp};
   std::string name = Trim(printer);
   if (!name.empty()) {
@@ -290,7 +297,8 @@ bool LibreOfficeOutput::PrintPdf(const fs::path& pdf, std::string_view printer, 
   argv.push_back(pdf.string());
   ProgramResult r = RunProgram(argv, options_.timeout);
   if (r.status != 0) {
-    error = "lp could not print the ticket" + std::string(r.timedOut ? " (time-out)" : "") + ": " + Tail(r.output);
+    error = "lp could not print the ticket" + std::string(r.timedOut ? " (time-out)" : "") + ": " +
+            Tail(r.output);
     return false;
   }
   return true;
@@ -320,8 +328,8 @@ bool LibreOfficeOutput::Deliver(TicketMode mode, const fs::path& workbook, std::
       return false;
     }
     fs::create_directories(*keep / "profile", ec);
-    return StartDetached({soffice->string(), "-env:UserInstallation=" + FileUrl(*keep / "profile"), "--calc",
-                          "--norestore", "--nologo", shown.string()},
+    return StartDetached({soffice->string(), "-env:UserInstallation=" + FileUrl(*keep / "profile"),
+                          "--calc", "--norestore", "--nologo", shown.string()},
                          error);
   }
   fs::path pdf;

@@ -26,18 +26,20 @@ class TicketOutput {
   virtual bool Available() = 0;
   // Hands the filled workbook on; returns after printing, after the preview
   // was closed, or once the workbook is shown. caption names the ticket.
-  virtual bool Deliver(TicketMode mode, const std::filesystem::path& workbook, std::string_view printer,
-                       std::string_view caption, std::string& error) = 0;
+  virtual bool Deliver(TicketMode mode, const std::filesystem::path& workbook,
+                       std::string_view printer, std::string_view caption, std::string& error) = 0;
 };
 
 // Shows the PDF of a ticket in a modal preview; returns when it is closed.
 // The Qt shell supplies it; false when nothing could be shown.
-using TicketPreviewHook = std::function<bool(const std::filesystem::path& pdf, const std::string& caption)>;
+using TicketPreviewHook =
+    std::function<bool(const std::filesystem::path& pdf, const std::string& caption)>;
 
 struct LibreOfficeOptions {
   std::string soffice = "soffice";  // name looked up on PATH, or a path
   std::string lp = "lp";
-  std::chrono::milliseconds timeout{120000};  // a stuck conversion or spooler must not hold the lane
+  std::chrono::milliseconds timeout{
+      120000};  // a stuck conversion or spooler must not hold the lane
   TicketPreviewHook preview;
 };
 
@@ -59,8 +61,8 @@ class LibreOfficeOutput : public TicketOutput {
   bool ConvertToPdf(const std::filesystem::path& workbook, const std::filesystem::path& outDir,
                     std::filesystem::path& pdf, std::string& error);
   // Sends the PDF to the printer (the default printer when the name is blank).
-  bool PrintPdf(const std::filesystem::path& pdf, std::string_view printer, std::string_view caption,
-                std::string& error);
+  bool PrintPdf(const std::filesystem::path& pdf, std::string_view printer,
+                std::string_view caption, std::string& error);
 
   LibreOfficeOptions& Options() { return options_; }
 

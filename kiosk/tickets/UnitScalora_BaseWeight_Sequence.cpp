@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
@@ -23,7 +25,8 @@ double TicketNumber(std::string_view text) {
   if (t.empty()) return 0;
   // Plain decimal notation only: no hexadecimal, infinity or NaN from strtod.
   for (char c : t)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' ||
+          c == 'e' || c == 'E'))
       return 0;
   errno = 0;
   char* end = nullptr;
@@ -52,7 +55,11 @@ std::string FirstChars(std::string_view s, int n) {
   int count = 0;
   while (i < s.size() && count < n) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 1;
     i = std::min(s.size(), i + len);
     ++count;
   }
@@ -112,8 +119,10 @@ void WriteHeading(TicketSheet& sheet, const HeadingRule& rule, const TicketSourc
       if (rule.hideRow2) sheet.SetRowHeight(2, 0);
     };
     if (rule.subtitleFirst) {
-      if (subtitleZero) subtitleAction();
-      else if (!company.empty()) sheet.SetCell(1, 1, company);
+      if (subtitleZero)
+        subtitleAction();
+      else if (!company.empty())
+        sheet.SetCell(1, 1, company);
     } else {
       if (!company.empty()) sheet.SetCell(1, 1, company);
       if (subtitleZero) subtitleAction();
@@ -127,8 +136,10 @@ void WriteHeading(TicketSheet& sheet, const HeadingRule& rule, const TicketSourc
 
 void Apply(TicketSheet& sheet, const CellList& cells) {
   for (const CellOp& op : cells) {
-    if (op.kind == CellOp::Kind::HideRow) sheet.SetRowHeight(op.row, 0);
-    else sheet.SetCell(op.row, op.col, op.text);
+    if (op.kind == CellOp::Kind::HideRow)
+      sheet.SetRowHeight(op.row, 0);
+    else
+      sheet.SetCell(op.row, op.col, op.text);
   }
 }
 
@@ -145,7 +156,8 @@ bool PlaceQr(TicketSheet& sheet, const QrRule& qr, const std::string& text, cons
   }
   // The weighing number comes from the back office: only safe characters go
   // into the name, and the file lives in this call's private folder.
-  fs::path file = workDir / (SafeFileName(src.number) + "-" + std::to_string(LocalSeconds(Now(env))) + ".bmp");
+  fs::path file =
+      workDir / (SafeFileName(src.number) + "-" + std::to_string(LocalSeconds(Now(env))) + ".bmp");
   if (env.saveQr) env.saveQr(file, text, 32, 32);
   std::error_code ec;
   if (!fs::exists(file, ec)) return true;  // no picture, the ticket goes on
@@ -163,7 +175,8 @@ bool PlaceQr(TicketSheet& sheet, const QrRule& qr, const std::string& text, cons
   return ok;
 }
 
-bool PlaceLogo(TicketSheet& sheet, const TicketSource& src, const TicketEnvironment& env, std::string& error) {
+bool PlaceLogo(TicketSheet& sheet, const TicketSource& src, const TicketEnvironment& env,
+               std::string& error) {
   std::error_code ec;
   if (env.logoFile.empty() || !fs::exists(env.logoFile, ec)) return true;
   auto size = sheet.PictureSize(env.logoFile);
@@ -193,8 +206,8 @@ struct WorkDir {
 
 }  // namespace
 
-bool RunTicket(const TicketMember& m, TicketSource& src, std::string_view callerMode, std::string_view printer,
-               const TicketEnvironment& env) {
+bool RunTicket(const TicketMember& m, TicketSource& src, std::string_view callerMode,
+               std::string_view printer, const TicketEnvironment& env) {
   std::string& message = *src.message;
   // The site's setting overrides the caller's mode.
   std::string mode(callerMode);
@@ -257,8 +270,10 @@ bool RunTicket(const TicketMember& m, TicketSource& src, std::string_view caller
   if (!ok) {
     // The record's message stays empty, as callers expect; the cause goes to the error log.
     std::string line = "打印" + m.caption + "失败：" + error;
-    if (env.log) env.log->ErrorLog(line);
-    else ErrorLog(line);
+    if (env.log)
+      env.log->ErrorLog(line);
+    else
+      ErrorLog(line);
   }
   return ok;
 }

@@ -30,11 +30,11 @@ std::string FirstChars(std::string_view s, int n);
 
 // How rows 1 and 2 (company line and ticket title) are set.
 struct HeadingRule {
-  bool companyStep = true;     // false: only the reprint mark, appended to (2,1)
-  bool subtitleFirst = true;   // subtitle rule before the company line
-  bool moveOnZero = true;      // subtitle "0": (1,1) takes (2,1)'s text; else (2,1) is only emptied
-  bool hideRow2 = false;       // subtitle "0" also hides row 2
-  int markRowOnZero = 2;       // row of column 1 that takes the reprint mark when the subtitle is "0"
+  bool companyStep = true;    // false: only the reprint mark, appended to (2,1)
+  bool subtitleFirst = true;  // subtitle rule before the company line
+  bool moveOnZero = true;     // subtitle "0": (1,1) takes (2,1)'s text; else (2,1) is only emptied
+  bool hideRow2 = false;      // subtitle "0" also hides row 2
+  int markRowOnZero = 2;  // row of column 1 that takes the reprint mark when the subtitle is "0"
   std::string mark = "（补打）";
 };
 HeadingRule HeadingTitleMovesUp();
@@ -53,7 +53,9 @@ struct CellOp {
   int row = 0;
   int col = 0;
   std::string text;
-  static CellOp Write(int row, int col, std::string text) { return {Kind::Write, row, col, std::move(text)}; }
+  static CellOp Write(int row, int col, std::string text) {
+    return {Kind::Write, row, col, std::move(text)};
+  }
   static CellOp Hide(int row) { return {Kind::HideRow, row, 0, {}}; }
   bool operator==(const CellOp&) const = default;
 };
@@ -117,10 +119,10 @@ struct TicketEnvironment {
   std::function<std::unique_ptr<TicketSheet>()> newSheet;
   TicketOutput* output = nullptr;
   std::filesystem::path logoFile;
-  Clock clock;                      // empty: the system clock
-  std::function<void()> pump;       // lets pending window messages run
-  std::function<void(bool)> busy;   // hourglass on (true) and off
-  LogUnit* log = nullptr;           // null: the program-wide log
+  Clock clock;                     // empty: the system clock
+  std::function<void()> pump;      // lets pending window messages run
+  std::function<void(bool)> busy;  // hourglass on (true) and off
+  LogUnit* log = nullptr;          // null: the program-wide log
 };
 
 // The text the record gets when the spreadsheet program cannot be started.
@@ -128,8 +130,8 @@ inline constexpr std::string_view kExcelStartFailed = "创建Excel对象失败�
 
 // Runs the printing sequence for one member; true when the ticket was
 // printed, previewed or shown.
-bool RunTicket(const TicketMember& member, TicketSource& source, std::string_view mode, std::string_view printer,
-               const TicketEnvironment& env);
+bool RunTicket(const TicketMember& member, TicketSource& source, std::string_view mode,
+               std::string_view printer, const TicketEnvironment& env);
 
 // The weighing number with everything but ASCII letters, digits, "-" and "_"
 // taken out, for use as a file name ("ticket" when nothing is left).

@@ -88,11 +88,13 @@ std::string FormatDouble(double v) {
 
 uint32_t Le32(std::string_view b, size_t at) {
   return static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8) |
-         (static_cast<uint8_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
+         (static_cast<uint8_t>(b[at + 2]) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
 }
 uint32_t Be32(std::string_view b, size_t at) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24) | (static_cast<uint8_t>(b[at + 1]) << 16) |
-         (static_cast<uint8_t>(b[at + 2]) << 8) | static_cast<uint8_t>(b[at + 3]);
+  return (static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24) |
+         (static_cast<uint8_t>(b[at + 1]) << 16) | (static_cast<uint8_t>(b[at + 2]) << 8) |
+         static_cast<uint8_t>(b[at + 3]);
 }
 
 struct ImageKind {
@@ -102,7 +104,8 @@ struct ImageKind {
 
 std::optional<ImageKind> KindOf(std::string_view b) {
   if (b.size() > 2 && b[0] == 'B' && b[1] == 'M') return ImageKind{"bmp", "image/bmp"};
-  if (b.size() > 8 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return ImageKind{"png", "image/png"};
+  if (b.size() > 8 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8))
+    return ImageKind{"png", "image/png"};
   if (b.size() > 3 && static_cast<uint8_t>(b[0]) == 0xFF && static_cast<uint8_t>(b[1]) == 0xD8)
     return ImageKind{"jpeg", "image/jpeg"};
   if (b.size() > 6 && b.substr(0, 3) == "GIF") return ImageKind{"gif", "image/gif"};
@@ -157,7 +160,8 @@ std::optional<std::pair<int, int>> ImagePixelSize(std::string_view b) {
     int32_t h = static_cast<int32_t>(Le32(b, 22));
     return std::make_pair(std::abs(w), std::abs(h));
   }
-  if (kind->ext == "png" && b.size() >= 24) return std::make_pair(int(Be32(b, 16)), int(Be32(b, 20)));
+  if (kind->ext == "png" && b.size() >= 24)
+    return std::make_pair(int(Be32(b, 16)), int(Be32(b, 20)));
   if (kind->ext == "gif" && b.size() >= 10)
     return std::make_pair(static_cast<uint8_t>(b[6]) | (static_cast<uint8_t>(b[7]) << 8),
                           static_cast<uint8_t>(b[8]) | (static_cast<uint8_t>(b[9]) << 8));
@@ -167,7 +171,8 @@ std::optional<std::pair<int, int>> ImagePixelSize(std::string_view b) {
       if (static_cast<uint8_t>(b[i]) != 0xFF) return std::nullopt;
       uint8_t marker = static_cast<uint8_t>(b[i + 1]);
       size_t len = (static_cast<uint8_t>(b[i + 2]) << 8) | static_cast<uint8_t>(b[i + 3]);
-      bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      bool sof =
+          marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
       if (sof) {
         int h = (static_cast<uint8_t>(b[i + 5]) << 8) | static_cast<uint8_t>(b[i + 6]);
         int w = (static_cast<uint8_t>(b[i + 7]) << 8) | static_cast<uint8_t>(b[i + 8]);
@@ -201,15 +206,20 @@ struct XlsxSheet::Impl {
     return nullptr;
   }
   void SetPart(const std::string& name, std::string data) {
-    if (auto* p = Part(name)) *p = std::move(data);
-    else parts.emplace_back(name, std::move(data));
+    if (auto* p = Part(name))
+      *p = std::move(data);
+    else
+      parts.emplace_back(name, std::move(data));
   }
   void RemovePart(const std::string& name) {
-    parts.erase(std::remove_if(parts.begin(), parts.end(), [&](auto& p) { return p.first == name; }), parts.end());
+    parts.erase(
+        std::remove_if(parts.begin(), parts.end(), [&](auto& p) { return p.first == name; }),
+        parts.end());
   }
   bool Load(const std::string& name, pugi::xml_document& doc) const {
     const std::string* p = Part(name);
-    return p && doc.load_buffer(p->data(), p->size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+    return p && doc.load_buffer(p->data(), p->size(),
+                                pugi::parse_default | pugi::parse_ws_pcdata_single);
   }
   std::string UniqueName(const std::string& prefix, const std::string& ext) const {
     for (int i = 1;; ++i) {
@@ -228,7 +238,9 @@ struct XlsxSheet::Impl {
   }
   pugi::xml_node RowFor(int row) {
     pugi::xml_node data = SheetData();
-    if (!data) data = Root().insert_child_after("sheetData", Root().child("cols") ? Root().child("cols") : Root().child("sheetFormatPr"));
+    if (!data)
+      data = Root().insert_child_after(
+          "sheetData", Root().child("cols") ? Root().child("cols") : Root().child("sheetFormatPr"));
     pugi::xml_node before;
     for (auto r : data.children("row")) {
       int n = r.attribute("r").as_int();
@@ -271,8 +283,10 @@ struct XlsxSheet::Impl {
     c.append_attribute("r") = ref.c_str();
     // A new cell takes the row's or the column's format, as the spreadsheet program does.
     const char* style = nullptr;
-    if (r.attribute("customFormat").as_bool() && r.attribute("s")) style = r.attribute("s").value();
-    else if (auto cd = ColFor(col); cd && cd.attribute("style")) style = cd.attribute("style").value();
+    if (r.attribute("customFormat").as_bool() && r.attribute("s"))
+      style = r.attribute("s").value();
+    else if (auto cd = ColFor(col); cd && cd.attribute("style"))
+      style = cd.attribute("style").value();
     if (style) c.append_attribute("s") = style;
     return c;
   }
@@ -347,8 +361,10 @@ struct XlsxSheet::Impl {
   void NormaliseAddresses() {
     int row = 0;
     for (auto r : SheetData().children("row")) {
-      if (r.attribute("r")) row = r.attribute("r").as_int();
-      else r.append_attribute("r") = ++row;
+      if (r.attribute("r"))
+        row = r.attribute("r").as_int();
+      else
+        r.append_attribute("r") = ++row;
       int col = 0;
       for (auto c : r.children("c")) {
         if (auto pos = ParseCellRef(c.attribute("r").value())) {
@@ -466,7 +482,8 @@ struct XlsxSheet::Impl {
     auto relsRoot = rels.child("Relationships");
     auto targetOf = [&](const std::string& id) -> std::string {
       for (auto r : relsRoot.children("Relationship"))
-        if (id == r.attribute("Id").value()) return ResolveTarget("xl/workbook.xml", r.attribute("Target").value());
+        if (id == r.attribute("Id").value())
+          return ResolveTarget("xl/workbook.xml", r.attribute("Target").value());
       return "";
     };
     sheetPart = targetOf(keptId);
@@ -494,8 +511,10 @@ struct XlsxSheet::Impl {
       std::vector<pugi::xml_node> gone;
       for (auto n : names.children("definedName")) {
         if (!n.attribute("localSheetId")) continue;
-        if (n.attribute("localSheetId").as_int() == keptIndex) n.attribute("localSheetId") = 0;
-        else gone.push_back(n);
+        if (n.attribute("localSheetId").as_int() == keptIndex)
+          n.attribute("localSheetId") = 0;
+        else
+          gone.push_back(n);
       }
       for (auto n : gone) names.remove_child(n);
       if (!names.first_child()) wb.child("workbook").remove_child(names);
@@ -546,7 +565,8 @@ struct XlsxSheet::Impl {
     if (!rels.child("Relationships")) {
       rels.reset();
       auto root = rels.append_child("Relationships");
-      root.append_attribute("xmlns") = "http://schemas.openxmlformats.org/package/2006/relationships";
+      root.append_attribute("xmlns") =
+          "http://schemas.openxmlformats.org/package/2006/relationships";
     }
     std::string drawing = UniqueName("xl/drawings/drawing", "xml");
     std::string id = "rIdVelmarDrawing";
@@ -557,13 +577,15 @@ struct XlsxSheet::Impl {
     SetPart(relsPath, XmlText(rels));
     SetPart(drawing,
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-            "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+            "<xdr:wsDr "
+            "xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
             "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"/>");
     EnsureContentType(drawing, "application/vnd.openxmlformats-officedocument.drawing+xml");
     // <drawing> belongs after the page set-up elements and before the legacy parts.
     auto root = Root();
-    static const char* after[] = {"legacyDrawing", "legacyDrawingHF", "drawingHF", "picture", "oleObjects",
-                                  "controls", "webPublishItems", "tableParts", "extLst"};
+    static const char* after[] = {"legacyDrawing",   "legacyDrawingHF", "drawingHF",
+                                  "picture",         "oleObjects",      "controls",
+                                  "webPublishItems", "tableParts",      "extLst"};
     pugi::xml_node before;
     for (auto child : root.children()) {
       for (const char* name : after)
@@ -614,7 +636,8 @@ bool XlsxSheet::Open(const fs::path& templateFile, std::string& error) {
   if (!impl_->ReadPackage(templateFile, error)) return false;
   if (!impl_->KeepTicketSheet(error)) return false;
   const std::string* data = impl_->Part(impl_->sheetPart);
-  if (!impl_->sheet.load_buffer(data->data(), data->size(), pugi::parse_default | pugi::parse_ws_pcdata_single) ||
+  if (!impl_->sheet.load_buffer(data->data(), data->size(),
+                                pugi::parse_default | pugi::parse_ws_pcdata_single) ||
       !impl_->Root()) {
     error = "the worksheet \"sheet1\" cannot be read";
     return false;
@@ -625,7 +648,9 @@ bool XlsxSheet::Open(const fs::path& templateFile, std::string& error) {
   return true;
 }
 
-std::string XlsxSheet::Cell(int row, int col) const { return impl_->CellValue(impl_->FindCell(row, col)); }
+std::string XlsxSheet::Cell(int row, int col) const {
+  return impl_->CellValue(impl_->FindCell(row, col));
+}
 
 void XlsxSheet::SetCell(int row, int col, std::string_view text) {
   if (!impl_->open || row < 1 || col < 1) return;
@@ -651,8 +676,10 @@ void XlsxSheet::SetRowHeight(int row, double points) {
   };
   set("ht", FormatDouble(points));
   set("customHeight", "1");
-  if (points <= 0) set("hidden", "1");
-  else r.remove_attribute("hidden");
+  if (points <= 0)
+    set("hidden", "1");
+  else
+    r.remove_attribute("hidden");
 }
 
 PtRect XlsxSheet::Range(int row1, int col1, int row2, int col2) const {
@@ -748,7 +775,8 @@ bool XlsxSheet::AddPicture(const fs::path& file, const PtRect& at, std::string& 
   cnv.append_attribute("id") = shapeId + 1;
   cnv.append_attribute("name") = ("Picture " + std::to_string(shapeId)).c_str();
   // Aspect lock off: the printers size pictures freely.
-  nv.append_child("xdr:cNvPicPr").append_child("a:picLocks").append_attribute("noChangeAspect") = "0";
+  nv.append_child("xdr:cNvPicPr").append_child("a:picLocks").append_attribute("noChangeAspect") =
+      "0";
   auto fill = pic.append_child("xdr:blipFill");
   auto blip = fill.append_child("a:blip");
   blip.append_attribute("xmlns:r") = kNsRel;
@@ -786,8 +814,10 @@ bool XlsxSheet::Save(const fs::path& file, std::string& error) {
   // [Content_Types].xml first, as the format's readers expect.
   std::vector<const std::pair<std::string, std::string>*> order;
   for (auto& p : impl_->parts)
-    if (p.first == "[Content_Types].xml") order.insert(order.begin(), &p);
-    else order.push_back(&p);
+    if (p.first == "[Content_Types].xml")
+      order.insert(order.begin(), &p);
+    else
+      order.push_back(&p);
   for (auto* p : order) {
     zip_source_t* src = zip_source_buffer(z, p->second.data(), p->second.size(), 0);
     if (!src || zip_file_add(z, p->first.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
@@ -819,7 +849,8 @@ std::vector<XlsxSheet::CellText> XlsxSheet::NonEmptyCells() const {
 std::vector<int> XlsxSheet::HiddenRows() const {
   std::vector<int> out;
   for (auto r : impl_->SheetData().children("row"))
-    if (r.attribute("hidden").as_bool() || (r.attribute("ht") && r.attribute("ht").as_double() <= 0))
+    if (r.attribute("hidden").as_bool() ||
+        (r.attribute("ht") && r.attribute("ht").as_double() <= 0))
       out.push_back(r.attribute("r").as_int());
   return out;
 }
@@ -840,7 +871,8 @@ std::vector<std::string> XlsxSheet::SheetNames() const {
   pugi::xml_document wb;
   std::vector<std::string> out;
   if (!impl_->Load("xl/workbook.xml", wb)) return out;
-  for (auto s : wb.child("workbook").child("sheets").children("sheet")) out.push_back(s.attribute("name").value());
+  for (auto s : wb.child("workbook").child("sheets").children("sheet"))
+    out.push_back(s.attribute("name").value());
   return out;
 }
 

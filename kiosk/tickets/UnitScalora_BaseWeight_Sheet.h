@@ -42,7 +42,8 @@ class TicketSheet {
   virtual std::optional<std::pair<double, double>> PictureSize(
       const std::filesystem::path& file) const = 0;
   // Places a copy of the picture at the rectangle; the file may go afterwards.
-  virtual bool AddPicture(const std::filesystem::path& file, const PtRect& at, std::string& error) = 0;
+  virtual bool AddPicture(const std::filesystem::path& file, const PtRect& at,
+                          std::string& error) = 0;
   // Writes the filled workbook.
   virtual bool Save(const std::filesystem::path& file, std::string& error) = 0;
 };
@@ -61,7 +62,8 @@ class XlsxSheet : public TicketSheet {
   void SetRowHeight(int row, double points) override;
   PtRect Range(int row1, int col1, int row2, int col2) const override;
   int MergeColumns(int row, int col) const override;
-  std::optional<std::pair<double, double>> PictureSize(const std::filesystem::path& file) const override;
+  std::optional<std::pair<double, double>> PictureSize(
+      const std::filesystem::path& file) const override;
   bool AddPicture(const std::filesystem::path& file, const PtRect& at, std::string& error) override;
   bool Save(const std::filesystem::path& file, std::string& error) override;
 

@@ -19,11 +19,20 @@ std::string Escape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -37,40 +46,50 @@ std::string Num(double v) {
 
 bool ValidRange(const std::string& ref) {
   size_t colon = ref.find(':');
-  return colon != std::string::npos && ParseCellRef(ref.substr(0, colon)) && ParseCellRef(ref.substr(colon + 1));
+  return colon != std::string::npos && ParseCellRef(ref.substr(0, colon)) &&
+         ParseCellRef(ref.substr(colon + 1));
 }
 
 constexpr const char* kFont = "Noto Sans CJK SC";
 
 std::string StylesXml() {
   std::string f = Escape(kFont);
-  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                     "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                     "<fonts count=\"3\">"
-                     "<font><sz val=\"11\"/><name val=\"") +
+  return std::string(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+             "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+             "<fonts count=\"3\">"
+             "<font><sz val=\"11\"/><name val=\"") +
          f + "\"/><family val=\"2\"/></font><font><b/><sz val=\"16\"/><name val=\"" + f +
          "\"/><family val=\"2\"/></font><font><b/><sz val=\"13\"/><name val=\"" + f +
          "\"/><family val=\"2\"/></font></fonts>"
          "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
          "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
          "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+         "borderId=\"0\"/></cellStyleXfs>"
          "<cellXfs count=\"4\">"
-         "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"><alignment vertical=\"center\"/></xf>"
-         "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" applyAlignment=\"1\">"
+         "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"><alignment "
+         "vertical=\"center\"/></xf>"
+         "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" "
+         "applyAlignment=\"1\">"
          "<alignment horizontal=\"center\" vertical=\"center\"/></xf>"
-         "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" applyAlignment=\"1\">"
+         "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" "
+         "applyAlignment=\"1\">"
          "<alignment horizontal=\"center\" vertical=\"center\"/></xf>"
-         "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
+         "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+         "applyAlignment=\"1\">"
          "<alignment horizontal=\"right\" vertical=\"center\"/></xf>"
          "</cellXfs>"
-         "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+         "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+         "builtinId=\"0\"/></cellStyles>"
          "</styleSheet>";
 }
 
 struct Package {
   std::vector<std::pair<std::string, std::string>> parts;
-  void Add(std::string name, std::string data) { parts.emplace_back(std::move(name), std::move(data)); }
+  void Add(std::string name, std::string data) {
+    parts.emplace_back(std::move(name), std::move(data));
+  }
   bool Write(const fs::path& file, std::string& error) const {
     int err = 0;
     zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -98,7 +117,8 @@ struct Package {
 
 }  // namespace
 
-std::vector<TicketTemplateLayout> ParseTicketTemplates(std::string_view description, std::string& error) {
+std::vector<TicketTemplateLayout> ParseTicketTemplates(std::string_view description,
+                                                       std::string& error) {
   std::vector<TicketTemplateLayout> out;
   std::istringstream in{std::string(description)};
   std::string line;
@@ -167,7 +187,8 @@ std::vector<TicketTemplateLayout> ParseTicketTemplates(std::string_view descript
   return out;
 }
 
-bool WriteTicketTemplate(const TicketTemplateLayout& layout, const fs::path& file, std::string& error) {
+bool WriteTicketTemplate(const TicketTemplateLayout& layout, const fs::path& file,
+                         std::string& error) {
   std::vector<std::string> strings;
   auto sst = [&](const std::string& s) {
     for (size_t i = 0; i < strings.size(); ++i)
@@ -184,16 +205,19 @@ bool WriteTicketTemplate(const TicketTemplateLayout& layout, const fs::path& fil
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
       "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>"
-      "<dimension ref=\"A1:" + ColumnLetters(lastCol) + std::to_string(lastRow) + "\"/>"
+      "<dimension ref=\"A1:" +
+      ColumnLetters(lastCol) + std::to_string(lastRow) +
+      "\"/>"
       "<sheetViews><sheetView workbookViewId=\"0\" tabSelected=\"1\"/></sheetViews>"
-      "<sheetFormatPr defaultRowHeight=\"" + Num(layout.rowHeight) + "\" customHeight=\"1\"/>";
+      "<sheetFormatPr defaultRowHeight=\"" +
+      Num(layout.rowHeight) + "\" customHeight=\"1\"/>";
   if (!layout.columnWidths.empty()) {
     sheet += "<cols>";
     for (size_t i = 0; i < layout.columnWidths.size(); ++i) {
       // Stored widths carry the cell padding of 5 pixels (7-pixel digits).
       double stored = std::floor((layout.columnWidths[i] * 7.0 + 5.0) / 7.0 * 256.0) / 256.0;
-      sheet += "<col min=\"" + std::to_string(i + 1) + "\" max=\"" + std::to_string(i + 1) + "\" width=\"" +
-               Num(stored) + "\" customWidth=\"1\"/>";
+      sheet += "<col min=\"" + std::to_string(i + 1) + "\" max=\"" + std::to_string(i + 1) +
+               "\" width=\"" + Num(stored) + "\" customWidth=\"1\"/>";
     }
     sheet += "</cols>";
   }
@@ -210,9 +234,10 @@ bool WriteTicketTemplate(const TicketTemplateLayout& layout, const fs::path& fil
       int style = it->kind == TicketTemplateLayout::Kind::Title      ? 1
                   : it->kind == TicketTemplateLayout::Kind::Subtitle ? 2
                   : it->kind == TicketTemplateLayout::Kind::Label    ? 3
-                                                                   : 0;
-      sheet += "<c r=\"" + ColumnLetters(it->col) + std::to_string(r) + "\" s=\"" + std::to_string(style) +
-               "\" t=\"s\"><v>" + std::to_string(sst(it->text)) + "</v></c>";
+                                                                     : 0;
+      sheet += "<c r=\"" + ColumnLetters(it->col) + std::to_string(r) + "\" s=\"" +
+               std::to_string(style) + "\" t=\"s\"><v>" + std::to_string(sst(it->text)) +
+               "</v></c>";
     }
     sheet += "</row>";
   }
@@ -223,50 +248,57 @@ bool WriteTicketTemplate(const TicketTemplateLayout& layout, const fs::path& fil
     sheet += "</mergeCells>";
   }
   sheet +=
-      "<pageMargins left=\"0.4\" right=\"0.4\" top=\"0.4\" bottom=\"0.4\" header=\"0.2\" footer=\"0.2\"/>"
+      "<pageMargins left=\"0.4\" right=\"0.4\" top=\"0.4\" bottom=\"0.4\" header=\"0.2\" "
+      "footer=\"0.2\"/>"
       "<pageSetup paperSize=\"9\" orientation=\"portrait\" fitToWidth=\"1\" fitToHeight=\"1\"/>"
       "</worksheet>";
 
   std::string notes =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-  std::vector<std::string> noteLines = {"本工作簿为过磅单模板：系统只填写 sheet1，打印前删除其余工作表。"};
+  std::vector<std::string> noteLines = {
+      "本工作簿为过磅单模板：系统只填写 sheet1，打印前删除其余工作表。"};
   noteLines.insert(noteLines.end(), layout.notes.begin(), layout.notes.end());
   for (size_t i = 0; i < noteLines.size(); ++i)
-    notes += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\" t=\"s\"><v>" +
-             std::to_string(sst(noteLines[i])) + "</v></c></row>";
+    notes += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) +
+             "\" t=\"s\"><v>" + std::to_string(sst(noteLines[i])) + "</v></c></row>";
   notes += "</sheetData></worksheet>";
 
-  std::string shared = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                       "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
-                       std::to_string(strings.size()) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
+  std::string shared =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
+      std::to_string(strings.size()) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
   for (auto& s : strings) shared += "<si><t xml:space=\"preserve\">" + Escape(s) + "</t></si>";
   shared += "</sst>";
 
   std::string area = "sheet1!$A$1:$" + ColumnLetters(lastCol) + "$" + std::to_string(lastRow);
   Package p;
-  p.Add("[Content_Types].xml",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-        "<Override PartName=\"/xl/workbook.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-        "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-        "<Override PartName=\"/xl/worksheets/sheet2.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-        "<Override PartName=\"/xl/styles.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-        "<Override PartName=\"/xl/sharedStrings.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-        "</Types>");
-  p.Add("_rels/.rels",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-        "Target=\"xl/workbook.xml\"/></Relationships>");
+  p.Add(
+      "[Content_Types].xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet2.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "<Override PartName=\"/xl/sharedStrings.xml\" "
+      "ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+      "</Types>");
+  p.Add(
+      "_rels/.rels",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "Target=\"xl/workbook.xml\"/></Relationships>");
   p.Add("xl/workbook.xml",
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -276,21 +308,22 @@ bool WriteTicketTemplate(const TicketTemplateLayout& layout, const fs::path& fil
         "<sheet name=\"说明\" sheetId=\"2\" r:id=\"rId2\"/></sheets>"
         "<definedNames><definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">" +
             Escape(area) + "</definedName></definedNames></workbook>");
-  p.Add("xl/_rels/workbook.xml.rels",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-        "Target=\"worksheets/sheet1.xml\"/>"
-        "<Relationship Id=\"rId2\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-        "Target=\"worksheets/sheet2.xml\"/>"
-        "<Relationship Id=\"rId3\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-        "Target=\"styles.xml\"/>"
-        "<Relationship Id=\"rId4\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
-        "Target=\"sharedStrings.xml\"/></Relationships>");
+  p.Add(
+      "xl/_rels/workbook.xml.rels",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+      "Target=\"worksheets/sheet1.xml\"/>"
+      "<Relationship Id=\"rId2\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+      "Target=\"worksheets/sheet2.xml\"/>"
+      "<Relationship Id=\"rId3\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+      "Target=\"styles.xml\"/>"
+      "<Relationship Id=\"rId4\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+      "Target=\"sharedStrings.xml\"/></Relationships>");
   p.Add("xl/styles.xml", StylesXml());
   p.Add("xl/sharedStrings.xml", shared);
   p.Add("xl/worksheets/sheet1.xml", sheet);

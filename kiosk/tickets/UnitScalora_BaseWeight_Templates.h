@@ -22,16 +22,18 @@ struct TicketTemplateLayout {
   double rowHeight = 20;
   std::map<int, double> rowHeights;
   int rows = 0;
-  std::vector<std::string> merges;   // "A1:E1"
+  std::vector<std::string> merges;  // "A1:E1"
   std::vector<Item> items;
   std::vector<std::string> notes;
 };
 
 // Parses the description; on a bad line, error names the line and the result is empty.
-std::vector<TicketTemplateLayout> ParseTicketTemplates(std::string_view description, std::string& error);
+std::vector<TicketTemplateLayout> ParseTicketTemplates(std::string_view description,
+                                                       std::string& error);
 
 // Writes one template as an .xlsx workbook with the sheets "sheet1" and "说明".
-bool WriteTicketTemplate(const TicketTemplateLayout& layout, const std::filesystem::path& file, std::string& error);
+bool WriteTicketTemplate(const TicketTemplateLayout& layout, const std::filesystem::path& file,
+                         std::string& error);
 
 // The description built into the program.
 std::string_view BuiltInTicketTemplates();

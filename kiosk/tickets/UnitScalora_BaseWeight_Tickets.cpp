@@ -59,7 +59,8 @@ TicketSource SourceOf(TSCBaseWeight& r) {
   return s;
 }
 
-TicketMember Member(std::string name, fs::path folder, std::string missingNumber, std::optional<HeadingRule> heading) {
+TicketMember Member(std::string name, fs::path folder, std::string missingNumber,
+                    std::optional<HeadingRule> heading) {
   TicketMember m;
   m.caption = name;
   m.ticketName = std::move(name);
@@ -107,11 +108,12 @@ std::string GoodsCommaText(const std::vector<std::string>& values) {
 
 // Gross and tare ticket of a first weighing: the arrival ticket's cells and QR,
 // and for the internal-transfer and ship gross tickets the leaving weight too.
-TicketMember ArriveLikeMember(std::string name, const fs::path& folder, const WeighValues& v, bool withLeaving) {
+TicketMember ArriveLikeMember(std::string name, const fs::path& folder, const WeighValues& v,
+                              bool withLeaving) {
   TicketMember m = Member(std::move(name), folder, kNoSerial, HeadingTitleMovesUp());
   m.cells = [v, withLeaving](const TicketSheet&, const std::string& printTime) {
-    CellList c = {CellOp::Write(13, 2, printTime),         CellOp::Write(3, 2, v.arriveNo),
-                  CellOp::Write(4, 2, v.carNo),            CellOp::Write(5, 2, v.arriveWeighTime),
+    CellList c = {CellOp::Write(13, 2, printTime),        CellOp::Write(3, 2, v.arriveNo),
+                  CellOp::Write(4, 2, v.carNo),           CellOp::Write(5, 2, v.arriveWeighTime),
                   CellOp::Write(6, 2, v.arrivalW + kTon), CellOp::Write(7, 2, v.loadometerNo1)};
     if (withLeaving) c.push_back(CellOp::Write(8, 2, v.leavingW));
     return c;
@@ -119,7 +121,8 @@ TicketMember ArriveLikeMember(std::string name, const fs::path& folder, const We
   QrRule qr;
   qr.area = {15, 1, 20, 3};
   if (withLeaving) {
-    qr.fields = {v.arriveNo, v.carNo, v.arrivalW, v.leavingW, v.externalCode, v.nfcId, v.nfcUuid, v.loadometerNo1};
+    qr.fields = {v.arriveNo,     v.carNo, v.arrivalW, v.leavingW,
+                 v.externalCode, v.nfcId, v.nfcUuid,  v.loadometerNo1};
     qr.switched = true;
   } else {
     qr.fields = {v.arriveNo, v.carNo, v.arrivalW, v.loadometerNo1};
@@ -132,22 +135,25 @@ TicketMember PickupMember(std::string name, const fs::path& folder, const WeighV
                           const TSCBaseWeightDetail& d, std::string_view reply, bool transfer) {
   TicketMember m = Member(std::move(name), folder, kNoSerial, HeadingCompanyMarkInRow2());
   std::string ship;
-  if (d.carType == "1" && !d.carNo.empty() && !d.shipNo.empty() && !SameText(d.shipNo, d.carNo)) ship = d.shipNo;
+  if (d.carType == "1" && !d.carNo.empty() && !d.shipNo.empty() && !SameText(d.shipNo, d.carNo))
+    ship = d.shipNo;
   PickupGoods goods = PickupGoodsOf(reply, d);
   std::string last = transfer ? d.outWarehouseName : d.customerName;
-  m.cells = [v, ship, goods, out = d.outOrderNo, last](const TicketSheet&, const std::string& printTime) {
-    return CellList{CellOp::Write(16, 2, printTime),
-                    CellOp::Write(3, 2, v.arriveNo),
-                    CellOp::Write(4, 2, v.leaveWeighTime),
-                    CellOp::Write(6, 2, ship.empty() ? v.carNo : ship + " " + v.carNo),
-                    CellOp::Write(7, 2, goods.goodsText),
-                    CellOp::Write(8, 2, v.grossW + kTon),
-                    CellOp::Write(9, 2, v.tareW + kTon),
-                    CellOp::Write(10, 2, v.netW + kTon),
-                    CellOp::Write(11, 2, goods.theoreticalWeight == "0" ? "" : goods.theoreticalWeight + kTon),
-                    CellOp::Write(12, 2, v.Bridge(true)),
-                    CellOp::Write(13, 2, out),
-                    CellOp::Write(14, 2, last)};
+  m.cells = [v, ship, goods, out = d.outOrderNo, last](const TicketSheet&,
+                                                       const std::string& printTime) {
+    return CellList{
+        CellOp::Write(16, 2, printTime),
+        CellOp::Write(3, 2, v.arriveNo),
+        CellOp::Write(4, 2, v.leaveWeighTime),
+        CellOp::Write(6, 2, ship.empty() ? v.carNo : ship + " " + v.carNo),
+        CellOp::Write(7, 2, goods.goodsText),
+        CellOp::Write(8, 2, v.grossW + kTon),
+        CellOp::Write(9, 2, v.tareW + kTon),
+        CellOp::Write(10, 2, v.netW + kTon),
+        CellOp::Write(11, 2, goods.theoreticalWeight == "0" ? "" : goods.theoreticalWeight + kTon),
+        CellOp::Write(12, 2, v.Bridge(true)),
+        CellOp::Write(13, 2, out),
+        CellOp::Write(14, 2, last)};
   };
   return m;
 }
@@ -160,8 +166,8 @@ PickupGoods PickupGoodsOf(std::string_view detailReply, const TSCBaseWeightDetai
   double sum = 0;
   auto reply = nlohmann::json::parse(detailReply, nullptr, false);
   const nlohmann::json* list = nullptr;
-  if (reply.is_object() && reply.contains("data") && reply["data"].is_object() && reply["data"].contains("list") &&
-      reply["data"]["list"].is_array())
+  if (reply.is_object() && reply.contains("data") && reply["data"].is_object() &&
+      reply["data"].contains("list") && reply["data"]["list"].is_array())
     list = &reply["data"]["list"];
   if (list) {
     for (const auto& item : *list) {
@@ -182,8 +188,8 @@ PickupGoods PickupGoodsOf(std::string_view detailReply, const TSCBaseWeightDetai
   }
   PickupGoods out;
   out.goodsText = goods.empty() ? "" : GoodsCommaText(goods);
-  out.theoreticalWeight =
-      sum > 0 ? FormatDecimals(sum, 4) : FormatDecimals(TicketNumber(detail.richardWeight) * 0.001, 4);
+  out.theoreticalWeight = sum > 0 ? FormatDecimals(sum, 4)
+                                  : FormatDecimals(TicketNumber(detail.richardWeight) * 0.001, 4);
   return out;
 }
 
@@ -198,19 +204,22 @@ bool TicketPrinters::Run(const TicketMember& member, TSCBaseWeight& weight, std:
   return RunTicket(member, src, mode, printer, env_);
 }
 
-bool TicketPrinters::PrintArriveTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight) {
+bool TicketPrinters::PrintArriveTicket(std::string_view mode, std::string_view printer,
+                                       TSCBaseWeight* weight) {
   if (!weight) return false;
   WeighValues v(*weight);
   return Run(ArriveLikeMember("进场过磅单", excelDir_, v, false), *weight, mode, printer);
 }
 
-bool TicketPrinters::PrintLeaveTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight) {
+bool TicketPrinters::PrintLeaveTicket(std::string_view mode, std::string_view printer,
+                                      TSCBaseWeight* weight) {
   if (!weight) return false;
   WeighValues v(*weight);
   TicketMember m = Member("出场过磅单", excelDir_, kNoSerial, HeadingCompanyRow2Emptied());
   int timeLen = WholeNumber(env_.setting ? env_.setting("printTimeLen") : "", 19);
   m.cells = [v, timeLen](const TicketSheet& sheet, const std::string& printTime) {
-    CellList c = {CellOp::Write(3, 2, v.arriveNo), CellOp::Write(4, 2, FirstChars(v.leaveWeighTime, timeLen)),
+    CellList c = {CellOp::Write(3, 2, v.arriveNo),
+                  CellOp::Write(4, 2, FirstChars(v.leaveWeighTime, timeLen)),
                   CellOp::Write(6, 2, v.carNo)};
     // Templates with a unit line in row 8 print the weights one row lower.
     if (SameText(sheet.Cell(8, 1), "单位:")) {
@@ -227,7 +236,8 @@ bool TicketPrinters::PrintLeaveTicket(std::string_view mode, std::string_view pr
   return Run(m, *weight, mode, printer);
 }
 
-bool TicketPrinters::PrintRecheckTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight) {
+bool TicketPrinters::PrintRecheckTicket(std::string_view mode, std::string_view printer,
+                                        TSCBaseWeight* weight) {
   if (!weight) return false;
   WeighValues v(*weight);
   TicketMember m = Member("复检过磅单", excelDir_, kNoSerial, HeadingCompanyMarkInRow2());
@@ -246,7 +256,8 @@ bool TicketPrinters::PrintRecheckTicket(std::string_view mode, std::string_view 
   return Run(m, *weight, mode, printer);
 }
 
-bool TicketPrinters::PrintSalesReceiptTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
+bool TicketPrinters::PrintSalesReceiptTicket(std::string_view mode, std::string_view printer,
+                                             TSCBaseWeight* weight,
                                              const TSCBaseWeightDetail* detail) {
   if (!weight || !detail) return false;
   WeighValues v(*weight);
@@ -256,11 +267,16 @@ bool TicketPrinters::PrintSalesReceiptTicket(std::string_view mode, std::string_
   m.logo = true;
   m.cells = [v, d = *detail](const TicketSheet&, const std::string& printTime) {
     double richard = TicketNumber(d.richardWeight);
-    CellList c = {CellOp::Write(14, 2, printTime),   CellOp::Write(3, 2, d.orderNo),
-                  CellOp::Write(4, 2, v.arriveWeighTime), CellOp::Write(5, 2, d.inWarehouseName),
-                  CellOp::Write(5, 5, v.carNo),      CellOp::Write(6, 2, d.supplierName),
-                  CellOp::Write(7, 2, d.goodsName),  CellOp::Write(8, 2, v.grossW),
-                  CellOp::Write(9, 2, v.tareW),      CellOp::Write(8, 5, v.netW),
+    CellList c = {CellOp::Write(14, 2, printTime),
+                  CellOp::Write(3, 2, d.orderNo),
+                  CellOp::Write(4, 2, v.arriveWeighTime),
+                  CellOp::Write(5, 2, d.inWarehouseName),
+                  CellOp::Write(5, 5, v.carNo),
+                  CellOp::Write(6, 2, d.supplierName),
+                  CellOp::Write(7, 2, d.goodsName),
+                  CellOp::Write(8, 2, v.grossW),
+                  CellOp::Write(9, 2, v.tareW),
+                  CellOp::Write(8, 5, v.netW),
                   CellOp::Write(9, 5, richard > 0 ? FormatDecimals(richard * 0.001, 5) : "")};
     if (TicketNumber(d.quantity) != 0) c.push_back(CellOp::Write(10, 2, d.quantity));
     c.push_back(CellOp::Write(10, 4, v.note));
@@ -271,38 +287,43 @@ bool TicketPrinters::PrintSalesReceiptTicket(std::string_view mode, std::string_
   return Run(m, *weight, mode, printer);
 }
 
-bool TicketPrinters::PrintSalesPickupTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                                            const TSCBaseWeightDetail* detail, std::string_view detailReply) {
+bool TicketPrinters::PrintSalesPickupTicket(std::string_view mode, std::string_view printer,
+                                            TSCBaseWeight* weight,
+                                            const TSCBaseWeightDetail* detail,
+                                            std::string_view detailReply) {
   if (!weight || !detail) return false;
   WeighValues v(*weight);
-  return Run(PickupMember("销售提货单", excelDir_, v, *detail, detailReply, false), *weight, mode, printer);
+  return Run(PickupMember("销售提货单", excelDir_, v, *detail, detailReply, false), *weight, mode,
+             printer);
 }
 
-bool TicketPrinters::PrintTransferTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                                         const TSCBaseWeightDetail* detail, std::string_view detailReply) {
+bool TicketPrinters::PrintTransferTicket(std::string_view mode, std::string_view printer,
+                                         TSCBaseWeight* weight, const TSCBaseWeightDetail* detail,
+                                         std::string_view detailReply) {
   if (!weight || !detail) return false;
   WeighValues v(*weight);
-  return Run(PickupMember("仓库调拨单", excelDir_, v, *detail, detailReply, true), *weight, mode, printer);
+  return Run(PickupMember("仓库调拨单", excelDir_, v, *detail, detailReply, true), *weight, mode,
+             printer);
 }
 
-bool TicketPrinters::PrintInternalGrossTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                                              const TITWhInsideWeigh*) {
+bool TicketPrinters::PrintInternalGrossTicket(std::string_view mode, std::string_view printer,
+                                              TSCBaseWeight* weight, const TITWhInsideWeigh*) {
   if (!weight) return false;
   weight->nfcId = TrimText(weight->nfcId);
   WeighValues v(*weight);
   return Run(ArriveLikeMember("内转毛重单", excelDir_, v, true), *weight, mode, printer);
 }
 
-bool TicketPrinters::PrintShipGrossTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                                          const TITWhDeliveryDetails*) {
+bool TicketPrinters::PrintShipGrossTicket(std::string_view mode, std::string_view printer,
+                                          TSCBaseWeight* weight, const TITWhDeliveryDetails*) {
   if (!weight) return false;
   weight->nfcId = TrimText(weight->nfcId);
   WeighValues v(*weight);
   return Run(ArriveLikeMember("船毛重单", excelDir_, v, true), *weight, mode, printer);
 }
 
-bool TicketPrinters::PrintInternalTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                                         const TITWhInsideWeigh* inside) {
+bool TicketPrinters::PrintInternalTicket(std::string_view mode, std::string_view printer,
+                                         TSCBaseWeight* weight, const TITWhInsideWeigh* inside) {
   if (!weight || !inside) return false;
   WeighValues v(*weight);
   TicketMember m = Member("内转过磅单", internalExcelDir_, kNoNumber, HeadingCompanyRow2Hidden());
@@ -313,48 +334,51 @@ bool TicketPrinters::PrintInternalTicket(std::string_view mode, std::string_view
   double impurities = TicketNumber(inside->Impurities);
   m.cells = [=](const TicketSheet& sheet, const std::string& printTime) {
     int netCol = sheet.Cell(6, 4) == "净重:" ? 5 : 4;
-    return CellList{CellOp::Write(13, 2, printTime),
-                    CellOp::Write(3, 2, inWeighNo.empty() ? "【缺失】" + v.arriveNo : inWeighNo),
-                    CellOp::Write(4, 2, FirstChars(v.arriveWeighTime, 16)),
-                    CellOp::Write(5, 2, v.carNo),
-                    CellOp::Write(5, 4, loadName),
-                    CellOp::Write(6, 2, goodsName),
-                    CellOp::Write(6, netCol, v.netW),
-                    CellOp::Write(7, 2, v.arrivalW),
-                    CellOp::Write(7, 4, v.leavingW),
-                    CellOp::Write(8, 2, v.netW),
-                    CellOp::Write(9, 1, "供应:"),
-                    CellOp::Write(9, 2, loadName),
-                    CellOp::Write(11, 1, "备注:"),
-                    CellOp::Write(11, 2, remark),
-                    CellOp::Write(10, 2, impurities > 0 ? FormatDecimals(impurities * 0.001, 5) : ""),
-                    CellOp::Write(10, 4, loadName2),
-                    CellOp::Hide(10),
-                    CellOp::Write(12, 2, v.loadometerNo2)};
+    return CellList{
+        CellOp::Write(13, 2, printTime),
+        CellOp::Write(3, 2, inWeighNo.empty() ? "【缺失】" + v.arriveNo : inWeighNo),
+        CellOp::Write(4, 2, FirstChars(v.arriveWeighTime, 16)),
+        CellOp::Write(5, 2, v.carNo),
+        CellOp::Write(5, 4, loadName),
+        CellOp::Write(6, 2, goodsName),
+        CellOp::Write(6, netCol, v.netW),
+        CellOp::Write(7, 2, v.arrivalW),
+        CellOp::Write(7, 4, v.leavingW),
+        CellOp::Write(8, 2, v.netW),
+        CellOp::Write(9, 1, "供应:"),
+        CellOp::Write(9, 2, loadName),
+        CellOp::Write(11, 1, "备注:"),
+        CellOp::Write(11, 2, remark),
+        CellOp::Write(10, 2, impurities > 0 ? FormatDecimals(impurities * 0.001, 5) : ""),
+        CellOp::Write(10, 4, loadName2),
+        CellOp::Hide(10),
+        CellOp::Write(12, 2, v.loadometerNo2)};
   };
   QrRule qr;
-  qr.fields = {v.arriveNo, v.carNo, v.arrivalW, v.leavingW, inWeighNo, v.nfcId, v.nfcUuid, v.loadometerNo2};
+  qr.fields = {v.arriveNo, v.carNo, v.arrivalW, v.leavingW,
+               inWeighNo,  v.nfcId, v.nfcUuid,  v.loadometerNo2};
   qr.switched = true;
   qr.area = {15, 1, 20, 4};
   m.qr = qr;
   return Run(m, *weight, mode, printer);
 }
 
-bool TicketPrinters::PrintCarGrossTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                                         const TITWhWeigh* delivery) {
+bool TicketPrinters::PrintCarGrossTicket(std::string_view mode, std::string_view printer,
+                                         TSCBaseWeight* weight, const TITWhWeigh* delivery) {
   if (!weight || !delivery) return false;
   weight->nfcId = TrimText(weight->nfcId);
   WeighValues v(*weight);
   TicketMember m = Member("车毛重单", excelDir_, kNoSerial, HeadingTitleMovesUpRow2Hidden());
   m.cells = [v, d = *delivery](const TicketSheet&, const std::string& printTime) {
-    return CellList{CellOp::Write(13, 2, printTime),        CellOp::Write(3, 2, v.arriveNo),
-                    CellOp::Write(4, 2, v.carNo),           CellOp::Write(5, 2, d.consignorName),
-                    CellOp::Write(6, 2, v.arrivalW),        CellOp::Write(7, 2, v.loadometerNo1),
+    return CellList{CellOp::Write(13, 2, printTime), CellOp::Write(3, 2, v.arriveNo),
+                    CellOp::Write(4, 2, v.carNo),    CellOp::Write(5, 2, d.consignorName),
+                    CellOp::Write(6, 2, v.arrivalW), CellOp::Write(7, 2, v.loadometerNo1),
                     CellOp::Write(9, 2, d.deliverNo)};
   };
   QrRule qr;
-  qr.fields = {v.arriveNo,         v.carNo,           v.arrivalW,   v.loadometerNo1,
-               delivery->deliverId, delivery->deliverNo, delivery->id, delivery->weighNo};
+  qr.fields = {
+      v.arriveNo,          v.carNo,      v.arrivalW,       v.loadometerNo1, delivery->deliverId,
+      delivery->deliverNo, delivery->id, delivery->weighNo};
   qr.area = {15, 1, 20, 3};
   qr.byMerge = true;
   qr.mergeRow = 4;
@@ -367,8 +391,8 @@ bool TicketPrinters::PrintCarGrossTicket(std::string_view mode, std::string_view
   return Run(m, *weight, mode, printer);
 }
 
-bool TicketPrinters::PrintShipTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                                     const TITWhDeliveryDetails* detail) {
+bool TicketPrinters::PrintShipTicket(std::string_view mode, std::string_view printer,
+                                     TSCBaseWeight* weight, const TITWhDeliveryDetails* detail) {
   if (!weight || !detail) return false;
   WeighValues v(*weight);
   TicketMember m = Member("船过磅单", internalExcelDir_, kNoNumber, std::nullopt);
@@ -392,7 +416,8 @@ bool TicketPrinters::PrintShipTicket(std::string_view mode, std::string_view pri
                     CellOp::Write(11, 2, v.loadometerNo2)};
   };
   QrRule qr;
-  qr.fields = {v.arriveNo, v.carNo, v.arrivalW, v.leavingW, TrimText(detail->id), v.nfcId, v.nfcUuid, v.loadometerNo2};
+  qr.fields = {v.arriveNo,           v.carNo, v.arrivalW, v.leavingW,
+               TrimText(detail->id), v.nfcId, v.nfcUuid,  v.loadometerNo2};
   qr.switched = true;
   qr.area = {20, 1, 25, 3};
   m.qr = qr;

@@ -23,7 +23,8 @@ class TicketPrinters {
  public:
   // excelDir holds the templates; internalExcelDir those of the
   // internal-transfer weighing and ship weighing tickets (excelDir when empty).
-  TicketPrinters(TicketEnvironment env, std::filesystem::path excelDir, std::filesystem::path internalExcelDir = {});
+  TicketPrinters(TicketEnvironment env, std::filesystem::path excelDir,
+                 std::filesystem::path internalExcelDir = {});
 
   TicketEnvironment& Environment() { return env_; }
   const std::filesystem::path& ExcelDir() const { return excelDir_; }
@@ -31,19 +32,20 @@ class TicketPrinters {
 
   bool PrintArriveTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight);
   bool PrintLeaveTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight);
-  bool PrintSalesReceiptTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                               const TSCBaseWeightDetail* detail);
+  bool PrintSalesReceiptTicket(std::string_view mode, std::string_view printer,
+                               TSCBaseWeight* weight, const TSCBaseWeightDetail* detail);
   // detailReply: the reply text of the goods-line query, whose "data"."list"
   // gives the goods and the theoretical weight.
-  bool PrintSalesPickupTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                              const TSCBaseWeightDetail* detail, std::string_view detailReply);
+  bool PrintSalesPickupTicket(std::string_view mode, std::string_view printer,
+                              TSCBaseWeight* weight, const TSCBaseWeightDetail* detail,
+                              std::string_view detailReply);
   bool PrintTransferTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
                            const TSCBaseWeightDetail* detail, std::string_view detailReply);
   bool PrintRecheckTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight);
 
   // The inside weighing and the ship detail of the two gross tickets are not read.
-  bool PrintInternalGrossTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                                const TITWhInsideWeigh* inside = nullptr);
+  bool PrintInternalGrossTicket(std::string_view mode, std::string_view printer,
+                                TSCBaseWeight* weight, const TITWhInsideWeigh* inside = nullptr);
   bool PrintInternalTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
                            const TITWhInsideWeigh* inside);
   bool PrintCarGrossTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
@@ -54,7 +56,8 @@ class TicketPrinters {
                        const TITWhDeliveryDetails* detail);
 
  private:
-  bool Run(const TicketMember& member, TSCBaseWeight& weight, std::string_view mode, std::string_view printer);
+  bool Run(const TicketMember& member, TSCBaseWeight& weight, std::string_view mode,
+           std::string_view printer);
 
   TicketEnvironment env_;
   std::filesystem::path excelDir_;

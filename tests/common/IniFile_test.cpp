@@ -176,7 +176,8 @@ TEST(IniFile, ConcurrentWritersThroughTwoObjectsLoseNothing) {
   IniFile first(path), second(path);
   constexpr int kKeys = 150;
   auto writer = [&](IniFile& ini, const std::string& prefix) {
-    for (int i = 0; i < kKeys; ++i) ini.WriteString("S", prefix + std::to_string(i), "v" + std::to_string(i));
+    for (int i = 0; i < kKeys; ++i)
+      ini.WriteString("S", prefix + std::to_string(i), "v" + std::to_string(i));
   };
   std::thread a(writer, std::ref(first), "a"), b(writer, std::ref(second), "b");
   a.join();

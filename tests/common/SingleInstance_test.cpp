@@ -18,7 +18,8 @@ void EnsureApp() {
   static int argc = 1;
   static char name[] = "test_SingleInstance";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+  static QCoreApplication* app =
+      QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
   (void)app;
 }
 

@@ -132,7 +132,7 @@ TEST(EditKeyFilterQt, TypedTextFollowsTheRule) {
     const char* result;
   };
   const Case cases[] = {
-      {4, "12.345", "12.34"}, {4, "-1-2.3.4", "-12.34"}, {2, "1.5", "15"},
+      {4, "12.345", "12.34"},    {4, "-1-2.3.4", "-12.34"}, {2, "1.5", "15"},
       {0, "ab'c d_-", "abcd_-"}, {1, "_x.y", "x.y"},
   };
   for (const Case& c : cases) {

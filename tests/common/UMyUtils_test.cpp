@@ -229,11 +229,13 @@ TEST(GridKeyDown, AltHotKeysDriveTheLayoutStoreAndTellTheOperator) {
   press('O', kAlt);
   EXPECT_TRUE(g.resizable);
   ASSERT_EQ(ui.shown.size(), 7u);
-  const std::pair<const char*, Icon> expected[] = {
-      {"ini文件不存在或当前配置不存在！", Icon::Error}, {"设置配置成功！", Icon::Warning},
-      {"读取配置成功！", Icon::Warning},                 {"删除配置成功！", Icon::Warning},
-      {"读取配置成功！", Icon::Warning},                 {"删除当前配置失败！", Icon::Error},
-      {"开启可变列宽！", Icon::Warning}};
+  const std::pair<const char*, Icon> expected[] = {{"ini文件不存在或当前配置不存在！", Icon::Error},
+                                                   {"设置配置成功！", Icon::Warning},
+                                                   {"读取配置成功！", Icon::Warning},
+                                                   {"删除配置成功！", Icon::Warning},
+                                                   {"读取配置成功！", Icon::Warning},
+                                                   {"删除当前配置失败！", Icon::Error},
+                                                   {"开启可变列宽！", Icon::Warning}};
   for (size_t i = 0; i < ui.shown.size(); ++i) {
     EXPECT_EQ(ui.shown[i].caption, "提示");
     EXPECT_EQ(ui.shown[i].text, expected[i].first) << i;

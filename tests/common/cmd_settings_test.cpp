@@ -38,7 +38,8 @@ Result RunDevtool(const std::vector<std::string>& args) {
   close(pipefd[1]);
   std::string out;
   char buf[4096];
-  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<size_t>(n));
   close(pipefd[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -64,7 +65,9 @@ TEST(DevtoolSettings, CommandsTable) {
       {{"setting", "read", "FrmMain", "serverUrl"}, 1, ""},
       {{"setting", "read", "FrmMain"}, 2, ""},
       {{"keyfilter", "--type", "4", "--text", "12.34", "--sel", "5,5", "--char", "5"}, 1, "drop\n"},
-      {{"keyfilter", "--type", "4", "--text", "12.34", "--sel", "1,1", "--char", "5"}, 0, "accept\n"},
+      {{"keyfilter", "--type", "4", "--text", "12.34", "--sel", "1,1", "--char", "5"},
+       0,
+       "accept\n"},
       {{"keyfilter", "--type", "0", "--text", "", "--sel", "0,0", "--char", "中"}, 1, "drop\n"},
       {{"keyfilter", "--type", "4", "--text", "1", "--char", "55"}, 2, ""},
       {{"reg", "read", "scalora", "deviceId"}, 1, "\n"},
@@ -80,7 +83,8 @@ TEST(DevtoolSettings, CommandsTable) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, c.out);
   }
-  EXPECT_EQ(ReadFile(tmp / "machine/registry.ini"), "[SOFTWARE\\VelmarERP\\scalora]\ndeviceId=ABC-123\n");
+  EXPECT_EQ(ReadFile(tmp / "machine/registry.ini"),
+            "[SOFTWARE\\VelmarERP\\scalora]\ndeviceId=ABC-123\n");
   unsetenv("VELMAR_APP_DIR");
   unsetenv("VELMAR_MACHINE_DIR");
 }

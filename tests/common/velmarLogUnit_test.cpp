@@ -10,9 +10,9 @@
 #include "tests/support/TempDir.h"
 
 using namespace velmar;
+using velmar::test::LocalTime;
 using velmar::test::ReadFile;
 using velmar::test::TempDir;
-using velmar::test::LocalTime;
 
 namespace {
 
@@ -44,7 +44,8 @@ TEST(LogUnit, DebugSwitchGatesDebugLinesButNotDayLogs) {
   // DebugLogIf(true) writes whatever the switch.
   log.SetDebugLogEnabled(false);
   EXPECT_TRUE(log.DebugLogIf("always", "machine", true));
-  EXPECT_EQ(ReadFile(tmp / "Log/Debug/2021-03/machine_20210304.txt"), "2021-03-04 05:06:07 always\r\n");
+  EXPECT_EQ(ReadFile(tmp / "Log/Debug/2021-03/machine_20210304.txt"),
+            "2021-03-04 05:06:07 always\r\n");
 }
 
 TEST(LogUnit, BlankCategoryGoesToDefaultFile) {
@@ -67,8 +68,10 @@ TEST(LogUnit, MidnightAndMonthChangeGoToNewFiles) {
   EXPECT_TRUE(log.DebugLog("before", "weight"));
   clock.now = LocalTime(2021, 8, 1, 0, 0, 1);
   EXPECT_TRUE(log.DebugLog("after", "weight"));
-  EXPECT_EQ(ReadFile(tmp / "Log/Debug/2021-07/weight_20210731.txt"), "2021-07-31 23:59:59 before\r\n");
-  EXPECT_EQ(ReadFile(tmp / "Log/Debug/2021-08/weight_20210801.txt"), "2021-08-01 00:00:01 after\r\n");
+  EXPECT_EQ(ReadFile(tmp / "Log/Debug/2021-07/weight_20210731.txt"),
+            "2021-07-31 23:59:59 before\r\n");
+  EXPECT_EQ(ReadFile(tmp / "Log/Debug/2021-08/weight_20210801.txt"),
+            "2021-08-01 00:00:01 after\r\n");
 }
 
 TEST(LogUnit, WatchdogLayoutHasNoMonthFolder) {
@@ -87,7 +90,8 @@ TEST(LogUnit, MultiLineTextAndUtf8AreWrittenAsGiven) {
   FakeClock clock{LocalTime(2023, 5, 6, 7, 8, 9)};
   LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock.fn());
   EXPECT_TRUE(log.ErrorLog("称重失败\r\n第二行"));
-  EXPECT_EQ(ReadFile(tmp / "Log/ErrorLog_20230506.txt"), "2023-05-06 07:08:09 称重失败\r\n第二行\r\n");
+  EXPECT_EQ(ReadFile(tmp / "Log/ErrorLog_20230506.txt"),
+            "2023-05-06 07:08:09 称重失败\r\n第二行\r\n");
 }
 
 TEST(LogUnit, IoFailuresAreFalseNotExceptions) {

@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -75,7 +75,7 @@ TEST(RandomDigits, RangeFollowsTheClampedDigitCount) {
     int n;
     long long low, high;
   } cases[] = {
-      {-3, 100000, 1099999}, {0, 100000, 1099999}, {1, 100000, 1099999}, {2, 10, 109},
+      {-3, 100000, 1099999}, {0, 100000, 1099999},       {1, 100000, 1099999},        {2, 10, 109},
       {6, 100000, 1099999},  {9, 100000000, 1099999999}, {12, 100000000, 1099999999},
   };
   for (const auto& c : cases) {
@@ -112,8 +112,10 @@ class ZoneGuard {
     tzset();
   }
   ~ZoneGuard() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -163,7 +165,8 @@ TEST(IsPrivateAddress, Table) {
       {"ftp://10.0.0.1", false},
       {"http://www.example.com/10.0.0.1", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsPrivateAddress(c.text), c.expected) << '"' << c.text << '"';
+  for (const auto& c : cases)
+    EXPECT_EQ(IsPrivateAddress(c.text), c.expected) << '"' << c.text << '"';
 }
 
 // ---- processes ----
@@ -255,7 +258,8 @@ TEST_F(ChildProcesses, ProgramIgnoringTermIsKilled) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  struct sigaction ign {}, old {};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   sigaction(SIGTERM, &ign, &old);  // inherited as ignored by the child
   pid_t pid = 0;
@@ -298,7 +302,8 @@ class SpeechLog : public ::testing::Test {
     std::string all;
     std::error_code ec;
     for (auto& e : std::filesystem::recursive_directory_iterator(dir_.path(), ec))
-      if (e.path().filename().string().rfind("SAPI_SpVoice", 0) == 0) all += test::ReadFile(e.path());
+      if (e.path().filename().string().rfind("SAPI_SpVoice", 0) == 0)
+        all += test::ReadFile(e.path());
     return all;
   }
   test::TempDir dir_;

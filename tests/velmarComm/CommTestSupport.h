@@ -23,7 +23,8 @@
 namespace velmar::test {
 
 // Polls until the condition holds or a generous deadline passes.
-inline bool Eventually(const std::function<bool()>& cond, std::chrono::seconds limit = std::chrono::seconds(15)) {
+inline bool Eventually(const std::function<bool()>& cond,
+                       std::chrono::seconds limit = std::chrono::seconds(15)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;
@@ -61,7 +62,8 @@ class Child {
       int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(o, 1);
       ::dup2(e, 2);
-      if (withStdin) ::dup2(in[0], 0);
+      if (withStdin)
+        ::dup2(in[0], 0);
       else {
         int n = ::open("/dev/null", O_RDONLY);
         ::dup2(n, 0);
@@ -128,7 +130,8 @@ class Child {
 
 inline size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size()))
+    ++n;
   return n;
 }
 

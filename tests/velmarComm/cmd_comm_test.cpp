@@ -9,7 +9,8 @@
 namespace {
 
 std::pair<std::string, int> RunDevtool(const std::string& args) {
-  const std::string cmd = (velmar::test::BinDir() / "velmar-devtool").string() + " " + args + " 2>/dev/null";
+  const std::string cmd =
+      (velmar::test::BinDir() / "velmar-devtool").string() + " " + args + " 2>/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;
   char buf[256];

@@ -26,14 +26,14 @@ TEST(goserial, SettingsMapOntoTermios) {
       {2, 7, 2, 19200, true, CS7 | PARENB | CSTOPB, PARODD},
       {0, 5, 0, 4800, true, CS5, CSTOPB | PARENB},
       {0, 6, 3, 115200, true, CS6, CSTOPB},
-      {0, 0, 1, 9600, false, 0, 0},   // no data bits: the port does not open
+      {0, 0, 1, 9600, false, 0, 0},  // no data bits: the port does not open
       {0, 9, 1, 9600, false, 0, 0},
       {3, 8, 1, 9600, false, 0, 0},   // mark parity is not offered
       {0, 8, 1, 12345, false, 0, 0},  // no such line speed
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "parity " << int(c.parity) << " bits " << int(c.bytes) << " stop "
-                                    << int(c.stop) << " baud " << c.baud);
+    SCOPED_TRACE(testing::Message() << "parity " << int(c.parity) << " bits " << int(c.bytes)
+                                    << " stop " << int(c.stop) << " baud " << c.baud);
     termios t{};
     t.c_cflag = PARODD | CSTOPB | CRTSCTS;  // leftovers from an earlier user
     Config cfg{"x", c.baud, std::chrono::milliseconds(500), c.parity, c.bytes, c.stop};
@@ -120,7 +120,8 @@ TEST_F(PortOnPty, HangUpIsReportedAsSuch) {
 }
 
 TEST(goserial, MissingDeviceOrBadSettingsOpenNothing) {
-  auto [p1, e1] = OpenPort(Config{"/nonexistent/ttyX", 9600, std::chrono::milliseconds(500), 0, 8, 1});
+  auto [p1, e1] =
+      OpenPort(Config{"/nonexistent/ttyX", 9600, std::chrono::milliseconds(500), 0, 8, 1});
   EXPECT_EQ(p1, nullptr);
   EXPECT_EQ(e1.code, ENOENT);
   Pty pty;

@@ -38,11 +38,11 @@ TEST(ConfigFile, Syntax) {
   ConfigFile f = Must(
       "; comment\n"
       "# comment\n"
-      "Rate = 9600\n"                         // before any section: DEFAULT
+      "Rate = 9600\n"  // before any section: DEFAULT
       "[COM]\r\n"
       "CommPort = COM1   ; inline comment\r\n"
       "CommUnit: t\t# tab comment\n"
-      "Semi=a;b#c\n"                          // no blank before: kept
+      "Semi=a;b#c\n"  // no blank before: kept
       "Long=first\n"
       "   second\n"
       "\tthird\n"
@@ -64,7 +64,7 @@ TEST(ConfigFile, Syntax) {
       {"COM", "CommUnit", "t"},
       {"COM", "Semi", "a;b#c"},
       {"COM", "Long", "first\nsecond\nthird"},
-      {"COM", "Rate", "9600"},        // falls back to DEFAULT
+      {"COM", "Rate", "9600"},  // falls back to DEFAULT
       {"COM", "Ref", "COM1/9600"},
       {"COM", "Env", "Kg"},
       {"COM", "Loop", std::nullopt},  // endless references: an error
@@ -112,24 +112,40 @@ TEST(LoadPorts, FillsTheThreeRecords) {
     int index;
     Expect e;
   } cases[] = {
-      {"no COM section: DEFAULT names the port, the rest defaults", "CommPort=COM1\nCommRate=9600\nCommByteSize=7\n",
-       0, {"COM1", 9600, 0, 8, 1, 128, 1, 0, "", false}},
+      {"no COM section: DEFAULT names the port, the rest defaults",
+       "CommPort=COM1\nCommRate=9600\nCommByteSize=7\n",
+       0,
+       {"COM1", 9600, 0, 8, 1, 128, 1, 0, "", false}},
       {"COM section: keys from COM or DEFAULT",
        "CommByteSize=7\n[COM]\nCommPort=ttyUSB0\nCommRate=4800\nCommParity=even\ncommStopBits=2\n"
        "CommReadByte=18\nCommUnit=Kg\nUnitRate=1000\nCommFlag=2\nLogDebug=yes\n",
-       0, {"ttyUSB0", 4800, 2, 7, 2, 18, 1000, 2, "Kg", true}},
+       0,
+       {"ttyUSB0", 4800, 2, 7, 2, 18, 1000, 2, "Kg", true}},
       {"odd parity", "[COM]\nCommParity=odd\n", 0, {"", 0, 1, 8, 1, 128, 1, 0, "", false}},
-      {"upper-case E is no parity", "[COM]\nCommParity=E\n", 0, {"", 0, 0, 8, 1, 128, 1, 0, "", false}},
-      {"divisor 0 becomes 1", "[COM]\nUnitRate=0\n", 0, {"", 0, 0, 8, 1, 128, 1, 0, "", false}},
-      {"CommStopBits with a capital is another key", "[COM]\nCommStopBits=2\n", 0,
+      {"upper-case E is no parity",
+       "[COM]\nCommParity=E\n",
+       0,
        {"", 0, 0, 8, 1, 128, 1, 0, "", false}},
-      {"port 2 from COM keys", "[COM]\nCommPort2=COM2\nCommRate2=9600\nCommUnit2=t\nCommFlag2=4\nCommByteSize=7\n", 1,
+      {"divisor 0 becomes 1", "[COM]\nUnitRate=0\n", 0, {"", 0, 0, 8, 1, 128, 1, 0, "", false}},
+      {"CommStopBits with a capital is another key",
+       "[COM]\nCommStopBits=2\n",
+       0,
+       {"", 0, 0, 8, 1, 128, 1, 0, "", false}},
+      {"port 2 from COM keys",
+       "[COM]\nCommPort2=COM2\nCommRate2=9600\nCommUnit2=t\nCommFlag2=4\nCommByteSize=7\n",
+       1,
        {"COM2", 9600, 0, 8, 1, 128, 1, 4, "t", false}},
-      {"port 2 section has no defaults", "[COM2]\nCommPort=COM5\nCommRate=9600\nUnitRate=-4\n", 1,
+      {"port 2 section has no defaults",
+       "[COM2]\nCommPort=COM5\nCommRate=9600\nUnitRate=-4\n",
+       1,
        {"COM5", 9600, 0, 0, 0, 0, 1, 0, "", false}},
-      {"port 3 section", "[COM3]\nCommPort=COM6\nCommRate=2400\nCommParity=o\nCommByteSize=8\nCommFlag=3\n", 2,
+      {"port 3 section",
+       "[COM3]\nCommPort=COM6\nCommRate=2400\nCommParity=o\nCommByteSize=8\nCommFlag=3\n",
+       2,
        {"COM6", 2400, 1, 8, 0, 0, 1, 3, "", false}},
-      {"no COM3 section: not configured whatever DEFAULT says", "CommPort=COM1\nCommRate=9600\n", 2,
+      {"no COM3 section: not configured whatever DEFAULT says",
+       "CommPort=COM1\nCommRate=9600\n",
+       2,
        {"", 0, 0, 0, 0, 0, 1, 0, "", false}},
   };
   for (const auto& c : cases) {

@@ -78,7 +78,8 @@ TEST(getValue, ReadsEveryLayout) {
       {"flag4 one frame", 4, StatusFrame("012340", 0x28), "12340", false},
       {"flag4 takes the second of two", 4, f20 + StatusFrame("000777", 0x20), "777", true},
       {"flag4 garbage before", 4, "\xFF\x10noise" + f20, "12340", true},
-      {"flag4 last STX too close to the end", 4, f20 + f20.substr(0, 10), "", false, "输入参数: 02 20"},
+      {"flag4 last STX too close to the end", 4, f20 + f20.substr(0, 10), "", false,
+       "输入参数: 02 20"},
       {"flag4 too short", 4, f20.substr(0, 16), "", false, "输入参数:"},
       // light-curtain reply
       {"flag3 code", 3, curtain, "5", true},
@@ -149,12 +150,14 @@ TEST(getValue, StatusFrameLayoutsTraceEveryParsedRead) {
 
 TEST(getValue, SurvivesArbitraryReads) {
   std::mt19937 rng(7);
-  const std::string pieces[] = {"\x02", "\r", "+", "-", "=", ".", " ", "0", "9", "\x01\x06\x01\xF4", "\xE9\x87"};
+  const std::string pieces[] = {
+      "\x02", "\r", "+", "-", "=", ".", " ", "0", "9", "\x01\x06\x01\xF4", "\xE9\x87"};
   for (int i = 0; i < 3000; ++i) {
     std::string read;
     const size_t len = rng() % 1025;
     while (read.size() < len)
-      read += (rng() % 3) ? pieces[rng() % std::size(pieces)] : std::string(1, static_cast<char>(rng()));
+      read += (rng() % 3) ? pieces[rng() % std::size(pieces)]
+                          : std::string(1, static_cast<char>(rng()));
     for (int flag = 0; flag <= 4; ++flag) {
       RecordingSink sink;
       CommData d = getValue(read, flag, sink);
@@ -173,7 +176,9 @@ TEST(FrameHelpers, TextForms) {
   EXPECT_EQ(show16String(""), "");
   EXPECT_EQ(get18String(std::string(16, 'a')), "");
   EXPECT_EQ(get18String(std::string(20, 'a')), "");
-  EXPECT_EQ(get18String(std::string(10, 'a') + "\x02" + "bcdefgh"), "\x02" "bcdefgh");
+  EXPECT_EQ(get18String(std::string(10, 'a') + "\x02" + "bcdefgh"),
+            "\x02"
+            "bcdefgh");
   EXPECT_EQ(get18String("\x02" + std::string(16, 'a') + "\x02z"), "\x02z");
   EXPECT_EQ(FloatText(120), "120");
   EXPECT_EQ(FloatText(12.34), "12.34");

@@ -19,7 +19,8 @@ class Sim {
  public:
   Sim(const TempDir& dir, const std::string& name, std::vector<std::string> args)
       : link_(dir / name), out_(dir / (name + ".out")) {
-    std::vector<std::string> argv = {(BinDir() / "velmar-indicator-sim").string(), "--link", link_.string()};
+    std::vector<std::string> argv = {(BinDir() / "velmar-indicator-sim").string(), "--link",
+                                     link_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     child_ = std::make_unique<Child>(argv, dir.path(), std::map<std::string, std::string>{}, out_,
                                      dir / (name + ".err"), true);
@@ -49,10 +50,11 @@ class Service {
     Start(tag);
   }
   void Start(const std::string& tag, std::optional<int> port = std::nullopt) {
-    child_ = std::make_unique<Child>(std::vector<std::string>{(BinDir() / "velmarComm").string()}, dir_.path(),
-                                     std::map<std::string, std::string>{
-                                         {"VELMAR_COMM_PORT", std::to_string(port.value_or(port_))}},
-                                     dir_ / (tag + ".out"), dir_ / (tag + ".err"));
+    child_ = std::make_unique<Child>(
+        std::vector<std::string>{(BinDir() / "velmarComm").string()}, dir_.path(),
+        std::map<std::string, std::string>{
+            {"VELMAR_COMM_PORT", std::to_string(port.value_or(port_))}},
+        dir_ / (tag + ".out"), dir_ / (tag + ".err"));
   }
   int Port() const { return port_; }
   Child& Proc() { return *child_; }
@@ -77,13 +79,16 @@ class Service {
     return json::parse(r->body, nullptr, false);
   }
   bool WaitReady() {
-    return Eventually([&] { return Request("POST", "/getdemo") || !child_->Running(); }) && child_->Running();
+    return Eventually([&] { return Request("POST", "/getdemo") || !child_->Running(); }) &&
+           child_->Running();
   }
   // Polls a route until its reply matches.
-  bool WaitReply(const std::string& path, int code, const std::string& value, std::optional<bool> stable = {}) {
+  bool WaitReply(const std::string& path, int code, const std::string& value,
+                 std::optional<bool> stable = {}) {
     return Eventually([&] {
       json j = Ask(path);
-      return j.is_object() && j["code"] == code && j["value"] == value && (!stable || j["stable"] == *stable);
+      return j.is_object() && j["code"] == code && j["value"] == value &&
+             (!stable || j["stable"] == *stable);
     });
   }
 
@@ -95,8 +100,9 @@ class Service {
 
 std::string PortSection(const std::string& section, const std::string& link, int flag, int readByte,
                         const std::string& extra = "") {
-  return "[" + section + "]\nCommPort=" + link + "\nCommRate=9600\nCommByteSize=8\ncommStopBits=1\nCommFlag=" +
-         std::to_string(flag) + "\nCommReadByte=" + std::to_string(readByte) + "\n" + extra;
+  return "[" + section + "]\nCommPort=" + link +
+         "\nCommRate=9600\nCommByteSize=8\ncommStopBits=1\nCommFlag=" + std::to_string(flag) +
+         "\nCommReadByte=" + std::to_string(readByte) + "\n" + extra;
 }
 
 std::string GoErrorLog(const TempDir& dir) {
@@ -121,21 +127,25 @@ TEST(velmarComm, AnswersTheIndicatorOfEveryLayout) {
     bool stable;
     const char* unit;
   } cases[] = {
-      {"sign and decimals", 0, "12.34", "20", "COM", 128, "CommUnit=t\n", "/getcomm", "12.34", true, "t"},
-      {"reversed digits", 1, "-120", "20", "COM", 128, "", "/getcomm", "-120", true, ""},
-      {"status frame scaled", 2, "12340", "20", "COM", 18, "UnitRate=1000\nCommUnit=t\n", "/getcomm", "12.34", true,
+      {"sign and decimals", 0, "12.34", "20", "COM", 128, "CommUnit=t\n", "/getcomm", "12.34", true,
        "t"},
-      {"last status frame in motion", 4, "850", "28", "COM2", 18, "CommUnit=Kg\n", "/getcomm2", "850", false, "Kg"},
+      {"reversed digits", 1, "-120", "20", "COM", 128, "", "/getcomm", "-120", true, ""},
+      {"status frame scaled", 2, "12340", "20", "COM", 18, "UnitRate=1000\nCommUnit=t\n",
+       "/getcomm", "12.34", true, "t"},
+      {"last status frame in motion", 4, "850", "28", "COM2", 18, "CommUnit=Kg\n", "/getcomm2",
+       "850", false, "Kg"},
       {"light curtains", 3, "6", "20", "COM3", 6, "", "/getcomm3", "6", true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    Sim sim(dir, "ttyIND", {"--layout", std::to_string(c.layout), "--weight", c.weight, "--status", c.status});
+    Sim sim(dir, "ttyIND",
+            {"--layout", std::to_string(c.layout), "--weight", c.weight, "--status", c.status});
     ASSERT_TRUE(sim.WaitPlugged());
     Service svc(dir, PortSection(c.section, sim.Link(), c.layout, c.readByte, c.extra));
     ASSERT_TRUE(svc.WaitReady()) << svc.Err();
-    EXPECT_TRUE(svc.WaitReply(c.route, 0, c.value, c.stable)) << svc.Ask(c.route).dump() << svc.Err();
+    EXPECT_TRUE(svc.WaitReply(c.route, 0, c.value, c.stable))
+        << svc.Ask(c.route).dump() << svc.Err();
     json j = svc.Ask(c.route);
     EXPECT_EQ(j["unit"], c.unit);
     const std::string route = c.route;
@@ -160,7 +170,8 @@ TEST(velmarComm, RepliesRoutesHeadersAndMessages) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->body,
-              "{\"code\":0,\"message\":\"串口1 数值获取成功！\",\"value\":\"12.34\",\"stable\":true,\"unit\":\"t\"}");
+              "{\"code\":0,\"message\":\"串口1 "
+              "数值获取成功！\",\"value\":\"12.34\",\"stable\":true,\"unit\":\"t\"}");
     EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(r->get_header_value("Access-Control-Allow-Headers"), "Content-Type");
     EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
@@ -191,7 +202,11 @@ TEST(velmarComm, RepliesRoutesHeadersAndMessages) {
   }
 
   json two = svc.Ask("/getcomm2");
-  EXPECT_EQ(two.dump(), json::parse(R"({"code":1,"message":"串口2 参数缺少无法打开！没值","value":"0","stable":false,"unit":""})").dump());
+  EXPECT_EQ(
+      two.dump(),
+      json::parse(
+          R"({"code":1,"message":"串口2 参数缺少无法打开！没值","value":"0","stable":false,"unit":""})")
+          .dump());
   json three = svc.Ask("/getcomm3");
   EXPECT_EQ(three["code"], 1);
   EXPECT_EQ(three["message"], "串口3 参数缺少无法打开！没值");
@@ -217,7 +232,8 @@ TEST(velmarComm, DemoRouteRepeatsItsSequenceAndHonoursLayoutOne) {
       EXPECT_EQ(j["message"], "210517.15 演示值为" + v + "Kg");
       values.push_back(std::stoi(v));
     }
-    EXPECT_NE(svc.Out().find("读取随机数据值: " + std::to_string(values.back()) + "Kg"), std::string::npos);
+    EXPECT_NE(svc.Out().find("读取随机数据值: " + std::to_string(values.back()) + "Kg"),
+              std::string::npos);
   };
   std::vector<int> a, b, c;
   firstValues("[COM]\n", a);
@@ -338,7 +354,8 @@ TEST(velmarComm, TraceFileThatCannotBeWrittenDoesNotEndTheService) {
   Service svc(dir, PortSection("COM", sim.Link(), 2, 18));
   ASSERT_TRUE(svc.WaitReady()) << svc.Err();
   EXPECT_TRUE(svc.WaitReply("/getcomm", 0, "640", true));
-  ASSERT_TRUE(Eventually([&] { return svc.Out().find("追加文本日志发生错误") != std::string::npos; }));
+  ASSERT_TRUE(
+      Eventually([&] { return svc.Out().find("追加文本日志发生错误") != std::string::npos; }));
   EXPECT_NE(GoErrorLog(dir).find("追加文本日志异常退出，缺少日志"), std::string::npos);
   EXPECT_TRUE(svc.Proc().Running());
   EXPECT_EQ(svc.Ask("/getcomm")["value"], "640");

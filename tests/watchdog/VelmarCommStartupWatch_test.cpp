@@ -11,9 +11,9 @@
 namespace velmar {
 namespace {
 
+using test::LocalTime;
 using test::ReadFile;
 using test::TempDir;
-using test::LocalTime;
 
 struct StartCall {
   std::filesystem::path exe, workDir;
@@ -25,7 +25,7 @@ struct StartCall {
 class FakeOps : public WatchProcessOps {
  public:
   std::set<std::string> running;
-  bool stubborn = false;   // kill reports success but the process stays
+  bool stubborn = false;  // kill reports success but the process stays
   bool startOk = true;
   std::vector<std::string> kills;
   std::vector<StartCall> starts;
@@ -49,13 +49,18 @@ class WatchTest : public ::testing::Test {
  protected:
   WatchTest()
       : log(dir / "Log", DebugLayout::Watchdog, [] { return LocalTime(2021, 2, 2, 8, 30, 0); }),
-        watch(log, ops, [this](std::string_view s, std::string_view k, std::string& v, int m) {
-                settingCalls.push_back({std::string(s), std::string(k), m});
-                if (m == 0 && stored) { v = *stored; return true; }
-                return m == 1;
-              },
-              [this](const std::filesystem::path& p) { return installed.count(p.string()) > 0; },
-              [this] { return now; }) {}
+        watch(
+            log, ops,
+            [this](std::string_view s, std::string_view k, std::string& v, int m) {
+              settingCalls.push_back({std::string(s), std::string(k), m});
+              if (m == 0 && stored) {
+                v = *stored;
+                return true;
+              }
+              return m == 1;
+            },
+            [this](const std::filesystem::path& p) { return installed.count(p.string()) > 0; },
+            [this] { return now; }) {}
 
   void Install(std::initializer_list<const char*> names) {
     for (auto n : names) installed.insert((dir.path() / n).string());
@@ -113,7 +118,8 @@ TEST_F(WatchTest, MinuteCheckStartsOnlyTheWatchedProgramAndLogsWhateverTheSwitch
   EXPECT_EQ(ops.starts[0].exe, dir.path() / "velmarCamera");
   EXPECT_EQ(ops.starts[0].workDir, dir.path());
   EXPECT_TRUE(ops.starts[0].shown);
-  EXPECT_NE(DebugFile("velmarCamera").find(" velmarCamera意外退出,重启启动\r\n"), std::string::npos);
+  EXPECT_NE(DebugFile("velmarCamera").find(" velmarCamera意外退出,重启启动\r\n"),
+            std::string::npos);
 
   // Running now: the next checks leave it alone, and the scale service is
   // never started although it is installed and not running.
@@ -234,12 +240,13 @@ TEST_F(WatchTest, RestartOutcomes) {
     const char* name;
     bool running, stubborn, startOk;
     bool success;
-    const char* category;     // file the outcome line goes to
+    const char* category;  // file the outcome line goes to
     const char* line;
     bool waits;
     size_t starts;
   } cases[] = {
-      {"not running: started at once", false, false, true, true, "debugLog", "velmarComm未运行！", false, 1},
+      {"not running: started at once", false, false, true, true, "debugLog", "velmarComm未运行！",
+       false, 1},
       {"survives the stop", true, true, true, false, "debugLog", "velmarComm正在运行！", true, 0},
       {"start fails", true, false, false, false, "velmarComm", "velmarComm重启失败！", true, 1},
   };
@@ -247,11 +254,13 @@ TEST_F(WatchTest, RestartOutcomes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir logDir;
-    LogUnit caseLog(logDir.path(), DebugLayout::Watchdog, [] { return LocalTime(2021, 2, 2, 9, 0, 0); });
+    LogUnit caseLog(logDir.path(), DebugLayout::Watchdog,
+                    [] { return LocalTime(2021, 2, 2, 9, 0, 0); });
     FakeOps caseOps;
-    VelmarCommStartupWatch w(caseLog, caseOps, {}, [this](const std::filesystem::path& p) {
-      return installed.count(p.string()) > 0;
-    }, [this] { return now; });
+    VelmarCommStartupWatch w(
+        caseLog, caseOps, {},
+        [this](const std::filesystem::path& p) { return installed.count(p.string()) > 0; },
+        [this] { return now; });
     w.FormCreate(dir.path());
     if (c.running) caseOps.running = {"velmarComm"};
     caseOps.stubborn = c.stubborn;
@@ -271,7 +280,8 @@ TEST_F(WatchTest, RestartOutcomes) {
     if (!caseOps.starts.empty()) {
       EXPECT_FALSE(caseOps.starts[0].shown);
     }
-    std::string file = ReadFile(logDir.path() / "Debug" / (std::string(c.category) + "_20210202.txt"));
+    std::string file =
+        ReadFile(logDir.path() / "Debug" / (std::string(c.category) + "_20210202.txt"));
     EXPECT_NE(file.find(c.line), std::string::npos) << file;
   }
 }
@@ -281,10 +291,11 @@ TEST(WatchInterval, PositiveMillisecondsElseOneMinute) {
     const char* text;
     int ms;
   } cases[] = {
-      {nullptr, 60000}, {"", 60000},   {"200", 200},          {" 1500 ", 1500},
-      {"0", 60000},     {"-5", 60000}, {"12abc", 60000},      {"99999999999", 60000},
+      {nullptr, 60000}, {"", 60000},   {"200", 200},     {" 1500 ", 1500},
+      {"0", 60000},     {"-5", 60000}, {"12abc", 60000}, {"99999999999", 60000},
   };
-  for (const auto& c : cases) EXPECT_EQ(WatchIntervalMs(c.text), c.ms) << (c.text ? c.text : "null");
+  for (const auto& c : cases)
+    EXPECT_EQ(WatchIntervalMs(c.text), c.ms) << (c.text ? c.text : "null");
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ namespace velmar::fake {
 namespace {
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -75,7 +74,8 @@ std::optional<ordered_json> FakeBackoffice::Device(const std::string& code) cons
 }
 
 std::string FakeBackoffice::FaultPage(int status, bool htmlAsked) const {
-  if (htmlAsked) return "<html><head><title>Error</title></head><body><h1>Bad Gateway</h1></body></html>";
+  if (htmlAsked)
+    return "<html><head><title>Error</title></head><body><h1>Bad Gateway</h1></body></html>";
   return "<html><body>" + std::to_string(status) + "</body></html>";
 }
 
@@ -118,9 +118,9 @@ FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordere
         if (Text(u, "username") != user || Text(u, "password") != password) continue;
         std::string token = Md5Lower(NewGuidNoBraces());
         IssueToken(token);
-        r.body = Ok({{"token", token},
-                     {"user", {{"userName", user}, {"nickName", Text(u, "nickName")}}}},
-                    "登录成功");
+        r.body = Ok(
+            {{"token", token}, {"user", {{"userName", user}, {"nickName", Text(u, "nickName")}}}},
+            "登录成功");
         return r;
       }
     }
@@ -148,9 +148,9 @@ FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordere
     ++uploads_;
     std::string date = Now().substr(0, 10);
     std::replace(date.begin(), date.end(), '-', '/');
-    r.body = Ok(ordered_json::array({"/profile/upload/" + date + "/" + std::to_string(uploads_) +
-                                     ".jpg"}),
-                "上传成功");
+    r.body = Ok(
+        ordered_json::array({"/profile/upload/" + date + "/" + std::to_string(uploads_) + ".jpg"}),
+        "上传成功");
     return r;
   }
   if (op == "getBaseLoadometerDeliver") {
@@ -197,7 +197,8 @@ FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordere
   if (op == "getBaseWeightDetailPage") {
     std::vector<ordered_json> rows;
     for (const auto& d : details_)
-      if (Matches(d, body, {"id", "arriveNo", "carNo", "carNoLike", "arriveType", "carType", "shipNo"}))
+      if (Matches(d, body,
+                  {"id", "arriveNo", "carNo", "carNoLike", "arriveType", "carType", "shipNo"}))
         rows.push_back(d);
     r.body = Ok(Page(rows, body, 50), "查询成功");
     return r;
@@ -206,10 +207,26 @@ FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordere
     std::vector<ordered_json> rows;
     for (auto it = weights_.rbegin(); it != weights_.rend(); ++it)
       if (Matches(*it, body,
-                  {"id", "carNo", "carNoLike", "arriveType", "arriveNo", "arriveSerial",
-                   "arriveTime", "arriveWeighTime", "leaveNo", "leaveSerial", "leaveWeighTime",
-                   "leaveTime", "loadometerNo1", "loadometerNo2", "nfcId", "nfcUuid", "tFlag",
-                   "tMark", "note", "externalCode"}))
+                  {"id",
+                   "carNo",
+                   "carNoLike",
+                   "arriveType",
+                   "arriveNo",
+                   "arriveSerial",
+                   "arriveTime",
+                   "arriveWeighTime",
+                   "leaveNo",
+                   "leaveSerial",
+                   "leaveWeighTime",
+                   "leaveTime",
+                   "loadometerNo1",
+                   "loadometerNo2",
+                   "nfcId",
+                   "nfcUuid",
+                   "tFlag",
+                   "tMark",
+                   "note",
+                   "externalCode"}))
         rows.push_back(*it);
     r.body = Ok(Page(rows, body, 50), "查询成功");
     return r;

@@ -25,7 +25,8 @@ class FakeBackoffice : public FakePeer {
   std::optional<ordered_json> Device(const std::string& code) const;
 
  protected:
-  Reply Route(const std::string& path, const ordered_json& body, const HeaderLines& headers) override;
+  Reply Route(const std::string& path, const ordered_json& body,
+              const HeaderLines& headers) override;
   std::string FaultPage(int status, bool htmlAsked) const override;
 
  private:

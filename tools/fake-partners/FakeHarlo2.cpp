@@ -20,7 +20,8 @@ double Number(const std::string& s) {
 }
 
 // The equality filters of a query that are set.
-bool Matches(const ordered_json& row, const ordered_json& body, std::initializer_list<const char*> keys) {
+bool Matches(const ordered_json& row, const ordered_json& body,
+             std::initializer_list<const char*> keys) {
   for (const char* k : keys) {
     std::string want = Trimmed(Text(body, k));
     if (!want.empty() && Text(row, k) != want) return false;
@@ -29,8 +30,8 @@ bool Matches(const ordered_json& row, const ordered_json& body, std::initializer
 }
 
 // lowKey <= row[field] <= highKey as numbers, each bound only when sent.
-bool InRange(const ordered_json& row, const char* field, const ordered_json& body, const char* lowKey,
-             const char* highKey) {
+bool InRange(const ordered_json& row, const char* field, const ordered_json& body,
+             const char* lowKey, const char* highKey) {
   double v = Number(Text(row, field));
   std::string lo = Trimmed(Text(body, lowKey)), hi = Trimmed(Text(body, highKey));
   if (!lo.empty() && v < Number(lo)) return false;
@@ -57,7 +58,8 @@ std::vector<ordered_json> FakeHarlo2::Rows(const std::string& kind) const {
   return it == rows_.end() ? std::vector<ordered_json>{} : it->second;
 }
 
-FakePeer::Reply FakeHarlo2::Route(const std::string& path, const ordered_json& body, const HeaderLines& headers) {
+FakePeer::Reply FakeHarlo2::Route(const std::string& path, const ordered_json& body,
+                                  const HeaderLines& headers) {
   Reply r;
   const std::string prefix = "api/sys/";
   if (path.rfind(prefix, 0) != 0) return NotFound();
@@ -133,7 +135,8 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     std::vector<ordered_json> rows;
     for (const auto& n : notes)
       if (Matches(n, body, {"id", "deliverNo", "mark", "carNumber"}) &&
-          InRange(n, "mark", body, "markStart", "markEnd") && InRange(n, "flag", body, "flagStart", "flagEnd"))
+          InRange(n, "mark", body, "markStart", "markEnd") &&
+          InRange(n, "flag", body, "flagStart", "flagEnd"))
         rows.push_back(n);
     return Ok(Page(rows, body, 100), "查询成功");
   }
@@ -144,7 +147,8 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
   if (op == "getWhDeliverDetailPage") {
     std::vector<ordered_json> rows;
     for (const auto& d : details)
-      if (Matches(d, body, {"deliverId", "carNo", "flag", "idCard"})) rows.push_back(DetailWithNote(d));
+      if (Matches(d, body, {"deliverId", "carNo", "flag", "idCard"}))
+        rows.push_back(DetailWithNote(d));
     return Ok(Page(rows, body, 100), "查询成功");
   }
   if (op == "getWhDeliverDetail") {
@@ -156,15 +160,25 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     if (!byId(notes, deliverId)) return Refuse(500, "送货单不存在");
     if (Trimmed(Text(body, "carNo")).empty() || Number(Text(body, "grossWeight")) <= 0)
       return Refuse(500, "车号和毛重不能为空");
-    ordered_json d = {{"id", newId()}, {"deliverId", deliverId}, {"carNo", Text(body, "carNo")},
-                      {"grossWeight", Text(body, "grossWeight")}, {"tareWeight", Text(body, "tareWeight")},
-                      {"netWeigh", ""}, {"idCard", Text(body, "idCard")},
-                      {"placeId", Text(body, "placeId")}, {"placeName", Text(body, "placeName")},
-                      {"remark", Text(body, "remark")}, {"flag", "1"}, {"mark", Text(body, "mark")},
-                      {"planStartDate", Now()}, {"planEndDate", Text(body, "planEndDate")},
-                      {"weighPerson", Text(body, "weighPerson")}, {"weighPerson2", Text(body, "weighPerson2")}};
+    ordered_json d = {{"id", newId()},
+                      {"deliverId", deliverId},
+                      {"carNo", Text(body, "carNo")},
+                      {"grossWeight", Text(body, "grossWeight")},
+                      {"tareWeight", Text(body, "tareWeight")},
+                      {"netWeigh", ""},
+                      {"idCard", Text(body, "idCard")},
+                      {"placeId", Text(body, "placeId")},
+                      {"placeName", Text(body, "placeName")},
+                      {"remark", Text(body, "remark")},
+                      {"flag", "1"},
+                      {"mark", Text(body, "mark")},
+                      {"planStartDate", Now()},
+                      {"planEndDate", Text(body, "planEndDate")},
+                      {"weighPerson", Text(body, "weighPerson")},
+                      {"weighPerson2", Text(body, "weighPerson2")}};
     if (Number(Text(body, "tareWeight")) > 0) {
-      d["netWeigh"] = WeightText(Number(Text(body, "grossWeight")) - Number(Text(body, "tareWeight")));
+      d["netWeigh"] =
+          WeightText(Number(Text(body, "grossWeight")) - Number(Text(body, "tareWeight")));
       d["flag"] = "2";
     }
     details.push_back(d);
@@ -212,7 +226,8 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     (*w)["inTareWeigh"] = Text(body, "inTareWeigh");
     (*w)["inTareWeighTime"] = Now();
     (*w)["weighPerson2"] = Text(body, "weighPerson2");
-    (*w)["inNetWeigh"] = WeightText(Number(Text(*w, "inGrossWeigh")) - Number(Text(body, "inTareWeigh")));
+    (*w)["inNetWeigh"] =
+        WeightText(Number(Text(*w, "inGrossWeigh")) - Number(Text(body, "inTareWeigh")));
     (*w)["flag"] = "2";
     return Ok(nullptr, "称重成功");
   }
@@ -230,8 +245,10 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     ordered_json* d = byId(receipts, Text(body, "id"));
     if (!d) return Refuse(500, "单据不存在");
     for (const char* k : {"tareWeight", "grossWeight"})
-      if (body.contains(k) && !body[k].is_string()) return Refuse(500, std::string(k) + "必须是字符串");
-    for (const char* k : {"tareWeight", "carNo", "grossWeight", "freeItem0", "freeItem1", "freeItem2"})
+      if (body.contains(k) && !body[k].is_string())
+        return Refuse(500, std::string(k) + "必须是字符串");
+    for (const char* k :
+         {"tareWeight", "carNo", "grossWeight", "freeItem0", "freeItem1", "freeItem2"})
       if (body.contains(k)) (*d)[k] = Text(body, k);
     double gross = Number(Text(*d, "grossWeight")), tare = Number(Text(*d, "tareWeight"));
     if (gross > 0 && tare > 0) (*d)["netWeight"] = WeightText(gross - tare);

@@ -18,7 +18,8 @@ namespace velmar::fake {
 // the system's keys), "faults" (as PeerFault::FromJson takes them).
 class FakeHarlo2 : public FakePeer {
  public:
-  explicit FakeHarlo2(ordered_json seed = ordered_json::object(), std::filesystem::path journal = {});
+  explicit FakeHarlo2(ordered_json seed = ordered_json::object(),
+                      std::filesystem::path journal = {});
   ~FakeHarlo2() override;
 
   // The stored rows of one kind: "materials", "notes", "details",
@@ -26,7 +27,8 @@ class FakeHarlo2 : public FakePeer {
   std::vector<ordered_json> Rows(const std::string& kind) const;
 
  protected:
-  Reply Route(const std::string& path, const ordered_json& body, const HeaderLines& headers) override;
+  Reply Route(const std::string& path, const ordered_json& body,
+              const HeaderLines& headers) override;
 
  private:
   std::string Answer(const std::string& op, const ordered_json& body);

@@ -8,8 +8,9 @@
 namespace velmar::fake {
 namespace {
 
-const char* const kCollections[] = {"materials", "inLoadGoods",  "delivers", "details",     "weighs",
-                                    "consignorRows", "supplierConsignors", "access", "classWeighs", "inside"};
+const char* const kCollections[] = {"materials",   "inLoadGoods",   "delivers",           "details",
+                                    "weighs",      "consignorRows", "supplierConsignors", "access",
+                                    "classWeighs", "inside"};
 
 std::string Ok(const ordered_json& result, const char* msg = "操作成功") {
   ordered_json r = {{"code", "0"}, {"msg", msg}};
@@ -18,7 +19,8 @@ std::string Ok(const ordered_json& result, const char* msg = "操作成功") {
 }
 
 std::string Refuse(const std::string& code, const std::string& msg) {
-  return ordered_json{{"code", code}, {"msg", msg}}.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  return ordered_json{{"code", code}, {"msg", msg}}.dump(-1, ' ', false,
+                                                         ordered_json::error_handler_t::replace);
 }
 
 double Number(const std::string& s) {
@@ -43,8 +45,10 @@ int PageValue(const ordered_json& body, const char* key, int fallback) {
   if (!body.is_object()) return fallback;
   auto it = body.find(key);
   int v = 0;
-  if (it != body.end() && it->is_number_integer()) v = it->get<int>();
-  else if (it != body.end() && it->is_string()) v = std::atoi(it->get<std::string>().c_str());
+  if (it != body.end() && it->is_number_integer())
+    v = it->get<int>();
+  else if (it != body.end() && it->is_string())
+    v = std::atoi(it->get<std::string>().c_str());
   return v < 1 ? fallback : v;
 }
 
@@ -66,7 +70,9 @@ std::vector<ordered_json> FakeInternalTransfer::Rows(const std::string& collecti
   return it == rows_.end() ? std::vector<ordered_json>{} : it->second;
 }
 
-std::string FakeInternalTransfer::NextId(const char* prefix) { return prefix + std::to_string(++nextId_); }
+std::string FakeInternalTransfer::NextId(const char* prefix) {
+  return prefix + std::to_string(++nextId_);
+}
 
 FakeInternalTransfer::Reply FakeInternalTransfer::Login(const ordered_json& body) {
   Reply r;
@@ -98,7 +104,8 @@ bool FakeInternalTransfer::TokenValid(const HeaderLines& headers) const {
   return false;
 }
 
-FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path, const ordered_json& body,
+FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
+                                                        const ordered_json& body,
                                                         const HeaderLines& headers) {
   Reply r;
   if (body.is_null()) {
@@ -119,7 +126,8 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
 
   // Rows of a collection whose fields equal every filter key set in the body
   // (filter key -> row key).
-  auto find = [&](const char* collection, std::initializer_list<std::pair<const char*, const char*>> keys) {
+  auto find = [&](const char* collection,
+                  std::initializer_list<std::pair<const char*, const char*>> keys) {
     Rows_ out;
     for (const auto& row : rows_[collection]) {
       bool match = true;
@@ -134,7 +142,8 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
   auto page = [&](const Rows_& rows) {
     int number = PageValue(body, "pageNumber", 1), size = PageValue(body, "pageSize", 100);
     ordered_json list = ordered_json::array();
-    for (size_t i = static_cast<size_t>(number - 1) * size; i < rows.size() && list.size() < static_cast<size_t>(size); ++i)
+    for (size_t i = static_cast<size_t>(number - 1) * size;
+         i < rows.size() && list.size() < static_cast<size_t>(size); ++i)
       list.push_back(rows[i]);
     return list;
   };
@@ -153,16 +162,20 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
 
   // Card bindings.
   if (path == "api/nfc/getNFCList") {
-    r.body = Ok(paged(find("materials", {{"flag", "flag"}, {"nfcid", "NFCId"}, {"serialNumber", "serialNumber"},
+    r.body = Ok(paged(find("materials", {{"flag", "flag"},
+                                         {"nfcid", "NFCId"},
+                                         {"serialNumber", "serialNumber"},
                                          {"goodsId", "goodsId"}})));
   } else if (path == "api/nfc/getAllNFC") {
     ordered_json list = ordered_json::array();
-    for (auto& row : find("materials", {{"flag", "flag"}, {"nfcid", "NFCId"}, {"serialNumber", "serialNumber"}}))
+    for (auto& row : find("materials",
+                          {{"flag", "flag"}, {"nfcid", "NFCId"}, {"serialNumber", "serialNumber"}}))
       list.push_back(row);
     r.body = Ok(list);
   } else if (path == "api/nfc/add") {
     ordered_json row = {{"id", NextId("N")}};
-    for (const char* k : {"carType", "isTare", "flag", "loadId1", "loadName1", "goodsId", "goodsName", "remark"})
+    for (const char* k :
+         {"carType", "isTare", "flag", "loadId1", "loadName1", "goodsId", "goodsName", "remark"})
       row[k] = Text(body, k);
     row["NFCId"] = Text(body, "nfcid");
     row["project"] = "一期";
@@ -180,11 +193,14 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
   } else if (path == "api/inloadgood/getInLoadGoodCount") {
     ordered_json places = ordered_json::array();
     for (const auto& row : rows_["inLoadGoods"]) {
-      auto it = std::find_if(places.begin(), places.end(),
-                             [&](const ordered_json& p) { return p["loadId"] == Text(row, "loadId"); });
+      auto it = std::find_if(places.begin(), places.end(), [&](const ordered_json& p) {
+        return p["loadId"] == Text(row, "loadId");
+      });
       if (it == places.end()) {
-        places.push_back({{"loadId", Text(row, "loadId")}, {"loadNo", Text(row, "loadNo")},
-                          {"loadName", Text(row, "loadName")}, {"loadGoodCount", 0}});
+        places.push_back({{"loadId", Text(row, "loadId")},
+                          {"loadNo", Text(row, "loadNo")},
+                          {"loadName", Text(row, "loadName")},
+                          {"loadGoodCount", 0}});
         it = places.end() - 1;
       }
       (*it)["loadGoodCount"] = (*it)["loadGoodCount"].get<int>() + 1;
@@ -193,7 +209,9 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
 
     // Delivery notes and ship details.
   } else if (path == "api/deliver/list") {
-    Rows_ rows = find("delivers", {{"id", "id"}, {"deliverNo", "deliverNo"}, {"mark", "mark"}, {"carNumber", "carNumber"}});
+    Rows_ rows = find(
+        "delivers",
+        {{"id", "id"}, {"deliverNo", "deliverNo"}, {"mark", "mark"}, {"carNumber", "carNumber"}});
     std::string from = Trimmed(Text(body, "flagStart")), to = Trimmed(Text(body, "flagEnd"));
     std::erase_if(rows, [&](const ordered_json& row) {
       double f = Number(Text(row, "flag"));
@@ -201,18 +219,21 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
     });
     r.body = Ok(paged(rows));
   } else if (path == "api/delicer/detail/list") {
-    r.body = Ok(page(find("details", {{"deliverId", "deliverId"}, {"id", "id"}, {"idCard", "idCard"}})));
+    r.body =
+        Ok(page(find("details", {{"deliverId", "deliverId"}, {"id", "id"}, {"idCard", "idCard"}})));
   } else if (path == "api/weigh/inShipWeight") {
     ordered_json row = {{"id", NextId("D")}, {"planStartDate", Now() + ".000"}, {"flag", "1"}};
-    for (const char* k : {"idCard", "deliverId", "consignorId", "consignorName", "goodsId", "goodsName", "carNo",
-                          "grossWeight", "mark", "placeId", "placeName", "remark"})
+    for (const char* k :
+         {"idCard", "deliverId", "consignorId", "consignorName", "goodsId", "goodsName", "carNo",
+          "grossWeight", "mark", "placeId", "placeName", "remark"})
       row[k] = Text(body, k);
     rows_["details"].push_back(row);
     r.body = Ok({{"id", row["id"]}, {"planStartDate", row["planStartDate"]}});
   } else if (path == "api/weigh/outShipWeight") {
     ordered_json* hit = nullptr;
     for (auto& row : rows_["details"])
-      if (Text(row, "deliverId") == Text(body, "deliverId") && Text(row, "carNo") == Text(body, "carNo") &&
+      if (Text(row, "deliverId") == Text(body, "deliverId") &&
+          Text(row, "carNo") == Text(body, "carNo") &&
           Text(row, "planStartDate").substr(0, 19) == Text(body, "planStartDate"))
         hit = &row;
     if (!hit) return missing("船运明细");
@@ -225,17 +246,21 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
 
     // Delivery weighings and consignor schedules.
   } else if (path == "api/weigh/list") {
-    r.body = Ok(paged(find("weighs", {{"deliverId", "deliverId"}, {"id", "id"}, {"weighNo", "weighNo"}})));
+    r.body = Ok(
+        paged(find("weighs", {{"deliverId", "deliverId"}, {"id", "id"}, {"weighNo", "weighNo"}})));
   } else if (path == "api/consignor/row_class/list") {
-    r.body = Ok(paged(find("consignorRows", {{"supplierId", "supplierId"}, {"duringDay", "duringDay"}})));
+    r.body = Ok(
+        paged(find("consignorRows", {{"supplierId", "supplierId"}, {"duringDay", "duringDay"}})));
   } else if (path == "api/weigh/select_consignor") {
     ordered_json list = ordered_json::array();
-    for (auto& row : find("supplierConsignors", {{"supplierId", "supplierId"}})) list.push_back(row);
+    for (auto& row : find("supplierConsignors", {{"supplierId", "supplierId"}}))
+      list.push_back(row);
     r.body = Ok(list);
   } else if (path == "api/weigh/arrive_weigh") {
     ordered_json row = {{"id", NextId("W")}, {"weighNo", NextId("CZ")}};
-    for (const char* k : {"deliverId", "deliverNo", "supplierId", "supplierName", "consignorId", "consignorName",
-                          "carNumber", "goodsId", "goodsName", "goodsName2", "gpsPicture"})
+    for (const char* k :
+         {"deliverId", "deliverNo", "supplierId", "supplierName", "consignorId", "consignorName",
+          "carNumber", "goodsId", "goodsName", "goodsName2", "gpsPicture"})
       row[k] = Text(body, k);
     row["arriveWeigh"] = Text(body, "weigh");
     row["arriveWeighTime"] = Now();
@@ -265,13 +290,17 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
     ordered_json shift = seed_.contains("classTime") ? seed_["classTime"] : ordered_json(nullptr);
     if (!shift.is_object()) {
       const std::string day = Now().substr(0, 10);
-      shift = {{"className", "白班"}, {"startDateTime", day + " 08:00:00"}, {"endDateTime", day + " 20:00:00"},
-               {"startDateClass", "08:00"}, {"endDateClass", "20:00"}};
+      shift = {{"className", "白班"},
+               {"startDateTime", day + " 08:00:00"},
+               {"endDateTime", day + " 20:00:00"},
+               {"startDateClass", "08:00"},
+               {"endDateClass", "20:00"}};
     }
     r.body = Ok(shift);
   } else if (path == "api/class/weigh/select_car") {
     Rows_ rows = find("classWeighs", {{"carNumber", "carNumber"}});
-    r.body = Ok(rows.empty() || Trimmed(Text(body, "carNumber")).empty() ? ordered_json(nullptr) : rows.back());
+    r.body = Ok(rows.empty() || Trimmed(Text(body, "carNumber")).empty() ? ordered_json(nullptr)
+                                                                         : rows.back());
   } else if (path == "api/class/weigh/add") {
     const std::string day = Now().substr(0, 10);
     ordered_json row = {{"id", NextId("B")},
@@ -292,7 +321,8 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
 
     // Inside weighings.
   } else if (path == "api/inside/list") {
-    r.body = Ok(paged(find("inside", {{"idCard", "idCard"}, {"id", "id"}, {"inWeighNo", "InWeighNo"}})));
+    r.body =
+        Ok(paged(find("inside", {{"idCard", "idCard"}, {"id", "id"}, {"inWeighNo", "InWeighNo"}})));
   } else if (path == "api/inside/arrive_app") {
     ordered_json row = {{"id", NextId("I")}, {"InWeighNo", NextId("NZ")}};
     row["idCard"] = Text(body, "idCard");
@@ -301,7 +331,8 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
     row["InGrossWeighTime"] = Now();
     row["Impurities"] = Text(body, "impurities");
     row["flag"] = "1";
-    for (const char* k : {"mark2", "goodsId", "goodsName", "loadId", "loadName", "loadId2", "loadName2", "remark"})
+    for (const char* k :
+         {"mark2", "goodsId", "goodsName", "loadId", "loadName", "loadId2", "loadName2", "remark"})
       row[k] = Text(body, k);
     rows_["inside"].push_back(row);
     r.body = Ok({{"id", row["id"]}, {"inWeighNo", row["InWeighNo"]}});
@@ -310,7 +341,8 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
     if (!row) return missing("内转称重");
     (*row)["InTareWeigh"] = Text(body, "inTareWeigh");
     (*row)["InTareWeighTime"] = Now();
-    (*row)["InNetWeigh"] = Weight(Number(Text(*row, "InGrossWeigh")) - Number(Text(body, "inTareWeigh")));
+    (*row)["InNetWeigh"] =
+        Weight(Number(Text(*row, "InGrossWeigh")) - Number(Text(body, "inTareWeigh")));
     (*row)["mark"] = Text(body, "mark");
     (*row)["flag"] = "2";
     r.body = Ok(nullptr);

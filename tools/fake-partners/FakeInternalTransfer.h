@@ -15,7 +15,8 @@ namespace velmar::fake {
 // Seed keys: see tools/fake-partners/README.md.
 class FakeInternalTransfer : public FakePeer {
  public:
-  explicit FakeInternalTransfer(ordered_json seed = ordered_json::object(), std::filesystem::path journal = {});
+  explicit FakeInternalTransfer(ordered_json seed = ordered_json::object(),
+                                std::filesystem::path journal = {});
   ~FakeInternalTransfer() override;
 
   // The stored rows of a collection ("materials", "delivers", "details",
@@ -23,7 +24,8 @@ class FakeInternalTransfer : public FakePeer {
   std::vector<ordered_json> Rows(const std::string& collection) const;
 
  protected:
-  Reply Route(const std::string& path, const ordered_json& body, const HeaderLines& headers) override;
+  Reply Route(const std::string& path, const ordered_json& body,
+              const HeaderLines& headers) override;
 
  private:
   using Rows_ = std::vector<ordered_json>;

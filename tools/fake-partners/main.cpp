@@ -11,12 +11,14 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: velmar-fake-partners [--port N] [--seed FILE] [--journal FILE] [--fault JSON ...]\n"
-               "  --port     internal-transfer system port (default 22520; 0 = any free port)\n"
-               "  --seed     JSON object: users, tokenSeconds, tokenRefusal, the stored rows, faults\n"
-               "  --fault '{\"path\":\"api/weigh/list\",\"status\":500}'  "
-               "keys: path, status, code, msg, html, body, delayMs, times\n"
-            << velmar::fake::Harlo2Launch::kUsage;
+  std::cerr
+      << "usage: velmar-fake-partners [--port N] [--seed FILE] [--journal FILE] [--fault JSON "
+         "...]\n"
+         "  --port     internal-transfer system port (default 22520; 0 = any free port)\n"
+         "  --seed     JSON object: users, tokenSeconds, tokenRefusal, the stored rows, faults\n"
+         "  --fault '{\"path\":\"api/weigh/list\",\"status\":500}'  "
+         "keys: path, status, code, msg, html, body, delayMs, times\n"
+      << velmar::fake::Harlo2Launch::kUsage;
   return 2;
 }
 

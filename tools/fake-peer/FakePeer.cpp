@@ -137,7 +137,8 @@ int FakePeer::LoginCount() const {
 
 void FakePeer::ApplySeed(const ordered_json& seed) {
   if (seed.contains("tokenSeconds") && seed["tokenSeconds"].is_number())
-    SetTokenLifetime(std::chrono::milliseconds(static_cast<long long>(seed["tokenSeconds"].get<double>() * 1000)));
+    SetTokenLifetime(std::chrono::milliseconds(
+        static_cast<long long>(seed["tokenSeconds"].get<double>() * 1000)));
   if (seed.contains("faults") && seed["faults"].is_array())
     for (const auto& f : seed["faults"])
       if (auto fault = PeerFault::FromJson(f)) AddFault(*fault);
@@ -228,7 +229,8 @@ std::optional<PeerFault> FakePeer::TakeFault(const std::string& path) {
 void FakePeer::WriteJournal(const httplib::Request& req, int status) {
   ordered_json headers = ordered_json::array();
   for (const auto& [name, value] : req.headers) {
-    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+        name == "LOCAL_PORT")
       continue;  // added by the server library, not sent by the client
     headers.push_back(ordered_json::array({name, value}));
   }
@@ -257,8 +259,9 @@ void FakePeer::Handle(const httplib::Request& req, httplib::Response& res) {
       if (fault->html || (!fault->body && !fault->code)) {
         res.set_content(FaultPage(status, fault->html), "text/html");
       } else {
-        res.set_content(fault->body ? *fault->body : Dump({{"code", *fault->code}, {"msg", fault->msg}}),
-                        "application/json;charset=UTF-8");
+        res.set_content(
+            fault->body ? *fault->body : Dump({{"code", *fault->code}, {"msg", fault->msg}}),
+            "application/json;charset=UTF-8");
       }
       WriteJournal(req, status);
       return;

@@ -43,11 +43,11 @@ struct PeerFault {
   int status = 0;                    // answer with this HTTP status
   std::optional<ordered_json> code;  // answer {"code": code, "msg": msg}
   std::string msg = "fault";
-  bool html = false;                 // an HTML page (status 200 unless status is set)
-  std::optional<std::string> body;   // this body as it is
-  int delayMs = 0;                   // wait this long before answering
-  bool drop = false;                 // close the connection without a reply
-  int times = -1;                    // requests it applies to; -1 = all
+  bool html = false;                // an HTML page (status 200 unless status is set)
+  std::optional<std::string> body;  // this body as it is
+  int delayMs = 0;                  // wait this long before answering
+  bool drop = false;                // close the connection without a reply
+  int times = -1;                   // requests it applies to; -1 = all
 
   static std::optional<PeerFault> FromJson(const ordered_json& j, std::string* error = nullptr);
 };
@@ -88,7 +88,8 @@ class FakePeer {
   };
   // Called under mu_ with the path without its leading "/"; body is the
   // request parsed (null when it is not a JSON object).
-  virtual Reply Route(const std::string& path, const ordered_json& body, const HeaderLines& headers) = 0;
+  virtual Reply Route(const std::string& path, const ordered_json& body,
+                      const HeaderLines& headers) = 0;
   static Reply NotFound();  // 404 with a short HTML page
   // The HTML page of a fault that asks for one, or for a bare status.
   virtual std::string FaultPage(int status, bool htmlAsked) const;

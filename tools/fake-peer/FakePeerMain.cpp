@@ -49,9 +49,12 @@ bool PeerOptions::Owns(const std::string& option) {
 
 bool PeerOptions::Set(const std::string& option, const std::string& value) {
   if (option == "--port") return ParsePort(value, 0, port);
-  if (option == "--seed") seedFile = value;
-  else if (option == "--journal") journal = value;
-  else faults.push_back(value);
+  if (option == "--seed")
+    seedFile = value;
+  else if (option == "--journal")
+    journal = value;
+  else
+    faults.push_back(value);
   return true;
 }
 

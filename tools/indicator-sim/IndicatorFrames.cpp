@@ -50,7 +50,8 @@ std::optional<std::string> BuildFrame(int layout, const std::string& weight, uin
   switch (layout) {
     case 0: {
       if (digits.size() > 6 || decimals > 9) return std::nullopt;
-      return std::string(neg ? "-" : "+") + PadLeft(digits, 6, '0') + std::to_string(decimals) + "\r\n";
+      return std::string(neg ? "-" : "+") + PadLeft(digits, 6, '0') + std::to_string(decimals) +
+             "\r\n";
     }
     case 1: {
       std::string plain = weight[0] == '-' || weight[0] == '+' ? weight.substr(1) : weight;
@@ -78,13 +79,15 @@ std::optional<std::string> BuildFrame(int layout, const std::string& weight, uin
     }
     case 3: {
       if (neg || decimals > 0 || digits.size() > 3 || std::stoi(digits) > 255) return std::nullopt;
-      std::string f = {'\x01', '\x06', '\x01', '\xF4', '\x00', static_cast<char>(std::stoi(digits))};
+      std::string f = {'\x01', '\x06', '\x01',
+                       '\xF4', '\x00', static_cast<char>(std::stoi(digits))};
       const uint16_t crc = Crc16Modbus(f);
       f += static_cast<char>(crc & 0xFF);
       f += static_cast<char>(crc >> 8);
       return f;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

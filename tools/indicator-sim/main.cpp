@@ -35,9 +35,12 @@ volatile sig_atomic_t gToggleSilent = 0;
 volatile sig_atomic_t gTogglePlug = 0;
 
 void OnSignal(int sig) {
-  if (sig == SIGUSR1) gToggleSilent = 1;
-  else if (sig == SIGUSR2) gTogglePlug = 1;
-  else gStop = 1;
+  if (sig == SIGUSR1)
+    gToggleSilent = 1;
+  else if (sig == SIGUSR2)
+    gTogglePlug = 1;
+  else
+    gStop = 1;
 }
 
 std::string Hex(const std::string& b) {
@@ -96,9 +99,7 @@ class Indicator {
 
   ~Indicator() { Unplug(); }
 
-  void Say(const std::string& line) {
-    std::cout << line << std::endl;
-  }
+  void Say(const std::string& line) { std::cout << line << std::endl; }
   void Journal(const std::string& event, const std::string& detail = "") {
     if (!journal.is_open()) return;
     journal << "{\"event\":\"" << event << "\"";
@@ -240,16 +241,26 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
-    if (a == "--silent") ind.silent = true;
-    else if (a == "--unplugged") unplugged = true;
-    else if (!(v = value())) return Usage();
-    else if (a == "--link") ind.link = v;
-    else if (a == "--layout") ind.layout = std::atoi(v);
-    else if (a == "--weight") ind.weight = v;
-    else if (a == "--status") ind.statusB = static_cast<uint8_t>(std::strtoul(v, nullptr, 16));
-    else if (a == "--period") ind.periodMs = std::atoi(v);
-    else if (a == "--journal") ind.journal.open(v, std::ios::app);
-    else return Usage();
+    if (a == "--silent")
+      ind.silent = true;
+    else if (a == "--unplugged")
+      unplugged = true;
+    else if (!(v = value()))
+      return Usage();
+    else if (a == "--link")
+      ind.link = v;
+    else if (a == "--layout")
+      ind.layout = std::atoi(v);
+    else if (a == "--weight")
+      ind.weight = v;
+    else if (a == "--status")
+      ind.statusB = static_cast<uint8_t>(std::strtoul(v, nullptr, 16));
+    else if (a == "--period")
+      ind.periodMs = std::atoi(v);
+    else if (a == "--journal")
+      ind.journal.open(v, std::ios::app);
+    else
+      return Usage();
   }
   if (ind.link.empty() || ind.layout < 0 || ind.layout > 4 || ind.periodMs <= 0) return Usage();
   if (!velmar::sim::BuildFrame(ind.layout, ind.weight, ind.statusB)) {
@@ -277,8 +288,10 @@ int main(int argc, char** argv) {
     }
     if (gTogglePlug) {
       gTogglePlug = 0;
-      if (ind.Plugged()) ind.Unplug();
-      else ind.Plug();
+      if (ind.Plugged())
+        ind.Unplug();
+      else
+        ind.Plug();
     }
     const auto now = clock::now();
     if (now >= next) {

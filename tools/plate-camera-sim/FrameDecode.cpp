@@ -7,7 +7,8 @@ namespace platesim {
 namespace {
 
 const std::string_view kHeader("\x00\x64\xFF\xFF", 4);
-const std::string_view kShowSettings("\x15\x01\x00\x3C\x15\x01\x03\x00\xFF\x00\x00\x00\x00\x00\x00\x00", 16);
+const std::string_view kShowSettings(
+    "\x15\x01\x00\x3C\x15\x01\x03\x00\xFF\x00\x00\x00\x00\x00\x00\x00", 16);
 
 unsigned Byte(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
@@ -35,7 +36,8 @@ DecodedSerial DecodeSerial(std::string_view bytes) {
   if (command == '0') {
     d.kind = "speak";
     d.option = static_cast<int>(Byte(bytes, 6));
-    if (len < 1 || body.size() != 7 + (len - 1)) return Broken(d, "speak length byte does not match");
+    if (len < 1 || body.size() != 7 + (len - 1))
+      return Broken(d, "speak length byte does not match");
     d.text = velmar::GbkToUtf8(body.substr(7));
   } else if (command == 'b') {
     d.kind = "show";

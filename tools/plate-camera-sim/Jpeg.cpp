@@ -13,7 +13,8 @@ std::string MakeJpeg(int width, int height, unsigned seed) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       unsigned char* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-      const bool band = y > height * 2 / 5 && y < height * 3 / 5 && x > width / 4 && x < width * 3 / 4;
+      const bool band =
+          y > height * 2 / 5 && y < height * 3 / 5 && x > width / 4 && x < width * 3 / 4;
       if (band) {
         p[0] = 20;
         p[1] = 60;

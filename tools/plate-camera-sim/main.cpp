@@ -18,8 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -82,7 +82,8 @@ std::string Stamp() {
   localtime_r(&t, &tm);
   char buf[40];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   char out[48];
   std::snprintf(out, sizeof out, "%s.%03d", buf, static_cast<int>(ms));
   return out;
@@ -113,8 +114,7 @@ int Listen(const std::string& ip, std::uint16_t port) {
 
 class Simulator {
  public:
-  Simulator(std::vector<std::string> ips, std::uint16_t port, std::string journal)
-      : port_(port) {
+  Simulator(std::vector<std::string> ips, std::uint16_t port, std::string journal) : port_(port) {
     for (auto& ip : ips) {
       auto c = std::make_unique<Camera>();
       c->ip = ip;
@@ -127,7 +127,8 @@ class Simulator {
     for (auto& c : cameras_) {
       c->listenFd = Listen(c->ip, port_);
       if (c->listenFd < 0) {
-        std::cerr << "cannot listen on " << c->ip << ":" << port_ << ": " << std::strerror(errno) << "\n";
+        std::cerr << "cannot listen on " << c->ip << ":" << port_ << ": " << std::strerror(errno)
+                  << "\n";
         return false;
       }
       Journal(c->ip, "listen", {{"port", port_}});
@@ -135,7 +136,8 @@ class Simulator {
     if (controlPort) {
       controlFd_ = Listen("127.0.0.1", controlPort);
       if (controlFd_ < 0) {
-        std::cerr << "cannot listen on 127.0.0.1:" << controlPort << ": " << std::strerror(errno) << "\n";
+        std::cerr << "cannot listen on 127.0.0.1:" << controlPort << ": " << std::strerror(errno)
+                  << "\n";
         return false;
       }
     }
@@ -260,7 +262,8 @@ class Simulator {
   }
 
   bool Reply(Client& c, std::uint32_t id, std::vector<std::string> fields) {
-    return velmar::icewire::WriteAll(c.fd, velmar::icewire::Encode({Type::Reply, id, std::move(fields)}));
+    return velmar::icewire::WriteAll(c.fd,
+                                     velmar::icewire::Encode({Type::Reply, id, std::move(fields)}));
   }
 
   static std::string ClipTexts(const std::string& clips) {
@@ -268,12 +271,14 @@ class Simulator {
     std::size_t start = 0;
     for (;;) {
       const std::size_t comma = clips.find(',', start);
-      const std::string item = clips.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      const std::string item =
+          clips.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       std::string text = "?";
       try {
         std::size_t used = 0;
         const int n = std::stoi(item, &used);
-        if (used == item.size() && n >= 0 && n < velmar::kVoiceClipCount) text = std::string(velmar::VoiceClipText(n));
+        if (used == item.size() && n >= 0 && n < velmar::kVoiceClipCount)
+          text = std::string(velmar::VoiceClipText(n));
       } catch (...) {
       }
       if (!out.empty()) out += '|';
@@ -303,13 +308,17 @@ class Simulator {
         const bool ok = !cam.triggerFails && !plate.empty();
         Journal(cam.ip, "trigger", {{"result", ok ? 1 : 0}, {"plate", ok ? plate : ""}});
         if (!ok) return Reply(c, m.id, {"0"});
-        return Reply(c, m.id, {"1", velmar::Utf8ToGbk(plate), velmar::Utf8ToGbk(color),
-                               platesim::MakeJpeg(640, 360, ++cam.pictures)});
+        return Reply(c, m.id,
+                     {"1", velmar::Utf8ToGbk(plate), velmar::Utf8ToGbk(color),
+                      platesim::MakeJpeg(640, 360, ++cam.pictures)});
       }
       case Type::Serial: {
         const int r = cam.failSerial ? 0 : 1;
         const auto d = platesim::DecodeSerial(field0);
-        json j = {{"result", r}, {"hex", Hex(field0)}, {"kind", d.kind}, {"crc", d.crcOk ? "ok" : "bad"},
+        json j = {{"result", r},
+                  {"hex", Hex(field0)},
+                  {"kind", d.kind},
+                  {"crc", d.crcOk ? "ok" : "bad"},
                   {"text", d.text}};
         if (d.option >= 0) j["option"] = d.option;
         if (d.line >= 0) j["line"] = d.line;
@@ -338,15 +347,21 @@ class Simulator {
     const std::string full = platesim::MakeJpeg(640, 360, ++cam.pictures);
     const std::string closeUp = platesim::MakeJpeg(160, 48, cam.pictures);
     const std::string msg = velmar::icewire::Encode(
-        {Type::Plate, 0, {cam.ip, velmar::Utf8ToGbk(plate), velmar::Utf8ToGbk(color), full, closeUp}});
+        {Type::Plate,
+         0,
+         {cam.ip, velmar::Utf8ToGbk(plate), velmar::Utf8ToGbk(color), full, closeUp}});
     std::vector<int> sentTo, failed;
     for (auto& [fd, c] : clients_) {
       if (c.camera != &cam) continue;
       (velmar::icewire::WriteAll(fd, msg) ? sentTo : failed).push_back(fd);
     }
     for (int fd : failed) DropClient(fd);
-    Journal(cam.ip, "plate", {{"plate", plate}, {"color", color}, {"clients", sentTo.size()},
-                              {"fullBytes", full.size()}, {"closeUpBytes", closeUp.size()}});
+    Journal(cam.ip, "plate",
+            {{"plate", plate},
+             {"color", color},
+             {"clients", sentTo.size()},
+             {"fullBytes", full.size()},
+             {"closeUpBytes", closeUp.size()}});
     return "ok " + std::to_string(sentTo.size());
   }
 
@@ -355,7 +370,8 @@ class Simulator {
     if (w.empty()) return "error empty command";
     const std::string& cmd = w[0];
     if (cmd == "help")
-      return "ok commands: plate IP PLATE [COLOR] | trigger IP PLATE [COLOR] | trigger IP fail|last | "
+      return "ok commands: plate IP PLATE [COLOR] | trigger IP PLATE [COLOR] | trigger IP "
+             "fail|last | "
              "status IP on|off | fail IP gate|serial|voice on|off | clients IP | quit";
     if (cmd == "quit") {
       quit_ = true;
@@ -391,10 +407,14 @@ class Simulator {
     }
     if (cmd == "fail" && w.size() == 4 && (w[3] == "on" || w[3] == "off")) {
       const bool on = w[3] == "on";
-      if (w[2] == "gate") cam->failGate = on;
-      else if (w[2] == "serial") cam->failSerial = on;
-      else if (w[2] == "voice") cam->failVoice = on;
-      else return "error fail wants gate, serial or voice";
+      if (w[2] == "gate")
+        cam->failGate = on;
+      else if (w[2] == "serial")
+        cam->failSerial = on;
+      else if (w[2] == "voice")
+        cam->failVoice = on;
+      else
+        return "error fail wants gate, serial or voice";
       return "ok";
     }
     if (cmd == "clients" && w.size() == 2) {
@@ -451,9 +471,10 @@ class Simulator {
 };
 
 int Usage() {
-  std::cerr << "velmar-plate-camera-sim [--camera IP]... [--port N] [--control-port N] [--journal FILE]\n"
-               "  cameras default to 127.0.0.3 and 127.0.0.13 (loopback addresses only);\n"
-               "  commands on standard input or the control port (127.0.0.1): help lists them\n";
+  std::cerr
+      << "velmar-plate-camera-sim [--camera IP]... [--port N] [--control-port N] [--journal FILE]\n"
+         "  cameras default to 127.0.0.3 and 127.0.0.13 (loopback addresses only);\n"
+         "  commands on standard input or the control port (127.0.0.1): help lists them\n";
   return 2;
 }
 

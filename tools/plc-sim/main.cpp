@@ -99,8 +99,8 @@ std::string Hex(const std::vector<uint8_t>& b) {
 std::vector<uint8_t> Answer(Plc& plc, const std::vector<uint8_t>& req) {
   const uint8_t unit = req[6], function = req[7];
   auto exception = [&](uint8_t code) {
-    return std::vector<uint8_t>{req[0], req[1], req[2], req[3], 0, 3, unit,
-                                static_cast<uint8_t>(function | 0x80), code};
+    return std::vector<uint8_t>{
+        req[0], req[1], req[2], req[3], 0, 3, unit, static_cast<uint8_t>(function | 0x80), code};
   };
   nlohmann::ordered_json j{{"event", "request"}, {"unit", unit}, {"function", function}};
   std::vector<uint8_t> reply;
@@ -118,8 +118,9 @@ std::vector<uint8_t> Answer(Plc& plc, const std::vector<uint8_t>& req) {
       reply = exception(0x04);
     } else {
       int bytes = (count + 7) / 8;
-      reply = {req[0], req[1], req[2], req[3], 0, static_cast<uint8_t>(bytes + 3), unit,
-               function, static_cast<uint8_t>(bytes)};
+      reply = {req[0], req[1],   req[2],
+               req[3], 0,        static_cast<uint8_t>(bytes + 3),
+               unit,   function, static_cast<uint8_t>(bytes)};
       for (int b = 0; b < bytes; ++b) {
         uint8_t v = 0;
         for (int bit = 0; bit < 8 && b * 8 + bit < count; ++bit)

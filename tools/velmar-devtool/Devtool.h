@@ -11,9 +11,9 @@ namespace devtool {
 enum Exit { kOk = 0, kFalse = 1, kUsage = 2 };
 
 struct Args {
-  std::vector<std::string> positional;             // after the command name
+  std::vector<std::string> positional;                      // after the command name
   std::map<std::string, std::vector<std::string>> options;  // --name value (repeatable)
-  std::vector<std::string> flags;                  // --name without value
+  std::vector<std::string> flags;                           // --name without value
 
   bool Has(const std::string& name) const;
   std::optional<std::string> Get(const std::string& name) const;
@@ -24,7 +24,7 @@ using Handler = std::function<int(const Args&)>;
 
 struct Command {
   std::string name;
-  std::string usage;     // one line for `help`
+  std::string usage;                      // one line for `help`
   std::vector<std::string> valueOptions;  // options that take a value
   Handler run;
 };

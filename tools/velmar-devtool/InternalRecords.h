@@ -22,7 +22,8 @@ inline void AccessDetailsFromJson(velmar::TITWhAccess& r, const velmar::ordered_
 
 inline void AccessDetailsToJson(const velmar::TITWhAccess& r, velmar::ordered_json& out) {
   velmar::ordered_json lines = velmar::ordered_json::array();
-  for (const auto& d : r.details) lines.push_back(velmar::FieldsToJson(d, velmar::ITWhAccessDetailFields()));
+  for (const auto& d : r.details)
+    lines.push_back(velmar::FieldsToJson(d, velmar::ITWhAccessDetailFields()));
   out["details"] = std::move(lines);
 }
 

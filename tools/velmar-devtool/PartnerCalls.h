@@ -36,7 +36,9 @@ struct PartnerCall {
   std::string out;
   bool ok = true;
 
-  std::string Arg(size_t i, std::string fallback = {}) const { return i < args.size() ? args[i] : fallback; }
+  std::string Arg(size_t i, std::string fallback = {}) const {
+    return i < args.size() ? args[i] : fallback;
+  }
   int IntArg(size_t i, int fallback) const {
     try {
       return i < args.size() ? std::stoi(args[i]) : fallback;
@@ -93,7 +95,8 @@ struct PartnerOps {
 
   // One operation against the server named by --server, logged below the
   // program folder; prints {"result","record","out"}.
-  static int Run(const Table& ops, const char* system, const std::string& operation, const Args& a) {
+  static int Run(const Table& ops, const char* system, const std::string& operation,
+                 const Args& a) {
     auto found = ops.find(operation);
     if (found == ops.end()) {
       std::cerr << "unknown " << system << " operation " << operation << "\n";
@@ -106,8 +109,9 @@ struct PartnerOps {
     Options o;
     o.log = &log;
     Client client(o);
-    client.SetServer(a.Get("server").value_or(client.ServerUrl()), a.Get("user").value_or(client.LoginUser()),
-                     a.Get("password").value_or(client.LoginPassword()), a.Get("minutes").value_or("30"), false);
+    client.SetServer(
+        a.Get("server").value_or(client.ServerUrl()), a.Get("user").value_or(client.LoginUser()),
+        a.Get("password").value_or(client.LoginPassword()), a.Get("minutes").value_or("30"), false);
     Call c{client, args, *recordIn, nullptr, velmar::ordered_json::object(), {}, true};
     found->second(c);
     return PrintCallResult(c.result, c.record, c.out, c.ok);
@@ -115,7 +119,9 @@ struct PartnerOps {
 
   template <class R, class F>
   static Operation BoolOp(const velmar::FieldTable<R>& (*table)(), F f) {
-    return [table, f](Call& c) { c.template OnRecord<R>(table(), [&](R& r) { c.Bool(f(c.client, &r)); }); };
+    return [table, f](Call& c) {
+      c.template OnRecord<R>(table(), [&](R& r) { c.Bool(f(c.client, &r)); });
+    };
   }
   // Operations that give an out reply text.
   template <class R, class F>
@@ -132,7 +138,8 @@ struct PartnerOps {
   template <class R, class F>
   static Operation PageOp(const velmar::FieldTable<R>& (*table)(), F f) {
     return [table, f](Call& c) {
-      c.template OnRecord<R>(table(), [&](R& r) { c.Reply(f(c.client, &r, c.IntArg(0, 1), c.IntArg(1, 100))); });
+      c.template OnRecord<R>(
+          table(), [&](R& r) { c.Reply(f(c.client, &r, c.IntArg(0, 1), c.IntArg(1, 100))); });
     };
   }
   // --arg JSON_OBJECT read into the record.

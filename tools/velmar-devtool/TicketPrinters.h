@@ -19,8 +19,8 @@ namespace devtool {
 // cmd_ticket_<family>.cpp; RunTicket has already prepared the environment.
 struct TicketCall {
   const Args& args;
-  velmar::TicketEnvironment& env;  // output to --out/--pdf, settings from --settings
-  std::filesystem::path excelDir;  // --excel-dir, else AppDir()/Excel
+  velmar::TicketEnvironment& env;      // output to --out/--pdf, settings from --settings
+  std::filesystem::path excelDir;      // --excel-dir, else AppDir()/Excel
   std::string record;                  // --record
   std::optional<std::string> record2;  // --record2, when given
   std::string text;                    // --text, "" when absent
@@ -61,7 +61,8 @@ bool ReadOwnRecord(const std::string& text, const char* what, Rec& r) {
 
 // A partner record from its field names; false after saying why.
 template <class R>
-bool ReadPartnerRecord(const std::string& text, const char* what, const velmar::FieldTable<R>& table, R& r) {
+bool ReadPartnerRecord(const std::string& text, const char* what,
+                       const velmar::FieldTable<R>& table, R& r) {
   auto j = TicketJson(text, what);
   if (!j) return false;
   velmar::FieldsFromNames(r, *j, table);

@@ -63,9 +63,8 @@ void FromJson(Rec& r, const ordered_json& j) {
 template <class Rec>
 ordered_json ToJson(const Rec& r) {
   ordered_json j = ordered_json::object();
-  velmar::ForEachTextField(r, [&](std::string_view name, const std::string& field) {
-    j[std::string(name)] = field;
-  });
+  velmar::ForEachTextField(
+      r, [&](std::string_view name, const std::string& field) { j[std::string(name)] = field; });
   return j;
 }
 
@@ -107,12 +106,28 @@ bool ReplyOk(const std::string& text) {
   return j && velmar::JsonAsText(*j, "code") == "0";
 }
 
-const std::vector<std::string> kBackofficeOps = {
-    "ResolveUrl", "Login", "PostJson", "PostJsonSlow", "GetPrintTime", "UploadImage",
-    "QueryScaleService", "LoadDevice", "SplitCommReadByte", "SaveDevice", "GetBaseConfigByCode",
-    "LoadConfigPage", "SaveBaseWeight", "UpdateBaseWeight", "UpdateExternalCode",
-    "DeleteArriveWeight", "GetBaseWeightPage", "FindOnSiteWeight", "FindWeightByArriveNo",
-    "FindWeightByNfcUuid", "GetBaseWeightDetailPage", "LoadBaseWeightDetail"};
+const std::vector<std::string> kBackofficeOps = {"ResolveUrl",
+                                                 "Login",
+                                                 "PostJson",
+                                                 "PostJsonSlow",
+                                                 "GetPrintTime",
+                                                 "UploadImage",
+                                                 "QueryScaleService",
+                                                 "LoadDevice",
+                                                 "SplitCommReadByte",
+                                                 "SaveDevice",
+                                                 "GetBaseConfigByCode",
+                                                 "LoadConfigPage",
+                                                 "SaveBaseWeight",
+                                                 "UpdateBaseWeight",
+                                                 "UpdateExternalCode",
+                                                 "DeleteArriveWeight",
+                                                 "GetBaseWeightPage",
+                                                 "FindOnSiteWeight",
+                                                 "FindWeightByArriveNo",
+                                                 "FindWeightByNfcUuid",
+                                                 "GetBaseWeightDetailPage",
+                                                 "LoadBaseWeightDetail"};
 
 int RunBackoffice(const std::string& op, const Args& a) {
   auto record = RecordArg(a);
@@ -130,13 +145,14 @@ int RunBackoffice(const std::string& op, const Args& a) {
     bool keep = Arg(args, 0, "1") != "0";
     bool ok = bo.Login(bo.Connection().ServerUrl(), bo.Connection().LoginUser(),
                        bo.Connection().LoginPassword(), keep);
-    ordered_json state = {{"serverUrl", bo.Connection().ServerUrl()},
-                          {"loginUser", bo.Connection().LoginUser()},
-                          {"nickName", bo.Connection().NickName()},
-                          {"token", bo.Connection().Token()},
-                          {"tokenExpiry", bo.Connection().Token().empty()
-                                              ? std::string()
-                                              : velmar::FormatLogStamp(bo.Connection().TokenExpiry())}};
+    ordered_json state = {
+        {"serverUrl", bo.Connection().ServerUrl()},
+        {"loginUser", bo.Connection().LoginUser()},
+        {"nickName", bo.Connection().NickName()},
+        {"token", bo.Connection().Token()},
+        {"tokenExpiry", bo.Connection().Token().empty()
+                            ? std::string()
+                            : velmar::FormatLogStamp(bo.Connection().TokenExpiry())}};
     return PrintCallResult(ok, MaskedRecord(state), "", ok);
   }
   if (op == "PostJson" || op == "PostJsonSlow") {
@@ -172,7 +188,8 @@ int RunBackoffice(const std::string& op, const Args& a) {
     velmar::TSCBaseLoadometer d;
     FromJson(d, *record);
     if (!args.empty()) d.deviceId = args[0];
-    if (record->contains("state")) d.state = static_cast<int>(velmar::JsonAsNumber(*record, "state"));
+    if (record->contains("state"))
+      d.state = static_cast<int>(velmar::JsonAsNumber(*record, "state"));
     if (op == "SplitCommReadByte") {
       velmar::SplitCommReadByte(d);
       return PrintCallResult(nullptr, DeviceJson(d), "", true);
@@ -215,7 +232,8 @@ int RunBackoffice(const std::string& op, const Args& a) {
   if (op == "GetBaseWeightPage" || weightOps.count(op)) {
     velmar::TSCBaseWeight w;
     FromJson(w, *record);
-    if (record->contains("result")) w.result = static_cast<int>(velmar::JsonAsNumber(*record, "result"));
+    if (record->contains("result"))
+      w.result = static_cast<int>(velmar::JsonAsNumber(*record, "result"));
     if (op == "GetBaseWeightPage") {
       std::string out;
       velmar::GetBaseWeightPage(bo, w, IntArg(args, 0, 1), IntArg(args, 1, 50), out);
@@ -232,7 +250,8 @@ const bool backofficeRegistered = RegisterCallSystem("backoffice", RunBackoffice
 
 }  // namespace
 
-bool RegisterCallSystem(std::string name, CallHandler handler, std::vector<std::string> operations) {
+bool RegisterCallSystem(std::string name, CallHandler handler,
+                        std::vector<std::string> operations) {
   Systems()[std::move(name)] = System{std::move(handler), std::move(operations)};
   return true;
 }
@@ -263,7 +282,8 @@ ordered_json MaskedRecord(ordered_json record) {
     std::string k = it.key();
     std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
     bool secret = k.find("password") != std::string::npos || k == "token";
-    if (secret && it.value().is_string() && !it.value().get<std::string>().empty()) it.value() = "***";
+    if (secret && it.value().is_string() && !it.value().get<std::string>().empty())
+      it.value() = "***";
   }
   return record;
 }

@@ -18,14 +18,18 @@
 #include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
 #include "tools/velmar-devtool/CallSystems.h"
-#include "tools/velmar-devtool/PartnerCalls.h"
 #include "tools/velmar-devtool/InternalRecords.h"
+#include "tools/velmar-devtool/PartnerCalls.h"
 
 // Only the grading record carries more than its table: its detail lines.
 template <>
 struct devtool::RecordExtras<velmar::TITWhAccess> {
-  static void FromJson(velmar::TITWhAccess& r, const velmar::ordered_json& in) { AccessDetailsFromJson(r, in); }
-  static void ToJson(const velmar::TITWhAccess& r, velmar::ordered_json& out) { AccessDetailsToJson(r, out); }
+  static void FromJson(velmar::TITWhAccess& r, const velmar::ordered_json& in) {
+    AccessDetailsFromJson(r, in);
+  }
+  static void ToJson(const velmar::TITWhAccess& r, velmar::ordered_json& out) {
+    AccessDetailsToJson(r, out);
+  }
 };
 
 namespace velmar::devtool_internal {
@@ -40,27 +44,35 @@ const std::map<std::string, Operation>& Operations() {
   static const std::map<std::string, Operation> ops = {
       {"Login",
        [](Call& c) {
-         c.Bool(c.client.Login(c.client.ServerUrl(), c.client.LoginUser(), c.client.LoginPassword()));
+         c.Bool(
+             c.client.Login(c.client.ServerUrl(), c.client.LoginUser(), c.client.LoginPassword()));
          c.record = devtool::MaskedRecord(
              {{"serverUrl", c.client.ServerUrl()},
               {"loginUser", c.client.LoginUser()},
               {"client", c.client.Client().empty() ? "" : "***"},
               {"token", c.client.Token()},
               {"tokenMinutes", c.client.TokenMinutes()},
-              {"tokenExpiry", c.client.Token().empty() ? std::string() : FormatLogStamp(c.client.TokenExpiry())}});
+              {"tokenExpiry",
+               c.client.Token().empty() ? std::string() : FormatLogStamp(c.client.TokenExpiry())}});
        }},
       {"ResolveUrl", [](Call& c) { c.result = c.client.ResolveUrl(c.Arg(0)); }},
-      {"PostJson", [](Call& c) { c.Reply(c.client.PostJson(c.Arg(0), c.Arg(1, "{}"), c.Arg(2, "1") != "0")); }},
+      {"PostJson",
+       [](Call& c) { c.Reply(c.client.PostJson(c.Arg(0), c.Arg(1, "{}"), c.Arg(2, "1") != "0")); }},
       {"ITNFCMaterialClear",
-       [](Call& c) { c.OnRecord<TITNFCMaterial>(ITNFCMaterialFields(), [&](TITNFCMaterial& r) { c.Bool(ITNFCMaterialClear(&r)); }); }},
+       [](Call& c) {
+         c.OnRecord<TITNFCMaterial>(ITNFCMaterialFields(),
+                                    [&](TITNFCMaterial& r) { c.Bool(ITNFCMaterialClear(&r)); });
+       }},
       {"ITNFCMaterialFromJson", Ops::FromJsonOp(&ITNFCMaterialFields, &ITNFCMaterialFromJson)},
       {"ITNFCMaterialPage", Ops::PageOp(&ITNFCMaterialFields, &ITNFCMaterialPage)},
       {"ITNFCMaterialGetByCard", Ops::BoolOp(&ITNFCMaterialFields, &ITNFCMaterialGetByCard)},
       {"ITNFCMaterialGetBound", Ops::BoolOp(&ITNFCMaterialFields, &ITNFCMaterialGetBound)},
       {"ITNFCMaterialAddCar", Ops::BoolOp(&ITNFCMaterialFields, &ITNFCMaterialAddCar)},
       {"ITNFCMaterialUnbind", Ops::BoolOp(&ITNFCMaterialFields, &ITNFCMaterialUnbind)},
-      {"ITBaseInLoadGoodFromJson", Ops::FromJsonOp(&ITBaseInLoadGoodFields, &ITBaseInLoadGoodFromJson)},
-      {"ITBaseInLoadGoodGetByLoadId", Ops::OutOp(&ITBaseInLoadGoodFields, &ITBaseInLoadGoodGetByLoadId)},
+      {"ITBaseInLoadGoodFromJson",
+       Ops::FromJsonOp(&ITBaseInLoadGoodFields, &ITBaseInLoadGoodFromJson)},
+      {"ITBaseInLoadGoodGetByLoadId",
+       Ops::OutOp(&ITBaseInLoadGoodFields, &ITBaseInLoadGoodGetByLoadId)},
       {"ITBaseInLoadGoodGetCounts",
        [](Call& c) {
          std::string text;
@@ -72,34 +84,48 @@ const std::map<std::string, Operation>& Operations() {
       {"ITWhDeliverGetById", Ops::BoolOp(&ITWhDeliverFields, &ITWhDeliverGetById)},
       {"ITWhDeliverGetByDeliverNo", Ops::BoolOp(&ITWhDeliverFields, &ITWhDeliverGetByDeliverNo)},
       {"ITWhDeliverGetByCarNumber", Ops::OutOp(&ITWhDeliverFields, &ITWhDeliverGetByCarNumber)},
-      {"ITWhDeliveryDetailsFromJson", Ops::FromJsonOp(&ITWhDeliveryDetailsFields, &ITWhDeliveryDetailsFromJson)},
-      {"ITWhDeliveryDetailsPage", Ops::PageOp(&ITWhDeliveryDetailsFields, &ITWhDeliveryDetailsPage)},
-      {"ITWhDeliveryDetailsGetById", Ops::OutOp(&ITWhDeliveryDetailsFields, &ITWhDeliveryDetailsGetById)},
-      {"ITWhDeliveryDetailsGetByIdCard", Ops::OutOp(&ITWhDeliveryDetailsFields, &ITWhDeliveryDetailsGetByIdCard)},
-      {"ITWhDeliveryDetailsInShipWeight", Ops::BoolOp(&ITWhDeliveryDetailsFields, &ITWhDeliveryDetailsInShipWeight)},
-      {"ITWhDeliveryDetailsOutShipWeight", Ops::BoolOp(&ITWhDeliveryDetailsFields, &ITWhDeliveryDetailsOutShipWeight)},
+      {"ITWhDeliveryDetailsFromJson",
+       Ops::FromJsonOp(&ITWhDeliveryDetailsFields, &ITWhDeliveryDetailsFromJson)},
+      {"ITWhDeliveryDetailsPage",
+       Ops::PageOp(&ITWhDeliveryDetailsFields, &ITWhDeliveryDetailsPage)},
+      {"ITWhDeliveryDetailsGetById",
+       Ops::OutOp(&ITWhDeliveryDetailsFields, &ITWhDeliveryDetailsGetById)},
+      {"ITWhDeliveryDetailsGetByIdCard",
+       Ops::OutOp(&ITWhDeliveryDetailsFields, &ITWhDeliveryDetailsGetByIdCard)},
+      {"ITWhDeliveryDetailsInShipWeight",
+       Ops::BoolOp(&ITWhDeliveryDetailsFields, &ITWhDeliveryDetailsInShipWeight)},
+      {"ITWhDeliveryDetailsOutShipWeight",
+       Ops::BoolOp(&ITWhDeliveryDetailsFields, &ITWhDeliveryDetailsOutShipWeight)},
       {"ITWhWeighFromJson", Ops::FromJsonOp(&ITWhWeighFields, &ITWhWeighFromJson)},
       {"ITWhWeighPage", Ops::PageOp(&ITWhWeighFields, &ITWhWeighPage)},
       {"ITWhWeighGetByDeliverId", Ops::OutOp(&ITWhWeighFields, &ITWhWeighGetByDeliverId)},
       {"ITWhWeighArrive", Ops::BoolOp(&ITWhWeighFields, &ITWhWeighArrive)},
       {"ITWhWeighLeave", Ops::BoolOp(&ITWhWeighFields, &ITWhWeighLeave)},
-      {"ITBaseConsignorRowClassFind", Ops::BoolOp(&ITBaseConsignorRowClassFields, &ITBaseConsignorRowClassFind)},
+      {"ITBaseConsignorRowClassFind",
+       Ops::BoolOp(&ITBaseConsignorRowClassFields, &ITBaseConsignorRowClassFind)},
       {"ITBaseConsignorRowClassSelectConsignor",
        Ops::BoolOp(&ITBaseConsignorRowClassFields, &ITBaseConsignorRowClassSelectConsignor)},
       {"ITWhAccessFromJson", Ops::FromJsonOp(&ITWhAccessFields, &ITWhAccessFromJson)},
       {"ITWhAccessPage", Ops::PageOp(&ITWhAccessFields, &ITWhAccessPage)},
       {"ITWhAccessGetByDeliverId", Ops::OutOp(&ITWhAccessFields, &ITWhAccessGetByDeliverId)},
-      {"ITBaseClassWeighSelectCar", Ops::BoolOp(&ITBaseClassWeighFields, &ITBaseClassWeighSelectCar)},
-      {"ITBaseClassWeighGetClassTime", Ops::BoolOp(&ITBaseClassWeighFields, &ITBaseClassWeighGetClassTime)},
+      {"ITBaseClassWeighSelectCar",
+       Ops::BoolOp(&ITBaseClassWeighFields, &ITBaseClassWeighSelectCar)},
+      {"ITBaseClassWeighGetClassTime",
+       Ops::BoolOp(&ITBaseClassWeighFields, &ITBaseClassWeighGetClassTime)},
       {"ITBaseClassWeighAdd", Ops::BoolOp(&ITBaseClassWeighFields, &ITBaseClassWeighAdd)},
-      {"ITBaseClassWeighUpdateUseCount", Ops::BoolOp(&ITBaseClassWeighFields, &ITBaseClassWeighUpdateUseCount)},
-      {"ITWhInsideWeighFromJson", Ops::FromJsonOp(&ITWhInsideWeighFields, &ITWhInsideWeighFromJson)},
+      {"ITBaseClassWeighUpdateUseCount",
+       Ops::BoolOp(&ITBaseClassWeighFields, &ITBaseClassWeighUpdateUseCount)},
+      {"ITWhInsideWeighFromJson",
+       Ops::FromJsonOp(&ITWhInsideWeighFields, &ITWhInsideWeighFromJson)},
       {"ITWhInsideWeighPage", Ops::PageOp(&ITWhInsideWeighFields, &ITWhInsideWeighPage)},
-      {"ITWhInsideWeighGetByIdCard", Ops::BoolOp(&ITWhInsideWeighFields, &ITWhInsideWeighGetByIdCard)},
-      {"ITWhInsideWeighGetByInWeighNo", Ops::BoolOp(&ITWhInsideWeighFields, &ITWhInsideWeighGetByInWeighNo)},
+      {"ITWhInsideWeighGetByIdCard",
+       Ops::BoolOp(&ITWhInsideWeighFields, &ITWhInsideWeighGetByIdCard)},
+      {"ITWhInsideWeighGetByInWeighNo",
+       Ops::BoolOp(&ITWhInsideWeighFields, &ITWhInsideWeighGetByInWeighNo)},
       {"ITWhInsideWeighArrive", Ops::BoolOp(&ITWhInsideWeighFields, &ITWhInsideWeighArrive)},
       {"ITWhInsideWeighLeave", Ops::BoolOp(&ITWhInsideWeighFields, &ITWhInsideWeighLeave)},
-      {"ITWhInsideWeighSetReceived", Ops::BoolOp(&ITWhInsideWeighFields, &ITWhInsideWeighSetReceived)},
+      {"ITWhInsideWeighSetReceived",
+       Ops::BoolOp(&ITWhInsideWeighFields, &ITWhInsideWeighSetReceived)},
   };
   return ops;
 }
@@ -108,7 +134,8 @@ int RunInternal(const std::string& operation, const devtool::Args& a) {
   return Ops::Run(Operations(), "internal", operation, a);
 }
 
-const bool registered = devtool::RegisterCallSystem("internal", RunInternal, Ops::Names(Operations()));
+const bool registered =
+    devtool::RegisterCallSystem("internal", RunInternal, Ops::Names(Operations()));
 
 }  // namespace
 }  // namespace velmar::devtool_internal

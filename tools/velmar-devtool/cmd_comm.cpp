@@ -10,7 +10,8 @@ namespace {
 class StderrSink : public velmar::FrameSink {
  public:
   void Console(const std::string& line) override { std::cerr << line << "\n"; }
-  void Trace(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void Trace(const std::string&, const std::string&, const std::string&,
+             const std::string&) override {}
 };
 
 int RunParse(const devtool::Args& a) {
@@ -33,7 +34,9 @@ int RunParse(const devtool::Args& a) {
 }
 
 const bool registered = devtool::Register(
-    {"parse", "parse FLAG HEX  (one serial read through the scale service's frame parser: VALUE STABLE)", {},
+    {"parse",
+     "parse FLAG HEX  (one serial read through the scale service's frame parser: VALUE STABLE)",
+     {},
      RunParse});
 
 }  // namespace

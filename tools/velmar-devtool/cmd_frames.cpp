@@ -56,13 +56,19 @@ int RunVoiceIndexes(const devtool::Args& a) {
 
 const bool r1 = devtool::Register(
     {"crc16", "crc16 HEX  (CRC-16/MODBUS of the bytes, four hex digits)", {}, RunCrc16});
-const bool r2 = devtool::Register(
-    {"speak-frame", "speak-frame TEXT OPTION  (voice-box frame bytes; text in GBK)", {},
-     [](const devtool::Args& a) { return RunFrame(a, velmar::kSpeakCommand); }});
-const bool r3 = devtool::Register(
-    {"show-frame", "show-frame TEXT LINE  (LED display frame bytes; text in GBK)", {},
-     [](const devtool::Args& a) { return RunFrame(a, velmar::kShowCommand); }});
-const bool r4 = devtool::Register(
-    {"voice-indexes", "voice-indexes TEXT  (camera voice-clip list of the text)", {}, RunVoiceIndexes});
+const bool r2 =
+    devtool::Register({"speak-frame",
+                       "speak-frame TEXT OPTION  (voice-box frame bytes; text in GBK)",
+                       {},
+                       [](const devtool::Args& a) { return RunFrame(a, velmar::kSpeakCommand); }});
+const bool r3 =
+    devtool::Register({"show-frame",
+                       "show-frame TEXT LINE  (LED display frame bytes; text in GBK)",
+                       {},
+                       [](const devtool::Args& a) { return RunFrame(a, velmar::kShowCommand); }});
+const bool r4 = devtool::Register({"voice-indexes",
+                                   "voice-indexes TEXT  (camera voice-clip list of the text)",
+                                   {},
+                                   RunVoiceIndexes});
 
 }  // namespace

@@ -20,8 +20,10 @@ int RunLog(const devtool::Args& a) {
   const std::string kind = a.positional[0];
   velmar::DebugLayout layout = velmar::DebugLayout::Kiosk;
   if (auto l = a.Get("layout")) {
-    if (*l == "watchdog") layout = velmar::DebugLayout::Watchdog;
-    else if (*l != "kiosk") return devtool::kUsage;
+    if (*l == "watchdog")
+      layout = velmar::DebugLayout::Watchdog;
+    else if (*l != "kiosk")
+      return devtool::kUsage;
   }
   velmar::Clock clock;
   if (auto at = a.Get("at")) {
@@ -40,10 +42,14 @@ int RunLog(const devtool::Args& a) {
   if (kind == "debug") {
     auto cat = a.Get("category");
     ok = cat ? log.DebugLog(text, *cat) : log.DebugLogDefault(text);
-  } else if (kind == "error") ok = log.ErrorLog(text);
-  else if (kind == "success") ok = log.SuccessLog(text);
-  else if (kind == "fail") ok = log.FailLog(text);
-  else return devtool::kUsage;
+  } else if (kind == "error")
+    ok = log.ErrorLog(text);
+  else if (kind == "success")
+    ok = log.SuccessLog(text);
+  else if (kind == "fail")
+    ok = log.FailLog(text);
+  else
+    return devtool::kUsage;
   std::cout << (ok ? "true" : "false") << "\n";
   return ok ? devtool::kOk : devtool::kFalse;
 }

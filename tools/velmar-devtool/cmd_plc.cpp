@@ -26,7 +26,8 @@ int RunPlc(const devtool::Args& a) {
     std::string rest = host.substr(close + 1);
     host = host.substr(1, close - 1);
     if (!rest.empty()) {
-      auto p = rest.size() > 1 && rest[0] == ':' ? ParseInt(rest.substr(1), 1, 65535) : std::nullopt;
+      auto p =
+          rest.size() > 1 && rest[0] == ':' ? ParseInt(rest.substr(1), 1, 65535) : std::nullopt;
       if (!p) return devtool::kUsage;
       port = *p;
     }

@@ -12,10 +12,14 @@ int RunSetting(const devtool::Args& a) {
   const auto& p = a.positional;
   if (p.size() < 3) return devtool::kUsage;
   int mode;
-  if (p[0] == "read" && p.size() == 3) mode = velmar::kSettingRead;
-  else if (p[0] == "write" && p.size() == 4) mode = velmar::kSettingWrite;
-  else if (p[0] == "delete" && p.size() == 3) mode = velmar::kSettingDelete;
-  else return devtool::kUsage;
+  if (p[0] == "read" && p.size() == 3)
+    mode = velmar::kSettingRead;
+  else if (p[0] == "write" && p.size() == 4)
+    mode = velmar::kSettingWrite;
+  else if (p[0] == "delete" && p.size() == 3)
+    mode = velmar::kSettingDelete;
+  else
+    return devtool::kUsage;
   std::string value = mode == velmar::kSettingWrite ? p[3] : std::string();
   const bool ok = velmar::SettingValue(p[1], p[2], value, mode);
   if (mode == velmar::kSettingRead && ok) std::cout << value << "\n";
@@ -87,10 +91,11 @@ const bool registered =
                        "($VELMAR_APP_DIR/bin/FormLayout.ini)",
                        {},
                        RunSetting}) &&
-    devtool::Register({"keyfilter",
-                       "keyfilter --type N --text T --sel START,END --char C  (prints accept or drop)",
-                       {"type", "text", "sel", "char"},
-                       RunKeyFilter}) &&
+    devtool::Register(
+        {"keyfilter",
+         "keyfilter --type N --text T --sel START,END --char C  (prints accept or drop)",
+         {"type", "text", "sel", "char"},
+         RunKeyFilter}) &&
     devtool::Register({"reg",
                        "reg read|write SUBKEY NAME [VALUE]  ($VELMAR_MACHINE_DIR/registry.ini)",
                        {},

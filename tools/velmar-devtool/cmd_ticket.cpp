@@ -3,8 +3,8 @@
 // partners' in cmd_ticket_<partner>.cpp.
 #include <iostream>
 #include <map>
-#include <variant>
 #include <nlohmann/json.hpp>
+#include <variant>
 
 #include "common/AppPaths.h"
 #include "common/velmarQRCode.h"
@@ -53,7 +53,8 @@ std::string AsText(const nlohmann::json& v) {
 // The output step of the devtool: the filled workbook (and its PDF) go to files.
 class FileOutput : public velmar::TicketOutput {
  public:
-  FileOutput(fs::path out, std::optional<fs::path> pdf) : out_(std::move(out)), pdf_(std::move(pdf)) {}
+  FileOutput(fs::path out, std::optional<fs::path> pdf)
+      : out_(std::move(out)), pdf_(std::move(pdf)) {}
   bool Available() override { return true; }
   bool Deliver(velmar::TicketMode, const fs::path& workbook, std::string_view, std::string_view,
                std::string& error) override {
@@ -83,7 +84,9 @@ using None = std::monostate;
 
 // The record an own ticket takes beside the weighing, from --record2.
 bool ReadSecond(const std::string&, None&) { return true; }
-bool ReadSecond(const std::string& text, TSCBaseWeightDetail& r) { return devtool::ReadOwnRecord(text, "--record2", r); }
+bool ReadSecond(const std::string& text, TSCBaseWeightDetail& r) {
+  return devtool::ReadOwnRecord(text, "--record2", r);
+}
 bool ReadSecond(const std::string& text, TITWhInsideWeigh& r) {
   return devtool::ReadPartnerRecord(text, "--record2", velmar::ITWhInsideWeighFields(), r);
 }
@@ -101,7 +104,8 @@ devtool::TicketHandler OwnTicket(Print print) {
   return [print](const TicketCall& c) -> std::optional<TicketPrinted> {
     TSCBaseWeight weight;
     Second second{};
-    if (!devtool::ReadOwnRecord(c.record, "--record", weight) || !ReadSecond(c.record2.value_or("{}"), second))
+    if (!devtool::ReadOwnRecord(c.record, "--record", weight) ||
+        !ReadSecond(c.record2.value_or("{}"), second))
       return std::nullopt;
     TicketPrinters p(c.env, c.excelDir);
     const bool ok = print(p, c, weight, second);
@@ -111,56 +115,61 @@ devtool::TicketHandler OwnTicket(Print print) {
 
 const bool ownRegistered = [] {
   using devtool::RegisterTicketPrinter;
-  RegisterTicketPrinter("PrintArriveTicket", OwnTicket<None>([](TicketPrinters& p, const TicketCall& c,
-                                                                TSCBaseWeight& w, None&) {
-                          return p.PrintArriveTicket(c.mode, "", &w);
-                        }));
-  RegisterTicketPrinter("PrintLeaveTicket", OwnTicket<None>([](TicketPrinters& p, const TicketCall& c,
-                                                               TSCBaseWeight& w, None&) {
-                          return p.PrintLeaveTicket(c.mode, "", &w);
-                        }));
-  RegisterTicketPrinter("PrintRecheckTicket", OwnTicket<None>([](TicketPrinters& p, const TicketCall& c,
-                                                                 TSCBaseWeight& w, None&) {
-                          return p.PrintRecheckTicket(c.mode, "", &w);
-                        }));
-  RegisterTicketPrinter("PrintSalesReceiptTicket",
-                        OwnTicket<TSCBaseWeightDetail>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
-                                                          TSCBaseWeightDetail& d) {
-                          return p.PrintSalesReceiptTicket(c.mode, "", &w, &d);
-                        }));
-  RegisterTicketPrinter("PrintSalesPickupTicket",
-                        OwnTicket<TSCBaseWeightDetail>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
-                                                          TSCBaseWeightDetail& d) {
-                          return p.PrintSalesPickupTicket(c.mode, "", &w, &d, c.text);
-                        }));
-  RegisterTicketPrinter("PrintTransferTicket",
-                        OwnTicket<TSCBaseWeightDetail>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
-                                                          TSCBaseWeightDetail& d) {
-                          return p.PrintTransferTicket(c.mode, "", &w, &d, c.text);
-                        }));
+  RegisterTicketPrinter("PrintArriveTicket",
+                        OwnTicket<None>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
+                                           None&) { return p.PrintArriveTicket(c.mode, "", &w); }));
+  RegisterTicketPrinter("PrintLeaveTicket",
+                        OwnTicket<None>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
+                                           None&) { return p.PrintLeaveTicket(c.mode, "", &w); }));
+  RegisterTicketPrinter(
+      "PrintRecheckTicket",
+      OwnTicket<None>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w, None&) {
+        return p.PrintRecheckTicket(c.mode, "", &w);
+      }));
+  RegisterTicketPrinter(
+      "PrintSalesReceiptTicket",
+      OwnTicket<TSCBaseWeightDetail>(
+          [](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w, TSCBaseWeightDetail& d) {
+            return p.PrintSalesReceiptTicket(c.mode, "", &w, &d);
+          }));
+  RegisterTicketPrinter(
+      "PrintSalesPickupTicket",
+      OwnTicket<TSCBaseWeightDetail>(
+          [](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w, TSCBaseWeightDetail& d) {
+            return p.PrintSalesPickupTicket(c.mode, "", &w, &d, c.text);
+          }));
+  RegisterTicketPrinter(
+      "PrintTransferTicket",
+      OwnTicket<TSCBaseWeightDetail>(
+          [](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w, TSCBaseWeightDetail& d) {
+            return p.PrintTransferTicket(c.mode, "", &w, &d, c.text);
+          }));
   RegisterTicketPrinter("PrintInternalGrossTicket",
-                        OwnTicket<TITWhInsideWeigh>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
-                                                       TITWhInsideWeigh& i) {
+                        OwnTicket<TITWhInsideWeigh>([](TicketPrinters& p, const TicketCall& c,
+                                                       TSCBaseWeight& w, TITWhInsideWeigh& i) {
                           return p.PrintInternalGrossTicket(c.mode, "", &w, &i);
                         }));
   RegisterTicketPrinter("PrintInternalTicket",
-                        OwnTicket<TITWhInsideWeigh>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
-                                                       TITWhInsideWeigh& i) {
+                        OwnTicket<TITWhInsideWeigh>([](TicketPrinters& p, const TicketCall& c,
+                                                       TSCBaseWeight& w, TITWhInsideWeigh& i) {
                           return p.PrintInternalTicket(c.mode, "", &w, &i);
                         }));
   RegisterTicketPrinter("PrintCarGrossTicket",
-                        OwnTicket<TITWhWeigh>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
-                                                 TITWhWeigh& ww) { return p.PrintCarGrossTicket(c.mode, "", &w, &ww); }));
-  RegisterTicketPrinter("PrintShipGrossTicket",
-                        OwnTicket<TITWhDeliveryDetails>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
-                                                           TITWhDeliveryDetails& d) {
-                          return p.PrintShipGrossTicket(c.mode, "", &w, &d);
+                        OwnTicket<TITWhWeigh>([](TicketPrinters& p, const TicketCall& c,
+                                                 TSCBaseWeight& w, TITWhWeigh& ww) {
+                          return p.PrintCarGrossTicket(c.mode, "", &w, &ww);
                         }));
-  RegisterTicketPrinter("PrintShipTicket",
-                        OwnTicket<TITWhDeliveryDetails>([](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w,
-                                                           TITWhDeliveryDetails& d) {
-                          return p.PrintShipTicket(c.mode, "", &w, &d);
-                        }));
+  RegisterTicketPrinter(
+      "PrintShipGrossTicket",
+      OwnTicket<TITWhDeliveryDetails>(
+          [](TicketPrinters& p, const TicketCall& c, TSCBaseWeight& w, TITWhDeliveryDetails& d) {
+            return p.PrintShipGrossTicket(c.mode, "", &w, &d);
+          }));
+  RegisterTicketPrinter("PrintShipTicket", OwnTicket<TITWhDeliveryDetails>(
+                                               [](TicketPrinters& p, const TicketCall& c,
+                                                  TSCBaseWeight& w, TITWhDeliveryDetails& d) {
+                                                 return p.PrintShipTicket(c.mode, "", &w, &d);
+                                               }));
   return true;
 }();
 
@@ -184,7 +193,8 @@ int RunTicket(const devtool::Args& a) {
     }
     for (auto& [k, v] : j.items()) settings[k] = AsText(v);
   }
-  fs::path excelDir = a.Get("excel-dir") ? fs::path(*a.Get("excel-dir")) : velmar::AppDir() / "Excel";
+  fs::path excelDir =
+      a.Get("excel-dir") ? fs::path(*a.Get("excel-dir")) : velmar::AppDir() / "Excel";
   std::optional<fs::path> pdf;
   if (auto p = a.Get("pdf")) pdf = fs::path(*p);
   FileOutput output(*a.Get("out"), pdf);
@@ -194,7 +204,9 @@ int RunTicket(const devtool::Args& a) {
     auto it = settings.find(std::string(code));
     return it == settings.end() ? std::string() : it->second;
   };
-  env.saveQr = [](const fs::path& f, std::string_view t, int w, int h) { return velmar::SaveQRCodeBitmap(f, t, w, h); };
+  env.saveQr = [](const fs::path& f, std::string_view t, int w, int h) {
+    return velmar::SaveQRCodeBitmap(f, t, w, h);
+  };
   env.newSheet = [] { return std::make_unique<velmar::XlsxSheet>(); };
   env.output = &output;
   env.logoFile = excelDir / "dravikLogo.png";
@@ -218,11 +230,12 @@ int RunXlsxCells(const devtool::Args& a) {
     std::cerr << error << "\n";
     return devtool::kFalse;
   }
-  for (auto& c : sheet.NonEmptyCells()) std::cout << c.row << "," << c.col << "\t" << c.text << "\n";
+  for (auto& c : sheet.NonEmptyCells())
+    std::cout << c.row << "," << c.col << "\t" << c.text << "\n";
   for (int r : sheet.HiddenRows()) std::cout << "hidden " << r << "\n";
   for (auto& p : sheet.Pictures())
-    std::cout << "picture " << Points(p.left) << "," << Points(p.top) << "," << Points(p.width) << ","
-              << Points(p.height) << "\n";
+    std::cout << "picture " << Points(p.left) << "," << Points(p.top) << "," << Points(p.width)
+              << "," << Points(p.height) << "\n";
   return devtool::kOk;
 }
 
@@ -237,21 +250,26 @@ int RunMakeTemplates(const devtool::Args& a) {
 }
 
 const bool registered =
-    devtool::Register({"ticket",
-                       "ticket PRINTER --record JSON [--record2 JSON] [--text T] [--excel-dir DIR] "
-                       "[--settings JSON] --out FILE.xlsx [--pdf FILE.pdf]  (prints the message the printer set; "
-                       "own tickets, e.g. PrintArriveTicket: --record the weighing, --record2 its detail or "
-                       "internal-transfer record; ITPrintScrapStainlessTicket, ITPrintScrapGradingTicket: "
-                       "--record the TITWhWeigh, --record2 the grading TITWhAccess with \"details\" (left out: "
-                       "no grading); ITPrintShiftTareTicket: --record the TITBaseClassWeigh; KT2Print*: --record "
-                       "the weighing, --record2 the TKT2WhDeliveryDetails (ship tickets) or TKT2WhInsideWeigh "
-                       "(optional for the inside gross ticket))",
-                       {"record", "record2", "text", "excel-dir", "settings", "out", "pdf"},
-                       RunTicket}) &&
-    devtool::Register({"xlsx-cells",
-                       "xlsx-cells FILE  (ROW,COL<TAB>TEXT per cell of sheet1, hidden rows, pictures in points)",
+    devtool::Register(
+        {"ticket",
+         "ticket PRINTER --record JSON [--record2 JSON] [--text T] [--excel-dir DIR] "
+         "[--settings JSON] --out FILE.xlsx [--pdf FILE.pdf]  (prints the message the printer set; "
+         "own tickets, e.g. PrintArriveTicket: --record the weighing, --record2 its detail or "
+         "internal-transfer record; ITPrintScrapStainlessTicket, ITPrintScrapGradingTicket: "
+         "--record the TITWhWeigh, --record2 the grading TITWhAccess with \"details\" (left out: "
+         "no grading); ITPrintShiftTareTicket: --record the TITBaseClassWeigh; KT2Print*: --record "
+         "the weighing, --record2 the TKT2WhDeliveryDetails (ship tickets) or TKT2WhInsideWeigh "
+         "(optional for the inside gross ticket))",
+         {"record", "record2", "text", "excel-dir", "settings", "out", "pdf"},
+         RunTicket}) &&
+    devtool::Register(
+        {"xlsx-cells",
+         "xlsx-cells FILE  (ROW,COL<TAB>TEXT per cell of sheet1, hidden rows, pictures in points)",
+         {},
+         RunXlsxCells}) &&
+    devtool::Register({"make-templates",
+                       "make-templates DIR  (writes the ticket template set)",
                        {},
-                       RunXlsxCells}) &&
-    devtool::Register({"make-templates", "make-templates DIR  (writes the ticket template set)", {}, RunMakeTemplates});
+                       RunMakeTemplates});
 
 }  // namespace

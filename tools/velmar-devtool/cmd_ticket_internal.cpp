@@ -22,14 +22,16 @@ InternalTransferTicketPrinters Printers(const TicketCall& c) {
 
 std::optional<TicketPrinted> ScrapStainless(const TicketCall& c) {
   TITWhWeigh weigh;
-  if (!devtool::ReadPartnerRecord(c.record, "--record", ITWhWeighFields(), weigh)) return std::nullopt;
+  if (!devtool::ReadPartnerRecord(c.record, "--record", ITWhWeighFields(), weigh))
+    return std::nullopt;
   const bool ok = Printers(c).ITPrintScrapStainlessTicket(c.mode, "", &weigh);
   return TicketPrinted{ok, weigh.msg};
 }
 
 std::optional<TicketPrinted> ScrapGrading(const TicketCall& c) {
   TITWhWeigh weigh;
-  if (!devtool::ReadPartnerRecord(c.record, "--record", ITWhWeighFields(), weigh)) return std::nullopt;
+  if (!devtool::ReadPartnerRecord(c.record, "--record", ITWhWeighFields(), weigh))
+    return std::nullopt;
   std::optional<TITWhAccess> access;
   if (c.record2) {
     auto j = devtool::TicketJson(*c.record2, "--record2");
@@ -38,20 +40,23 @@ std::optional<TicketPrinted> ScrapGrading(const TicketCall& c) {
     FieldsFromNames(*access, *j, ITWhAccessFields());
     devtool::AccessDetailsFromJson(*access, *j);
   }
-  const bool ok = Printers(c).ITPrintScrapGradingTicket(c.mode, "", &weigh, access ? &*access : nullptr);
+  const bool ok =
+      Printers(c).ITPrintScrapGradingTicket(c.mode, "", &weigh, access ? &*access : nullptr);
   return TicketPrinted{ok, weigh.msg};
 }
 
 std::optional<TicketPrinted> ShiftTare(const TicketCall& c) {
   TITBaseClassWeigh tare;
-  if (!devtool::ReadPartnerRecord(c.record, "--record", ITBaseClassWeighFields(), tare)) return std::nullopt;
+  if (!devtool::ReadPartnerRecord(c.record, "--record", ITBaseClassWeighFields(), tare))
+    return std::nullopt;
   const bool ok = Printers(c).ITPrintShiftTareTicket(c.mode, "", &tare);
   return TicketPrinted{ok, tare.msg};
 }
 
-const bool registered = devtool::RegisterTicketPrinter("ITPrintScrapStainlessTicket", ScrapStainless) &&
-                        devtool::RegisterTicketPrinter("ITPrintScrapGradingTicket", ScrapGrading) &&
-                        devtool::RegisterTicketPrinter("ITPrintShiftTareTicket", ShiftTare);
+const bool registered =
+    devtool::RegisterTicketPrinter("ITPrintScrapStainlessTicket", ScrapStainless) &&
+    devtool::RegisterTicketPrinter("ITPrintScrapGradingTicket", ScrapGrading) &&
+    devtool::RegisterTicketPrinter("ITPrintShiftTareTicket", ShiftTare);
 
 }  // namespace
 }  // namespace velmar::devtool_internal_ticket

@@ -16,12 +16,13 @@ using devtool::TicketPrinted;
 
 using ShipPrint = bool (Harlo2TicketPrinters::*)(std::string_view, std::string_view, TSCBaseWeight*,
                                                  const TKT2WhDeliveryDetails*);
-using InsidePrint = bool (Harlo2TicketPrinters::*)(std::string_view, std::string_view, TSCBaseWeight*,
-                                                   const TKT2WhInsideWeigh*);
+using InsidePrint = bool (Harlo2TicketPrinters::*)(std::string_view, std::string_view,
+                                                   TSCBaseWeight*, const TKT2WhInsideWeigh*);
 
 // --record2 read with table; left out, an empty record unless optional.
 template <class R>
-bool ReadSecond(const TicketCall& c, const FieldTable<R>& table, bool optional, std::optional<R>& out) {
+bool ReadSecond(const TicketCall& c, const FieldTable<R>& table, bool optional,
+                std::optional<R>& out) {
   if (!c.record2) {
     if (!optional) out.emplace();
     return true;
@@ -31,11 +32,13 @@ bool ReadSecond(const TicketCall& c, const FieldTable<R>& table, bool optional, 
 }
 
 template <class R, class Print>
-devtool::TicketHandler Phase2Ticket(Print print, const FieldTable<R>& (*table)(), bool secondOptional) {
+devtool::TicketHandler Phase2Ticket(Print print, const FieldTable<R>& (*table)(),
+                                    bool secondOptional) {
   return [print, table, secondOptional](const TicketCall& c) -> std::optional<TicketPrinted> {
     TSCBaseWeight weight;
     std::optional<R> second;
-    if (!devtool::ReadOwnRecord(c.record, "--record", weight) || !ReadSecond(c, table(), secondOptional, second))
+    if (!devtool::ReadOwnRecord(c.record, "--record", weight) ||
+        !ReadSecond(c, table(), secondOptional, second))
       return std::nullopt;
     Harlo2TicketPrinters p(c.env, c.excelDir, c.excelDir);
     const bool ok = (p.*print)(c.mode, "", &weight, second ? &*second : nullptr);
@@ -52,14 +55,16 @@ const bool registered = [] {
       {"KT2PrintInsideShipTicket", &Harlo2TicketPrinters::KT2PrintInsideShipTicket},
   };
   for (const auto& [name, print] : ship)
-    RegisterTicketPrinter(name, Phase2Ticket<TKT2WhDeliveryDetails>(print, &KT2WhDeliveryDetailsFields, false));
+    RegisterTicketPrinter(
+        name, Phase2Ticket<TKT2WhDeliveryDetails>(print, &KT2WhDeliveryDetailsFields, false));
   // The inside gross ticket does not print the inside weighing.
-  RegisterTicketPrinter("KT2PrintInsideGrossTicket",
-                        Phase2Ticket<TKT2WhInsideWeigh, InsidePrint>(&Harlo2TicketPrinters::KT2PrintInsideGrossTicket,
-                                                                     &KT2WhInsideWeighFields, true));
-  RegisterTicketPrinter("KT2PrintIssueTicket",
-                        Phase2Ticket<TKT2WhInsideWeigh, InsidePrint>(&Harlo2TicketPrinters::KT2PrintIssueTicket,
-                                                                     &KT2WhInsideWeighFields, false));
+  RegisterTicketPrinter(
+      "KT2PrintInsideGrossTicket",
+      Phase2Ticket<TKT2WhInsideWeigh, InsidePrint>(&Harlo2TicketPrinters::KT2PrintInsideGrossTicket,
+                                                   &KT2WhInsideWeighFields, true));
+  RegisterTicketPrinter("KT2PrintIssueTicket", Phase2Ticket<TKT2WhInsideWeigh, InsidePrint>(
+                                                   &Harlo2TicketPrinters::KT2PrintIssueTicket,
+                                                   &KT2WhInsideWeighFields, false));
   return true;
 }();
 

@@ -91,14 +91,17 @@ int RunQr(const devtool::Args& a) {
 
 const bool registered = [] {
   devtool::Register({"guid", "guid braces|plain|hex", {}, RunGuid});
-  devtool::Register({"md5", "md5 TEXT  (upper-case hex)", {}, [](auto& a) { return RunMd5(a, false); }});
+  devtool::Register(
+      {"md5", "md5 TEXT  (upper-case hex)", {}, [](auto& a) { return RunMd5(a, false); }});
   devtool::Register(
       {"md5lower", "md5lower TEXT  (lower-case hex)", {}, [](auto& a) { return RunMd5(a, true); }});
   devtool::Register({"random-digits", "random-digits N", {}, RunRandomDigits});
   devtool::Register({"isprivate", "isprivate TEXT  (prints true/false)", {}, RunIsPrivate});
   devtool::Register({"proc", "proc exists|kill NAME", {}, RunProc});
-  devtool::Register({"speak", "speak TEXT [--wav FILE]  (Mandarin voice; --wav writes a file)",
-                     {"wav"}, RunSpeak});
+  devtool::Register({"speak",
+                     "speak TEXT [--wav FILE]  (Mandarin voice; --wav writes a file)",
+                     {"wav"},
+                     RunSpeak});
   devtool::Register({"base64", "base64 FILE [--strip]", {}, RunBase64});
   devtool::Register({"qr", "qr FILE TEXT  (writes the QR code as a .bmp)", {}, RunQr});
   return true;

@@ -165,8 +165,10 @@ void VideoCameraSim::AcceptLoop(int listenFd, bool stream) {
     }
     openFds_.push_back(fd);
     threads_.emplace_back([this, fd, stream] {
-      if (stream) ServeStream(fd);
-      else ServeLogin(fd);
+      if (stream)
+        ServeStream(fd);
+      else
+        ServeLogin(fd);
       std::lock_guard l(m_);
       openFds_.remove(fd);
       loggedIn_.remove(fd);
@@ -213,7 +215,10 @@ void VideoCameraSim::ServeStream(int fd) {
   in >> cmd >> user >> password >> stream >> transport;
   auto u = videowire::DecodeField(user), pw = videowire::DecodeField(password);
   bool ok = cmd == "PLAY" && u && pw && *u == options_.userName && *pw == options_.password;
-  Journal({{"event", "play"}, {"user", u.value_or("")}, {"ok", ok}, {"stream", stream},
+  Journal({{"event", "play"},
+           {"user", u.value_or("")},
+           {"ok", ok},
+           {"stream", stream},
            {"transport", transport}});
   if (!ok) {
     SendText(fd, "DENIED\n");
@@ -236,8 +241,9 @@ void VideoCameraSim::ServeStream(int fd) {
     auto now = system_clock::now();
     std::vector<uint8_t> payload(8);
     videowire::PutU32(payload.data(), number);
-    videowire::PutU32(payload.data() + 4,
-                      static_cast<uint32_t>(duration_cast<milliseconds>(now.time_since_epoch()).count()));
+    videowire::PutU32(
+        payload.data() + 4,
+        static_cast<uint32_t>(duration_cast<milliseconds>(now.time_since_epoch()).count()));
     auto picture = TestPattern(options_.width, options_.height, now, number);
     payload.insert(payload.end(), picture.begin(), picture.end());
     auto frame = videowire::MakeMessage(videowire::kMsgFrame, payload.data(),

@@ -53,14 +53,18 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
     std::string v = argv[++i];
-    if (a == "--address") o.address = v;
+    if (a == "--address")
+      o.address = v;
     else if (a == "--port") {
       if (!ParsePort(v, o.loginPort)) return Usage();
     } else if (a == "--stream-port") {
       if (!ParsePort(v, o.streamPort)) return Usage();
-    } else if (a == "--user") o.userName = v;
-    else if (a == "--password") o.password = v;
-    else if (a == "--journal") o.journal = v;
+    } else if (a == "--user")
+      o.userName = v;
+    else if (a == "--password")
+      o.password = v;
+    else if (a == "--journal")
+      o.journal = v;
     else if (a == "--fps") {
       if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos)
         return Usage();
@@ -106,8 +110,10 @@ int main(int argc, char** argv) {
       if (cmd.empty()) continue;
       if (cmd == "event") {
         int type = 0;
-        if (in >> type) std::cout << "ok " << sim.SendEvent(type) << std::endl;
-        else std::cout << "error: event N" << std::endl;
+        if (in >> type)
+          std::cout << "ok " << sim.SendEvent(type) << std::endl;
+        else
+          std::cout << "error: event N" << std::endl;
       } else if (cmd == "drop") {
         sim.DropAll();
         std::cout << "ok" << std::endl;

@@ -17,12 +17,12 @@ namespace velmar::goserial {
 
 // The settings of one port.
 struct Config {
-  std::string Name;                       // "ttyUSB0", "COM3" (udev link) or a full path
+  std::string Name;  // "ttyUSB0", "COM3" (udev link) or a full path
   int Baud = 9600;
   std::chrono::milliseconds ReadTimeout{500};
-  uint8_t Parity = 0;                     // 0 none, 1 odd, 2 even
-  uint8_t ByteSize = 8;                   // 5..8
-  uint8_t StopBits = 1;                   // 2 = two, anything else one
+  uint8_t Parity = 0;    // 0 none, 1 odd, 2 even
+  uint8_t ByteSize = 8;  // 5..8
+  uint8_t StopBits = 1;  // 2 = two, anything else one
 };
 
 // An errno value with the text of the step that failed; code 0 = no error.

@@ -18,13 +18,16 @@ Error Errno(const std::string& step, int code) {
 }
 
 bool BaudConstant(int baud, speed_t& out) {
-  struct Pair { int baud; speed_t c; };
+  struct Pair {
+    int baud;
+    speed_t c;
+  };
   static constexpr Pair table[] = {
-      {50, B50},         {75, B75},         {110, B110},       {134, B134},
-      {150, B150},       {200, B200},       {300, B300},       {600, B600},
-      {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-      {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-      {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+      {50, B50},         {75, B75},         {110, B110},        {134, B134},
+      {150, B150},       {200, B200},       {300, B300},        {600, B600},
+      {1200, B1200},     {1800, B1800},     {2400, B2400},      {4800, B4800},
+      {9600, B9600},     {19200, B19200},   {38400, B38400},    {57600, B57600},
+      {115200, B115200}, {230400, B230400}, {460800, B460800},  {500000, B500000},
       {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
   for (const auto& p : table)
     if (p.baud == baud) {
@@ -38,14 +41,24 @@ bool BaudConstant(int baud, speed_t& out) {
 
 Error ApplySettings(termios& tio, const Config& c) {
   speed_t speed;
-  if (!BaudConstant(c.Baud, speed)) return Error{EINVAL, "baud rate " + std::to_string(c.Baud) + " not supported"};
+  if (!BaudConstant(c.Baud, speed))
+    return Error{EINVAL, "baud rate " + std::to_string(c.Baud) + " not supported"};
   tcflag_t size;
   switch (c.ByteSize) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
-    default: return Error{EINVAL, "data bits " + std::to_string(c.ByteSize) + " not supported"};
+    case 5:
+      size = CS5;
+      break;
+    case 6:
+      size = CS6;
+      break;
+    case 7:
+      size = CS7;
+      break;
+    case 8:
+      size = CS8;
+      break;
+    default:
+      return Error{EINVAL, "data bits " + std::to_string(c.ByteSize) + " not supported"};
   }
   if (c.Parity > 2) return Error{EINVAL, "parity " + std::to_string(c.Parity) + " not supported"};
 
@@ -80,7 +93,8 @@ std::pair<std::unique_ptr<Port>, Error> OpenPort(const Config& c) {
   // program that also locks) is refused.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
-    if (e == EWOULDBLOCK) return fail(Error{EBUSY, "open " + path + ": port in use by another program"});
+    if (e == EWOULDBLOCK)
+      return fail(Error{EBUSY, "open " + path + ": port in use by another program"});
     return fail(Errno("lock " + path, e));
   }
   termios tio{};
@@ -126,7 +140,8 @@ IoResult Port::Read(char* buf, size_t len) {
       r.err = Error{EIO, "read: device hung up"};
       return r;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
     if (left <= 0) break;
     pollfd p{fd_, POLLIN, 0};
     int pr = ::poll(&p, 1, static_cast<int>(left));

@@ -11,16 +11,22 @@ namespace {
 struct NullSink : velmar::FrameSink {
   size_t traces = 0;
   void Console(const std::string&) override {}
-  void Trace(const std::string&, const std::string&, const std::string&, const std::string&) override { ++traces; }
+  void Trace(const std::string&, const std::string&, const std::string&,
+             const std::string&) override {
+    ++traces;
+  }
 };
 
 bool PlainNumber(const std::string& s) {
   if (s.empty()) return false;
   size_t i = s[0] == '-' ? 1 : 0, digits = 0, points = 0;
   for (; i < s.size(); ++i) {
-    if (s[i] >= '0' && s[i] <= '9') ++digits;
-    else if (s[i] == '.') ++points;
-    else return false;
+    if (s[i] >= '0' && s[i] <= '9')
+      ++digits;
+    else if (s[i] == '.')
+      ++points;
+    else
+      return false;
   }
   return digits > 0 && points <= 1;
 }

@@ -19,8 +19,8 @@ TEST(FakeBackofficeProgram, ServesFromItsSeedJournalsAndStopsOnSigterm) {
   WriteFile(tmp / "seed.json",
             ordered_json{{"users", {{{"username", "Admin"}, {"password", password}}}}}.dump());
   Child c = Spawn({(BinDir() / "velmar-fake-backoffice").string(), "--port", "0", "--seed",
-                   (tmp / "seed.json").string(), "--journal", (tmp / "j.jsonl").string(),
-                   "--fault", R"({"path":"api/sys/printTime","status":500,"times":1})"},
+                   (tmp / "seed.json").string(), "--journal", (tmp / "j.jsonl").string(), "--fault",
+                   R"({"path":"api/sys/printTime","status":500,"times":1})"},
                   tmp.path());
   ASSERT_GT(c.pid, 0);
   const std::string first = ReadLine(c.out);
@@ -47,7 +47,8 @@ TEST(FakeBackofficeProgram, ServesFromItsSeedJournalsAndStopsOnSigterm) {
   EXPECT_EQ(lines[1]["status"], 500);
   EXPECT_EQ(lines[2]["status"], 200);
   bool sawToken = false;
-  for (auto& h : lines[2]["headers"]) sawToken |= h[0] == "token" && h[1] == bo.Connection().Token();
+  for (auto& h : lines[2]["headers"])
+    sawToken |= h[0] == "token" && h[1] == bo.Connection().Token();
   EXPECT_TRUE(sawToken);
 }
 
@@ -57,7 +58,8 @@ class DevtoolCall : public BackofficeTest {
   int Call(std::vector<std::string> args, ordered_json& out) {
     std::vector<std::string> argv = {(BinDir() / "velmar-devtool").string(), "call", "backoffice"};
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.insert(argv.end(), {"--server", fake_->BaseUrl(), "--user", "Admin", "--password", password_});
+    argv.insert(argv.end(),
+                {"--server", fake_->BaseUrl(), "--user", "Admin", "--password", password_});
     Child c = Spawn(argv, tmp_.path());
     std::string text = ReadAll(c.out);
     close(c.out);
@@ -80,7 +82,10 @@ TEST_F(DevtoolCall, WeighingRoundTripPrintsResultRecordAndOut) {
 
   ASSERT_EQ(Call({"FindOnSiteWeight", "--record", R"({"carNo":"皖A9"})"}, out), 0);
   EXPECT_EQ(out["record"]["arriveSerial"], "S-1");
-  ASSERT_EQ(Call({"GetBaseWeightPage", "--record", R"({"carNo":"皖A9"})", "--arg", "1", "--arg", "10"}, out), 0);
+  ASSERT_EQ(
+      Call({"GetBaseWeightPage", "--record", R"({"carNo":"皖A9"})", "--arg", "1", "--arg", "10"},
+           out),
+      0);
   EXPECT_EQ(out["result"]["data"]["list"].size(), 1u);
 
   EXPECT_EQ(Call({"FindWeightByArriveNo"}, out), 1);  // no arrival number

@@ -14,7 +14,8 @@ TEST(ScaleServiceReal, ReadingsFailuresAndAStoppedServiceComeBackInTheirShape) {
   Child sim({(BinDir() / "velmar-indicator-sim").string(), "--link", link.string(), "--layout", "0",
              "--weight", "12.34"},
             dir.path(), {}, dir / "sim.out", dir / "sim.err", true);
-  ASSERT_TRUE(Eventually([&] { return ReadFile(dir / "sim.out").find("plugged") != std::string::npos; }));
+  ASSERT_TRUE(
+      Eventually([&] { return ReadFile(dir / "sim.out").find("plugged") != std::string::npos; }));
   WriteFile(dir / "config.ini", "[COM]\nCommPort=" + link.string() +
                                     "\nCommRate=9600\nCommByteSize=8\ncommStopBits=1\nCommFlag=0\n"
                                     "CommReadByte=128\nCommUnit=t\n");

@@ -118,7 +118,8 @@ TEST_F(DeviceTest, SaveDeviceSendsTheSixTrimmedFieldsAndLeavesStateMinusOne) {
   ASSERT_TRUE(SaveDevice(*bo_, d));
   EXPECT_EQ(LastRequest("/api/sys/saveBaseLoadometerDevice")["body"],
             R"({"deviceId":"DEV-1","loadometerNo":"B01","loadometerName":"二号磅",)"
-            R"("loadometerPhone":"","reprintPassword":")" + Md5Lower("new") + R"(","tMark":"2"})");
+            R"("loadometerPhone":"","reprintPassword":")" +
+                Md5Lower("new") + R"(","tMark":"2"})");
   EXPECT_EQ(d.state, -1);
   EXPECT_EQ(d.id, "");
   // The back office hands back the digest of the saved digest.
@@ -202,7 +203,8 @@ TEST(OperatorPasswordSetting, DefaultComesFromTheLocalSettingWhenSet) {
   EXPECT_EQ(UnitScalora(o).LogoFile(), tmp.path() / "Excel" / "dravikLogo.png");
 
   const std::string site = NewGuidNoBraces();
-  IniFile(tmp.path() / "bin" / "FormLayout.ini").WriteString("UNITSCALORA", "DEFAULTOPERATORPASSWORD", site);
+  IniFile(tmp.path() / "bin" / "FormLayout.ini")
+      .WriteString("UNITSCALORA", "DEFAULTOPERATORPASSWORD", site);
   UnitScalora bo(o);
   EXPECT_TRUE(bo.CheckOperatorPassword(site));
   EXPECT_EQ(bo.OperatorPassword(), Md5Lower(Md5Lower(site)));

@@ -9,11 +9,16 @@ class DetailTest : public BackofficeTest {
  protected:
   void SetUp() override {
     auto seed = DefaultSeed();
-    seed["details"] = {
-        {{"id", 11}, {"arriveNo", "JC1"}, {"carNo", "皖A1"}, {"goodsName", "螺纹钢"},
-         {"weight", 12.5}, {"price", "3900"}, {"outWarehouseName", "一库"}, {"shipNo", "S1"}},
-        {{"id", 12}, {"arriveNo", "JC1"}, {"carNo", "皖A1"}, {"goodsName", "线材"}},
-        {{"id", 13}, {"arriveNo", "JC2"}, {"carNo", "皖A2"}, {"goodsName", "盘螺"}}};
+    seed["details"] = {{{"id", 11},
+                        {"arriveNo", "JC1"},
+                        {"carNo", "皖A1"},
+                        {"goodsName", "螺纹钢"},
+                        {"weight", 12.5},
+                        {"price", "3900"},
+                        {"outWarehouseName", "一库"},
+                        {"shipNo", "S1"}},
+                       {{"id", 12}, {"arriveNo", "JC1"}, {"carNo", "皖A1"}, {"goodsName", "线材"}},
+                       {{"id", 13}, {"arriveNo", "JC2"}, {"carNo", "皖A2"}, {"goodsName", "盘螺"}}};
     StartFake(seed);
   }
 };

@@ -53,10 +53,11 @@ TEST_F(WeightTest, BothWeighingsAtOnceAndCardKeysOnlyWhenSet) {
   auto body = LastBody("/api/sys/saveBaseWeight");
   std::vector<std::string> keys;
   for (auto& [k, v] : body.items()) keys.push_back(k);
-  std::vector<std::string> want = {"carNo", "arriveSerial", "arriveType", "arriveweighAmount",
-                                   "arriveImage", "loadometerNo1", "loadometerName1", "nfcId",
-                                   "note", "tFlag", "leaveSerial", "leaveWeighAmount",
-                                   "leaveImage", "loadometerNo2", "loadometerName2"};
+  std::vector<std::string> want = {
+      "carNo",       "arriveSerial",  "arriveType",      "arriveweighAmount",
+      "arriveImage", "loadometerNo1", "loadometerName1", "nfcId",
+      "note",        "tFlag",         "leaveSerial",     "leaveWeighAmount",
+      "leaveImage",  "loadometerNo2", "loadometerName2"};
   EXPECT_EQ(keys, want);
   EXPECT_EQ(w.tFlag, "2");
   EXPECT_EQ(w.realQuantity, "20.02");
@@ -78,7 +79,8 @@ TEST_F(WeightTest, OpenRecordIsFoundByPlateUntilItsSecondWeighing) {
   open.printTime = "x";
   ASSERT_TRUE(FindOnSiteWeight(*bo_, open));
   EXPECT_EQ(LastBody("/api/sys/getBaseWeightPage"),
-            ordered_json::parse(R"({"pageNum":1,"pageSize":50,"carNo":"皖B2","carNoLike":"B","tFlag":"1"})"));
+            ordered_json::parse(
+                R"({"pageNum":1,"pageSize":50,"carNo":"皖B2","carNoLike":"B","tFlag":"1"})"));
   EXPECT_EQ(open.id, first.id);
   EXPECT_EQ(open.arriveNo, first.arriveNo);
   EXPECT_EQ(open.arriveWeighAmount, "35.42");
@@ -188,8 +190,9 @@ TEST_F(WeightTest, PageQuerySendsSetFiltersTrimmedAndFixesThePage) {
   f.loadometerNo2 = "A02";
   std::string reply;
   GetBaseWeightPage(*bo_, f, 0, -3, reply);
-  EXPECT_EQ(LastRequest("/api/sys/getBaseWeightPage")["body"],
-            R"({"pageNum":1,"pageSize":50,"carNo":"皖F6","loadometerNo2":"A02","externalCode":"X"})");
+  EXPECT_EQ(
+      LastRequest("/api/sys/getBaseWeightPage")["body"],
+      R"({"pageNum":1,"pageSize":50,"carNo":"皖F6","loadometerNo2":"A02","externalCode":"X"})");
   EXPECT_EQ(ordered_json::parse(reply)["code"], 0);
   EXPECT_NE(Log("baseWeight_list_").find("称重查询接口"), std::string::npos);
 }
@@ -210,8 +213,10 @@ TEST_F(WeightTest, UnusableRepliesGiveFalseWithTheirLogLines) {
       {"api/sys/updateExternalCode", "<p>", "FailLog_", "上传接口失败"},
       {"api/sys/deleteArriveWeight", "nope", "FailLog_", "删除首次称重接口失败"},
       {"api/sys/getBaseWeightPage", R"({"code":0,"data":{}})", "FailLog_", "查询在场车辆接口报错"},
-      {"api/sys/getBaseWeightPage", R"({"code":0,"data":{"list":"x"}})", "FailLog_", "查询在场车辆接口报错"},
-      {"api/sys/getBaseWeightPage", R"({"code":"1","msg":"?"})", "FailLog_", "查询在场车辆接口失败"},
+      {"api/sys/getBaseWeightPage", R"({"code":0,"data":{"list":"x"}})", "FailLog_",
+       "查询在场车辆接口报错"},
+      {"api/sys/getBaseWeightPage", R"({"code":"1","msg":"?"})", "FailLog_",
+       "查询在场车辆接口失败"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + c.body);
@@ -226,11 +231,16 @@ TEST_F(WeightTest, UnusableRepliesGiveFalseWithTheirLogLines) {
     w.externalCode = "E";
     bool ok = true;
     const std::string p = c.path;
-    if (p.ends_with("saveBaseWeight")) ok = SaveBaseWeight(*bo_, w);
-    else if (p.ends_with("updateBaseWeight")) ok = UpdateBaseWeight(*bo_, w);
-    else if (p.ends_with("updateExternalCode")) ok = UpdateExternalCode(*bo_, w);
-    else if (p.ends_with("deleteArriveWeight")) ok = DeleteArriveWeight(*bo_, w);
-    else ok = FindOnSiteWeight(*bo_, w);
+    if (p.ends_with("saveBaseWeight"))
+      ok = SaveBaseWeight(*bo_, w);
+    else if (p.ends_with("updateBaseWeight"))
+      ok = UpdateBaseWeight(*bo_, w);
+    else if (p.ends_with("updateExternalCode"))
+      ok = UpdateExternalCode(*bo_, w);
+    else if (p.ends_with("deleteArriveWeight"))
+      ok = DeleteArriveWeight(*bo_, w);
+    else
+      ok = FindOnSiteWeight(*bo_, w);
     EXPECT_FALSE(ok);
     EXPECT_NE(Log(c.log).find(c.text), std::string::npos);
     if (p.ends_with("saveBaseWeight")) {
@@ -261,8 +271,8 @@ TEST(ClearRecords, KeepOnlyWhatTheCallerOwns) {
   ForEachTextField(d, [](std::string_view name, std::string& f) { f = std::string(name); });
   ClearDevice(d);
   ForEachTextField(d, [](std::string_view name, const std::string& f) {
-    const bool kept = name == "deviceId" || name == "loginUser" || name == "loginPassword" ||
-                      name == "message";
+    const bool kept =
+        name == "deviceId" || name == "loginUser" || name == "loginPassword" || name == "message";
     EXPECT_EQ(f, kept ? std::string(name) : std::string()) << name;
   });
 

@@ -86,7 +86,9 @@ TEST(ConnectionWire, PartnerProfileSendsItsLoginBodyAndDuplicateIdentityLines) {
   EXPECT_EQ(HeadLines(reqs[0])[0], "POST /sso/login HTTP/1.1");
   EXPECT_EQ(BodyOf(reqs[0]), R"({"userNo":"U1","password":"P1"})");
   auto lines = HeadLines(reqs[1]);
-  auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  auto at = [&](const std::string& l) {
+    return std::find(lines.begin(), lines.end(), l) - lines.begin();
+  };
   EXPECT_EQ(lines[0], "POST /api/weigh/list HTTP/1.1");
   EXPECT_LT(at("Client: C-9"), at("client: C-9"));
   EXPECT_LT(at("client: C-9"), at("Token: T-9"));
@@ -101,8 +103,9 @@ TEST(ConnectionWire, PartnerProfileSendsItsLoginBodyAndDuplicateIdentityLines) {
 }
 
 TEST(ConnectionWire, RedirectIsNotFollowedAndReportsItsStatus) {
-  RawHttpServer peer("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/x\r\nContent-Length: 0\r\n"
-                     "Connection: close\r\n\r\n");
+  RawHttpServer peer(
+      "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/x\r\nContent-Length: 0\r\n"
+      "Connection: close\r\n\r\n");
   HttpRequest rq;
   rq.url = peer.Url("a");
   HttpReply r = HttpPost(rq);
@@ -182,7 +185,12 @@ TEST_F(ConnectionTest, FailedRequestsBecomeTheEnvelopeRowOfTheirStatus) {
     std::string msg;  // empty: the transport's own text
     bool expires;
   };
-  auto status = [](int s) { fake::FaultRule f; f.path = "api/sys/x"; f.status = s; return f; };
+  auto status = [](int s) {
+    fake::FaultRule f;
+    f.path = "api/sys/x";
+    f.status = s;
+    return f;
+  };
   fake::FaultRule html;
   html.path = "api/sys/x";
   html.html = true;

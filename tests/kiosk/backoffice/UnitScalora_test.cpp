@@ -194,17 +194,16 @@ TEST_F(ServiceTest, StoppedScaleServiceAnswersMinusOne) {
 }
 
 TEST(JsonReaders, TextAndNumberRulesHoldForEveryKind) {
-  auto obj = ordered_json::parse(
-      R"({"s":"abc","i":-12,"f":12.5,"b":true,"n":null,"o":{"a":1},)"
-      R"("a":[1,"x"],"ns":" 42 ","fs":"4.2","e":""})");
+  auto obj = ordered_json::parse(R"({"s":"abc","i":-12,"f":12.5,"b":true,"n":null,"o":{"a":1},)"
+                                 R"("a":[1,"x"],"ns":" 42 ","fs":"4.2","e":""})");
   struct Case {
     const char* key;
     std::string text;
     std::int64_t number;
   } cases[] = {
-      {"s", "abc", 0},  {"i", "-12", -12}, {"f", "12.5", 12},
-      {"b", "true", 1}, {"n", "", 0},      {"o", R"({"a":1})", 0},            {"a", R"([1,"x"])", 0},
-      {"ns", " 42 ", 42}, {"fs", "4.2", 0}, {"e", "", 0},                      {"missing", "", 0},
+      {"s", "abc", 0},  {"i", "-12", -12},      {"f", "12.5", 12},      {"b", "true", 1},
+      {"n", "", 0},     {"o", R"({"a":1})", 0}, {"a", R"([1,"x"])", 0}, {"ns", " 42 ", 42},
+      {"fs", "4.2", 0}, {"e", "", 0},           {"missing", "", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JsonAsText(obj, c.key), c.text) << c.key;

@@ -45,9 +45,13 @@ class PlateSimProcess {
     for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
       port_ = FreePort();
       controlPort_ = FreePort();
-      std::vector<std::string> args = {(BinDir() / "velmar-plate-camera-sim").string(), "--port",
-                                       std::to_string(port_), "--control-port",
-                                       std::to_string(controlPort_), "--journal", journal.string()};
+      std::vector<std::string> args = {(BinDir() / "velmar-plate-camera-sim").string(),
+                                       "--port",
+                                       std::to_string(port_),
+                                       "--control-port",
+                                       std::to_string(controlPort_),
+                                       "--journal",
+                                       journal.string()};
       for (auto& c : cameras) {
         args.push_back("--camera");
         args.push_back(c);
@@ -116,7 +120,8 @@ class PlateSimProcess {
   }
 
   // Journal lines of one event (and camera, when given).
-  std::vector<nlohmann::json> Events(const std::string& event, const std::string& camera = {}) const {
+  std::vector<nlohmann::json> Events(const std::string& event,
+                                     const std::string& camera = {}) const {
     std::vector<nlohmann::json> out;
     for (auto& j : Journal())
       if (j.value("event", "") == event && (camera.empty() || j.value("camera", "") == camera))

@@ -107,14 +107,16 @@ TEST(PlcXinJe, ReadsAreasFromLibmodbusServer) {
 
   ASSERT_TRUE(plc.ReadArea("X", 12));
   EXPECT_EQ(plc.CoilValue, "101000000001");
-  EXPECT_EQ(server.LastQuery(),
-            (std::vector<uint8_t>{0, 0, 0, 0, 0, 6, 0, 1, 0x50, 0, 0, 0x0C}));
+  EXPECT_EQ(server.LastQuery(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 6, 0, 1, 0x50, 0, 0, 0x0C}));
 
   struct Case {
     const char* area;
     int count;
     const char* want;
-  } cases[] = {{"y", 4, "0110"}, {"M", 7, "1100110"}, {"Q", 3, "110"}, {"x", 1, "1"},
+  } cases[] = {{"y", 4, "0110"},
+               {"M", 7, "1100110"},
+               {"Q", 3, "110"},
+               {"x", 1, "1"},
                {"X", 17, "10100000000100000"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.area);
@@ -178,8 +180,11 @@ TEST(PlcXinJe, BitsTextAndPutWord) {
     uint8_t value;
     int first, max;
     const char* want;
-  } cases[] = {{0x05, 0, 8, "10100000"}, {0x08, 0, 4, "0001"}, {0xFF, 5, 8, "111"},
-               {0x80, 7, 8, "1"},        {0x01, 0, 0, ""}};
+  } cases[] = {{0x05, 0, 8, "10100000"},
+               {0x08, 0, 4, "0001"},
+               {0xFF, 5, 8, "111"},
+               {0x80, 7, 8, "1"},
+               {0x01, 0, 0, ""}};
   for (const auto& c : cases) EXPECT_EQ(BitsText(c.value, c.first, c.max), c.want);
   uint8_t buf[4] = {};
   TPLC_XinJe::PutWord(buf, 1, 0x500C);
@@ -202,8 +207,12 @@ class PlcSim {
     posix_spawn_file_actions_addclose(&fa, out[0]);
     std::string exe = (test::BinDir() / "velmar-plc-sim").string();
     std::string j = journal.string();
-    std::vector<char*> argv{exe.data(), const_cast<char*>("--port"), const_cast<char*>("0"),
-                            const_cast<char*>("--journal"), j.data(), nullptr};
+    std::vector<char*> argv{exe.data(),
+                            const_cast<char*>("--port"),
+                            const_cast<char*>("0"),
+                            const_cast<char*>("--journal"),
+                            j.data(),
+                            nullptr};
     EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);

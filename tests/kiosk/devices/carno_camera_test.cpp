@@ -16,9 +16,9 @@ namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
+using test::LocalTime;
 using test::ReadFile;
 using test::TempDir;
-using test::LocalTime;
 
 // A library that records what it is asked and answers as told; the test
 // plays the library thread by calling Deliver.
@@ -34,8 +34,8 @@ class ScriptedSdk : public IceSdk {
 
   void ICE_IPCSDK_Init() override { ++inits; }
   void ICE_IPCSDK_Fini() override { ++finis; }
-  IceHandle ICE_IPCSDK_OpenPreview(const std::string&, int, int, std::uintptr_t, IcePlateCallback cb,
-                                   void* ctx) override {
+  IceHandle ICE_IPCSDK_OpenPreview(const std::string&, int, int, std::uintptr_t,
+                                   IcePlateCallback cb, void* ctx) override {
     ++opens;
     callback = cb;
     context = ctx;
@@ -208,14 +208,17 @@ class CameraPictures : public ::testing::Test {
 
 TEST_F(CameraPictures, NamesAndFolders) {
   std::string out;
-  ASSERT_TRUE(SaveCameraPicture("scene", "127.0.0.3", out, "1700000000000", false, false, "闽A12345", Options()));
+  ASSERT_TRUE(SaveCameraPicture("scene", "127.0.0.3", out, "1700000000000", false, false,
+                                "闽A12345", Options()));
   EXPECT_EQ(out, "Log/127.0.0.3/2026/03/07/20260307080910_闽A12345_42.jpg");
   EXPECT_EQ(ReadFile(dir.path() / out), "scene");
 
-  ASSERT_TRUE(SaveCameraPicture("plate", "127.0.0.3", out, "1700000000000", true, true, "闽A12345", Options()));
+  ASSERT_TRUE(SaveCameraPicture("plate", "127.0.0.3", out, "1700000000000", true, true, "闽A12345",
+                                Options()));
   EXPECT_EQ(out, "Log/127.0.0.3/20260307080910_闽A12345_plate42.jpg");
 
-  ASSERT_TRUE(SaveErrorPicture("err", "127.0.0.13", out, "1700000000000", true, "闽A12345_闽A12346", Options()));
+  ASSERT_TRUE(SaveErrorPicture("err", "127.0.0.13", out, "1700000000000", true, "闽A12345_闽A12346",
+                               Options()));
   EXPECT_EQ(out, "error/2026-03/20260307080910_闽A12345_闽A12346_127.0.0.13_42_plate.jpg");
 }
 
@@ -223,18 +226,20 @@ TEST_F(CameraPictures, CollidingNamesNeverOverwrite) {
   std::vector<std::string> paths;
   for (int i = 0; i < 13; ++i) {
     std::string out;
-    ASSERT_TRUE(SaveCameraPicture("pic" + std::to_string(i), "127.0.0.3", out, "U1", false, false, "闽A1",
-                                  Options()));
+    ASSERT_TRUE(SaveCameraPicture("pic" + std::to_string(i), "127.0.0.3", out, "U1", false, false,
+                                  "闽A1", Options()));
     paths.push_back(out);
   }
   EXPECT_EQ(paths[1], "Log/127.0.0.3/2026/03/07/20260307080910_闽A1_U1_0.jpg");
   EXPECT_EQ(paths[10], "Log/127.0.0.3/2026/03/07/20260307080910_闽A1_U1_9.jpg");
-  for (int i = 0; i < 13; ++i) EXPECT_EQ(ReadFile(dir.path() / paths[i]), "pic" + std::to_string(i));
+  for (int i = 0; i < 13; ++i)
+    EXPECT_EQ(ReadFile(dir.path() / paths[i]), "pic" + std::to_string(i));
 
   std::vector<std::string> errs;
   for (int i = 0; i < 3; ++i) {
     std::string out;
-    ASSERT_TRUE(SaveErrorPicture("e" + std::to_string(i), "127.0.0.3", out, "U1", false, "A_B", Options()));
+    ASSERT_TRUE(
+        SaveErrorPicture("e" + std::to_string(i), "127.0.0.3", out, "U1", false, "A_B", Options()));
     errs.push_back(out);
   }
   EXPECT_EQ(errs[1], "error/2026-03/20260307080910_A_B_127.0.0.3_U1_0.jpg");
@@ -250,7 +255,10 @@ TEST_F(CameraPictures, HostileTextsStayInsideTheirFolder) {
   };
   const Case cases[] = {
       {"../..", "../../etc/passwd", "Log/___..", "20260307080910____.._etc_passwd_plate42.jpg"},
-      {"127.0.0.3/x", "a\\b\x01" "c", "Log/127.0.0.3_x", "20260307080910_a_b_c_plate42.jpg"},
+      {"127.0.0.3/x",
+       "a\\b\x01"
+       "c",
+       "Log/127.0.0.3_x", "20260307080910_a_b_c_plate42.jpg"},
       {".hidden", ".A1", "Log/_hidden", "20260307080910__A1_plate42.jpg"},
       {"..", "\n", "Log/__", "20260307080910___plate42.jpg"},
   };

@@ -15,7 +15,8 @@ struct DevtoolRun {
 };
 
 DevtoolRun Devtool(const std::string& args) {
-  const std::string cmd = (velmar::test::BinDir() / "velmar-devtool").string() + " " + args + " 2>/dev/null";
+  const std::string cmd =
+      (velmar::test::BinDir() / "velmar-devtool").string() + " " + args + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[512];
@@ -37,8 +38,8 @@ TEST(DevtoolFrames, Commands) {
       {"crc16 GG", 2, ""},
       {"speak-frame A 1", 0, "00 64 FF FF 30 02 01 41 0A B6\n"},
       {"speak-frame A five", 2, ""},
-      {"show-frame '' 2",
-       0, "00 64 FF FF 62 13 02 15 01 00 3C 15 01 03 00 FF 00 00 00 00 00 00 00 00 00 0E 07\n"},
+      {"show-frame '' 2", 0,
+       "00 64 FF FF 62 13 02 15 01 00 3C 15 01 03 00 FF 00 00 00 00 00 00 00 00 00 0E 07\n"},
       {"show-frame A 300", 1, ""},
       {"voice-indexes 闽A12345", 0, "121,76,1,2,3,4,5\n"},
       {"voice-indexes", 2, ""},

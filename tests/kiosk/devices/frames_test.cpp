@@ -39,7 +39,10 @@ TEST(DisplayFrames, SpeakFrame) {
   const std::string head = B({0x00, 0x64, 0xFF, 0xFF, 0x30, 0x02, 0x01, 0x41});
   EXPECT_EQ(BuildSpeakFrame("A", 1), head + ReferenceCrc(head));
 
-  struct Case { int given; int sent; };
+  struct Case {
+    int given;
+    int sent;
+  };
   for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{5, 1}, Case{-1, 1}, Case{3, 1}}) {
     const auto f = BuildSpeakFrame("A", c.given);
     ASSERT_TRUE(f);
@@ -53,13 +56,13 @@ TEST(DisplayFrames, SpeakFrame) {
 }
 
 TEST(DisplayFrames, ShowFrame) {
-  const std::string fixed = B({0x15, 0x01, 0x00, 0x3C, 0x15, 0x01, 0x03, 0x00, 0xFF, 0x00, 0x00, 0x00,
-                               0x00, 0x00, 0x00, 0x00});
+  const std::string fixed = B({0x15, 0x01, 0x00, 0x3C, 0x15, 0x01, 0x03, 0x00, 0xFF, 0x00, 0x00,
+                               0x00, 0x00, 0x00, 0x00, 0x00});
   const std::string empty = B({0x00, 0x64, 0xFF, 0xFF, 0x62, 0x13, 0x02}) + fixed + B({0x00, 0x00});
   EXPECT_EQ(BuildShowFrame("", 2), empty + ReferenceCrc(empty));
 
-  const std::string date = B({0x00, 0x64, 0xFF, 0xFF, 0x62, 10 + 19, 0x00}) + fixed +
-                           B({10, 0x00}) + "2026-12-16";
+  const std::string date =
+      B({0x00, 0x64, 0xFF, 0xFF, 0x62, 10 + 19, 0x00}) + fixed + B({10, 0x00}) + "2026-12-16";
   EXPECT_EQ(BuildDisplayFrame("2026-12-16", 'b', 0), date + ReferenceCrc(date));
 }
 
@@ -81,14 +84,32 @@ TEST(DisplayFrames, CommandsAndLengthLimits) {
 }
 
 TEST(VoiceClips, TableLookups) {
-  struct Case { const char* text; const char* index; };
+  struct Case {
+    const char* text;
+    const char* index;
+  };
   const Case cases[] = {
-      {"0", "0"},      {"9", "9"},      {"十", "10"},    {"有卡请刷卡, 无卡请取卡", "20"},
-      {"已进场", "32"}, {"已出场", "33"}, {"call in", "36"}, {"CALL OUT", "37"},
-      {"A", "76"},     {"H", "83"},     {"J", "84"},     {"Z", "100"},
-      {"z", "100"},    {"澳", "101"},   {"闽", "121"},   {"浙", "137"},
+      {"0", "0"},
+      {"9", "9"},
+      {"十", "10"},
+      {"有卡请刷卡, 无卡请取卡", "20"},
+      {"已进场", "32"},
+      {"已出场", "33"},
+      {"call in", "36"},
+      {"CALL OUT", "37"},
+      {"A", "76"},
+      {"H", "83"},
+      {"J", "84"},
+      {"Z", "100"},
+      {"z", "100"},
+      {"澳", "101"},
+      {"闽", "121"},
+      {"浙", "137"},
       {"此卡可用日期", "145"},
-      {"I", " "},      {"已入场", " "}, {"", " "},       {"已出", " "},
+      {"I", " "},
+      {"已入场", " "},
+      {"", " "},
+      {"已出", " "},
   };
   for (const auto& c : cases) EXPECT_EQ(VoiceIndexOf(c.text), c.index) << c.text;
   EXPECT_EQ(VoiceClipText(145), "此卡可用日期");
@@ -96,7 +117,10 @@ TEST(VoiceClips, TableLookups) {
 }
 
 TEST(VoiceClips, ClipListWalksCharacters) {
-  struct Case { const char* text; const char* clips; };
+  struct Case {
+    const char* text;
+    const char* clips;
+  };
   const Case cases[] = {
       {"闽A12345", "121,76,1,2,3,4,5"},
       {"粤b0i9", "134,77,0, ,9"},

@@ -61,14 +61,16 @@ class PlateCameraSim : public ::testing::Test {
   }
 
   TempDir dir;
-  PlateSimProcess sim{dir / "journal.jsonl", {"127.0.0.3", "127.0.0.13", "127.0.0.11", "127.0.0.2"}};
+  PlateSimProcess sim{dir / "journal.jsonl",
+                      {"127.0.0.3", "127.0.0.13", "127.0.0.11", "127.0.0.2"}};
   std::unique_ptr<IceSdkSim> sdk;
   std::unique_ptr<CarnoCameraUnit> unit;
   IdQueue ids;
 };
 
 bool IsJpeg(const std::string& b) {
-  return b.size() > 4 && b.compare(0, 2, "\xFF\xD8") == 0 && b.compare(b.size() - 2, 2, "\xFF\xD9") == 0;
+  return b.size() > 4 && b.compare(0, 2, "\xFF\xD8") == 0 &&
+         b.compare(b.size() - 2, 2, "\xFF\xD9") == 0;
 }
 
 struct JpegSize {
@@ -160,8 +162,10 @@ TEST_F(PlateCameraSim, RecognisedPicturesAreSavedAsReadableFiles) {
   PictureOptions o;
   o.appFolder = dir.path();
   std::string closeUpPath, scenePath;
-  ASSERT_TRUE(SaveCameraPicture(r.closeUpPicture, r.ip, closeUpPath, cam->UniqueText, false, true, r.plate, o));
-  ASSERT_TRUE(SaveCameraPicture(r.fullPicture, r.ip, scenePath, cam->UniqueText, false, false, r.plate, o));
+  ASSERT_TRUE(SaveCameraPicture(r.closeUpPicture, r.ip, closeUpPath, cam->UniqueText, false, true,
+                                r.plate, o));
+  ASSERT_TRUE(
+      SaveCameraPicture(r.fullPicture, r.ip, scenePath, cam->UniqueText, false, false, r.plate, o));
   EXPECT_NE(closeUpPath, scenePath);
   EXPECT_EQ(closeUpPath.rfind("Log/127.0.0.3/", 0), 0u) << closeUpPath;
   EXPECT_EQ(DecodeJpeg(test::ReadFile(dir.path() / scenePath)), (JpegSize{640, 360}));

@@ -38,7 +38,9 @@ class Harlo2Test : public ::testing::Test {
  protected:
   void SetUp() override { StartFake(Seed()); }
 
-  virtual ordered_json Seed() { return {{"users", {{{"username", "Admin"}, {"password", password_}}}}}; }
+  virtual ordered_json Seed() {
+    return {{"users", {{{"username", "Admin"}, {"password", password_}}}}};
+  }
 
   void StartFake(ordered_json seed) {
     h2_.reset();
@@ -84,7 +86,8 @@ class Harlo2Test : public ::testing::Test {
 
   TempDir tmp_;
   bool debug_ = true;
-  std::string password_ = "digest-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::string password_ =
+      "digest-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
   std::unique_ptr<fake::FakeHarlo2> fake_;
   std::unique_ptr<LogUnit> log_;

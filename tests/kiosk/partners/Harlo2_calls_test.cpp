@@ -17,25 +17,65 @@ class Harlo2CallTest : public Harlo2Test {
   ordered_json Seed() override {
     ordered_json s = Harlo2Test::Seed();
     s["materials"] = {
-        {{"id", "m1"}, {"nfcSequence", "0A1B2C3D"}, {"serialNumber", "S1"}, {"flag", "0"}, {"goodsId", "g1"},
-         {"goodsName", "钢卷"}, {"carType", 1}, {"shipNo", "船1"}, {"deliverId", "n1"}, {"project", " "}},
-        {{"id", "m2"}, {"nfcSequence", "0A1B2C3D"}, {"serialNumber", "S1"}, {"flag", "0"}, {"project", "一期"}},
-        {{"id", "m3"}, {"nfcSequence", "0000BEEF"}, {"serialNumber", "S9"}, {"flag", "0"}, {"project", "一期"}},
+        {{"id", "m1"},
+         {"nfcSequence", "0A1B2C3D"},
+         {"serialNumber", "S1"},
+         {"flag", "0"},
+         {"goodsId", "g1"},
+         {"goodsName", "钢卷"},
+         {"carType", 1},
+         {"shipNo", "船1"},
+         {"deliverId", "n1"},
+         {"project", " "}},
+        {{"id", "m2"},
+         {"nfcSequence", "0A1B2C3D"},
+         {"serialNumber", "S1"},
+         {"flag", "0"},
+         {"project", "一期"}},
+        {{"id", "m3"},
+         {"nfcSequence", "0000BEEF"},
+         {"serialNumber", "S9"},
+         {"flag", "0"},
+         {"project", "一期"}},
     };
     s["notes"] = {
-        {{"id", "n1"}, {"deliverNo", "D-001"}, {"carNumber", "船1"}, {"supplierName", "供应商甲"},
-         {"departureName", "港口"}, {"goodsName", "废钢"}, {"grossWeight", "12.50000"}, {"tareWeight", 3.14159},
-         {"weigh", "abc"}, {"mark", "2"}, {"flag", "1"}},
+        {{"id", "n1"},
+         {"deliverNo", "D-001"},
+         {"carNumber", "船1"},
+         {"supplierName", "供应商甲"},
+         {"departureName", "港口"},
+         {"goodsName", "废钢"},
+         {"grossWeight", "12.50000"},
+         {"tareWeight", 3.14159},
+         {"weigh", "abc"},
+         {"mark", "2"},
+         {"flag", "1"}},
         {{"id", "n2"}, {"deliverNo", "D-002"}, {"carNumber", "船2"}, {"mark", "3"}, {"flag", "2"}},
         {{"id", "n3"}, {"deliverNo", "D-003"}, {"mark", "1"}, {"flag", "1"}},
         {{"id", "n4"}, {"deliverNo", "D-004"}, {"mark", "2"}, {"flag", "4"}},
     };
-    s["details"] = {{{"id", "d1"}, {"deliverId", "n1"}, {"carNo", "皖A12345"}, {"grossWeight", "30.5"},
-                     {"idCard", "S1"}, {"flag", "1"}, {"placeName", "一号泊位"}}};
-    s["insideWeighs"] = {{{"id", "w1"}, {"idCard", "S7"}, {"carNo", "皖B1"}, {"inWeighNo", "NZ1"},
-                          {"inGrossWeigh", "40.1"}, {"flag", "1"}, {"loadName", "一号库"}}};
-    s["receiptSales"] = {{{"id", "r1"}, {"serialNumber", "RS1"}, {"idCard", "S7"}, {"carNo", "皖B1"},
-                          {"goodId", "g9"}, {"goodName", "线材"}, {"grossWeight", 41.5}, {"tFlag", "1"}}};
+    s["details"] = {{{"id", "d1"},
+                     {"deliverId", "n1"},
+                     {"carNo", "皖A12345"},
+                     {"grossWeight", "30.5"},
+                     {"idCard", "S1"},
+                     {"flag", "1"},
+                     {"placeName", "一号泊位"}}};
+    s["insideWeighs"] = {{{"id", "w1"},
+                          {"idCard", "S7"},
+                          {"carNo", "皖B1"},
+                          {"inWeighNo", "NZ1"},
+                          {"inGrossWeigh", "40.1"},
+                          {"flag", "1"},
+                          {"loadName", "一号库"}}};
+    s["receiptSales"] = {{{"id", "r1"},
+                          {"serialNumber", "RS1"},
+                          {"idCard", "S7"},
+                          {"carNo", "皖B1"},
+                          {"goodId", "g9"},
+                          {"goodName", "线材"},
+                          {"grossWeight", 41.5},
+                          {"tFlag", "1"}}};
     return s;
   }
 };
@@ -57,7 +97,8 @@ TEST_F(Harlo2CallTest, CardLookupSendsCardAndSerialTakesTheFirstBindingAndNamesI
   TKT2NFCMaterial other;
   other.NFCId = "0000BEEF";
   ASSERT_TRUE(KT2NFCMaterialGetByCard(*h2_, &other));
-  EXPECT_EQ(LastBody("/api/sys/getNfcMaterialPage"), R"({"pageNum":1,"pageSize":100,"nfcSequence":"0000BEEF"})");
+  EXPECT_EQ(LastBody("/api/sys/getNfcMaterialPage"),
+            R"({"pageNum":1,"pageSize":100,"nfcSequence":"0000BEEF"})");
   EXPECT_EQ(other.project, "一期");
 
   TKT2NFCMaterial unknown;
@@ -146,8 +187,9 @@ TEST_F(Harlo2CallTest, OutsideShipNotesAskForOpenNotesOfTheMarksAndKeepTheWholeR
   n.markStart = "2";
   n.markEnd = "3";
   ASSERT_TRUE(KT2WhDeliverFindShipOutside(*h2_, &n));
-  EXPECT_EQ(LastBody("/api/sys/getWhDeliverPage"),
-            R"({"pageNum":1,"pageSize":100,"markStart":"2","markEnd":"3","flagStart":"1","flagEnd":"3"})");
+  EXPECT_EQ(
+      LastBody("/api/sys/getWhDeliverPage"),
+      R"({"pageNum":1,"pageSize":100,"markStart":"2","markEnd":"3","flagStart":"1","flagEnd":"3"})");
   EXPECT_EQ(n.id, "n1");
   auto reply = ParseJsonObject(n.replyText);
   ASSERT_TRUE(reply);
@@ -158,8 +200,9 @@ TEST_F(Harlo2CallTest, OutsideShipNotesAskForOpenNotesOfTheMarksAndKeepTheWholeR
   one.markEnd = "3";
   one.deliverNo = " D-002 ";
   ASSERT_TRUE(KT2WhDeliverFindShipOutside(*h2_, &one));
-  EXPECT_EQ(LastBody("/api/sys/getWhDeliverPage"),
-            R"({"pageNum":1,"pageSize":100,"deliverNo":"D-002","markStart":"2","markEnd":"3","flagStart":"1","flagEnd":"3"})");
+  EXPECT_EQ(
+      LastBody("/api/sys/getWhDeliverPage"),
+      R"({"pageNum":1,"pageSize":100,"deliverNo":"D-002","markStart":"2","markEnd":"3","flagStart":"1","flagEnd":"3"})");
   EXPECT_EQ(one.id, "n2");
 
   TKT2WhDeliver none;
@@ -168,7 +211,8 @@ TEST_F(Harlo2CallTest, OutsideShipNotesAskForOpenNotesOfTheMarksAndKeepTheWholeR
   EXPECT_EQ(none.state, 0);
   EXPECT_EQ(none.msg, "");
   EXPECT_EQ(KT2WhDeliverPage(*h2_, &none, 0, 0).find("\"code\":0"), 1u);
-  EXPECT_EQ(LastBody("/api/sys/getWhDeliverPage"), R"({"pageNum":1,"pageSize":100,"markStart":"7"})");
+  EXPECT_EQ(LastBody("/api/sys/getWhDeliverPage"),
+            R"({"pageNum":1,"pageSize":100,"markStart":"7"})");
 }
 
 TEST_F(Harlo2CallTest, OutsideShipTripIsWeighedInAndOutAndReadBackWithItsNote) {
@@ -194,9 +238,10 @@ TEST_F(Harlo2CallTest, OutsideShipTripIsWeighedInAndOutAndReadBackWithItsNote) {
   open.tareWeight = "9.1";
   open.weighPerson2 = "A01";
   ASSERT_TRUE(KT2WhDeliveryDetailsLeaveShipOutside(*h2_, &open));
-  EXPECT_EQ(LastBody("/api/sys/leave_weigh"),
-            R"({"detailId":")" + in.id +
-                R"(","deliverId":"n2","carNo":"皖C777","tareWeight":"9.1","planStartDate":"","placeId":"","placeName":"","weighPerson2":"A01"})");
+  EXPECT_EQ(
+      LastBody("/api/sys/leave_weigh"),
+      R"({"detailId":")" + in.id +
+          R"(","deliverId":"n2","carNo":"皖C777","tareWeight":"9.1","planStartDate":"","placeId":"","placeName":"","weighPerson2":"A01"})");
 
   TKT2WhDeliveryDetails back;
   back.id = in.id;
@@ -235,14 +280,16 @@ TEST_F(Harlo2CallTest, InsideShipGrossSendsOptionalKeysOnlyWhenSetButAlwaysTheRe
   d.grossWeight = "31";
   d.placeName = " 二号泊位 ";
   ASSERT_TRUE(KT2WhDeliveryDetailsArriveShipInside(*h2_, &d));
-  EXPECT_EQ(LastBody("/api/sys/arrive_weigh"),
-            R"({"idCard":"S5","deliverId":"n1","carNo":"皖D1","grossWeight":"31","weighPerson":"","remark":"","placeName":"二号泊位"})");
+  EXPECT_EQ(
+      LastBody("/api/sys/arrive_weigh"),
+      R"({"idCard":"S5","deliverId":"n1","carNo":"皖D1","grossWeight":"31","weighPerson":"","remark":"","placeName":"二号泊位"})");
   EXPECT_EQ(d.state, 0);
 
   TKT2WhDeliveryDetails byCard;
   byCard.idCard = "S5";
   ASSERT_TRUE(KT2WhDeliveryDetailsFindByIdCard(*h2_, &byCard));
-  EXPECT_EQ(LastBody("/api/sys/getWhDeliverDetailPage"), R"({"pageNum":1,"pageSize":100,"idCard":"S5"})");
+  EXPECT_EQ(LastBody("/api/sys/getWhDeliverDetailPage"),
+            R"({"pageNum":1,"pageSize":100,"idCard":"S5"})");
   EXPECT_EQ(byCard.id, d.id);
 
   TKT2WhDeliveryDetails none;
@@ -271,10 +318,11 @@ TEST_F(Harlo2CallTest, InsideWeighingFirstAndSecondWeighing) {
   w.remark = "备注 ";
   w.InTareWeighTime = " 2026-01-02 03:04:05 ";
   ASSERT_TRUE(KT2WhInsideWeighArrive(*h2_, &w));
-  EXPECT_EQ(LastBody("/api/sys/inside/arrive"),
-            R"({"idCard":" S8 ","carNo":"皖E9 ","inGrossWeigh":" 35.2","impurities":"0","inTareWeigh":"",)"
-            R"("goodsId":"g1","goodsName":"钢坯","loadId":"L1","loadName":"一号库","remark":"备注 ",)"
-            R"("inTareWeighTime":"2026-01-02 03:04:05"})");
+  EXPECT_EQ(
+      LastBody("/api/sys/inside/arrive"),
+      R"({"idCard":" S8 ","carNo":"皖E9 ","inGrossWeigh":" 35.2","impurities":"0","inTareWeigh":"",)"
+      R"("goodsId":"g1","goodsName":"钢坯","loadId":"L1","loadName":"一号库","remark":"备注 ",)"
+      R"("inTareWeighTime":"2026-01-02 03:04:05"})");
   EXPECT_EQ(w.Impurities, "0");
   EXPECT_EQ(w.msg, "内转称重回写皮重成功");
   ASSERT_FALSE(w.id.empty());
@@ -283,7 +331,8 @@ TEST_F(Harlo2CallTest, InsideWeighingFirstAndSecondWeighing) {
   TKT2WhInsideWeigh open;
   open.idCard = "S8";
   ASSERT_TRUE(KT2WhInsideWeighGetByIdCard(*h2_, &open));
-  EXPECT_EQ(LastBody("/api/sys/inside/getWhInsideWeighPage"), R"({"pageNum":1,"pageSize":100,"idCard":"S8"})");
+  EXPECT_EQ(LastBody("/api/sys/inside/getWhInsideWeighPage"),
+            R"({"pageNum":1,"pageSize":100,"idCard":"S8"})");
   EXPECT_EQ(open.id, w.id);
   EXPECT_EQ(open.InGrossWeigh, "35.2");
 
@@ -294,7 +343,8 @@ TEST_F(Harlo2CallTest, InsideWeighingFirstAndSecondWeighing) {
   leave.InTareWeigh = "12.2";
   leave.weighPerson2 = "A01";
   ASSERT_TRUE(KT2WhInsideWeighLeave(*h2_, &leave));
-  EXPECT_EQ(LastBody("/api/sys/inside/leave"), R"({"id":")" + w.id + R"(","inTareWeigh":"12.2","weighPerson2":"A01"})");
+  EXPECT_EQ(LastBody("/api/sys/inside/leave"),
+            R"({"id":")" + w.id + R"(","inTareWeigh":"12.2","weighPerson2":"A01"})");
 
   TKT2WhInsideWeigh byId;
   byId.id = w.id;
@@ -315,7 +365,8 @@ TEST_F(Harlo2CallTest, ReceiptDocumentsAreReadUpdatedWithTextWeightsAndSaved) {
   TKT2ReceiptSale r;
   r.idCard = "S7";
   ASSERT_TRUE(KT2ReceiptSaleGetByIdCard(*h2_, &r));
-  EXPECT_EQ(LastBody("/api/sys/getReceiptSalePage"), R"({"pageNum":1,"pageSize":100,"idCard":"S7"})");
+  EXPECT_EQ(LastBody("/api/sys/getReceiptSalePage"),
+            R"({"pageNum":1,"pageSize":100,"idCard":"S7"})");
   EXPECT_EQ(r.id, "r1");
   EXPECT_EQ(r.goodName, "线材");
   EXPECT_EQ(r.grossWeight, "41.5");
@@ -325,14 +376,16 @@ TEST_F(Harlo2CallTest, ReceiptDocumentsAreReadUpdatedWithTextWeightsAndSaved) {
   r.grossWeight = "";
   r.carNo = " ";
   ASSERT_TRUE(KT2ReceiptSaleUpdate(*h2_, &r));
-  EXPECT_EQ(LastBody("/api/sys/updateReceiptSale"), R"({"receiptSaleInfoUpdateFormList":[],"id":"r1"})");
+  EXPECT_EQ(LastBody("/api/sys/updateReceiptSale"),
+            R"({"receiptSaleInfoUpdateFormList":[],"id":"r1"})");
   r.tareWeight = " 12.4 ";
   r.grossWeight = "41.5";
   r.carNo = "皖B1";
   r.freeItem1 = " x ";
   ASSERT_TRUE(KT2ReceiptSaleUpdate(*h2_, &r));
-  EXPECT_EQ(LastBody("/api/sys/updateReceiptSale"),
-            R"({"receiptSaleInfoUpdateFormList":[],"id":"r1","tareWeight":"12.4","carNo":"皖B1","grossWeight":"41.5","freeItem1":"x"})");
+  EXPECT_EQ(
+      LastBody("/api/sys/updateReceiptSale"),
+      R"({"receiptSaleInfoUpdateFormList":[],"id":"r1","tareWeight":"12.4","carNo":"皖B1","grossWeight":"41.5","freeItem1":"x"})");
   EXPECT_EQ(r.state, 0);
   EXPECT_EQ(fake_->Rows("receiptSales")[0]["netWeight"], "29.1");
 
@@ -344,8 +397,10 @@ TEST_F(Harlo2CallTest, ReceiptDocumentsAreReadUpdatedWithTextWeightsAndSaved) {
   EXPECT_EQ(byId.tareWeight, "12.4");
   EXPECT_EQ(byId.freeItem1, "");  // never read back
 
-  ASSERT_TRUE(KT2ReceiptSaleSave(*h2_, R"( {"carNo":"皖F1", "receiptSaleInfoList":[{"weight":"1"}]} )"));
-  EXPECT_EQ(LastBody("/api/sys/saveReceiptSale"), R"({"carNo":"皖F1","receiptSaleInfoList":[{"weight":"1"}]})");
+  ASSERT_TRUE(
+      KT2ReceiptSaleSave(*h2_, R"( {"carNo":"皖F1", "receiptSaleInfoList":[{"weight":"1"}]} )"));
+  EXPECT_EQ(LastBody("/api/sys/saveReceiptSale"),
+            R"({"carNo":"皖F1","receiptSaleInfoList":[{"weight":"1"}]})");
   EXPECT_EQ(fake_->Rows("receiptSales").size(), 2u);
   const size_t before = fake_->Journal().size();
   EXPECT_FALSE(KT2ReceiptSaleSave(*h2_, R"({"carNo":)"));
@@ -358,12 +413,20 @@ TEST(Harlo2Units, KilogramUnitsAreConvertedToTonnesAndOthersKeptTrimmed) {
     const char* unit;
     const char* want;
   } cases[] = {
-      {"12345", "kg", "12.345"},  {"12345", " KG ", "12.345"}, {"500", "Kg", "0.5"},
-      {"1", "公斤", "0.001"},     {"12.5 ", "吨", "12.5"},     {"", "kg", "0"},
-      {" ", "吨", "0"},           {"abc", "kg", "0"},         {"1.23456789", "kg", "0.0012346"},
-      {"7", "kgs", "7"},          {"7", "", "7"},
+      {"12345", "kg", "12.345"},
+      {"12345", " KG ", "12.345"},
+      {"500", "Kg", "0.5"},
+      {"1", "公斤", "0.001"},
+      {"12.5 ", "吨", "12.5"},
+      {"", "kg", "0"},
+      {" ", "吨", "0"},
+      {"abc", "kg", "0"},
+      {"1.23456789", "kg", "0.0012346"},
+      {"7", "kgs", "7"},
+      {"7", "", "7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(GoodsWeightInTonnes(c.weight, c.unit), c.want) << c.weight << c.unit;
+  for (const auto& c : cases)
+    EXPECT_EQ(GoodsWeightInTonnes(c.weight, c.unit), c.want) << c.weight << c.unit;
   EXPECT_TRUE(IsKilogramUnit("kG"));
   EXPECT_FALSE(IsKilogramUnit("千克"));
 }
@@ -394,14 +457,16 @@ TEST(Harlo2Units, GoodsItemCopiesTheLineInTheSystemsKeyOrder) {
   d.outDeliverNo = "DN1";
   d.outDeliverName = "发货人";
   d.outDeliverTime = "2026-01-01";
-  EXPECT_EQ(KT2ReceiptSaleItemJson(d),
-            R"({"carNo":" 皖A1","deliverLabel":"L","goodsNo":"G1","goodsName1":"螺纹钢","goodsName2":"HRB400",)"
-            R"("goodsModel1":"M1","goodsModel2":"M2","goodsClass":"C","steelGrade":"S","qrCode":"Q","batch":"B",)"
-            R"("weight":"12.345","suttleWeight":"12.345","price":"3.5","amount":"10","orderNo":"O1",)"
-            R"("customerNo":"K1","customerName":"客户","deliverNo":"OUT1","outWarehouseId":"W1",)"
-            R"("outWarehouse":"一号库","deliverId":"DN1","deliverName":"发货人","deliverTime":"2026-01-01"})");
+  EXPECT_EQ(
+      KT2ReceiptSaleItemJson(d),
+      R"({"carNo":" 皖A1","deliverLabel":"L","goodsNo":"G1","goodsName1":"螺纹钢","goodsName2":"HRB400",)"
+      R"("goodsModel1":"M1","goodsModel2":"M2","goodsClass":"C","steelGrade":"S","qrCode":"Q","batch":"B",)"
+      R"("weight":"12.345","suttleWeight":"12.345","price":"3.5","amount":"10","orderNo":"O1",)"
+      R"("customerNo":"K1","customerName":"客户","deliverNo":"OUT1","outWarehouseId":"W1",)"
+      R"("outWarehouse":"一号库","deliverId":"DN1","deliverName":"发货人","deliverTime":"2026-01-01"})");
   d.inWarehouseName = " 二号库 ";
-  EXPECT_NE(KT2ReceiptSaleItemJson(d).find(R"("deliverTime":"2026-01-01","inWarehouse":"二号库"})"), std::string::npos);
+  EXPECT_NE(KT2ReceiptSaleItemJson(d).find(R"("deliverTime":"2026-01-01","inWarehouse":"二号库"})"),
+            std::string::npos);
 }
 
 TEST_F(Harlo2CallTest, QuotesAndControlCharactersInTextsStayInsideTheirValues) {
@@ -446,12 +511,12 @@ TEST_F(Harlo2CallTest, MalformedRepliesEndInTheFailedState) {
       {{{"code", 0}, {"data", {{"list", {{"a", 1}, {"b", 2}}}}}}, true},
       {{{"code", 0}, {"data", {{"list", nullptr}}}}, true},
   };
-  const char* const pagePaths[] = {"api/sys/getNfcMaterialPage", "api/sys/getWhDeliverPage",
-                                   "api/sys/getWhDeliverDetailPage", "api/sys/inside/getWhInsideWeighPage",
-                                   "api/sys/getReceiptSalePage"};
-  const char* const dataPaths[] = {"api/sys/getWhDeliver", "api/sys/getWhDeliverDetail", "api/sys/arrive_weigh",
-                                   "api/sys/inside/getWhInsideWeigh", "api/sys/inside/arrive",
-                                   "api/sys/getReceiptSale"};
+  const char* const pagePaths[] = {
+      "api/sys/getNfcMaterialPage", "api/sys/getWhDeliverPage", "api/sys/getWhDeliverDetailPage",
+      "api/sys/inside/getWhInsideWeighPage", "api/sys/getReceiptSalePage"};
+  const char* const dataPaths[] = {"api/sys/getWhDeliver",  "api/sys/getWhDeliverDetail",
+                                   "api/sys/arrive_weigh",  "api/sys/inside/getWhInsideWeigh",
+                                   "api/sys/inside/arrive", "api/sys/getReceiptSale"};
   for (const auto& c : cases) {
     fake_->ClearFaults();
     for (const char* p : pagePaths) AddFault({{"path", p}, {"body", c.reply.dump()}});

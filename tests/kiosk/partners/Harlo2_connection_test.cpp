@@ -11,7 +11,9 @@ using namespace std::chrono_literals;
 constexpr const char* kPage = "/api/sys/getReceiptSalePage";
 constexpr const char* kLogin = "/api/sys/login";
 
-std::string Call(UnitHarlo2& h2) { return h2.PostJson("api/sys/getReceiptSalePage", R"({"pageNum":1})", true); }
+std::string Call(UnitHarlo2& h2) {
+  return h2.PostJson("api/sys/getReceiptSalePage", R"({"pageNum":1})", true);
+}
 
 TEST_F(Harlo2Test, FirstCallLogsInThenSendsBothTokenLinesAndNoBrowserFetchLines) {
   const std::string reply = Call(*h2_);
@@ -27,14 +29,17 @@ TEST_F(Harlo2Test, FirstCallLogsInThenSendsBothTokenLinesAndNoBrowserFetchLines)
   EXPECT_EQ(HeaderValues(kPage, "token"), std::vector<std::string>{token});
   for (const char* name : {"Sec-Fetch-Dest", "Sec-Fetch-Mode", "Sec-Fetch-Site"})
     EXPECT_TRUE(HeaderValues(kPage, name).empty()) << name;
-  EXPECT_EQ(HeaderValues(kPage, "Content-Type"), std::vector<std::string>{"application/json; charset=UTF-8"});
-  EXPECT_EQ(HeaderValues(kPage, "Accept"), std::vector<std::string>{"application/json, text/html, */*"});
+  EXPECT_EQ(HeaderValues(kPage, "Content-Type"),
+            std::vector<std::string>{"application/json; charset=UTF-8"});
+  EXPECT_EQ(HeaderValues(kPage, "Accept"),
+            std::vector<std::string>{"application/json, text/html, */*"});
   EXPECT_EQ(LastBody(kPage), R"({"pageNum":1})");
 
   // The kept login lasts 30 minutes; the success line names its end, never the token or password.
   EXPECT_EQ(h2_->TokenExpiry(), now_ + 30min);
   const std::string success = Log("SuccessLog_");
-  EXPECT_NE(success.find("harlo2 登录成功 token失效时间" + FormatLogStamp(now_ + 30min)), std::string::npos);
+  EXPECT_NE(success.find("harlo2 登录成功 token失效时间" + FormatLogStamp(now_ + 30min)),
+            std::string::npos);
   for (const char* prefix : {"SuccessLog_", "FailLog_", "ErrorLog_", ""}) {
     EXPECT_EQ(Log(prefix).find(token), std::string::npos) << prefix;
     EXPECT_EQ(Log(prefix).find(password_), std::string::npos) << prefix;
@@ -156,8 +161,10 @@ TEST_F(Harlo2Test, FailedRequestsBecomeTheEnvelopeOfTheirStatusWithCodeAsText) {
     ASSERT_TRUE(env) << fault.dump();
     EXPECT_EQ((*env)["code"], c.code) << fault.dump();
     EXPECT_EQ((*env)["_COMMON_CODE_"], c.common) << fault.dump();
-    if (c.msg) EXPECT_EQ((*env)["msg"], c.msg);
-    else EXPECT_FALSE((*env)["msg"].get<std::string>().empty());
+    if (c.msg)
+      EXPECT_EQ((*env)["msg"], c.msg);
+    else
+      EXPECT_FALSE((*env)["msg"].get<std::string>().empty());
     EXPECT_EQ(h2_->TokenExpiry(), before) << fault.dump();
   }
   // No reply at all.
@@ -175,12 +182,14 @@ TEST_F(Harlo2Test, RefusedRepliesAndFailuresAreLoggedWhateverTheDebugSwitch) {
   debug_ = false;
   StartFake(Seed());
   Call(*h2_);
-  AddFault({{"path", "api/sys/getReceiptSalePage"}, {"code", 7}, {"msg", "单据已作废"}, {"times", 1}});
+  AddFault(
+      {{"path", "api/sys/getReceiptSalePage"}, {"code", 7}, {"msg", "单据已作废"}, {"times", 1}});
   const std::string reply = Call(*h2_);
   EXPECT_EQ(reply, R"({"code":7,"msg":"单据已作废"})");
   const std::string refused = Log("Harlo2_");
   EXPECT_NE(refused.find(R"({"pageNum":1})"), std::string::npos);
-  EXPECT_NE(refused.find(R"({"code":"7","_COMMON_CODE_":"","msg":"单据已作废"})"), std::string::npos);
+  EXPECT_NE(refused.find(R"({"code":"7","_COMMON_CODE_":"","msg":"单据已作废"})"),
+            std::string::npos);
   EXPECT_NE(Log("ErrorLog_").find("单据已作废"), std::string::npos);
   EXPECT_EQ(Log("FailLog_").find("单据已作废"), std::string::npos);
 
@@ -201,7 +210,8 @@ TEST_F(Harlo2Test, SetServerStoresEvenEmptyValuesAndLogsInOnlyWhenAsked) {
   EXPECT_FALSE(h2_->SetServer(fake_->BaseUrl(), " ", "p", "30", true));
   EXPECT_EQ(h2_->LoginUser(), "");
   const int before = fake_->LoginCount();
-  EXPECT_TRUE(h2_->SetServer(" " + fake_->BaseUrl() + " ", " Admin ", " " + password_ + " ", "30", true));
+  EXPECT_TRUE(
+      h2_->SetServer(" " + fake_->BaseUrl() + " ", " Admin ", " " + password_ + " ", "30", true));
   EXPECT_EQ(fake_->LoginCount(), before + 1);
   EXPECT_FALSE(h2_->Token().empty());
   EXPECT_EQ(h2_->LoginPassword(), password_);
@@ -224,7 +234,8 @@ TEST(Harlo2Start, StartValuesComeFromTheProfileAndTheSetting) {
     EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "Excel"));
     EXPECT_EQ(h2.ExcelDir(), tmp.path() / "Excel");
   }
-  IniFile(tmp.path() / "bin" / "FormLayout.ini").WriteString("UNITHARLO2", "DEFAULTLOGINPASSWORD", " site-digest ");
+  IniFile(tmp.path() / "bin" / "FormLayout.ini")
+      .WriteString("UNITHARLO2", "DEFAULTLOGINPASSWORD", " site-digest ");
   UnitHarlo2 h2(o);
   EXPECT_EQ(h2.LoginPassword(), "site-digest");
 }

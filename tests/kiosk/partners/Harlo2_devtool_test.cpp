@@ -22,15 +22,18 @@ class Harlo2Devtool : public Harlo2Test {
  protected:
   ordered_json Seed() override {
     ordered_json s = Harlo2Test::Seed();
-    s["materials"] = {{{"id", "m1"}, {"nfcSequence", "0A1B2C3D"}, {"serialNumber", "S1"}, {"goodsName", "钢卷"}}};
+    s["materials"] = {
+        {{"id", "m1"}, {"nfcSequence", "0A1B2C3D"}, {"serialNumber", "S1"}, {"goodsName", "钢卷"}}};
     return s;
   }
   // Runs the devtool; out = its one JSON line (null when it printed none).
   int Call(std::vector<std::string> args, ordered_json& out) {
     const char* bin = std::getenv("VELMAR_BIN_DIR");
-    std::vector<std::string> argv = {std::string(bin ? bin : ".") + "/velmar-devtool", "call", "phase2"};
+    std::vector<std::string> argv = {std::string(bin ? bin : ".") + "/velmar-devtool", "call",
+                                     "phase2"};
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.insert(argv.end(), {"--server", fake_->BaseUrl(), "--user", "Admin", "--password", password_});
+    argv.insert(argv.end(),
+                {"--server", fake_->BaseUrl(), "--user", "Admin", "--password", password_});
     setenv("VELMAR_APP_DIR", tmp_.path().c_str(), 1);
     ProgramResult r = RunProgram(argv, std::chrono::seconds(30));
     out = ordered_json::parse(r.output, nullptr, false);
@@ -41,13 +44,19 @@ class Harlo2Devtool : public Harlo2Test {
 
 TEST_F(Harlo2Devtool, OperationsPrintResultRecordAndOut) {
   ordered_json out;
-  ASSERT_EQ(Call({"KT2NFCMaterialGetByCard", "--record", R"({"NFCId":"0A1B2C3D","serialNumber":"S1"})"}, out), 0);
+  ASSERT_EQ(
+      Call({"KT2NFCMaterialGetByCard", "--record", R"({"NFCId":"0A1B2C3D","serialNumber":"S1"})"},
+           out),
+      0);
   EXPECT_EQ(out["result"], true);
   EXPECT_EQ(out["record"]["state"], 0);
   EXPECT_EQ(out["record"]["goodsName"], "钢卷");
   EXPECT_EQ(out["record"]["project"], "二期");
 
-  ASSERT_EQ(Call({"KT2NFCMaterialPage", "--record", R"({"NFCId":"0A1B2C3D"})", "--arg", "0", "--arg", "0"}, out), 0);
+  ASSERT_EQ(Call({"KT2NFCMaterialPage", "--record", R"({"NFCId":"0A1B2C3D"})", "--arg", "0",
+                  "--arg", "0"},
+                 out),
+            0);
   EXPECT_EQ(out["result"]["data"]["list"].size(), 1u);
   EXPECT_EQ(Requests("/api/sys/getNfcMaterialPage").back()["body"],
             R"({"pageNum":1,"pageSize":100,"nfcSequence":"0A1B2C3D"})");
@@ -56,7 +65,9 @@ TEST_F(Harlo2Devtool, OperationsPrintResultRecordAndOut) {
   EXPECT_EQ(out["result"], false);
   EXPECT_EQ(out["record"]["msg"], "单据不存在");
 
-  ASSERT_EQ(Call({"KT2ReceiptSaleItemJson", "--record", R"({"weight":"2500","goodsUnit":"公斤"})"}, out), 0);
+  ASSERT_EQ(
+      Call({"KT2ReceiptSaleItemJson", "--record", R"({"weight":"2500","goodsUnit":"公斤"})"}, out),
+      0);
   EXPECT_EQ(out["result"]["weight"], "2.5");
 
   ASSERT_EQ(Call({"Login"}, out), 0);
@@ -75,13 +86,22 @@ std::string BinPath(const char* name) {
 TEST(Harlo2FakeProgram, ServesThePhaseTwoSystemOnItsOwnPortWithSeedJournalAndFaults) {
   TempDir tmp;
   const std::string password = "p-" + std::to_string(getpid());
-  std::ofstream(tmp / "seed.json") << ordered_json{{"users", {{{"username", "Admin"}, {"password", password}}}},
-                                                  {"receiptSales", {{{"id", "r1"}, {"idCard", "S7"}}}}}
-                                          .dump();
-  const std::vector<std::string> argv = {BinPath("velmar-fake-partners"), "--port", "0", "--phase2-port", "0",
-                                         "--phase2-seed", (tmp / "seed.json").string(), "--phase2-journal",
-                                         (tmp / "j.jsonl").string(), "--phase2-fault",
-                                         R"({"path":"api/sys/getReceiptSale","status":500,"times":1})"};
+  std::ofstream(tmp / "seed.json")
+      << ordered_json{{"users", {{{"username", "Admin"}, {"password", password}}}},
+                      {"receiptSales", {{{"id", "r1"}, {"idCard", "S7"}}}}}
+             .dump();
+  const std::vector<std::string> argv = {
+      BinPath("velmar-fake-partners"),
+      "--port",
+      "0",
+      "--phase2-port",
+      "0",
+      "--phase2-seed",
+      (tmp / "seed.json").string(),
+      "--phase2-journal",
+      (tmp / "j.jsonl").string(),
+      "--phase2-fault",
+      R"({"path":"api/sys/getReceiptSale","status":500,"times":1})"};
   Child child = Spawn(argv);
   ASSERT_GT(child.pid, 0);
   EXPECT_EQ(ReadLine(child.out).rfind("internal-transfer system listening on ", 0), 0u);
@@ -111,7 +131,8 @@ TEST(Harlo2FakeProgram, ServesThePhaseTwoSystemOnItsOwnPortWithSeedJournalAndFau
   EXPECT_EQ(lines[0]["path"], "/api/sys/login");
   EXPECT_EQ(lines[1]["status"], 500);
   int tokenLines = 0;
-  for (auto& h : lines[2]["headers"]) tokenLines += (h[0] == "Token" || h[0] == "token") && h[1] == h2.Token();
+  for (auto& h : lines[2]["headers"])
+    tokenLines += (h[0] == "Token" || h[0] == "token") && h[1] == h2.Token();
   EXPECT_EQ(tokenLines, 2);
 }
 

@@ -75,7 +75,8 @@ class Harlo2Tickets : public ::testing::Test {
     env.newSheet = [this] { return std::make_unique<SheetProxy>(&sheet); };
     env.output = &output;
     env.log = &log;
-    printers = std::make_unique<Harlo2TicketPrinters>(env, tmp.path() / "Excel", tmp.path() / "Excel");
+    printers =
+        std::make_unique<Harlo2TicketPrinters>(env, tmp.path() / "Excel", tmp.path() / "Excel");
   }
 
   // Cell (row, col) as the ticket left it.
@@ -242,7 +243,8 @@ TEST_F(Harlo2Tickets, MissingPlateAndNumberAreReportedAndNothingPrints) {
          return p.KT2PrintInsideShipTicket("PrintOut", "", &r, &d);
        },
        "没有车牌号,没有称重单号,"},
-      {[](auto& p, auto& r) { return p.KT2PrintInsideGrossTicket("PrintOut", "", &r); }, "没有车牌号,没有称重序号,"},
+      {[](auto& p, auto& r) { return p.KT2PrintInsideGrossTicket("PrintOut", "", &r); },
+       "没有车牌号,没有称重序号,"},
       {[](auto& p, auto& r) {
          auto w = Inside();
          return p.KT2PrintIssueTicket("PrintOut", "", &r, &w);
@@ -289,9 +291,11 @@ TEST(Harlo2TicketRender, IssueTicketPrintsFromItsTemplate) {
   EXPECT_NE(args.find("票据机\n"), std::string::npos);
   EXPECT_NE(args.find("车过磅单\n"), std::string::npos);
   const std::string text =
-      RunProgram({"pdftotext", "-layout", (tmp.path() / "bin" / "printed.pdf").string(), "-"}, std::chrono::seconds(60))
+      RunProgram({"pdftotext", "-layout", (tmp.path() / "bin" / "printed.pdf").string(), "-"},
+                 std::chrono::seconds(60))
           .output;
-  for (const char* want : {"发料过磅单", "NZ7", "皖A12345", "一号库", "二号库", "钢坯", "30.5", "18.5", "2026-03-04 08:30:00"})
+  for (const char* want : {"发料过磅单", "NZ7", "皖A12345", "一号库", "二号库", "钢坯", "30.5",
+                           "18.5", "2026-03-04 08:30:00"})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 

@@ -26,7 +26,8 @@ inline std::string ItLogText(const std::filesystem::path& dir, const std::string
   if (!std::filesystem::exists(dir)) return all;
   for (auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
-    if (!e.is_regular_file() || name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 12) continue;
+    if (!e.is_regular_file() || name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 12)
+      continue;
     std::ifstream in(e.path(), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();

@@ -179,7 +179,8 @@ TEST_F(InternalTransferTest, BadRepliesEndAsFailuresWithStateMinusOne) {
       // for a write and for the tare lookup; every other case must fail.
       const bool mayAnswer = std::string(bad.name) == "result is a text" ||
                              std::string(bad.name) == "array for an object" ||
-                             std::string(bad.name) == "list missing" || std::string(bad.name) == "list is an object";
+                             std::string(bad.name) == "list missing" ||
+                             std::string(bad.name) == "list is an object";
       if (!mayAnswer) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(state, -1);

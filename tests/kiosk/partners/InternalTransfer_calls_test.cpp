@@ -34,9 +34,10 @@ TEST_F(InternalTransferTest, CardBindingIsCreatedFoundByCardAndClosed) {
   add.goodsName = "铁精粉";
   ASSERT_TRUE(ITNFCMaterialAddCar(*it_, &add));
   EXPECT_EQ(add.msg, "成功");
-  EXPECT_EQ(LastBody("api/nfc/add"),
-            R"({"carType":"0","isTare":"0","flag":"0","nfcid":"00A1B2C3","loadId1":"L1","loadName1":"一号堆场",)"
-            R"("goodsId":"G7","goodsName":"铁精粉"})");
+  EXPECT_EQ(
+      LastBody("api/nfc/add"),
+      R"({"carType":"0","isTare":"0","flag":"0","nfcid":"00A1B2C3","loadId1":"L1","loadName1":"一号堆场",)"
+      R"("goodsId":"G7","goodsName":"铁精粉"})");
   ExpectIdentityLines(Requests("api/nfc/add").back(), client_);
 
   TITNFCMaterial bound;
@@ -53,7 +54,8 @@ TEST_F(InternalTransferTest, CardBindingIsCreatedFoundByCardAndClosed) {
   card.state = 5;
   card.msg = "old";
   ASSERT_TRUE(ITNFCMaterialGetByCard(*it_, &card));
-  EXPECT_EQ(LastBody("api/nfc/getNFCList"), R"({"pageNumber":1,"pageSize":100,"nfcid":"00A1B2C3"})");
+  EXPECT_EQ(LastBody("api/nfc/getNFCList"),
+            R"({"pageNumber":1,"pageSize":100,"nfcid":"00A1B2C3"})");
   EXPECT_EQ(card.id, bound.id);
   EXPECT_EQ(card.loadName1, "一号堆场");
 
@@ -77,7 +79,8 @@ TEST_F(InternalTransferTest, CardLookupsThatFindNothingSayWhyAndProjectDefaultsO
   TITNFCMaterial byCard;
   byCard.serialNumber = "S1";
   ASSERT_TRUE(ITNFCMaterialGetByCard(*it_, &byCard));
-  EXPECT_EQ(LastBody("api/nfc/getNFCList"), R"({"pageNumber":1,"pageSize":100,"serialNumber":"S1"})");
+  EXPECT_EQ(LastBody("api/nfc/getNFCList"),
+            R"({"pageNumber":1,"pageSize":100,"serialNumber":"S1"})");
   EXPECT_EQ(byCard.project, "一期");
   TITNFCMaterial bound;
   bound.NFCId = "BB";
@@ -97,9 +100,17 @@ TEST_F(InternalTransferTest, CardLookupsThatFindNothingSayWhyAndProjectDefaultsO
 
 TEST_F(InternalTransferTest, UnloadingGoodsByPlaceAndCounts) {
   Start({{"inLoadGoods",
-          {{{"id", "1"}, {"loadId", "P1"}, {"loadName", "东库"}, {"goodsId", "G1"}, {"loadGoodCount", "abc"}},
+          {{{"id", "1"},
+            {"loadId", "P1"},
+            {"loadName", "东库"},
+            {"goodsId", "G1"},
+            {"loadGoodCount", "abc"}},
            {{"id", "2"}, {"loadId", "P1"}, {"loadName", "东库"}, {"goodsId", "G2"}},
-           {{"id", "3"}, {"loadId", "P2"}, {"loadName", "西库"}, {"goodsId", "G3"}, {"loadGoodCount", "7"}}}}});
+           {{"id", "3"},
+            {"loadId", "P2"},
+            {"loadName", "西库"},
+            {"goodsId", "G3"},
+            {"loadGoodCount", "7"}}}}});
   TITBaseInLoadGood g;
   g.loadId = " P1 ";
   std::string reply;
@@ -128,16 +139,23 @@ TEST_F(InternalTransferTest, UnloadingGoodsByPlaceAndCounts) {
 TEST_F(InternalTransferTest, DeliveryNotesByPlateIdAndNumberWithNormalisedWeights) {
   Start({{"delivers",
           {{{"id", "D1"}, {"deliverNo", "SH001"}, {"carNumber", "皖A12345"}, {"flag", "4"}},
-           {{"id", "D2"}, {"deliverNo", "SH002"}, {"carNumber", "皖A12345"}, {"flag", "1"},
-            {"grossWeight", 12.34567}, {"tareWeight", "8.5"}, {"Impurities", "x"}, {"supplierName", "供方"}},
+           {{"id", "D2"},
+            {"deliverNo", "SH002"},
+            {"carNumber", "皖A12345"},
+            {"flag", "1"},
+            {"grossWeight", 12.34567},
+            {"tareWeight", "8.5"},
+            {"Impurities", "x"},
+            {"supplierName", "供方"}},
            {{"id", "D3"}, {"deliverNo", "SH003"}, {"carNumber", "皖A12345"}, {"flag", "3"}}}}});
   TITWhDeliver d;
   d.carNumber = " 皖A12345 ";
   d.flagStart = "9";  // the lookup asks its own range
   std::string reply;
   ITWhDeliverGetByCarNumber(*it_, &d, reply);
-  EXPECT_EQ(LastBody("api/deliver/list"),
-            R"({"pageNumber":1,"pageSize":100,"carNumber":"皖A12345","flagStart":"0","flagEnd":"3"})");
+  EXPECT_EQ(
+      LastBody("api/deliver/list"),
+      R"({"pageNumber":1,"pageSize":100,"carNumber":"皖A12345","flagStart":"0","flagEnd":"3"})");
   ExpectIdentityLines(Requests("api/deliver/list").back(), client_);
   EXPECT_FALSE(reply.empty());
   EXPECT_EQ(d.state, 0);
@@ -177,9 +195,10 @@ TEST_F(InternalTransferTest, ShipTripGrossThenTareThenFoundByCardAndId) {
   in.goodsName = "矿石";
   in.placeName = "码头";
   ASSERT_TRUE(ITWhDeliveryDetailsInShipWeight(*it_, &in));
-  EXPECT_EQ(LastBody("api/weigh/inShipWeight"),
-            R"({"idCard":"U-77","deliverId":"DL9","consignorId":"","consignorName":"","goodsId":"",)"
-            R"("goodsName":"矿石","carNo":"皖B1","grossWeight":"40.5","placeName":"码头"})");
+  EXPECT_EQ(
+      LastBody("api/weigh/inShipWeight"),
+      R"({"idCard":"U-77","deliverId":"DL9","consignorId":"","consignorName":"","goodsId":"",)"
+      R"("goodsName":"矿石","carNo":"皖B1","grossWeight":"40.5","placeName":"码头"})");
   EXPECT_EQ(in.state, 0);
   EXPECT_FALSE(in.id.empty());
   ASSERT_EQ(in.planStartDate.size(), 19u);  // the system's ".000" cut off
@@ -199,7 +218,8 @@ TEST_F(InternalTransferTest, ShipTripGrossThenTareThenFoundByCardAndId) {
   std::string reply;
   ITWhDeliveryDetailsGetByIdCard(*it_, &byCard, reply);
   EXPECT_EQ(Requests("api/delicer/detail/list").size(), 1u);
-  EXPECT_EQ(LastBody("api/delicer/detail/list"), R"({"pageNumber":1,"pageSize":100,"idCard":"U-77"})");
+  EXPECT_EQ(LastBody("api/delicer/detail/list"),
+            R"({"pageNumber":1,"pageSize":100,"idCard":"U-77"})");
   EXPECT_FALSE(reply.empty());
   EXPECT_EQ(byCard.id, in.id);
   EXPECT_EQ(byCard.netWeigh, "25.5");
@@ -223,10 +243,11 @@ TEST_F(InternalTransferTest, DeliveryWeighingGrossTareAndReadBack) {
   w.goodsName = "废钢";
   w.gpsPicture = "/image/harlo_gps.png";
   ASSERT_TRUE(ITWhWeighArrive(*it_, &w));
-  EXPECT_EQ(LastBody("api/weigh/arrive_weigh"),
-            R"({"deliverId":"D2","deliverNo":"SH002","supplierId":"","supplierName":"","consignorId":"",)"
-            R"("consignorName":"","carNumber":"皖A12345","weigh":"38.2","goodsId":"","goodsName":"废钢",)"
-            R"("goodsName2":"","gpsPicture":"/image/harlo_gps.png"})");
+  EXPECT_EQ(
+      LastBody("api/weigh/arrive_weigh"),
+      R"({"deliverId":"D2","deliverNo":"SH002","supplierId":"","supplierName":"","consignorId":"",)"
+      R"("consignorName":"","carNumber":"皖A12345","weigh":"38.2","goodsId":"","goodsName":"废钢",)"
+      R"("goodsName2":"","gpsPicture":"/image/harlo_gps.png"})");
   EXPECT_FALSE(w.id.empty());
   EXPECT_FALSE(w.weighNo.empty());
 
@@ -234,7 +255,8 @@ TEST_F(InternalTransferTest, DeliveryWeighingGrossTareAndReadBack) {
   leave.deliverId = "D2";
   leave.leaveWeigh = "12.1";
   ASSERT_TRUE(ITWhWeighLeave(*it_, &leave));
-  EXPECT_EQ(LastBody("api/weigh/leave_weigh"), R"({"deliverId":"D2","weigh":"12.1","placeId":"","placeName":""})");
+  EXPECT_EQ(LastBody("api/weigh/leave_weigh"),
+            R"({"deliverId":"D2","weigh":"12.1","placeId":"","placeName":""})");
 
   TITWhWeigh back;
   back.deliverId = "D2";
@@ -258,9 +280,13 @@ TEST_F(InternalTransferTest, DeliveryWeighingGrossTareAndReadBack) {
 
 TEST_F(InternalTransferTest, ConsignorFromTheScheduleElseFromTheSupplier) {
   Start({{"consignorRows",
-          {{{"supplierId", "S1"}, {"supplierName", "甲"}, {"consignorId", "C1"}, {"consignorName", "货主一"},
+          {{{"supplierId", "S1"},
+            {"supplierName", "甲"},
+            {"consignorId", "C1"},
+            {"consignorName", "货主一"},
             {"duringDay", "2024-05-01"}}}},
-         {"supplierConsignors", {{{"supplierId", "S2"}, {"consignorId", "C2"}, {"consignorName", "货主二"}}}}});
+         {"supplierConsignors",
+          {{{"supplierId", "S2"}, {"consignorId", "C2"}, {"consignorName", "货主二"}}}}});
   TITBaseConsignorRowClass r;
   r.supplierId = "S1";
   r.duringDay = "2024-05-01";
@@ -286,11 +312,17 @@ TEST_F(InternalTransferTest, ConsignorFromTheScheduleElseFromTheSupplier) {
 TEST_F(InternalTransferTest, GradingRecordWithAllItsDetailLines) {
   ordered_json lines = ordered_json::array();
   for (int i = 0; i < 200; ++i)
-    lines.push_back({{"ord", std::to_string(i + 1)}, {"grade", "G" + std::to_string(i + 1)}, {"proportion", 0.125000},
+    lines.push_back({{"ord", std::to_string(i + 1)},
+                     {"grade", "G" + std::to_string(i + 1)},
+                     {"proportion", 0.125000},
                      {"priceAdjust", -30}});
   lines[1].erase("proportion");
   Start({{"access",
-          {{{"id", "A1"}, {"deliverId", "D1"}, {"over60", "1.5"}, {"priceAdjust", "-20.00"}, {"detailList", lines}},
+          {{{"id", "A1"},
+            {"deliverId", "D1"},
+            {"over60", "1.5"},
+            {"priceAdjust", "-20.00"},
+            {"detailList", lines}},
            {{"id", "A2"}, {"deliverId", "D2"}, {"detailList", ordered_json::array()}},
            {{"id", "A3"}, {"deliverId", "D3"}}}}});
   TITWhAccess a;
@@ -321,7 +353,8 @@ TEST_F(InternalTransferTest, GradingRecordWithAllItsDetailLines) {
 }
 
 TEST_F(InternalTransferTest, ShiftTareWrittenFoundCountedAndTheShiftRead) {
-  Start({{"classWeighs", {{{"id", "B0"}, {"carNumber", "皖C0"}, {"tareWeigh", "0"}, {"useCount", "4"}}}}});
+  Start({{"classWeighs",
+          {{{"id", "B0"}, {"carNumber", "皖C0"}, {"tareWeigh", "0"}, {"useCount", "4"}}}}});
   TITBaseClassWeigh shift;
   shift.carNumber = "皖C1";
   ASSERT_TRUE(ITBaseClassWeighGetClassTime(*it_, &shift));
@@ -369,9 +402,10 @@ TEST_F(InternalTransferTest, InsideWeighingGrossTareReceivedAndFoundAgain) {
   w.mark2 = "  ";
   w.goodsId = "G1";
   ASSERT_TRUE(ITWhInsideWeighArrive(*it_, &w));
-  EXPECT_EQ(LastBody("api/inside/arrive_app"),
-            R"({"idCard":"U-1","carNo":"皖D1","inGrossWeigh":"30.25","impurities":"0","goodsId":"G1",)"
-            R"("goodsName":"","loadId":"","loadName":""})");
+  EXPECT_EQ(
+      LastBody("api/inside/arrive_app"),
+      R"({"idCard":"U-1","carNo":"皖D1","inGrossWeigh":"30.25","impurities":"0","goodsId":"G1",)"
+      R"("goodsName":"","loadId":"","loadName":""})");
   EXPECT_EQ(w.Impurities, "0");
   EXPECT_EQ(w.msg, "内转称重回写皮重成功");
   EXPECT_FALSE(w.InWeighNo.empty());
@@ -380,7 +414,8 @@ TEST_F(InternalTransferTest, InsideWeighingGrossTareReceivedAndFoundAgain) {
   leave.id = w.id;
   leave.InTareWeigh = "10";
   ASSERT_TRUE(ITWhInsideWeighLeave(*it_, &leave));
-  EXPECT_EQ(LastBody("api/inside/leave"), R"({"id":")" + w.id + R"(","inTareWeigh":"10","mark":""})");
+  EXPECT_EQ(LastBody("api/inside/leave"),
+            R"({"id":")" + w.id + R"(","inTareWeigh":"10","mark":""})");
 
   TITWhInsideWeigh recv;
   recv.id = w.id;
@@ -402,7 +437,8 @@ TEST_F(InternalTransferTest, InsideWeighingGrossTareReceivedAndFoundAgain) {
   TITWhInsideWeigh byNo;
   byNo.InWeighNo = w.InWeighNo;
   ASSERT_TRUE(ITWhInsideWeighGetByInWeighNo(*it_, &byNo));
-  EXPECT_EQ(LastBody("api/inside/list"), R"({"pageNumber":1,"pageSize":100,"inWeighNo":")" + w.InWeighNo + R"("})");
+  EXPECT_EQ(LastBody("api/inside/list"),
+            R"({"pageNumber":1,"pageSize":100,"inWeighNo":")" + w.InWeighNo + R"("})");
   EXPECT_EQ(byNo.id, w.id);
 
   TITWhInsideWeigh none;
@@ -482,18 +518,21 @@ TEST_F(InternalTransferTest, PageQueriesMendPageNumbersAndSendOnlyTrimmedFilters
   d.mark = " 1 ";
   d.flagEnd = "3";
   ITWhDeliverPage(*it_, &d, -2, 0);
-  EXPECT_EQ(LastBody("api/deliver/list"), R"({"pageNumber":1,"pageSize":100,"mark":"1","flagEnd":"3"})");
+  EXPECT_EQ(LastBody("api/deliver/list"),
+            R"({"pageNumber":1,"pageSize":100,"mark":"1","flagEnd":"3"})");
   EXPECT_EQ(d.state, -1);
   TITNFCMaterial m;
   m.flag = "0";
   m.goodsId = "G";
   ITNFCMaterialPage(*it_, &m, 3, 20);
-  EXPECT_EQ(LastBody("api/nfc/getNFCList"), R"({"pageNumber":3,"pageSize":20,"flag":"0","goodsId":"G"})");
+  EXPECT_EQ(LastBody("api/nfc/getNFCList"),
+            R"({"pageNumber":3,"pageSize":20,"flag":"0","goodsId":"G"})");
   TITWhAccess a;
   a.id = "A";
   a.deliverId = "D";
   ITWhAccessPage(*it_, &a, 1, 1);
-  EXPECT_EQ(LastBody("api/access/list"), R"({"pageNumber":1,"pageSize":1,"id":"A","deliverId":"D"})");
+  EXPECT_EQ(LastBody("api/access/list"),
+            R"({"pageNumber":1,"pageSize":1,"id":"A","deliverId":"D"})");
   TITWhWeigh w;
   w.weighNo = "N";
   ITWhWeighPage(*it_, &w, 0, 0);
@@ -505,13 +544,15 @@ TEST_F(InternalTransferTest, PageQueriesMendPageNumbersAndSendOnlyTrimmedFilters
   TITWhDeliveryDetails dd;
   dd.deliverId = "D";
   ITWhDeliveryDetailsPage(*it_, &dd, 0, 0);
-  EXPECT_EQ(LastBody("api/delicer/detail/list"), R"({"pageNumber":1,"pageSize":100,"deliverId":"D"})");
+  EXPECT_EQ(LastBody("api/delicer/detail/list"),
+            R"({"pageNumber":1,"pageSize":100,"deliverId":"D"})");
 }
 
 // A refused answer is written where the kiosk's staff look for it, with
 // every secret of the reply masked.
 TEST_F(InternalTransferTest, RefusedAnswersAreLoggedWithoutSecrets) {
-  const std::string reply = R"({"code":"500","msg":"服务繁忙","Token":"SECRET-T","client":"SECRET-C"})";
+  const std::string reply =
+      R"({"code":"500","msg":"服务繁忙","Token":"SECRET-T","client":"SECRET-C"})";
   struct Case {
     const char* path;
     std::function<void()> run;
@@ -584,14 +625,24 @@ TEST(InternalTransferValues, WeightTextIsFourDecimalsWithAPointWhateverTheLocale
   struct Case {
     ordered_json in;
     const char* out;
-  } cases[] = {{12.34567, "12.3457"}, {"12.34567", "12.3457"}, {" 15.62000 ", "15.62"}, {"abc", "0"},
-               {nullptr, "0"},        {-0.00001, "0"},         {1500, "1500"},           {"1e3", "1000"},
-               {"", "0"},             {"12,5", "0"},           {true, "0"},              {"-30", "-30"}};
+  } cases[] = {{12.34567, "12.3457"},
+               {"12.34567", "12.3457"},
+               {" 15.62000 ", "15.62"},
+               {"abc", "0"},
+               {nullptr, "0"},
+               {-0.00001, "0"},
+               {1500, "1500"},
+               {"1e3", "1000"},
+               {"", "0"},
+               {"12,5", "0"},
+               {true, "0"},
+               {"-30", "-30"}};
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old ? old : "C";
   for (const char* loc : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
     if (!std::setlocale(LC_NUMERIC, loc)) continue;
-    for (const auto& c : cases) EXPECT_EQ(NormalisedWeight(&c.in), c.out) << c.in.dump() << " " << loc;
+    for (const auto& c : cases)
+      EXPECT_EQ(NormalisedWeight(&c.in), c.out) << c.in.dump() << " " << loc;
   }
   std::setlocale(LC_NUMERIC, saved.c_str());
 }

@@ -70,8 +70,9 @@ TEST(InternalTransferWire, CallCarriesClientAndTokenLinesTwiceInOrderAndNoBrowse
 }
 
 TEST(InternalTransferWire, LoginReplyWithoutTokenIsAFailedLoginAndTheCallGoesOutBare) {
-  for (const char* answer : {R"({"code":"0","result":{"Client":"C-1"}})", R"({"code":0,"result":[]})",
-                             R"({"code":"0","result":{"Client":"C-1","Token":""}})"}) {
+  for (const char* answer :
+       {R"({"code":"0","result":{"Client":"C-1"}})", R"({"code":0,"result":[]})",
+        R"({"code":"0","result":{"Client":"C-1","Token":""}})"}) {
     SCOPED_TRACE(answer);
     RawHttpServer peer(JsonAnswer(answer));
     RawClient c(peer.Url());
@@ -86,7 +87,8 @@ TEST(InternalTransferWire, LoginReplyWithoutTokenIsAFailedLoginAndTheCallGoesOut
       EXPECT_NE(l.rfind("token", 0), 0u) << l;
     }
     EXPECT_TRUE(c.it->Token().empty());
-    EXPECT_NE(ItLogText(c.tmp.path() / "Log", "FailLog_").find("内部转运 登录接口失败"), std::string::npos);
+    EXPECT_NE(ItLogText(c.tmp.path() / "Log", "FailLog_").find("内部转运 登录接口失败"),
+              std::string::npos);
   }
 }
 
@@ -106,8 +108,10 @@ TEST_F(InternalTransferTest, SetServerKeepsValuesAndForgetsTheTokenAndReadsTheLi
     const char* minutes;
     bool result;
     int lifetime;
-  } cases[] = {{" http://127.0.0.1:1/ ", " u ", "45", true, 45}, {"http://h/", "u", "abc", true, 30},
-               {"http://h/", "u", "", true, 30},                 {"", "u", " 12 ", false, 12},
+  } cases[] = {{" http://127.0.0.1:1/ ", " u ", "45", true, 45},
+               {"http://h/", "u", "abc", true, 30},
+               {"http://h/", "u", "", true, 30},
+               {"", "u", " 12 ", false, 12},
                {"http://h/", "  ", "5", false, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.minutes);
@@ -185,8 +189,10 @@ TEST_F(InternalTransferTest, HttpStatusRowsSetTheEnvelopeAndOnly401And403WithTok
     auto env = Parse(it_->PostJson("api/weigh/list", "{}", c.withToken));
     EXPECT_EQ(env["code"], c.code);
     EXPECT_EQ(env["_COMMON_CODE_"], std::to_string(c.status));
-    if (!c.msg.empty()) EXPECT_EQ(env["msg"], c.msg);
-    else EXPECT_FALSE(env["msg"].get<std::string>().empty());
+    if (!c.msg.empty())
+      EXPECT_EQ(env["msg"], c.msg);
+    else
+      EXPECT_FALSE(env["msg"].get<std::string>().empty());
     it_->PostJson("api/weigh/list", "{}", true);
     EXPECT_EQ(fake_->LoginCount(), c.relogin ? 2 : 1);
     EXPECT_NE(Log("InternalTransfer_").find("报错"), std::string::npos);
@@ -209,7 +215,7 @@ TEST_F(InternalTransferTest, NoLogEverHoldsThePasswordTheTokenOrTheClient) {
   const std::string token = it_->Token();
   fake_->RevokeTokens();
   it_->PostJson("api/weigh/list", "{\"password\":\"" + password_ + "\"}", true);  // refused: logged
-  it_->Login(it_->ServerUrl(), "lane1", "wrong-" + password_);                   // failed login: logged
+  it_->Login(it_->ServerUrl(), "lane1", "wrong-" + password_);  // failed login: logged
   const std::string logs = AllLogs();
   ASSERT_NE(logs.find("内部转运 登录成功"), std::string::npos);
   ASSERT_NE(logs.find("内部转运 登录接口失败"), std::string::npos);

@@ -28,7 +28,8 @@ class InternalTransferDevtool : public InternalTransferTest {
   int Call(std::vector<std::string> args, ordered_json& out) {
     std::vector<std::string> argv = {BinPath("velmar-devtool"), "call", "internal"};
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.insert(argv.end(), {"--server", fake_->BaseUrl(), "--user", "lane1", "--password", password_});
+    argv.insert(argv.end(),
+                {"--server", fake_->BaseUrl(), "--user", "lane1", "--password", password_});
     setenv("VELMAR_APP_DIR", tmp_.path().c_str(), 1);
     ProgramResult r = RunProgram(argv, std::chrono::seconds(30));
     out = ordered_json::parse(r.output, nullptr, false);
@@ -39,14 +40,19 @@ class InternalTransferDevtool : public InternalTransferTest {
 
 TEST_F(InternalTransferDevtool, OperationsPrintResultRecordAndOut) {
   ordered_json out;
-  ASSERT_EQ(Call({"ITWhInsideWeighArrive", "--record", R"({"idCard":"U1","carNo":"皖A1","InGrossWeigh":"30"})"}, out),
+  ASSERT_EQ(Call({"ITWhInsideWeighArrive", "--record",
+                  R"({"idCard":"U1","carNo":"皖A1","InGrossWeigh":"30"})"},
+                 out),
             0);
   EXPECT_EQ(out["result"], true);
   EXPECT_EQ(out["record"]["state"], 0);
   EXPECT_EQ(out["record"]["Impurities"], "0");
   const std::string id = out["record"]["id"];
 
-  ASSERT_EQ(Call({"ITWhInsideWeighPage", "--record", R"({"idCard":"U1"})", "--arg", "0", "--arg", "0"}, out), 0);
+  ASSERT_EQ(
+      Call({"ITWhInsideWeighPage", "--record", R"({"idCard":"U1"})", "--arg", "0", "--arg", "0"},
+           out),
+      0);
   EXPECT_EQ(out["result"]["result"]["list"][0]["id"], id);
   EXPECT_EQ(LastBody("api/inside/list"), R"({"pageNumber":1,"pageSize":100,"idCard":"U1"})");
 
@@ -54,8 +60,9 @@ TEST_F(InternalTransferDevtool, OperationsPrintResultRecordAndOut) {
   EXPECT_EQ(out["result"], false);
   EXPECT_EQ(out["out"], "");
 
-  ordered_json access = {{"id", "A"},
-                         {"detailList", {{{"grade", "一级"}, {"proportion", "0.50"}}, {{"grade", "二级"}}}}};
+  ordered_json access = {
+      {"id", "A"},
+      {"detailList", {{{"grade", "一级"}, {"proportion", "0.50"}}, {{"grade", "二级"}}}}};
   ASSERT_EQ(Call({"ITWhAccessFromJson", "--arg", access.dump()}, out), 0);
   ASSERT_EQ(out["record"]["details"].size(), 2u);
   EXPECT_EQ(out["record"]["details"][0]["proportion"], "0.5");
@@ -73,13 +80,22 @@ TEST_F(InternalTransferDevtool, OperationsPrintResultRecordAndOut) {
 TEST(InternalTransferFakeProgram, ServesWithSeedJournalAndFaultsAndStopsOnSigterm) {
   TempDir tmp;
   const std::string password = "p-" + std::to_string(getpid());
-  std::ofstream(tmp / "seed.json") << ordered_json{{"users", {{{"userNo", "lane1"}, {"password", password}}}},
-                                                  {"inside", {{{"id", "I1"}, {"idCard", "U7"}, {"carNo", "皖A7"}}}}}
-                                          .dump();
-  const std::vector<std::string> argv = {BinPath("velmar-fake-partners"), "--port", "0", "--phase2-port", "-1",
-                                         "--seed", (tmp / "seed.json").string(), "--journal",
-                                         (tmp / "j.jsonl").string(), "--fault",
-                                         R"({"path":"api/inside/list","code":"9","msg":"维护中","times":1})"};
+  std::ofstream(tmp / "seed.json")
+      << ordered_json{{"users", {{{"userNo", "lane1"}, {"password", password}}}},
+                      {"inside", {{{"id", "I1"}, {"idCard", "U7"}, {"carNo", "皖A7"}}}}}
+             .dump();
+  const std::vector<std::string> argv = {
+      BinPath("velmar-fake-partners"),
+      "--port",
+      "0",
+      "--phase2-port",
+      "-1",
+      "--seed",
+      (tmp / "seed.json").string(),
+      "--journal",
+      (tmp / "j.jsonl").string(),
+      "--fault",
+      R"({"path":"api/inside/list","code":"9","msg":"维护中","times":1})"};
   Child child = Spawn(argv);
   ASSERT_GT(child.pid, 0);
   const std::string first = ReadLine(child.out);

@@ -69,7 +69,8 @@ class InternalTransferTickets : public ::testing::Test {
     env.newSheet = [this] { return std::make_unique<SheetProxy>(&sheet); };
     env.output = &output;
     env.log = &log;
-    printers = std::make_unique<InternalTransferTicketPrinters>(env, tmp.path() / "Excel", tmp.path() / "Excel");
+    printers = std::make_unique<InternalTransferTicketPrinters>(env, tmp.path() / "Excel",
+                                                                tmp.path() / "Excel");
   }
   std::string At(int row, int col) const { return sheet.Cell(row, col); }
   bool Written(int row, int col) const {
@@ -91,11 +92,15 @@ TEST_F(InternalTransferTickets, StainlessTicketCells) {
   ASSERT_TRUE(printers->ITPrintScrapStainlessTicket("PrintOut", "", &w)) << w.msg;
   EXPECT_EQ(sheet.opened, tmp.path() / "Excel" / "废不锈钢单.xlsx");
   const std::map<std::pair<int, int>, std::string> want = {
-      {{3, 2}, "SH002"},    {{4, 2}, "2026-03-04 08:00:00"}, {{5, 2}, "货主一"}, {{5, 5}, "皖A12345"},
-      {{6, 2}, "废不锈钢"}, {{6, 5}, "304"},                 {{7, 2}, "38.2"},   {{8, 2}, "12.1"},
-      {{7, 5}, "26.1"},     {{8, 5}, "1.5"},                 {{9, 2}, "东库"},   {{9, 5}, "雨天"},
+      {{3, 2}, "SH002"},    {{4, 2}, "2026-03-04 08:00:00"},
+      {{5, 2}, "货主一"},   {{5, 5}, "皖A12345"},
+      {{6, 2}, "废不锈钢"}, {{6, 5}, "304"},
+      {{7, 2}, "38.2"},     {{8, 2}, "12.1"},
+      {{7, 5}, "26.1"},     {{8, 5}, "1.5"},
+      {{9, 2}, "东库"},     {{9, 5}, "雨天"},
       {{10, 2}, "A01"}};
-  for (const auto& [cell, text] : want) EXPECT_EQ(At(cell.first, cell.second), text) << cell.first << "," << cell.second;
+  for (const auto& [cell, text] : want)
+    EXPECT_EQ(At(cell.first, cell.second), text) << cell.first << "," << cell.second;
   EXPECT_EQ(sheet.Writes().size(), want.size());  // no heading, no print time
   ASSERT_EQ(output.deliveries.size(), 1u);
   EXPECT_EQ(output.deliveries[0].caption, "废不锈钢过磅单");
@@ -173,7 +178,8 @@ TEST_F(InternalTransferTickets, RefusalsCollectTheirTextsAndNothingPrints) {
   EXPECT_EQ(w.msg, "没有称重单号,");
   EXPECT_EQ(w.state, -1);
   TITWhAccess a = Grading(1);
-  EXPECT_TRUE(printers->ITPrintScrapGradingTicket("PrintOut", "", &w, &a));  // the grading ticket needs no note
+  EXPECT_TRUE(printers->ITPrintScrapGradingTicket("PrintOut", "", &w,
+                                                  &a));  // the grading ticket needs no note
 
   TITWhWeigh bare;
   EXPECT_FALSE(printers->ITPrintScrapGradingTicket("PrintOut", "", &bare, &a));
@@ -210,9 +216,11 @@ TEST(InternalTransferTicketRender, GradingTicketPrintsFromItsTemplate) {
   const std::string args = test::ReadFile(tmp.path() / "bin" / "lp.args");
   EXPECT_NE(args.find("票据机\n"), std::string::npos);
   const std::string text =
-      RunProgram({"pdftotext", "-layout", (tmp.path() / "bin" / "printed.pdf").string(), "-"}, std::chrono::seconds(60))
+      RunProgram({"pdftotext", "-layout", (tmp.path() / "bin" / "printed.pdf").string(), "-"},
+                 std::chrono::seconds(60))
           .output;
-  for (const char* want : {"废钢评铁单", "SH002", "皖A12345", "货主一", "38.2", "26.1", "1.5", "G3", "0.125", "评铁备注"})
+  for (const char* want : {"废钢评铁单", "SH002", "皖A12345", "货主一", "38.2", "26.1", "1.5", "G3",
+                           "0.125", "评铁备注"})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 

@@ -19,14 +19,16 @@ TEST(TicketDevtool, PrintsIntoAWorkbookAndListsItsCells) {
   setenv("VELMAR_APP_DIR", tmp.path().c_str(), 1);
   ASSERT_EQ(Devtool({"make-templates", (tmp / "Excel").string()}).status, 0);
   std::string out = (tmp / "t.xlsx").string();
-  ProgramResult r = Devtool({"ticket", "PrintCarGrossTicket", "--record",
-                             R"({"carNo":"苏A1","arriveNo":"A9","arriveWeighAmount":30.5,"loadometerNo1":"1"})",
-                             "--record2", R"({"deliverNo":"D1"})", "--settings", R"({"printSubTitle":"0"})", "--out",
-                             out});
+  ProgramResult r =
+      Devtool({"ticket", "PrintCarGrossTicket", "--record",
+               R"({"carNo":"苏A1","arriveNo":"A9","arriveWeighAmount":30.5,"loadometerNo1":"1"})",
+               "--record2", R"({"deliverNo":"D1"})", "--settings", R"({"printSubTitle":"0"})",
+               "--out", out});
   ASSERT_EQ(r.status, 0) << r.output;
   r = Devtool({"xlsx-cells", out});
   ASSERT_EQ(r.status, 0) << r.output;
-  for (std::string line : {"1,1\t车毛重单\n", "3,2\tA9\n", "6,2\t30.5\n", "9,2\tD1\n", "hidden 2\n", "hidden 20\n"})
+  for (std::string line :
+       {"1,1\t车毛重单\n", "3,2\tA9\n", "6,2\t30.5\n", "9,2\tD1\n", "hidden 2\n", "hidden 20\n"})
     EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
   EXPECT_NE(r.output.find("picture "), std::string::npos);
 
@@ -59,21 +61,45 @@ TEST(TicketDevtool, PrintsThePartnersTickets) {
   const char* ownWeighing =
       R"({"carNo":"皖A1","arriveNo":"A1","arriveWeighAmount":"12","loadometerNo1":"1","message":"old"})";
   const std::vector<PartnerCase> cases = {
-      {"ITPrintScrapGradingTicket", scrap,
+      {"ITPrintScrapGradingTicket",
+       scrap,
        R"({"over60":"2.5","remark":"评铁备注","details":[{"grade":"G1","proportion":"0.125","priceAdjust":"-30"},)"
        R"({"grade":"G2","proportion":0.5,"priceAdjust":"0"}]})",
-       0, "", {"3,2\tSH002", "5,5\t皖A12345", "7,2\t38.2", "9,5\t2.5", "12,1\tG1", "12,2\t0.125", "12,3\t-30",
-               "13,1\tG2", "13,2\t0.5", "21,2\t评铁备注"}},
-      {"ITPrintScrapGradingTicket", R"({"carNumber":"皖A12345","msg":"old"})", nullptr, 1, "没有称重单号,", {}},
+       0,
+       "",
+       {"3,2\tSH002", "5,5\t皖A12345", "7,2\t38.2", "9,5\t2.5", "12,1\tG1", "12,2\t0.125",
+        "12,3\t-30", "13,1\tG2", "13,2\t0.5", "21,2\t评铁备注"}},
+      {"ITPrintScrapGradingTicket",
+       R"({"carNumber":"皖A12345","msg":"old"})",
+       nullptr,
+       1,
+       "没有称重单号,",
+       {}},
       {"ITPrintShiftTareTicket",
        R"({"carNumber":"皖A12345","startTime":"2026-03-04 08:00:00","startDateClass":"08:00",)"
        R"("endDateClass":"20:00","tareWeigh":"12.5","loadometerNo":"2","msg":"old"})",
-       nullptr, 0, "", {"3,2\t2026-03-04", "4,2\t08:00-20:00", "5,2\t皖A12345", "6,2\t12.5吨", "7,2\t2"}},
-      {"KT2PrintOutsideShipGrossTicket", ownWeighing, R"({"carNumber":"海星号","deliverMark":"3"})", 0, "",
+       nullptr,
+       0,
+       "",
+       {"3,2\t2026-03-04", "4,2\t08:00-20:00", "5,2\t皖A12345", "6,2\t12.5吨", "7,2\t2"}},
+      {"KT2PrintOutsideShipGrossTicket",
+       ownWeighing,
+       R"({"carNumber":"海星号","deliverMark":"3"})",
+       0,
+       "",
        {"3,2\tA1", "4,2\t皖A1", "6,2\t12吨", "8,2\t海星号", "9,2\t卸船后请重车过磅再次外船过磅"}},
-      {"KT2PrintIssueTicket", ownWeighing, R"({"InWeighNo":"N7","loadName":"甲库","goodsName":"废钢"})", 0, "",
+      {"KT2PrintIssueTicket",
+       ownWeighing,
+       R"({"InWeighNo":"N7","loadName":"甲库","goodsName":"废钢"})",
+       0,
+       "",
        {"3,2\tN7", "5,2\t皖A1", "6,2\t甲库", "7,2\t废钢"}},
-      {"KT2PrintInsideGrossTicket", R"({"arriveNo":"A1","message":"old"})", nullptr, 1, "没有车牌号,", {}},
+      {"KT2PrintInsideGrossTicket",
+       R"({"arriveNo":"A1","message":"old"})",
+       nullptr,
+       1,
+       "没有车牌号,",
+       {}},
   };
   const std::string out = (tmp / "t.xlsx").string();
   for (const auto& c : cases) {

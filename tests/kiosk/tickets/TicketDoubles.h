@@ -72,10 +72,12 @@ class RecordingSheet : public TicketSheet {
     auto it = mergeColumns.find({row, col});
     return it == mergeColumns.end() ? 1 : it->second;
   }
-  std::optional<std::pair<double, double>> PictureSize(const std::filesystem::path&) const override {
+  std::optional<std::pair<double, double>> PictureSize(
+      const std::filesystem::path&) const override {
     return pictureSize;
   }
-  bool AddPicture(const std::filesystem::path& file, const PtRect& at, std::string& error) override {
+  bool AddPicture(const std::filesystem::path& file, const PtRect& at,
+                  std::string& error) override {
     if (!std::filesystem::exists(file)) {
       error = "no picture file";
       return false;
@@ -122,7 +124,8 @@ class RecordingOutput : public TicketOutput {
   bool Available() override { return available; }
   bool Deliver(TicketMode mode, const std::filesystem::path& workbook, std::string_view printer,
                std::string_view caption, std::string& error) override {
-    deliveries.push_back({mode, std::string(printer), std::string(caption), std::filesystem::exists(workbook)});
+    deliveries.push_back(
+        {mode, std::string(printer), std::string(caption), std::filesystem::exists(workbook)});
     if (!deliverResult) error = "lp could not print the ticket: no such printer";
     return deliverResult;
   }
@@ -143,7 +146,8 @@ class SheetProxy : public TicketSheet {
   void SetRowHeight(int r, double p) override { s_->SetRowHeight(r, p); }
   PtRect Range(int r1, int c1, int r2, int c2) const override { return s_->Range(r1, c1, r2, c2); }
   int MergeColumns(int r, int c) const override { return s_->MergeColumns(r, c); }
-  std::optional<std::pair<double, double>> PictureSize(const std::filesystem::path& f) const override {
+  std::optional<std::pair<double, double>> PictureSize(
+      const std::filesystem::path& f) const override {
     return s_->PictureSize(f);
   }
   bool AddPicture(const std::filesystem::path& f, const PtRect& at, std::string& e) override {
@@ -167,7 +171,8 @@ class FakeSpooler {
               "#!/bin/sh\n"
               "dir=$(dirname \"$0\")\n"
               "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$dir/lp.args\"; last=$a; done\n"
-              "case \"$*\" in *broken*) echo 'lp: The printer or class does not exist.' >&2; exit 1;; esac\n"
+              "case \"$*\" in *broken*) echo 'lp: The printer or class does not exist.' >&2; exit "
+              "1;; esac\n"
               "cp \"$last\" \"$dir/printed.pdf\"\n");
     std::filesystem::permissions(binDir / "lp", std::filesystem::perms::owner_all);
     const char* path = std::getenv("PATH");

@@ -15,14 +15,15 @@ namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
+using test::LocalTime;
 using test::RecordingOutput;
 using test::RecordingSheet;
 using test::SheetProxy;
 using test::TempDir;
-using test::LocalTime;
 
-const char* kTemplates[] = {"进场过磅单", "出场过磅单", "销售收料单", "销售提货单", "仓库调拨单", "复检过磅单",
-                            "内转毛重单", "内转过磅单", "车毛重单",   "船毛重单",   "船过磅单"};
+const char* kTemplates[] = {"进场过磅单", "出场过磅单", "销售收料单", "销售提货单",
+                            "仓库调拨单", "复检过磅单", "内转毛重单", "内转过磅单",
+                            "车毛重单",   "船毛重单",   "船过磅单"};
 
 TSCBaseWeight Weight() {
   TSCBaseWeight r;
@@ -104,7 +105,8 @@ TITWhDeliveryDetails ShipDetail() {
 class TicketMembers : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kTemplates) test::WriteFile(tmp / "Excel" / (std::string(name) + ".xlsx"), "x");
+    for (const char* name : kTemplates)
+      test::WriteFile(tmp / "Excel" / (std::string(name) + ".xlsx"), "x");
     log = std::make_unique<LogUnit>(tmp / "Log");
     TicketEnvironment env;
     env.setting = [this](std::string_view code) {
@@ -146,7 +148,8 @@ class TicketMembers : public ::testing::Test {
   TempDir tmp;
   RecordingSheet sheet;
   RecordingOutput output;
-  std::map<std::string, std::string> settings{{"printSubTitle", "1"}, {"qrcodeInternalTransfer", "1"}};
+  std::map<std::string, std::string> settings{{"printSubTitle", "1"},
+                                              {"qrcodeInternalTransfer", "1"}};
   std::string serverTime = "2024-05-06 07:08:09";
   int serverCalls = 0;
   bool qrWorks = true;
@@ -171,53 +174,155 @@ TEST_F(TicketMembers, EachPrinterWritesItsCellsAndQrTextInOrder) {
   TITWhInsideWeigh inside = Inside();
   TITWhWeigh delivery = Delivery();
   TITWhDeliveryDetails ship = ShipDetail();
-  Cells arrive = {{13, 2, PT}, {3, 2, "A1"}, {4, 2, P}, {5, 2, "2021-07-07 08:00:00"}, {6, 2, "30.5吨"}, {7, 2, "1"}};
+  Cells arrive = {{13, 2, PT},      {3, 2, "A1"}, {4, 2, P}, {5, 2, "2021-07-07 08:00:00"},
+                  {6, 2, "30.5吨"}, {7, 2, "1"}};
   Cells gross = arrive;
   gross.push_back({8, 2, "12"});
   const Case cases[] = {
-      {"进场过磅单", [](auto& p, auto& r) { return p.PrintArriveTicket("PrintOut", "", &r); }, arrive,
-       "A1," + P + ",30.5,1", {}},
-      {"出场过磅单", [](auto& p, auto& r) { return p.PrintLeaveTicket("PrintOut", "", &r); },
-       {{3, 2, "A1"}, {4, 2, "2021-07-07 08:15:30"}, {6, 2, P}, {13, 2, PT}, {8, 2, "30.5吨"}, {9, 2, "12吨"},
-        {10, 2, "18.5吨"}, {11, 2, "2 (1) 备注"}, {12, 2, ""}},
-       "", {}},
-      {"复检过磅单", [](auto& p, auto& r) { return p.PrintRecheckTicket("PrintOut", "", &r); },
-       {{13, 2, PT}, {3, 2, "A1"}, {4, 2, "2021-07-07 08:15:30"}, {6, 2, P}, {8, 2, "30.5吨"}, {9, 2, "12吨"},
-        {10, 2, "18.5吨"}, {11, 2, "2 (1) "}, {12, 2, ""}},
-       "", {}},
-      {"销售收料单", [&](auto& p, auto& r) { return p.PrintSalesReceiptTicket("PrintOut", "", &r, &goods); },
-       {{14, 2, PT}, {3, 2, "O1"}, {4, 2, "2021-07-07 08:00:00"}, {5, 2, "一号库"}, {5, 5, P}, {6, 2, "供应商甲"},
-        {7, 2, "螺纹钢"}, {8, 2, "30.5"}, {9, 2, "12"}, {8, 5, "18.5"}, {9, 5, "1.234"}, {10, 2, "3"},
-        {10, 4, "备注"}, {11, 2, "备注"}, {12, 2, "2 (1) "}},
-       "", {}},
+      {"进场过磅单",
+       [](auto& p, auto& r) { return p.PrintArriveTicket("PrintOut", "", &r); },
+       arrive,
+       "A1," + P + ",30.5,1",
+       {}},
+      {"出场过磅单",
+       [](auto& p, auto& r) { return p.PrintLeaveTicket("PrintOut", "", &r); },
+       {{3, 2, "A1"},
+        {4, 2, "2021-07-07 08:15:30"},
+        {6, 2, P},
+        {13, 2, PT},
+        {8, 2, "30.5吨"},
+        {9, 2, "12吨"},
+        {10, 2, "18.5吨"},
+        {11, 2, "2 (1) 备注"},
+        {12, 2, ""}},
+       "",
+       {}},
+      {"复检过磅单",
+       [](auto& p, auto& r) { return p.PrintRecheckTicket("PrintOut", "", &r); },
+       {{13, 2, PT},
+        {3, 2, "A1"},
+        {4, 2, "2021-07-07 08:15:30"},
+        {6, 2, P},
+        {8, 2, "30.5吨"},
+        {9, 2, "12吨"},
+        {10, 2, "18.5吨"},
+        {11, 2, "2 (1) "},
+        {12, 2, ""}},
+       "",
+       {}},
+      {"销售收料单",
+       [&](auto& p, auto& r) { return p.PrintSalesReceiptTicket("PrintOut", "", &r, &goods); },
+       {{14, 2, PT},
+        {3, 2, "O1"},
+        {4, 2, "2021-07-07 08:00:00"},
+        {5, 2, "一号库"},
+        {5, 5, P},
+        {6, 2, "供应商甲"},
+        {7, 2, "螺纹钢"},
+        {8, 2, "30.5"},
+        {9, 2, "12"},
+        {8, 5, "18.5"},
+        {9, 5, "1.234"},
+        {10, 2, "3"},
+        {10, 4, "备注"},
+        {11, 2, "备注"},
+        {12, 2, "2 (1) "}},
+       "",
+       {}},
       {"销售提货单",
-       [&](auto& p, auto& r) { return p.PrintSalesPickupTicket("PrintOut", "", &r, &goods, kGoodsReply); },
-       {{16, 2, PT}, {3, 2, "A1"}, {4, 2, "2021-07-07 08:15:30"}, {6, 2, "船A " + P}, {7, 2, "螺纹钢,\"盘 螺\""},
-        {8, 2, "30.5吨"}, {9, 2, "12吨"}, {10, 2, "18.5吨"}, {11, 2, "0.75吨"}, {12, 2, "2 (1) 备注"},
-        {13, 2, "OUT1"}, {14, 2, "客户乙"}},
-       "", {}},
+       [&](auto& p, auto& r) {
+         return p.PrintSalesPickupTicket("PrintOut", "", &r, &goods, kGoodsReply);
+       },
+       {{16, 2, PT},
+        {3, 2, "A1"},
+        {4, 2, "2021-07-07 08:15:30"},
+        {6, 2, "船A " + P},
+        {7, 2, "螺纹钢,\"盘 螺\""},
+        {8, 2, "30.5吨"},
+        {9, 2, "12吨"},
+        {10, 2, "18.5吨"},
+        {11, 2, "0.75吨"},
+        {12, 2, "2 (1) 备注"},
+        {13, 2, "OUT1"},
+        {14, 2, "客户乙"}},
+       "",
+       {}},
       {"仓库调拨单",
-       [&](auto& p, auto& r) { return p.PrintTransferTicket("PrintOut", "", &r, &goods, kGoodsReply); },
-       {{16, 2, PT}, {3, 2, "A1"}, {4, 2, "2021-07-07 08:15:30"}, {6, 2, "船A " + P}, {7, 2, "螺纹钢,\"盘 螺\""},
-        {8, 2, "30.5吨"}, {9, 2, "12吨"}, {10, 2, "18.5吨"}, {11, 2, "0.75吨"}, {12, 2, "2 (1) 备注"},
-        {13, 2, "OUT1"}, {14, 2, "二号库"}},
-       "", {}},
-      {"内转毛重单", [](auto& p, auto& r) { return p.PrintInternalGrossTicket("PrintOut", "", &r); }, gross,
-       "A1," + P + ",30.5,12,E9,0A1B2C3D,U1,1", {}},
-      {"船毛重单", [](auto& p, auto& r) { return p.PrintShipGrossTicket("PrintOut", "", &r); }, gross,
-       "A1," + P + ",30.5,12,E9,0A1B2C3D,U1,1", {}},
-      {"内转过磅单", [&](auto& p, auto& r) { return p.PrintInternalTicket("PrintOut", "", &r, &inside); },
-       {{13, 2, PT}, {3, 2, "N7"}, {4, 2, "2021-07-07 08:00"}, {5, 2, P}, {5, 4, "一厂"}, {6, 2, "废钢"},
-        {6, 4, "18.5"}, {7, 2, "30.5"}, {7, 4, "12"}, {8, 2, "18.5"}, {9, 1, "供应:"}, {9, 2, "一厂"},
-        {11, 1, "备注:"}, {11, 2, "急"}, {10, 2, "1.5"}, {10, 4, "二厂"}, {12, 2, "2"}},
-       "A1," + P + ",30.5,12,N7,0A1B2C3D,U1,2", {10}},
-      {"车毛重单", [&](auto& p, auto& r) { return p.PrintCarGrossTicket("PrintOut", "", &r, &delivery); },
-       {{13, 2, PT}, {3, 2, "A1"}, {4, 2, P}, {5, 2, "货主丙"}, {6, 2, "30.5"}, {7, 2, "1"}, {9, 2, "D5"}},
-       "A1," + P + ",30.5,1,DI,D5,W1,WN", {}},
-      {"船过磅单", [&](auto& p, auto& r) { return p.PrintShipTicket("PrintOut", "", &r, &ship); },
-       {{3, 2, "D5"}, {4, 2, "2021-07-07 08:00:00"}, {5, 2, "船A " + P}, {6, 2, "货主丙"}, {6, 5, "码头"},
-        {7, 2, "铁矿 粉"}, {8, 2, "30.5"}, {9, 2, "12"}, {8, 5, "18.5"}, {9, 5, ""}, {10, 2, "无"}, {11, 2, "2"}},
-       "A1," + P + ",30.5,12,S9,0A1B2C3D,U1,2", {}},
+       [&](auto& p, auto& r) {
+         return p.PrintTransferTicket("PrintOut", "", &r, &goods, kGoodsReply);
+       },
+       {{16, 2, PT},
+        {3, 2, "A1"},
+        {4, 2, "2021-07-07 08:15:30"},
+        {6, 2, "船A " + P},
+        {7, 2, "螺纹钢,\"盘 螺\""},
+        {8, 2, "30.5吨"},
+        {9, 2, "12吨"},
+        {10, 2, "18.5吨"},
+        {11, 2, "0.75吨"},
+        {12, 2, "2 (1) 备注"},
+        {13, 2, "OUT1"},
+        {14, 2, "二号库"}},
+       "",
+       {}},
+      {"内转毛重单",
+       [](auto& p, auto& r) { return p.PrintInternalGrossTicket("PrintOut", "", &r); },
+       gross,
+       "A1," + P + ",30.5,12,E9,0A1B2C3D,U1,1",
+       {}},
+      {"船毛重单",
+       [](auto& p, auto& r) { return p.PrintShipGrossTicket("PrintOut", "", &r); },
+       gross,
+       "A1," + P + ",30.5,12,E9,0A1B2C3D,U1,1",
+       {}},
+      {"内转过磅单",
+       [&](auto& p, auto& r) { return p.PrintInternalTicket("PrintOut", "", &r, &inside); },
+       {{13, 2, PT},
+        {3, 2, "N7"},
+        {4, 2, "2021-07-07 08:00"},
+        {5, 2, P},
+        {5, 4, "一厂"},
+        {6, 2, "废钢"},
+        {6, 4, "18.5"},
+        {7, 2, "30.5"},
+        {7, 4, "12"},
+        {8, 2, "18.5"},
+        {9, 1, "供应:"},
+        {9, 2, "一厂"},
+        {11, 1, "备注:"},
+        {11, 2, "急"},
+        {10, 2, "1.5"},
+        {10, 4, "二厂"},
+        {12, 2, "2"}},
+       "A1," + P + ",30.5,12,N7,0A1B2C3D,U1,2",
+       {10}},
+      {"车毛重单",
+       [&](auto& p, auto& r) { return p.PrintCarGrossTicket("PrintOut", "", &r, &delivery); },
+       {{13, 2, PT},
+        {3, 2, "A1"},
+        {4, 2, P},
+        {5, 2, "货主丙"},
+        {6, 2, "30.5"},
+        {7, 2, "1"},
+        {9, 2, "D5"}},
+       "A1," + P + ",30.5,1,DI,D5,W1,WN",
+       {}},
+      {"船过磅单",
+       [&](auto& p, auto& r) { return p.PrintShipTicket("PrintOut", "", &r, &ship); },
+       {{3, 2, "D5"},
+        {4, 2, "2021-07-07 08:00:00"},
+        {5, 2, "船A " + P},
+        {6, 2, "货主丙"},
+        {6, 5, "码头"},
+        {7, 2, "铁矿 粉"},
+        {8, 2, "30.5"},
+        {9, 2, "12"},
+        {8, 5, "18.5"},
+        {9, 5, ""},
+        {10, 2, "无"},
+        {11, 2, "2"}},
+       "A1," + P + ",30.5,12,S9,0A1B2C3D,U1,2",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,24 +364,45 @@ TEST_F(TicketMembers, HeadingRules) {
   TITWhWeigh delivery = Delivery();
   TITWhDeliveryDetails ship = ShipDetail();
   TSCBaseWeightDetail goods = GoodsLine();
-  auto arrive = [](auto& p, auto& r) { return p.PrintArriveTicket("PrintOut", "", &r); };          // title moves up
-  auto car = [&](auto& p, auto& r) { return p.PrintCarGrossTicket("PrintOut", "", &r, &delivery); };  // title moves up, row 2 hidden
-  auto internal = [&](auto& p, auto& r) { return p.PrintInternalTicket("PrintOut", "", &r, &inside); };  // company line, row 2 hidden
-  auto leave = [](auto& p, auto& r) { return p.PrintLeaveTicket("PrintOut", "", &r); };            // company line, row 2 emptied
-  auto recheck = [](auto& p, auto& r) { return p.PrintRecheckTicket("PrintOut", "", &r); };        // company line, mark in row 2
-  auto receipt = [&](auto& p, auto& r) { return p.PrintSalesReceiptTicket("PrintOut", "", &r, &goods); };
+  auto arrive = [](auto& p, auto& r) {
+    return p.PrintArriveTicket("PrintOut", "", &r);
+  };  // title moves up
+  auto car = [&](auto& p, auto& r) {
+    return p.PrintCarGrossTicket("PrintOut", "", &r, &delivery);
+  };  // title moves up, row 2 hidden
+  auto internal = [&](auto& p, auto& r) {
+    return p.PrintInternalTicket("PrintOut", "", &r, &inside);
+  };  // company line, row 2 hidden
+  auto leave = [](auto& p, auto& r) {
+    return p.PrintLeaveTicket("PrintOut", "", &r);
+  };  // company line, row 2 emptied
+  auto recheck = [](auto& p, auto& r) {
+    return p.PrintRecheckTicket("PrintOut", "", &r);
+  };  // company line, mark in row 2
+  auto receipt = [&](auto& p, auto& r) {
+    return p.PrintSalesReceiptTicket("PrintOut", "", &r, &goods);
+  };
   auto shipTicket = [&](auto& p, auto& r) { return p.PrintShipTicket("PrintOut", "", &r, &ship); };
   const Case cases[] = {
-      {"title moves up: subtitle 0, reprint: title moves up, mark alone below", arrive, "0", "公司", "补打", "标题", "（补打）", false},
+      {"title moves up: subtitle 0, reprint: title moves up, mark alone below", arrive, "0", "公司",
+       "补打", "标题", "（补打）", false},
       {"title moves up: subtitle on: company line", arrive, "1", "公司", "", "公司", "标题", false},
-      {"title moves up: subtitle on, no company: template kept", arrive, " 1 ", "  ", "补打", "旧公司", "标题（补打）", false},
-      {"title moves up, row 2 hidden: subtitle 0, reprint: mark on the moved title, row 2 hidden", car, "0", "公司", "补打", "标题（补打）", "", true},
-      {"company line, row 2 hidden: subtitle 0: company, then row 2 cleared and hidden", internal, "0", "公司", "补打", "公司（补打）", "", true},
-      {"company line, row 2 hidden: subtitle on: company, mark below", internal, "1", "公司", "补打", "公司", "标题（补打）", false},
-      {"company line, row 2 emptied: subtitle 0: cleared but shown", leave, "0", "公司", "补打", "公司（补打）", "", false},
-      {"company line, mark in row 2: subtitle 0: mark into the emptied row 2", recheck, "0", "公司", "补打", "公司", "（补打）", false},
-      {"receipt marks with half-width brackets", receipt, "1", "", "补打", "旧公司", "标题(补打)", false},
-      {"ship ticket leaves the heading alone", shipTicket, "0", "公司", "补打", "旧公司", "标题", false},
+      {"title moves up: subtitle on, no company: template kept", arrive, " 1 ", "  ", "补打",
+       "旧公司", "标题（补打）", false},
+      {"title moves up, row 2 hidden: subtitle 0, reprint: mark on the moved title, row 2 hidden",
+       car, "0", "公司", "补打", "标题（补打）", "", true},
+      {"company line, row 2 hidden: subtitle 0: company, then row 2 cleared and hidden", internal,
+       "0", "公司", "补打", "公司（补打）", "", true},
+      {"company line, row 2 hidden: subtitle on: company, mark below", internal, "1", "公司",
+       "补打", "公司", "标题（补打）", false},
+      {"company line, row 2 emptied: subtitle 0: cleared but shown", leave, "0", "公司", "补打",
+       "公司（补打）", "", false},
+      {"company line, mark in row 2: subtitle 0: mark into the emptied row 2", recheck, "0", "公司",
+       "补打", "公司", "（补打）", false},
+      {"receipt marks with half-width brackets", receipt, "1", "", "补打", "旧公司", "标题(补打)",
+       false},
+      {"ship ticket leaves the heading alone", shipTicket, "0", "公司", "补打", "旧公司", "标题",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -314,8 +440,10 @@ TEST_F(TicketMembers, ChecksCollectTheirTextsAndStartNothing) {
     Reset();
     std::string name = c.internalTicket ? "内转过磅单" : "进场过磅单";
     fs::path templ = tmp / "Excel" / (name + ".xlsx");
-    if (c.templatePresent) test::WriteFile(templ, "x");
-    else fs::remove(templ);
+    if (c.templatePresent)
+      test::WriteFile(templ, "x");
+    else
+      fs::remove(templ);
     TSCBaseWeight r = Weight();
     r.carNo = c.plate;
     r.arriveNo = c.number;
@@ -338,10 +466,11 @@ TEST_F(TicketMembers, ModesAndTheModeSetting) {
     std::string setting, mode;
     TicketMode expected;
   };
-  const Case cases[] = {{"", "PrintOut", TicketMode::Print},     {"", "preview", TicketMode::Preview},
-                        {"", "EXCELOUT", TicketMode::Show},      {"", "Out", TicketMode::Show},
-                        {"eXcElOuT", "PrintOut", TicketMode::Show}, {"Preview", "PrintOut", TicketMode::Print},
-                        {"", "anything", TicketMode::Print}};
+  const Case cases[] = {
+      {"", "PrintOut", TicketMode::Print},        {"", "preview", TicketMode::Preview},
+      {"", "EXCELOUT", TicketMode::Show},         {"", "Out", TicketMode::Show},
+      {"eXcElOuT", "PrintOut", TicketMode::Show}, {"Preview", "PrintOut", TicketMode::Print},
+      {"", "anything", TicketMode::Print}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting + "/" + c.mode);
     Reset();
@@ -473,8 +602,9 @@ TEST_F(TicketMembers, QrFileNameCannotLeaveItsPrivateFolder) {
     fs::path f = qrCalls[0].file;
     std::string name = f.filename().string();
     EXPECT_EQ(name.find(".."), std::string::npos);
-    EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_."),
-              std::string::npos);
+    EXPECT_EQ(
+        name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_."),
+        std::string::npos);
     EXPECT_EQ(f.parent_path().parent_path(), fs::temp_directory_path());
     EXPECT_NE(f.parent_path(), tmp / "Excel");
     EXPECT_FALSE(fs::exists(f.parent_path())) << "the private folder is removed after the ticket";

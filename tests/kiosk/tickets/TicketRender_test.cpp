@@ -36,17 +36,20 @@ std::vector<std::string> Lines(const std::string& text) {
 // The QR code on the first page, or "" when none could be read.
 std::string DecodeQr(const fs::path& pdf, const fs::path& work) {
   fs::path base = work / "page";
-  ProgramResult r = RunProgram({"pdftoppm", "-r", "200", "-gray", "-singlefile", "-f", "1", "-l", "1", pdf.string(),
-                                base.string()},
+  ProgramResult r = RunProgram({"pdftoppm", "-r", "200", "-gray", "-singlefile", "-f", "1", "-l",
+                                "1", pdf.string(), base.string()},
                                std::chrono::seconds(60));
   if (r.status != 0) return "";
   std::string pgm = test::ReadFile(base.string() + ".pgm");
   // "P5" width height maxval, then one byte per pixel.
   size_t pos = 0;
   auto token = [&] {
-    while (pos < pgm.size() && (std::isspace(static_cast<unsigned char>(pgm[pos])) || pgm[pos] == '#')) {
-      if (pgm[pos] == '#') pos = pgm.find('\n', pos);
-      else ++pos;
+    while (pos < pgm.size() &&
+           (std::isspace(static_cast<unsigned char>(pgm[pos])) || pgm[pos] == '#')) {
+      if (pgm[pos] == '#')
+        pos = pgm.find('\n', pos);
+      else
+        ++pos;
     }
     size_t s = pos;
     while (pos < pgm.size() && !std::isspace(static_cast<unsigned char>(pgm[pos]))) ++pos;
@@ -57,7 +60,8 @@ std::string DecodeQr(const fs::path& pdf, const fs::path& work) {
   token();
   ++pos;
   if (pgm.size() < pos + static_cast<size_t>(w) * h) return "";
-  ZXing::ImageView view(reinterpret_cast<const uint8_t*>(pgm.data() + pos), w, h, ZXing::ImageFormat::Lum);
+  ZXing::ImageView view(reinterpret_cast<const uint8_t*>(pgm.data() + pos), w, h,
+                        ZXing::ImageFormat::Lum);
   ZXing::DecodeHints hints;
   hints.setFormats(ZXing::BarcodeFormat::QRCode);
   hints.setTryHarder(true);
@@ -95,9 +99,10 @@ class TicketRender : public ::testing::Test {
     ASSERT_TRUE(WriteTicketTemplates(tmp / "Excel", error)) << error;
     fs::create_directories(tmp / "bin");
     spooler = std::make_unique<test::FakeSpooler>(tmp / "bin");
-    test::WriteFile(tmp / "bin" / "fake-soffice",
-                    "#!/bin/sh\n"
-                    "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/soffice.args\"; done\n");
+    test::WriteFile(
+        tmp / "bin" / "fake-soffice",
+        "#!/bin/sh\n"
+        "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/soffice.args\"; done\n");
     fs::permissions(tmp / "bin" / "fake-soffice", fs::perms::owner_all);
 
     LibreOfficeOptions o;
@@ -114,7 +119,9 @@ class TicketRender : public ::testing::Test {
       return it == settings.end() ? std::string() : it->second;
     };
     env.serverPrintTime = [] { return std::string(); };
-    env.saveQr = [](const fs::path& f, std::string_view text, int w, int h) { return SaveQRCodeBitmap(f, text, w, h); };
+    env.saveQr = [](const fs::path& f, std::string_view text, int w, int h) {
+      return SaveQRCodeBitmap(f, text, w, h);
+    };
     env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
     env.output = output.get();
     env.log = log.get();
@@ -127,7 +134,8 @@ class TicketRender : public ::testing::Test {
 
   TempDir tmp;
   std::unique_ptr<test::FakeSpooler> spooler;
-  std::map<std::string, std::string> settings{{"printSubTitle", "1"}, {"qrcodeInternalTransfer", "1"}};
+  std::map<std::string, std::string> settings{{"printSubTitle", "1"},
+                                              {"qrcodeInternalTransfer", "1"}};
   std::string previewCaption;
   std::unique_ptr<LibreOfficeOutput> output;
   std::unique_ptr<LogUnit> log;
@@ -154,7 +162,8 @@ TSCBaseWeightDetail GoodsLine() {
   d.outWarehouseName = "二号库";
   return d;
 }
-const char* kGoodsReply = R"({"code":0,"data":{"list":[{"goodsName2":"螺纹钢","outOrderNo":"OUT-1","richardWeight":"500"}]}})";
+const char* kGoodsReply =
+    R"({"code":0,"data":{"list":[{"goodsName2":"螺纹钢","outOrderNo":"OUT-1","richardWeight":"500"}]}})";
 
 TITWhInsideWeigh Inside() {
   TITWhInsideWeigh w;
@@ -184,52 +193,68 @@ TITWhDeliveryDetails ShipDetail() {
 std::vector<RenderCase> Cases() {
   const std::string P = "苏A12345", N = "A20240101-7";
   return {
-      {"进场过磅单", [](auto& p, auto& m, auto& r) { return p.PrintArriveTicket(m, "票据机", &r); },
-       {N, P, "30.5吨", "1号磅", "2024-01-01 08:30:00"}, N + "," + P + ",30.5,1号磅"},
-      {"出场过磅单", [](auto& p, auto& m, auto& r) { return p.PrintLeaveTicket(m, "票据机", &r); },
-       {N, P, "30.5吨", "12.25吨", "18.25吨", "2号磅 (1号磅)"}, ""},
+      {"进场过磅单",
+       [](auto& p, auto& m, auto& r) { return p.PrintArriveTicket(m, "票据机", &r); },
+       {N, P, "30.5吨", "1号磅", "2024-01-01 08:30:00"},
+       N + "," + P + ",30.5,1号磅"},
+      {"出场过磅单",
+       [](auto& p, auto& m, auto& r) { return p.PrintLeaveTicket(m, "票据机", &r); },
+       {N, P, "30.5吨", "12.25吨", "18.25吨", "2号磅 (1号磅)"},
+       ""},
       {"销售收料单",
        [](auto& p, auto& m, auto& r) {
          auto d = GoodsLine();
          return p.PrintSalesReceiptTicket(m, "票据机", &r, &d);
        },
-       {"ORD-5", "一号库", "供应商甲", "1.234"}, ""},
+       {"ORD-5", "一号库", "供应商甲", "1.234"},
+       ""},
       {"销售提货单",
        [](auto& p, auto& m, auto& r) {
          auto d = GoodsLine();
          return p.PrintSalesPickupTicket(m, "票据机", &r, &d, kGoodsReply);
        },
-       {N, "螺纹钢", "0.5吨", "OUT-1", "客户乙"}, ""},
+       {N, "螺纹钢", "0.5吨", "OUT-1", "客户乙"},
+       ""},
       {"仓库调拨单",
        [](auto& p, auto& m, auto& r) {
          auto d = GoodsLine();
          return p.PrintTransferTicket(m, "票据机", &r, &d, kGoodsReply);
        },
-       {N, "螺纹钢", "二号库"}, ""},
-      {"复检过磅单", [](auto& p, auto& m, auto& r) { return p.PrintRecheckTicket(m, "票据机", &r); },
-       {N, "30.5吨", "12.25吨"}, ""},
-      {"内转毛重单", [](auto& p, auto& m, auto& r) { return p.PrintInternalGrossTicket(m, "票据机", &r); },
-       {N, P, "12.25"}, N + "," + P + ",30.5,12.25,EXT9,0A1B2C3D,U-77,1号磅"},
+       {N, "螺纹钢", "二号库"},
+       ""},
+      {"复检过磅单",
+       [](auto& p, auto& m, auto& r) { return p.PrintRecheckTicket(m, "票据机", &r); },
+       {N, "30.5吨", "12.25吨"},
+       ""},
+      {"内转毛重单",
+       [](auto& p, auto& m, auto& r) { return p.PrintInternalGrossTicket(m, "票据机", &r); },
+       {N, P, "12.25"},
+       N + "," + P + ",30.5,12.25,EXT9,0A1B2C3D,U-77,1号磅"},
       {"内转过磅单",
        [](auto& p, auto& m, auto& r) {
          auto w = Inside();
          return p.PrintInternalTicket(m, "票据机", &r, &w);
        },
-       {"IN-42", "废钢", "供应:", "2024-01-01 08:00"}, N + "," + P + ",30.5,12.25,IN-42,0A1B2C3D,U-77,2号磅"},
+       {"IN-42", "废钢", "供应:", "2024-01-01 08:00"},
+       N + "," + P + ",30.5,12.25,IN-42,0A1B2C3D,U-77,2号磅"},
       {"车毛重单",
        [](auto& p, auto& m, auto& r) {
          auto w = Delivery();
          return p.PrintCarGrossTicket(m, "票据机", &r, &w);
        },
-       {N, "货主丙", "DN-5"}, N + "," + P + ",30.5,1号磅,DI,DN-5,W1,WN-2"},
-      {"船毛重单", [](auto& p, auto& m, auto& r) { return p.PrintShipGrossTicket(m, "票据机", &r); },
-       {N, P}, N + "," + P + ",30.5,12.25,EXT9,0A1B2C3D,U-77,1号磅"},
+       {N, "货主丙", "DN-5"},
+       N + "," + P + ",30.5,1号磅,DI,DN-5,W1,WN-2"},
+      {"船毛重单",
+       [](auto& p, auto& m, auto& r) { return p.PrintShipGrossTicket(m, "票据机", &r); },
+       {N, P},
+       N + "," + P + ",30.5,12.25,EXT9,0A1B2C3D,U-77,1号磅"},
       {"船过磅单",
        [](auto& p, auto& m, auto& r) {
          auto d = ShipDetail();
          return p.PrintShipTicket(m, "票据机", &r, &d);
        },
-       {"DN-8", "海星号 " + P, "铁矿"}, N + "," + P + ",30.5,12.25,S9,0A1B2C3D,U-77,2号磅"},
+       {"DN-8", "海星号 " + P, "铁矿"},
+       N + "," + P + ",30.5,12.25,S9,0A1B2C3D,U-77,2号磅"},
   };
 }
 
@@ -247,7 +272,8 @@ TEST_P(PrintedTicket, PrintsThroughLpWithItsValuesAndQrCode) {
   EXPECT_EQ(fs::path(args[6]).extension(), ".pdf");
   EXPECT_FALSE(fs::exists(args[6])) << "the spooled PDF is not left behind";
   std::string text = PdfText(tmp / "bin" / "printed.pdf");
-  for (const std::string& t : c.texts) EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+  for (const std::string& t : c.texts)
+    EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
   if (!c.qr.empty()) {
     EXPECT_EQ(DecodeQr(tmp / "bin" / "printed.pdf", tmp.path()), c.qr);
   }
@@ -265,7 +291,8 @@ TEST_F(TicketRender, ShowLeavesTheFilledWorkbookWithCalc) {
     ASSERT_TRUE(c.print(*printers, "Excelout", r)) << r.message;
     // Calc is started detached; give it a moment to show up.
     std::vector<std::string> args;
-    for (int i = 0; i < 500 && (args.empty() || args.back().find(".xlsx") == std::string::npos); ++i) {
+    for (int i = 0; i < 500 && (args.empty() || args.back().find(".xlsx") == std::string::npos);
+         ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       args = Lines(test::ReadFile(tmp / "bin" / "soffice.args"));
     }

@@ -162,10 +162,10 @@ TEST(TicketTemplates, TheBuiltInSetHasEveryTicketKind) {
   TempDir tmp;
   std::string error;
   ASSERT_TRUE(WriteTicketTemplates(tmp.path(), error)) << error;
-  const char* kinds[] = {"进场过磅单", "出场过磅单", "销售收料单", "销售提货单", "仓库调拨单", "复检过磅单",
-                         "内转毛重单", "内转过磅单", "车毛重单",   "船毛重单",   "船过磅单",   "废不锈钢单",
-                         "废钢评铁单", "班次皮重",   "外船毛重单", "外船过磅单", "内船毛重单", "内船过磅单",
-                         "发料过磅单"};
+  const char* kinds[] = {"进场过磅单", "出场过磅单", "销售收料单", "销售提货单", "仓库调拨单",
+                         "复检过磅单", "内转毛重单", "内转过磅单", "车毛重单",   "船毛重单",
+                         "船过磅单",   "废不锈钢单", "废钢评铁单", "班次皮重",   "外船毛重单",
+                         "外船过磅单", "内船毛重单", "内船过磅单", "发料过磅单"};
   for (const char* k : kinds) {
     SCOPED_TRACE(k);
     XlsxSheet s;
