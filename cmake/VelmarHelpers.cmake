@@ -1,9 +1,15 @@
 include(GoogleTest)
 
-# velmar_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV K=V ...])
-# One GoogleTest executable; every TEST becomes its own CTest test.
+# velmar_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV K=V ...]
+#                 [LABEL label])
+# One GoogleTest executable; every TEST becomes its own CTest test, labelled
+# with LABEL or else the name of the test folder (devices, partners, ...), so
+# CI can run a part of the suite with `ctest -L`.
 function(velmar_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_LABEL)
+    get_filename_component(T_LABEL ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -16,7 +22,7 @@ function(velmar_add_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 120 LABELS ${T_LABEL})
 endfunction()
 
 # Glob helper for folders whose sources are all one library.
