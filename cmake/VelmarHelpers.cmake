@@ -1,12 +1,21 @@
 include(GoogleTest)
 
+# Tests that run LibreOffice share one warm instance in a temporary folder of
+# this build (VELMAR_OFFICE_TEST_APP in their environment), take turns on it,
+# and the fixture's clean-up ends it; they carry the label libreoffice, so
+# `ctest -L libreoffice` runs them alone and `-LE libreoffice` leaves them out.
+string(MD5 _velmar_office_key "${CMAKE_BINARY_DIR}")
+set(VELMAR_OFFICE_TEST_APP "/tmp/velmar-office-${_velmar_office_key}")
+set(VELMAR_OFFICE_TEST_ENV "VELMAR_OFFICE_TEST_APP=${VELMAR_OFFICE_TEST_APP}")
+set(VELMAR_OFFICE_TEST_PROPERTIES RESOURCE_LOCK libreoffice FIXTURES_REQUIRED velmar_office)
+
 # velmar_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV K=V ...]
-#                 [LABEL label])
+#                 [LABEL label] [PROPERTIES P V ...])
 # One GoogleTest executable; every TEST becomes its own CTest test, labelled
 # with LABEL or else the name of the test folder (devices, partners, ...), so
 # CI can run a part of the suite with `ctest -L`.
 function(velmar_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS;ENV;PROPERTIES" ${ARGN})
   if(NOT T_LABEL)
     get_filename_component(T_LABEL ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   endif()
@@ -22,7 +31,7 @@ function(velmar_add_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES TIMEOUT 120 LABELS ${T_LABEL})
+    PROPERTIES TIMEOUT 120 LABELS ${T_LABEL} ${T_PROPERTIES})
 endfunction()
 
 # Glob helper for folders whose sources are all one library.

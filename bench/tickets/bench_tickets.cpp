@@ -43,7 +43,7 @@ void Report(const std::string& what, const std::vector<double>& v) {
 class KeepOutput : public TicketOutput {
  public:
   fs::path keep;
-  bool Available() override { return true; }
+  bool Available(TicketMode) override { return true; }
   bool Deliver(TicketMode, const fs::path& workbook, std::string_view, std::string_view,
                std::string&) override {
     fs::copy_file(workbook, keep, fs::copy_options::overwrite_existing);

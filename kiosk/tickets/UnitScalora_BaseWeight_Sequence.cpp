@@ -237,7 +237,7 @@ bool RunTicket(const TicketMember& m, TicketSource& src, std::string_view caller
     for (size_t i = 0; i < m.qr->fields.size(); ++i) qrText += (i ? "," : "") + m.qr->fields[i];
 
   // Without the spreadsheet program nothing can be printed or shown.
-  if (!env.output || !env.output->Available() || !env.newSheet) {
+  if (!env.output || !env.output->Available(ParseTicketMode(mode)) || !env.newSheet) {
     message = std::string(kExcelStartFailed);
     return false;
   }

@@ -9,6 +9,7 @@
 
 #include "common/velmarLogUnit.h"
 #include "kiosk/backoffice/UnitScalora_Json.h"  // TrimText
+#include "kiosk/tickets/LibreOfficeOutput.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Sheet.h"
 

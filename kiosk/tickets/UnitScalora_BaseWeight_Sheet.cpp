@@ -114,6 +114,54 @@ std::optional<ImageKind> KindOf(std::string_view b) {
 
 }  // namespace
 
+std::string XmlCellText(std::string_view text) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) {
+      // A vertical tab is how some editors paste a line break; the other C0
+      // controls but tab, line feed and carriage return have no XML form.
+      if (b0 == '\v')
+        out += '\n';
+      else if (b0 >= 0x20 || b0 == '\t' || b0 == '\n' || b0 == '\r')
+        out += static_cast<char>(b0);
+      ++i;
+      continue;
+    }
+    // The length and smallest code point of the sequence b0 starts.
+    size_t len = 0;
+    char32_t cp = 0, min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+      len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      len = 4, cp = b0 & 0x07, min = 0x10000;
+    }
+    size_t got = 1;
+    while (len && got < len && i + got < text.size() &&
+           (static_cast<unsigned char>(text[i + got]) & 0xC0) == 0x80) {
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + got]) & 0x3F);
+      ++got;
+    }
+    bool valid =
+        len && got == len && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (!valid) {
+      // Bytes that are not UTF-8 cannot be written as they are; one
+      // replacement character per byte keeps the rest of the text.
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    if (cp != 0xFFFE && cp != 0xFFFF) out.append(text.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
 std::string ColumnLetters(int col) {
   std::string s;
   while (col > 0) {
@@ -664,7 +712,7 @@ void XlsxSheet::SetCell(int row, int col, std::string_view text) {
   c.append_attribute("t") = "inlineStr";
   auto t = c.append_child("is").append_child("t");
   t.append_attribute("xml:space") = "preserve";
-  t.text().set(std::string(text).c_str());
+  t.text().set(XmlCellText(text).c_str());
 }
 
 void XlsxSheet::SetRowHeight(int row, double points) {

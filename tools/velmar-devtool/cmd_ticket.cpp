@@ -55,7 +55,7 @@ class FileOutput : public velmar::TicketOutput {
  public:
   FileOutput(fs::path out, std::optional<fs::path> pdf)
       : out_(std::move(out)), pdf_(std::move(pdf)) {}
-  bool Available() override { return true; }
+  bool Available(velmar::TicketMode) override { return true; }
   bool Deliver(velmar::TicketMode, const fs::path& workbook, std::string_view, std::string_view,
                std::string& error) override {
     std::error_code ec;
@@ -65,7 +65,11 @@ class FileOutput : public velmar::TicketOutput {
       return false;
     }
     if (!pdf_) return true;
-    velmar::LibreOfficeOutput lo;
+    // The warm instance of the program folder, started when none runs and
+    // left running for the next call.
+    velmar::LibreOfficeOptions o;
+    o.warm = true;
+    velmar::LibreOfficeOutput lo(o);
     fs::path made;
     if (!lo.ConvertToPdf(workbook, workbook.parent_path(), made, error)) return false;
     fs::copy_file(made, *pdf_, fs::copy_options::overwrite_existing, ec);
@@ -239,6 +243,34 @@ int RunXlsxCells(const devtool::Args& a) {
   return devtool::kOk;
 }
 
+// The warm LibreOffice of the program folder (AppDir()/Office/warm).
+int RunOffice(const devtool::Args& a) {
+  if (a.positional.size() != 1) return devtool::kUsage;
+  velmar::LibreOfficeOptions o;
+  o.warm = true;
+  velmar::LibreOfficeOutput lo(o);
+  const std::string& what = a.positional[0];
+  if (what == "status") {
+    auto pid = lo.Warm()->Running();
+    std::cout << (pid ? "running " + std::to_string(*pid) : std::string("stopped")) << "\n";
+    return pid ? devtool::kOk : devtool::kFalse;
+  }
+  if (what == "start") {
+    std::string error;
+    if (!lo.Warm()->Start(error)) {
+      std::cerr << error << "\n";
+      return devtool::kFalse;
+    }
+    std::cout << "running " << lo.Warm()->Running().value_or(0) << "\n";
+    return devtool::kOk;
+  }
+  if (what == "stop") {
+    lo.Warm()->Stop();
+    return devtool::kOk;
+  }
+  return devtool::kUsage;
+}
+
 int RunMakeTemplates(const devtool::Args& a) {
   if (a.positional.size() != 1) return devtool::kUsage;
   std::string error;
@@ -262,6 +294,11 @@ const bool registered =
          "(optional for the inside gross ticket))",
          {"record", "record2", "text", "excel-dir", "settings", "out", "pdf"},
          RunTicket}) &&
+    devtool::Register({"office",
+                       "office start|stop|status  (the warm LibreOffice of the program folder; "
+                       "status prints \"running PID\" or \"stopped\")",
+                       {},
+                       RunOffice}) &&
     devtool::Register(
         {"xlsx-cells",
          "xlsx-cells FILE  (ROW,COL<TAB>TEXT per cell of sheet1, hidden rows, pictures in points)",

@@ -11,7 +11,7 @@
 
 #include "kiosk/partners/UnitHarlo2_ReceiptSale.h"
 
-#include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
+#include "kiosk/tickets/Programs.h"
 #include "tests/kiosk/partners/Harlo2Fixture.h"
 #include "tests/support/ChildProcess.h"
 

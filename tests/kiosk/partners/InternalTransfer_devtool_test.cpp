@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
-#include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
+#include "kiosk/tickets/Programs.h"
 #include "tests/kiosk/partners/InternalTransferFixture.h"
 #include "tests/support/ChildProcess.h"
 

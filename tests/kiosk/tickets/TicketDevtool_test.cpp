@@ -1,12 +1,13 @@
 // The devtool's ticket commands as a user runs them.
 #include <gtest/gtest.h>
 
-#include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
+#include "kiosk/tickets/LibreOfficeOutput.h"
 #include "tests/support/TempDir.h"
 
 namespace velmar {
 namespace {
 
+namespace fs = std::filesystem;
 using test::TempDir;
 
 ProgramResult Devtool(std::vector<std::string> args) {
@@ -125,6 +126,38 @@ TEST(TicketDevtool, PrintsThePartnersTickets) {
       {"ticket", "ITPrintShiftTareTicket", "--record", "{}"},
   };
   for (const auto& args : usage) EXPECT_EQ(Devtool(args).status, 2) << args[1] << " " << args[3];
+}
+
+// `office` runs the warm LibreOffice of the program folder; `ticket --pdf`
+// converts through it, starting one when none runs, and leaves it running.
+TEST(TicketDevtool, OfficeCommandsAndTheTicketShareTheFoldersInstance) {
+  TempDir tmp;
+  const char* shared = std::getenv("VELMAR_OFFICE_TEST_APP");
+  fs::path app = shared && *shared ? fs::path(shared) : tmp.path();
+  setenv("VELMAR_APP_DIR", app.c_str(), 1);
+  ASSERT_EQ(Devtool({"make-templates", (tmp / "Excel").string()}).status, 0);
+
+  ASSERT_EQ(Devtool({"office", "stop"}).status, 0);
+  ProgramResult r = Devtool({"office", "status"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "stopped\n");
+
+  std::string pdf = (tmp / "t.pdf").string();
+  r = Devtool({"ticket", "PrintArriveTicket", "--record",
+               R"({"carNo":"苏A1","arriveNo":"A9","arriveWeighAmount":30.5})", "--excel-dir",
+               (tmp / "Excel").string(), "--out", (tmp / "t.xlsx").string(), "--pdf", pdf});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(PdfHasPages(pdf));
+  r = Devtool({"office", "status"});
+  ASSERT_EQ(r.status, 0) << "the ticket left its instance running";
+  ASSERT_EQ(r.output.rfind("running ", 0), 0u) << r.output;
+  std::string running = r.output;
+
+  r = Devtool({"office", "start"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, running) << "start keeps the running instance";
+  EXPECT_EQ(Devtool({"office", "restart"}).status, 2);
+  if (app == tmp.path()) Devtool({"office", "stop"});
 }
 
 }  // namespace

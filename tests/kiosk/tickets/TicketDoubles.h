@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "kiosk/tickets/LibreOfficeOutput.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Sheet.h"
 #include "tests/support/TempDir.h"
@@ -121,7 +122,7 @@ class RecordingOutput : public TicketOutput {
   bool deliverResult = true;
   std::vector<Delivery> deliveries;
 
-  bool Available() override { return available; }
+  bool Available(TicketMode) override { return available; }
   bool Deliver(TicketMode mode, const std::filesystem::path& workbook, std::string_view printer,
                std::string_view caption, std::string& error) override {
     deliveries.push_back(
@@ -158,6 +159,18 @@ class SheetProxy : public TicketSheet {
  private:
   RecordingSheet* s_;
 };
+
+// Options of the LibreOffice tests: the warm instance they share (its folder
+// comes from the suite, see VELMAR_OFFICE_TEST_APP); run alone, a test
+// converts cold.
+inline LibreOfficeOptions SharedOfficeOptions() {
+  LibreOfficeOptions o;
+  if (const char* app = std::getenv("VELMAR_OFFICE_TEST_APP"); app && *app) {
+    o.officeDir = std::filesystem::path(app) / "Office";
+    o.warm = true;
+  }
+  return o;
+}
 
 // A fake spooler `lp` first on PATH while the object lives: it writes one
 // argument a line to binDir/lp.args and keeps the PDF as binDir/printed.pdf;

@@ -765,5 +765,24 @@ TEST(TicketValues, NumbersAndTexts) {
   EXPECT_EQ(FirstChars("abc", -1), "");
 }
 
+// Only a PDF with a page goes to the spooler: a converter that could not
+// read the sheet may still write a file.
+TEST(TicketPdf, OnlyAPdfWithAPageCounts) {
+  TempDir tmp;
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", false},
+      {"not a pdf /Type /Page", false},
+      {"%PDF-1.4\n%%EOF\n", false},
+      {"%PDF-1.4\n1 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n%%EOF", false},
+      {"%PDF-1.4\n2 0 obj<</Type/Page/Parent 1 0 R>>endobj\n%%EOF", true},
+      {"%PDF-1.7\n2 0 obj<</Type /Page\n/Parent 1 0 R>>endobj", true},
+  };
+  for (const auto& [bytes, pages] : cases) {
+    test::WriteFile(tmp / "t.pdf", bytes);
+    EXPECT_EQ(PdfHasPages(tmp / "t.pdf"), pages) << bytes;
+  }
+  EXPECT_FALSE(PdfHasPages(tmp / "missing.pdf"));
+}
+
 }  // namespace
 }  // namespace velmar

@@ -105,7 +105,8 @@ class TicketRender : public ::testing::Test {
         "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/soffice.args\"; done\n");
     fs::permissions(tmp / "bin" / "fake-soffice", fs::perms::owner_all);
 
-    LibreOfficeOptions o;
+    LibreOfficeOptions o = test::SharedOfficeOptions();
+    if (o.officeDir.empty()) o.officeDir = tmp / "Office";
     o.preview = [this](const fs::path& pdf, const std::string& caption) {
       fs::copy_file(pdf, tmp / "preview.pdf", fs::copy_options::overwrite_existing);
       previewCaption = caption;
@@ -283,13 +284,14 @@ INSTANTIATE_TEST_SUITE_P(EveryPrinter, PrintedTicket, ::testing::ValuesIn(Cases(
                          [](const auto& info) { return "ticket" + std::to_string(info.index); });
 
 TEST_F(TicketRender, ShowLeavesTheFilledWorkbookWithCalc) {
+  setenv("DISPLAY", ":99", 1);
   output->Options().soffice = (tmp / "bin" / "fake-soffice").string();
   for (const RenderCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     fs::remove(tmp / "bin" / "soffice.args");
     TSCBaseWeight r = Weight();
     ASSERT_TRUE(c.print(*printers, "Excelout", r)) << r.message;
-    // Calc is started detached; give it a moment to show up.
+    // Calc is started detached; wait for it to have written its arguments.
     std::vector<std::string> args;
     for (int i = 0; i < 500 && (args.empty() || args.back().find(".xlsx") == std::string::npos);
          ++i) {
@@ -308,9 +310,65 @@ TEST_F(TicketRender, ShowLeavesTheFilledWorkbookWithCalc) {
     std::string all;
     for (auto& cell : sheet.NonEmptyCells()) all += cell.text + "\n";
     EXPECT_NE(all.find(c.texts[0]), std::string::npos);
-    fs::remove_all(shown.parent_path());
   }
   EXPECT_FALSE(fs::exists(tmp / "bin" / "lp.args")) << "showing prints nothing";
+}
+
+// The shown workbook and Calc's profile stay exactly as long as that Calc;
+// nothing is left in the system's temporary folder.
+TEST_F(TicketRender, ShownWorkbookGoesWithItsCalc) {
+  setenv("DISPLAY", ":99", 1);
+  test::WriteFile(tmp / "bin" / "held-soffice",
+                  "#!/bin/sh\n"
+                  "dir=$(dirname \"$0\")\n"
+                  "for a in \"$@\"; do last=$a; done\n"
+                  "printf '%s\\n' \"$last\" > \"$dir/shown.path\"\n"
+                  "while [ -e \"$dir/hold\" ]; do sleep 0.05; done\n");
+  fs::permissions(tmp / "bin" / "held-soffice", fs::perms::owner_all);
+  test::WriteFile(tmp / "bin" / "hold", "");
+  output->Options().soffice = (tmp / "bin" / "held-soffice").string();
+  TSCBaseWeight r = Weight();
+  ASSERT_TRUE(printers->PrintArriveTicket("out", "", &r)) << r.message;
+  std::string shown;
+  for (int i = 0; i < 500 && shown.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    shown = Lines(test::ReadFile(tmp / "bin" / "shown.path")).empty()
+                ? ""
+                : Lines(test::ReadFile(tmp / "bin" / "shown.path"))[0];
+  }
+  ASSERT_FALSE(shown.empty());
+  fs::path folder = fs::path(shown).parent_path();
+  EXPECT_EQ(folder.parent_path(), output->Options().officeDir / "shown");
+  pid_t calc = std::stoi(test::ReadFile(folder / "calc.pid"));
+
+  // Another ticket while Calc still shows the first: the first stays.
+  r = Weight();
+  ASSERT_TRUE(printers->PrintRecheckTicket("out", "", &r)) << r.message;
+  EXPECT_TRUE(fs::exists(shown));
+
+  fs::remove(tmp / "bin" / "hold");
+  for (int i = 0; i < 1000 && ProcessRunning(calc); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(ProcessRunning(calc));
+  printers.reset();
+  output.reset();
+  EXPECT_FALSE(fs::exists(folder)) << "closed Calc: its workbook and profile go";
+}
+
+// Without a display Calc cannot show anything: the spreadsheet program
+// counts as missing and nothing is started.
+TEST_F(TicketRender, ShowWithoutADisplayFailsWithTheStartText) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  output->Options().soffice = (tmp / "bin" / "fake-soffice").string();
+  TSCBaseWeight r = Weight();
+  EXPECT_FALSE(printers->PrintArriveTicket("Excelout", "", &r));
+  EXPECT_EQ(r.message, "创建Excel对象失败！请确认已经安装EXCEL!");
+  settings["printMode"] = "EXCELOUT";
+  r = Weight();
+  EXPECT_FALSE(printers->PrintArriveTicket("PrintOut", "", &r));
+  EXPECT_EQ(r.message, "创建Excel对象失败！请确认已经安装EXCEL!");
+  EXPECT_FALSE(fs::exists(tmp / "bin" / "soffice.args"));
 }
 
 TEST_F(TicketRender, PreviewHandsThePdfToTheWindow) {
@@ -341,6 +399,28 @@ TEST_F(TicketRender, DefaultPrinterAndPrintFailures) {
     if (e.path().filename().string().rfind("ErrorLog_", 0) == 0) errors += test::ReadFile(e.path());
   EXPECT_NE(errors.find("复检过磅单"), std::string::npos);
   EXPECT_NE(errors.find("does not exist"), std::string::npos);
+
+  // A converter that makes a PDF without pages (as of a sheet it could not
+  // read) prints nothing.
+  test::WriteFile(tmp / "bin" / "blank-soffice",
+                  "#!/bin/sh\n"
+                  "while [ $# -gt 0 ]; do\n"
+                  "  case $1 in --outdir) out=$2; shift;; esac; last=$1; shift\n"
+                  "done\n"
+                  "name=$(basename \"$last\" .xlsx)\n"
+                  "printf '%%PDF-1.4\\n1 0 obj<</Type /Pages /Kids []>>endobj\\n%%%%EOF\\n' "
+                  "> \"$out/$name.pdf\"\n");
+  fs::permissions(tmp / "bin" / "blank-soffice", fs::perms::owner_all);
+  LibreOfficeOptions blankOptions;
+  blankOptions.soffice = (tmp / "bin" / "blank-soffice").string();
+  blankOptions.officeDir = tmp / "Office";
+  LibreOfficeOutput blank(blankOptions);
+  printers->Environment().output = &blank;
+  fs::remove(tmp / "bin" / "lp.args");
+  r = Weight();
+  EXPECT_FALSE(printers->PrintRecheckTicket("PrintOut", "", &r));
+  EXPECT_FALSE(fs::exists(tmp / "bin" / "lp.args")) << "an empty PDF never reaches the spooler";
+  printers->Environment().output = output.get();
 
   // No LibreOffice at all: the record says the spreadsheet program is missing.
   output->Options().soffice = (tmp / "bin" / "no-such-soffice").string();

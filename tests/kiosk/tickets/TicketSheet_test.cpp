@@ -1,6 +1,7 @@
 // The .xlsx sheet layer and the template set, on real workbook files.
 #include <gtest/gtest.h>
 
+#include <expat.h>
 #include <zip.h>
 
 #include "common/velmarQRCode.h"
@@ -28,6 +29,17 @@ std::string PartOf(const fs::path& xlsx, const std::string& name) {
   }
   zip_discard(z);
   return out;
+}
+
+// What a strict XML reader (expat, as independent of our writer as
+// LibreOffice is) says of a part: "" when it is well-formed.
+std::string XmlError(const std::string& xml) {
+  XML_Parser p = XML_ParserCreate(nullptr);
+  std::string error;
+  if (XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_ERROR)
+    error = XML_ErrorString(XML_GetErrorCode(p));
+  XML_ParserFree(p);
+  return error;
 }
 
 TicketTemplateLayout Layout(std::string_view text) {
@@ -78,6 +90,49 @@ TEST(TicketSheet, OpensACopyKeepingOnlySheet1) {
   std::string wb = PartOf(out, "xl/workbook.xml");
   EXPECT_NE(wb.find("_xlnm.Print_Area"), std::string::npos);
   EXPECT_NE(wb.find("localSheetId=\"0\""), std::string::npos);
+}
+
+// A pasted remark may hold characters XML 1.0 cannot carry; one of them used
+// to make the whole sheet unreadable, so the ticket printed without its values.
+TEST(TicketSheet, CellTextsKeepTheSheetWellFormed) {
+  TempDir tmp;
+  std::string error;
+  fs::path templ = tmp / "t.xlsx";
+  ASSERT_TRUE(WriteTicketTemplate(Layout(kSample), templ, error)) << error;
+  struct Case {
+    std::string written;
+    std::string read;
+  };
+  const std::vector<Case> cases = {
+      {"上\v下", "上\n下"},  // a vertical tab breaks the line
+      {std::string("a\x01\x08\x0C\x1F"
+                   "b"),
+       "ab"},  // other C0 controls go
+      {std::string("x\0y", 3), "xy"},
+      {"tab\tline\nend", "tab\tline\nend"},  // what XML allows stays
+      {"\xEF\xBF\xBE\xEF\xBF\xBF"
+       "z",
+       "z"},  // U+FFFE, U+FFFF
+      {"\xC3(\xFF"
+       "q",
+       "\xEF\xBF\xBD(\xEF\xBF\xBDq"},  // bytes that are not UTF-8
+      {"\xED\xA0\x80"
+       "s",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDs"},  // an encoded surrogate
+      {"苏A12345 😀", "苏A12345 😀"},
+  };
+  XlsxSheet sheet;
+  ASSERT_TRUE(sheet.Open(templ, error)) << error;
+  for (size_t i = 0; i < cases.size(); ++i)
+    sheet.SetCell(20 + static_cast<int>(i), 2, cases[i].written);
+  fs::path out = tmp / "out.xlsx";
+  ASSERT_TRUE(sheet.Save(out, error)) << error;
+
+  EXPECT_EQ(XmlError(PartOf(out, "xl/worksheets/sheet1.xml")), "");
+  XlsxSheet back;
+  ASSERT_TRUE(back.Open(out, error)) << error;
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(back.Cell(20 + static_cast<int>(i), 2), cases[i].read) << "case " << i;
 }
 
 TEST(TicketSheet, FindsSheet1WhereverItIsAndRefusesWithoutIt) {
