@@ -1,8 +1,10 @@
 // How long a truck waits for its ticket: from the printer call to the PDF
-// handed to lp (a fake lp that notes the moment it starts), beside a bare
-// LibreOffice conversion of the same filled workbook and LibreOffice's bare
-// start-up, all in the same run. Prints figures; asserts nothing.
+// handed to lp (a fake lp that notes the moment it starts) through the warm
+// LibreOffice, first and following tickets, beside a bare cold LibreOffice
+// conversion of the same filled workbook, all in the same run. Prints
+// figures; asserts nothing.
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -95,7 +97,13 @@ int main(int argc, char** argv) {
   LogUnit log(work / "Log");
   env.log = &log;
 
-  LibreOfficeOutput lo;
+  // The kiosk's output: a warm instance of the bench's own program folder,
+  // ended with the output.
+  LibreOfficeOptions warmOptions;
+  warmOptions.warm = true;
+  warmOptions.stopWarmWithOutput = true;
+  warmOptions.officeDir = work / "Office";
+  LibreOfficeOutput lo(warmOptions);
   KeepOutput keep;
   keep.keep = work / "filled.xlsx";
   TicketEnvironment fillEnv = env;
@@ -142,9 +150,10 @@ int main(int argc, char** argv) {
     return Ms(std::chrono::steady_clock::now() - t0).count();
   };
 
-  // One untimed round each: the first start of a profile builds it.
+  // The first ticket starts the instance (and builds its profile).
+  double first = ticket();
+  // One untimed round of the rest: the first start of a profile builds it.
   ownWork();
-  ticket();
   bare();
   std::vector<double> tickets, bares, twos, own;
   for (int i = 0; i < runs; ++i) {
@@ -154,16 +163,26 @@ int main(int argc, char** argv) {
     twos.push_back(bareTwo());
   }
   std::cout << "ticket 进场过磅单 with QR, " << runs << " runs each, interleaved\n";
-  Report("printer call -> PDF handed to lp", tickets);
-  Report("bare soffice --convert-to pdf    ", bares);
-  Report("bare conversion of two workbooks ", twos);
-  Report("own work (copy, fill, QR, save)  ", own);
-  std::cout << "ratio ticket / bare conversion: " << Median(tickets) / Median(bares) << "\n";
-  double warm = Median(twos) - Median(bares);
-  std::cout << "a ticket in an already running LibreOffice: about " << warm
-            << " ms, so keeping one running\n"
-            << "would save about " << Median(tickets) - warm - Median(own) << " ms of "
-            << Median(tickets) << " ms per ticket\n";
+  std::cout << "first ticket (starts the warm instance): " << first << " ms\n";
+  Report("following ticket -> PDF handed to lp", tickets);
+  Report("bare soffice --convert-to pdf       ", bares);
+  Report("bare conversion of two workbooks    ", twos);
+  Report("own work (copy, fill, QR, save)     ", own);
+  std::cout << "ratio following ticket / bare conversion: " << Median(tickets) / Median(bares)
+            << " (aim: under 0.15)\n";
+  // Peak memory of the instance: the largest high-water mark in its group.
+  long peakKb = 0;
+  if (auto pid = lo.Warm()->Running()) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (getpgid(std::stoi(name)) != *pid) continue;
+      std::ifstream status(e.path() / "status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peakKb = std::max(peakKb, std::stol(line.substr(6)));
+    }
+  }
+  std::cout << "warm instance peak memory: " << peakKb / 1024 << " MiB\n";
   fs::remove_all(work);
   return 0;
 }
