@@ -11,43 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTon = "吨";
-
-// The weighing record's values as every own ticket prints them.
-struct WeighValues {
-  std::string arriveNo, carNo, arriveWeighTime, leaveWeighTime, nfcId, nfcUuid, note, externalCode;
-  std::string loadometerNo1, loadometerNo2;
-  double arrival = 0, leaving = 0, net = 0;
-  std::string arrivalW, leavingW, netW, grossW, tareW;
-
-  explicit WeighValues(const TSCBaseWeight& r)
-      : arriveNo(TrimText(r.arriveNo)),
-        carNo(TrimText(r.carNo)),
-        arriveWeighTime(TrimText(r.arriveWeighTime)),
-        leaveWeighTime(TrimText(r.leaveWeighTime)),
-        nfcId(TrimText(r.nfcId)),
-        nfcUuid(TrimText(r.nfcUuid)),
-        note(TrimText(r.note)),
-        externalCode(TrimText(r.externalCode)),
-        loadometerNo1(TrimText(r.loadometerNo1)),
-        loadometerNo2(TrimText(r.loadometerNo2)),
-        arrival(TicketNumber(r.arriveWeighAmount)),
-        leaving(TicketNumber(r.leaveWeighAmount)),
-        net(TicketNumber(r.realQuantity)) {
-    arrivalW = FormatDecimals(arrival, 4);
-    leavingW = FormatDecimals(leaving, 4);
-    netW = FormatDecimals(net, 4);
-    bool arrivalGross = arrival > leaving;
-    grossW = arrivalGross ? arrivalW : leavingW;
-    tareW = arrivalGross ? leavingW : arrivalW;
-  }
-  std::string Bridge(bool withNote) const {
-    std::string s = loadometerNo2 + " (" + loadometerNo1 + ") ";
-    if (withNote && !note.empty()) s += note;
-    return s;
-  }
-};
-
 TicketSource SourceOf(TSCBaseWeight& r) {
   TicketSource s;
   s.plate = TrimText(r.carNo);
@@ -58,20 +21,6 @@ TicketSource SourceOf(TSCBaseWeight& r) {
   s.result = &r.result;
   return s;
 }
-
-TicketMember Member(std::string name, fs::path folder, std::string missingNumber,
-                    std::optional<HeadingRule> heading) {
-  TicketMember m;
-  m.caption = name;
-  m.ticketName = std::move(name);
-  m.folder = std::move(folder);
-  m.missingNumberText = std::move(missingNumber);
-  m.heading = std::move(heading);
-  return m;
-}
-
-constexpr const char* kNoSerial = "没有称重序号,";
-constexpr const char* kNoNumber = "没有称重单号,";
 
 // A whole number as the setting gives it, or the fallback.
 int WholeNumber(std::string_view text, int fallback) {
@@ -106,34 +55,9 @@ std::string GoodsCommaText(const std::vector<std::string>& values) {
   return out;
 }
 
-// Gross and tare ticket of a first weighing: the arrival ticket's cells and QR,
-// and for the internal-transfer and ship gross tickets the leaving weight too.
-TicketMember ArriveLikeMember(std::string name, const fs::path& folder, const WeighValues& v,
-                              bool withLeaving) {
-  TicketMember m = Member(std::move(name), folder, kNoSerial, HeadingTitleMovesUp());
-  m.cells = [v, withLeaving](const TicketSheet&, const std::string& printTime) {
-    CellList c = {CellOp::Write(13, 2, printTime),        CellOp::Write(3, 2, v.arriveNo),
-                  CellOp::Write(4, 2, v.carNo),           CellOp::Write(5, 2, v.arriveWeighTime),
-                  CellOp::Write(6, 2, v.arrivalW + kTon), CellOp::Write(7, 2, v.loadometerNo1)};
-    if (withLeaving) c.push_back(CellOp::Write(8, 2, v.leavingW));
-    return c;
-  };
-  QrRule qr;
-  qr.area = {15, 1, 20, 3};
-  if (withLeaving) {
-    qr.fields = {v.arriveNo,     v.carNo, v.arrivalW, v.leavingW,
-                 v.externalCode, v.nfcId, v.nfcUuid,  v.loadometerNo1};
-    qr.switched = true;
-  } else {
-    qr.fields = {v.arriveNo, v.carNo, v.arrivalW, v.loadometerNo1};
-  }
-  m.qr = qr;
-  return m;
-}
-
 TicketMember PickupMember(std::string name, const fs::path& folder, const WeighValues& v,
                           const TSCBaseWeightDetail& d, std::string_view reply, bool transfer) {
-  TicketMember m = Member(std::move(name), folder, kNoSerial, HeadingCompanyMarkInRow2());
+  TicketMember m = WeighingMember(std::move(name), folder, kNoSerial, HeadingCompanyMarkInRow2());
   std::string ship;
   if (d.carType == "1" && !d.carNo.empty() && !d.shipNo.empty() && !SameText(d.shipNo, d.carNo))
     ship = d.shipNo;
@@ -159,6 +83,40 @@ TicketMember PickupMember(std::string name, const fs::path& folder, const WeighV
 }
 
 }  // namespace
+
+TicketMember WeighingMember(std::string name, fs::path folder, std::string missingNumber,
+                            std::optional<HeadingRule> heading) {
+  TicketMember m;
+  m.caption = name;
+  m.ticketName = std::move(name);
+  m.folder = std::move(folder);
+  m.missingNumberText = std::move(missingNumber);
+  m.heading = std::move(heading);
+  return m;
+}
+
+TicketMember ArriveLikeMember(std::string name, const fs::path& folder, const WeighValues& v,
+                              bool withLeaving) {
+  TicketMember m = WeighingMember(std::move(name), folder, kNoSerial, HeadingTitleMovesUp());
+  m.cells = [v, withLeaving](const TicketSheet&, const std::string& printTime) {
+    CellList c = {CellOp::Write(13, 2, printTime),        CellOp::Write(3, 2, v.arriveNo),
+                  CellOp::Write(4, 2, v.carNo),           CellOp::Write(5, 2, v.arriveWeighTime),
+                  CellOp::Write(6, 2, v.arrivalW + kTon), CellOp::Write(7, 2, v.loadometerNo1)};
+    if (withLeaving) c.push_back(CellOp::Write(8, 2, v.leavingW));
+    return c;
+  };
+  QrRule qr;
+  qr.area = {15, 1, 20, 3};
+  if (withLeaving) {
+    qr.fields = {v.arriveNo,     v.carNo, v.arrivalW, v.leavingW,
+                 v.externalCode, v.nfcId, v.nfcUuid,  v.loadometerNo1};
+    qr.switched = true;
+  } else {
+    qr.fields = {v.arriveNo, v.carNo, v.arrivalW, v.loadometerNo1};
+  }
+  m.qr = qr;
+  return m;
+}
 
 PickupGoods PickupGoodsOf(std::string_view detailReply, const TSCBaseWeightDetail& detail) {
   std::vector<std::string> goods;
@@ -215,7 +173,7 @@ bool TicketPrinters::PrintLeaveTicket(std::string_view mode, std::string_view pr
                                       TSCBaseWeight* weight) {
   if (!weight) return false;
   WeighValues v(*weight);
-  TicketMember m = Member("出场过磅单", excelDir_, kNoSerial, HeadingCompanyRow2Emptied());
+  TicketMember m = WeighingMember("出场过磅单", excelDir_, kNoSerial, HeadingCompanyRow2Emptied());
   int timeLen = WholeNumber(env_.setting ? env_.setting("printTimeLen") : "", 19);
   m.cells = [v, timeLen](const TicketSheet& sheet, const std::string& printTime) {
     CellList c = {CellOp::Write(3, 2, v.arriveNo),
@@ -240,7 +198,7 @@ bool TicketPrinters::PrintRecheckTicket(std::string_view mode, std::string_view 
                                         TSCBaseWeight* weight) {
   if (!weight) return false;
   WeighValues v(*weight);
-  TicketMember m = Member("复检过磅单", excelDir_, kNoSerial, HeadingCompanyMarkInRow2());
+  TicketMember m = WeighingMember("复检过磅单", excelDir_, kNoSerial, HeadingCompanyMarkInRow2());
   int timeLen = WholeNumber(env_.setting ? env_.setting("printTimeLen") : "", 19);
   m.cells = [v, timeLen](const TicketSheet&, const std::string& printTime) {
     return CellList{CellOp::Write(13, 2, printTime),
@@ -263,7 +221,7 @@ bool TicketPrinters::PrintSalesReceiptTicket(std::string_view mode, std::string_
   WeighValues v(*weight);
   HeadingRule h = HeadingCompanyRow2Hidden();
   h.mark = "(补打)";
-  TicketMember m = Member("销售收料单", excelDir_, kNoSerial, h);
+  TicketMember m = WeighingMember("销售收料单", excelDir_, kNoSerial, h);
   m.logo = true;
   m.cells = [v, d = *detail](const TicketSheet&, const std::string& printTime) {
     double richard = TicketNumber(d.richardWeight);
@@ -304,124 +262,6 @@ bool TicketPrinters::PrintTransferTicket(std::string_view mode, std::string_view
   WeighValues v(*weight);
   return Run(PickupMember("仓库调拨单", excelDir_, v, *detail, detailReply, true), *weight, mode,
              printer);
-}
-
-bool TicketPrinters::PrintInternalGrossTicket(std::string_view mode, std::string_view printer,
-                                              TSCBaseWeight* weight, const TITWhInsideWeigh*) {
-  if (!weight) return false;
-  weight->nfcId = TrimText(weight->nfcId);
-  WeighValues v(*weight);
-  return Run(ArriveLikeMember("内转毛重单", excelDir_, v, true), *weight, mode, printer);
-}
-
-bool TicketPrinters::PrintShipGrossTicket(std::string_view mode, std::string_view printer,
-                                          TSCBaseWeight* weight, const TITWhDeliveryDetails*) {
-  if (!weight) return false;
-  weight->nfcId = TrimText(weight->nfcId);
-  WeighValues v(*weight);
-  return Run(ArriveLikeMember("船毛重单", excelDir_, v, true), *weight, mode, printer);
-}
-
-bool TicketPrinters::PrintInternalTicket(std::string_view mode, std::string_view printer,
-                                         TSCBaseWeight* weight, const TITWhInsideWeigh* inside) {
-  if (!weight || !inside) return false;
-  WeighValues v(*weight);
-  TicketMember m = Member("内转过磅单", internalExcelDir_, kNoNumber, HeadingCompanyRow2Hidden());
-  m.printTime = PrintTimeRule::Local;
-  std::string inWeighNo = TrimText(inside->InWeighNo);
-  std::string goodsName = TrimText(inside->goodsName), loadName = TrimText(inside->loadName),
-              loadName2 = TrimText(inside->loadName2), remark = TrimText(inside->remark);
-  double impurities = TicketNumber(inside->Impurities);
-  m.cells = [=](const TicketSheet& sheet, const std::string& printTime) {
-    int netCol = sheet.Cell(6, 4) == "净重:" ? 5 : 4;
-    return CellList{
-        CellOp::Write(13, 2, printTime),
-        CellOp::Write(3, 2, inWeighNo.empty() ? "【缺失】" + v.arriveNo : inWeighNo),
-        CellOp::Write(4, 2, FirstChars(v.arriveWeighTime, 16)),
-        CellOp::Write(5, 2, v.carNo),
-        CellOp::Write(5, 4, loadName),
-        CellOp::Write(6, 2, goodsName),
-        CellOp::Write(6, netCol, v.netW),
-        CellOp::Write(7, 2, v.arrivalW),
-        CellOp::Write(7, 4, v.leavingW),
-        CellOp::Write(8, 2, v.netW),
-        CellOp::Write(9, 1, "供应:"),
-        CellOp::Write(9, 2, loadName),
-        CellOp::Write(11, 1, "备注:"),
-        CellOp::Write(11, 2, remark),
-        CellOp::Write(10, 2, impurities > 0 ? FormatDecimals(impurities * 0.001, 5) : ""),
-        CellOp::Write(10, 4, loadName2),
-        CellOp::Hide(10),
-        CellOp::Write(12, 2, v.loadometerNo2)};
-  };
-  QrRule qr;
-  qr.fields = {v.arriveNo, v.carNo, v.arrivalW, v.leavingW,
-               inWeighNo,  v.nfcId, v.nfcUuid,  v.loadometerNo2};
-  qr.switched = true;
-  qr.area = {15, 1, 20, 4};
-  m.qr = qr;
-  return Run(m, *weight, mode, printer);
-}
-
-bool TicketPrinters::PrintCarGrossTicket(std::string_view mode, std::string_view printer,
-                                         TSCBaseWeight* weight, const TITWhWeigh* delivery) {
-  if (!weight || !delivery) return false;
-  weight->nfcId = TrimText(weight->nfcId);
-  WeighValues v(*weight);
-  TicketMember m = Member("车毛重单", excelDir_, kNoSerial, HeadingTitleMovesUpRow2Hidden());
-  m.cells = [v, d = *delivery](const TicketSheet&, const std::string& printTime) {
-    return CellList{CellOp::Write(13, 2, printTime), CellOp::Write(3, 2, v.arriveNo),
-                    CellOp::Write(4, 2, v.carNo),    CellOp::Write(5, 2, d.consignorName),
-                    CellOp::Write(6, 2, v.arrivalW), CellOp::Write(7, 2, v.loadometerNo1),
-                    CellOp::Write(9, 2, d.deliverNo)};
-  };
-  QrRule qr;
-  qr.fields = {
-      v.arriveNo,          v.carNo,      v.arrivalW,       v.loadometerNo1, delivery->deliverId,
-      delivery->deliverNo, delivery->id, delivery->weighNo};
-  qr.area = {15, 1, 20, 3};
-  qr.byMerge = true;
-  qr.mergeRow = 4;
-  qr.mergeCol = 3;
-  qr.mergedArea = {4, 3, 7, 5};
-  qr.hideFrom = 15;
-  qr.hideTo = 20;
-  qr.centred = true;
-  m.qr = qr;
-  return Run(m, *weight, mode, printer);
-}
-
-bool TicketPrinters::PrintShipTicket(std::string_view mode, std::string_view printer,
-                                     TSCBaseWeight* weight, const TITWhDeliveryDetails* detail) {
-  if (!weight || !detail) return false;
-  WeighValues v(*weight);
-  TicketMember m = Member("船过磅单", internalExcelDir_, kNoNumber, std::nullopt);
-  m.printTime = PrintTimeRule::Local;
-  std::string goods = TrimText(detail->goodsName);
-  if (!TrimText(detail->goodsName2).empty()) goods += " " + TrimText(detail->goodsName2);
-  m.cells = [v, goods, deliverNo = TrimText(detail->deliverNo), shipNo = TrimText(detail->shipNo),
-             consignor = TrimText(detail->consignorName), place = TrimText(detail->placeName),
-             remark = TrimText(detail->remark)](const TicketSheet&, const std::string&) {
-    return CellList{CellOp::Write(3, 2, deliverNo),
-                    CellOp::Write(4, 2, FirstChars(v.arriveWeighTime, 19)),
-                    CellOp::Write(5, 2, shipNo + " " + v.carNo),
-                    CellOp::Write(6, 2, consignor),
-                    CellOp::Write(6, 5, place),
-                    CellOp::Write(7, 2, goods),
-                    CellOp::Write(8, 2, v.arrivalW),
-                    CellOp::Write(9, 2, v.leavingW),
-                    CellOp::Write(8, 5, v.netW),
-                    CellOp::Write(9, 5, ""),
-                    CellOp::Write(10, 2, remark),
-                    CellOp::Write(11, 2, v.loadometerNo2)};
-  };
-  QrRule qr;
-  qr.fields = {v.arriveNo,           v.carNo, v.arrivalW, v.leavingW,
-               TrimText(detail->id), v.nfcId, v.nfcUuid,  v.loadometerNo2};
-  qr.switched = true;
-  qr.area = {20, 1, 25, 3};
-  m.qr = qr;
-  return Run(m, *weight, mode, printer);
 }
 
 TicketEnvironment TicketEnvironmentOf(UnitScalora& bo, TicketOutput& output) {

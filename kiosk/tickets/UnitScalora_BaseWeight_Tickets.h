@@ -5,17 +5,65 @@
 
 #include "kiosk/backoffice/UnitScalora_BaseWeight.h"
 #include "kiosk/backoffice/UnitScalora_BaseWeightDetail.h"
-#include "kiosk/partners/UnitInternalTransfer_WhDeliveryDetails.h"
-#include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
-#include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Sequence.h"
 
 namespace velmar {
 
 class UnitScalora;
 
-// The ticket printers of the own back office's weighing records, alone, with
-// a goods line, or beside an internal-transfer record. Each takes the print
+// ---- what the weighing tickets share, here and beside the partner records ----
+
+inline constexpr const char* kTon = "吨";
+inline constexpr const char* kNoSerial = "没有称重序号,";
+inline constexpr const char* kNoNumber = "没有称重单号,";
+
+// The weighing record's values as every own ticket prints them.
+struct WeighValues {
+  std::string arriveNo, carNo, arriveWeighTime, leaveWeighTime, nfcId, nfcUuid, note, externalCode;
+  std::string loadometerNo1, loadometerNo2;
+  double arrival = 0, leaving = 0, net = 0;
+  std::string arrivalW, leavingW, netW, grossW, tareW;
+
+  explicit WeighValues(const TSCBaseWeight& r)
+      : arriveNo(TrimText(r.arriveNo)),
+        carNo(TrimText(r.carNo)),
+        arriveWeighTime(TrimText(r.arriveWeighTime)),
+        leaveWeighTime(TrimText(r.leaveWeighTime)),
+        nfcId(TrimText(r.nfcId)),
+        nfcUuid(TrimText(r.nfcUuid)),
+        note(TrimText(r.note)),
+        externalCode(TrimText(r.externalCode)),
+        loadometerNo1(TrimText(r.loadometerNo1)),
+        loadometerNo2(TrimText(r.loadometerNo2)),
+        arrival(TicketNumber(r.arriveWeighAmount)),
+        leaving(TicketNumber(r.leaveWeighAmount)),
+        net(TicketNumber(r.realQuantity)) {
+    arrivalW = FormatDecimals(arrival, 4);
+    leavingW = FormatDecimals(leaving, 4);
+    netW = FormatDecimals(net, 4);
+    bool arrivalGross = arrival > leaving;
+    grossW = arrivalGross ? arrivalW : leavingW;
+    tareW = arrivalGross ? leavingW : arrivalW;
+  }
+  std::string Bridge(bool withNote) const {
+    std::string s = loadometerNo2 + " (" + loadometerNo1 + ") ";
+    if (withNote && !note.empty()) s += note;
+    return s;
+  }
+};
+
+// A member printing the weighing: its template name, folder, missing-number
+// text and heading rule.
+TicketMember WeighingMember(std::string name, std::filesystem::path folder,
+                            std::string missingNumber, std::optional<HeadingRule> heading);
+// Gross and tare ticket of a first weighing: the arrival ticket's cells and QR,
+// and for the internal-transfer and ship gross tickets the leaving weight too.
+TicketMember ArriveLikeMember(std::string name, const std::filesystem::path& folder,
+                              const WeighValues& v, bool withLeaving);
+
+// The ticket printers of the own back office's weighing records, alone or
+// with a goods line; those beside an internal-transfer record build on this
+// class with the partners (InternalWeighingTicketPrinters). Each takes the print
 // mode ("PrintOut", "Preview", "Excelout"/"out"), the printer name (blank:
 // the default printer) and the weighing record, whose message and result it
 // sets; true when the ticket was printed, previewed or shown.
@@ -43,22 +91,12 @@ class TicketPrinters {
                            const TSCBaseWeightDetail* detail, std::string_view detailReply);
   bool PrintRecheckTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight);
 
-  // The inside weighing and the ship detail of the two gross tickets are not read.
-  bool PrintInternalGrossTicket(std::string_view mode, std::string_view printer,
-                                TSCBaseWeight* weight, const TITWhInsideWeigh* inside = nullptr);
-  bool PrintInternalTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                           const TITWhInsideWeigh* inside);
-  bool PrintCarGrossTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                           const TITWhWeigh* delivery);
-  bool PrintShipGrossTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                            const TITWhDeliveryDetails* detail = nullptr);
-  bool PrintShipTicket(std::string_view mode, std::string_view printer, TSCBaseWeight* weight,
-                       const TITWhDeliveryDetails* detail);
-
- private:
+ protected:
+  // Runs the sequence for a member with the weighing as its source record.
   bool Run(const TicketMember& member, TSCBaseWeight& weight, std::string_view mode,
            std::string_view printer);
 
+ private:
   TicketEnvironment env_;
   std::filesystem::path excelDir_;
   std::filesystem::path internalExcelDir_;

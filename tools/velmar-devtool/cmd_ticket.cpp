@@ -8,9 +8,7 @@
 
 #include "common/AppPaths.h"
 #include "common/velmarQRCode.h"
-#include "kiosk/partners/UnitInternalTransfer_WhDeliveryDetails.h"
-#include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
-#include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
+#include "kiosk/partners/UnitInternalTransfer_Tickets_Weighing.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Tickets.h"
 #include "tools/velmar-devtool/Devtool.h"
@@ -82,7 +80,7 @@ class FileOutput : public velmar::TicketOutput {
   std::optional<fs::path> pdf_;
 };
 
-using velmar::TicketPrinters;
+using TicketPrinters = velmar::InternalWeighingTicketPrinters;
 using velmar::TSCBaseWeightDetail;
 using None = std::monostate;
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <tuple>
 
+#include "kiosk/partners/UnitInternalTransfer_Tickets_Weighing.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Tickets.h"
 #include "tests/kiosk/tickets/TicketDoubles.h"
 #include "tests/support/LocalTime.h"
@@ -15,6 +16,8 @@ namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
+// The own printers together with those beside an internal-transfer record.
+using Printers = InternalWeighingTicketPrinters;
 using test::LocalTime;
 using test::RecordingOutput;
 using test::RecordingSheet;
@@ -126,7 +129,7 @@ class TicketMembers : public ::testing::Test {
     env.output = &output;
     env.clock = [] { return LocalTime(2024, 1, 2, 3, 4, 5); };
     env.log = log.get();
-    printers = std::make_unique<TicketPrinters>(env, tmp / "Excel");
+    printers = std::make_unique<Printers>(env, tmp / "Excel");
   }
   void Reset() {
     sheet = RecordingSheet();
@@ -155,7 +158,7 @@ class TicketMembers : public ::testing::Test {
   bool qrWorks = true;
   std::vector<QrCall> qrCalls;
   std::unique_ptr<LogUnit> log;
-  std::unique_ptr<TicketPrinters> printers;
+  std::unique_ptr<Printers> printers;
 };
 
 using Cells = std::vector<std::tuple<int, int, std::string>>;
@@ -165,7 +168,7 @@ const std::string P = "苏A12345";
 TEST_F(TicketMembers, EachPrinterWritesItsCellsAndQrTextInOrder) {
   struct Case {
     std::string name;
-    std::function<bool(TicketPrinters&, TSCBaseWeight&)> print;
+    std::function<bool(Printers&, TSCBaseWeight&)> print;
     Cells cells;
     std::string qr;  // empty: no QR picture
     std::vector<int> hidden;
@@ -355,7 +358,7 @@ TEST_F(TicketMembers, EachPrinterWritesItsCellsAndQrTextInOrder) {
 TEST_F(TicketMembers, HeadingRules) {
   struct Case {
     std::string what;
-    std::function<bool(TicketPrinters&, TSCBaseWeight&)> print;
+    std::function<bool(Printers&, TSCBaseWeight&)> print;
     std::string subtitle, company, reprint;
     std::string a1, a2;
     bool row2Hidden;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/velmarQRCode.h"
+#include "kiosk/partners/UnitInternalTransfer_Tickets_Weighing.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Tickets.h"
 #include "tests/kiosk/tickets/TicketDoubles.h"
@@ -19,6 +20,8 @@ namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
+// The own printers together with those beside an internal-transfer record.
+using Printers = InternalWeighingTicketPrinters;
 using test::TempDir;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -126,7 +129,7 @@ class TicketRender : public ::testing::Test {
     env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
     env.output = output.get();
     env.log = log.get();
-    printers = std::make_unique<TicketPrinters>(env, tmp / "Excel");
+    printers = std::make_unique<Printers>(env, tmp / "Excel");
   }
 
   std::string PdfText(const fs::path& pdf) {
@@ -140,12 +143,12 @@ class TicketRender : public ::testing::Test {
   std::string previewCaption;
   std::unique_ptr<LibreOfficeOutput> output;
   std::unique_ptr<LogUnit> log;
-  std::unique_ptr<TicketPrinters> printers;
+  std::unique_ptr<Printers> printers;
 };
 
 struct RenderCase {
   std::string name;
-  std::function<bool(TicketPrinters&, const std::string& mode, TSCBaseWeight&)> print;
+  std::function<bool(Printers&, const std::string& mode, TSCBaseWeight&)> print;
   std::vector<std::string> texts;
   std::string qr;
 };
