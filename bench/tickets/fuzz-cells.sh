@@ -9,7 +9,8 @@ OUT="$(mktemp -d /tmp/velmar-fuzz-cells-XXXXXX)"
 trap 'rm -rf "$OUT"' EXIT
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. \
   $(pkg-config --cflags libzip pugixml expat) \
-  bench/tickets/fuzz/cells_fuzz.cpp kiosk/tickets/UnitScalora_BaseWeight_Sheet.cpp \
+  bench/tickets/fuzz/cells_fuzz.cpp kiosk/tickets/XlsxSheet.cpp kiosk/tickets/XlsxPackage.cpp \
+  kiosk/tickets/XlsxDrawing.cpp kiosk/tickets/ImageSize.cpp \
   kiosk/tickets/UnitScalora_BaseWeight_Templates.cpp \
   $(pkg-config --libs libzip pugixml expat) -o "$OUT/cells_fuzz"
 mkdir -p "$OUT/corpus"

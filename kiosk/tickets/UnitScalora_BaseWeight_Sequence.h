@@ -12,6 +12,7 @@
 #include "kiosk/tickets/LibreOfficeOutput.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Sheet.h"
+#include "kiosk/tickets/XlsxSheet.h"
 
 namespace velmar {
 

@@ -7,7 +7,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
-#include "kiosk/tickets/UnitScalora_BaseWeight_Sheet.h"
+#include "kiosk/tickets/XlsxSheet.h"
 
 namespace velmar {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "kiosk/tickets/UnitScalora_BaseWeight_Sheet.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "kiosk/tickets/XlsxSheet.h"
 
 namespace velmar {
 // The fuzzer writes its own template; the built-in set is not linked in.

@@ -5,8 +5,8 @@
 #include <zip.h>
 
 #include "common/velmarQRCode.h"
-#include "kiosk/tickets/UnitScalora_BaseWeight_Sheet.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "kiosk/tickets/XlsxSheet.h"
 #include "tests/support/TempDir.h"
 
 namespace velmar {
