@@ -47,12 +47,17 @@ std::string XmlCellText(std::string_view text) {
   while (i < text.size()) {
     const auto b0 = static_cast<unsigned char>(text[i]);
     if (b0 < 0x80) {
-      // A vertical tab is how some editors paste a line break; the other C0
-      // controls but tab, line feed and carriage return have no XML form.
-      if (b0 == '\v')
+      // A vertical tab is how some editors paste a line break, and XML reads
+      // CR LF and a lone CR as a line feed anyway; the other C0 controls but
+      // tab have no XML form.
+      if (b0 == '\v' || b0 == '\n') {
         out += '\n';
-      else if (b0 >= 0x20 || b0 == '\t' || b0 == '\n' || b0 == '\r')
+      } else if (b0 == '\r') {
+        out += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      } else if (b0 >= 0x20 || b0 == '\t') {
         out += static_cast<char>(b0);
+      }
       ++i;
       continue;
     }

@@ -48,7 +48,8 @@ class XlsxSheet : public TicketSheet {
 };
 
 // The text as a cell can hold it: characters XML 1.0 forbids are dropped (a
-// vertical tab becomes a line break) and bytes that are not UTF-8 become U+FFFD.
+// vertical tab, CR LF and a lone CR become a line feed) and bytes that are not
+// UTF-8 become U+FFFD.
 std::string XmlCellText(std::string_view text);
 
 // "A1" style column letters and back; 0 when the letters are not a column.

@@ -78,13 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   velmar::XlsxSheet back;
   if (!back.Open(dir / "out.xlsx", error)) std::abort();
-  // XML reads a carriage return as a line feed; everything else comes back.
   std::string want = velmar::XmlCellText(text);
-  for (char& c : want)
-    if (c == '\r') c = '\n';
   std::string got = back.Cell(3, 2);
-  for (char& c : got)
-    if (c == '\r') c = '\n';
   if (got != want) {
     std::fprintf(stderr, "cell text changed on the way\n");
     std::abort();

@@ -110,6 +110,7 @@ TEST(TicketSheet, CellTextsKeepTheSheetWellFormed) {
        "ab"},  // other C0 controls go
       {std::string("x\0y", 3), "xy"},
       {"tab\tline\nend", "tab\tline\nend"},  // what XML allows stays
+      {"a\r\nb\rc\r\v", "a\nb\nc\n\n"},      // line ends as an XML reader sees them
       {"\xEF\xBF\xBE\xEF\xBF\xBF"
        "z",
        "z"},  // U+FFFE, U+FFFF
