@@ -61,18 +61,13 @@ std::string FormatLogStamp(std::chrono::system_clock::time_point t) {
   return Format(t, "%Y-%m-%d %H:%M:%S");
 }
 
-LogUnit::LogUnit(std::filesystem::path logDir, DebugLayout layout, Clock clock)
-    : logDir_(std::move(logDir)),
-      debugLogDir_(logDir_ / "Debug"),
-      layout_(layout),
-      clock_(std::move(clock)) {
+LogUnit::LogUnit(std::filesystem::path logDir, DebugLayout layout, const TimeSource& time)
+    : logDir_(std::move(logDir)), debugLogDir_(logDir_ / "Debug"), layout_(layout), time_(&time) {
   std::error_code ec;
   std::filesystem::create_directories(debugLogDir_, ec);
 }
 
-std::chrono::system_clock::time_point LogUnit::Now() const {
-  return clock_ ? clock_() : std::chrono::system_clock::now();
-}
+std::chrono::system_clock::time_point LogUnit::Now() const { return time_->Now(); }
 
 bool LogUnit::AppendLogLine(const std::filesystem::path& file, std::string_view text) {
   std::string line = FormatLogStamp(Now());
@@ -142,9 +137,9 @@ LogUnit& velmarLog() {
   return *inst;
 }
 
-void InitLog(std::filesystem::path logDir, DebugLayout layout, Clock clock) {
+void InitLog(std::filesystem::path logDir, DebugLayout layout, const TimeSource& time) {
   std::lock_guard lock(InstanceMutex());
-  Instance() = std::make_unique<LogUnit>(std::move(logDir), layout, std::move(clock));
+  Instance() = std::make_unique<LogUnit>(std::move(logDir), layout, time);
 }
 
 bool DebugLogIf(std::string_view text, std::string_view category, bool enabled) {

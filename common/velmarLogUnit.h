@@ -1,9 +1,10 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
+
+#include "common/Clock.h"
 
 namespace velmar {
 
@@ -11,16 +12,17 @@ namespace velmar {
 // writes straight into Debug. Chosen at start-up, not at build time.
 enum class DebugLayout { Kiosk, Watchdog };
 
-using Clock = std::function<std::chrono::system_clock::time_point()>;
-
 // The daily text logs of the GUI programs. One instance per program (see
 // velmarLog()); tests make their own on a temporary folder and a fixed clock.
+// The time source outlives the log.
 class LogUnit {
  public:
   // logDir is the folder of the error/success/failure files; debug files go
   // below logDir/Debug, which is created here with its parents.
   explicit LogUnit(std::filesystem::path logDir, DebugLayout layout = DebugLayout::Kiosk,
-                   Clock clock = {});
+                   const TimeSource& time = SystemTime());
+  void InitLog(std::filesystem::path, DebugLayout, const TimeSource&&) = delete;
+  LogUnit(std::filesystem::path, DebugLayout, const TimeSource&&) = delete;
 
   bool DebugLogIf(std::string_view text, std::string_view category, bool enabled);
   bool DebugLog(std::string_view text, std::string_view category);
@@ -44,7 +46,7 @@ class LogUnit {
   std::filesystem::path logDir_;
   std::filesystem::path debugLogDir_;
   DebugLayout layout_;
-  Clock clock_;
+  const TimeSource* time_;
   bool debugLogEnabled_ = false;
   std::string debugLogName_ = "debugLog";
 };
@@ -55,7 +57,9 @@ std::string FormatLogStamp(std::chrono::system_clock::time_point t);
 // The program-wide instance. InitLog picks the folder and layout at start;
 // before that the instance logs to AppDir()/Log in the kiosk layout.
 LogUnit& velmarLog();
-void InitLog(std::filesystem::path logDir, DebugLayout layout, Clock clock = {});
+void InitLog(std::filesystem::path logDir, DebugLayout layout,
+             const TimeSource& time = SystemTime());
+void InitLog(std::filesystem::path, DebugLayout, const TimeSource&&) = delete;
 
 // Shorthands on the program-wide instance, named as the callers know them.
 bool DebugLogIf(std::string_view text, std::string_view category, bool enabled);

@@ -33,13 +33,12 @@ int WatchIntervalMs(const char* text) {
 
 VelmarCommStartupWatch::VelmarCommStartupWatch(LogUnit& log, WatchProcessOps& ops,
                                                SettingValueFn settingValue, FileExistsFn fileExists,
-                                               SteadyClock clock)
+                                               const TimeSource& time)
     : log_(log),
       ops_(ops),
       settingValue_(std::move(settingValue)),
       fileExists_(fileExists ? std::move(fileExists) : FileExistsFn(RegularFileExists)),
-      clock_(clock ? std::move(clock)
-                   : SteadyClock([] { return std::chrono::steady_clock::now(); })) {}
+      time_(time) {}
 
 void VelmarCommStartupWatch::FormCreate(const std::filesystem::path& ownDir) {
   log_.SetDebugLogEnabled(true);
@@ -113,17 +112,17 @@ RestartView VelmarCommStartupWatch::BeginRestart() {
   v.panelText = "正在关闭" + p->exeName + ", 请稍等3秒......";
   if (!ops_.KillProcess(p->exeName)) {
     log_.DebugLogDefault(p->exeName + "未运行！");
-    restart_ = Restart{*p, clock_()};
+    restart_ = Restart{*p, time_.SteadyNow()};
     return FinishRestart();
   }
-  restart_ = Restart{*p, clock_() + kStopWait};
+  restart_ = Restart{*p, time_.SteadyNow() + kStopWait};
   v.waitMs = static_cast<int>(kStopWait.count());
   return v;
 }
 
 RestartView VelmarCommStartupWatch::ContinueRestart() {
   if (!restart_) return {};
-  auto now = clock_();
+  auto now = time_.SteadyNow();
   if (now < restart_->resumeAt) {
     RestartView v;
     v.busy = true;

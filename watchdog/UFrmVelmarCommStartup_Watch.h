@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/Clock.h"
 #include "common/velmarLogUnit.h"
 
 namespace velmar {
@@ -24,7 +25,6 @@ class WatchProcessOps {
 };
 
 using FileExistsFn = std::function<bool(const std::filesystem::path&)>;
-using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 // The form key store: section, key, value in/out, mode (0 read, 1 write, 2 delete).
 using SettingValueFn = std::function<bool(std::string_view, std::string_view, std::string&, int)>;
 
@@ -56,7 +56,9 @@ class VelmarCommStartupWatch {
   static constexpr std::chrono::milliseconds kStopWait{3000};
 
   VelmarCommStartupWatch(LogUnit& log, WatchProcessOps& ops, SettingValueFn settingValue,
-                         FileExistsFn fileExists = {}, SteadyClock clock = {});
+                         FileExistsFn fileExists = {}, const TimeSource& time = SystemTime());
+  VelmarCommStartupWatch(LogUnit&, WatchProcessOps&, SettingValueFn, FileExistsFn,
+                         const TimeSource&&) = delete;
 
   // What the form does when it is created: debug log on, the prefix read,
   // the three paths set, the start line written.
@@ -97,7 +99,7 @@ class VelmarCommStartupWatch {
   WatchProcessOps& ops_;
   SettingValueFn settingValue_;
   FileExistsFn fileExists_;
-  SteadyClock clock_;
+  const TimeSource& time_;
 
   std::string prefixPath_;
   std::string commExeName_ = "velmarComm";

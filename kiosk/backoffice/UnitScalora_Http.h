@@ -6,11 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Executor.h"
+
 namespace velmar {
 
-// Runs pending window messages; the kiosk points it at its event loop, the
-// core and the tests leave it empty.
-using PumpHook = std::function<void()>;
+// The kiosk-wide pump hook, under the name this unit's callers know.
+using PumpHook = velmar::PumpHook;
 
 // The browser identity every request of the kiosk carries.
 inline constexpr std::string_view kBrowserUserAgent =

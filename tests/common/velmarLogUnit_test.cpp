@@ -14,21 +14,10 @@ using velmar::test::LocalTime;
 using velmar::test::ReadFile;
 using velmar::test::TempDir;
 
-namespace {
-
-struct FakeClock {
-  std::chrono::system_clock::time_point now;
-  Clock fn() {
-    return [this] { return now; };
-  }
-};
-
-}  // namespace
-
 TEST(LogUnit, DebugSwitchGatesDebugLinesButNotDayLogs) {
   TempDir tmp;
-  FakeClock clock{LocalTime(2021, 3, 4, 5, 6, 7)};
-  LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock.fn());
+  ManualTimeSource clock{LocalTime(2021, 3, 4, 5, 6, 7)};
+  LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock);
 
   EXPECT_FALSE(log.DebugLog("hidden", "cat"));
   EXPECT_TRUE(log.ErrorLog("boom"));
@@ -50,8 +39,8 @@ TEST(LogUnit, DebugSwitchGatesDebugLinesButNotDayLogs) {
 
 TEST(LogUnit, BlankCategoryGoesToDefaultFile) {
   TempDir tmp;
-  FakeClock clock{LocalTime(2022, 1, 2, 3, 4, 5)};
-  LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock.fn());
+  ManualTimeSource clock{LocalTime(2022, 1, 2, 3, 4, 5)};
+  LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock);
   log.SetDebugLogEnabled(true);
   for (const char* cat : {"", "   ", "\t"}) EXPECT_TRUE(log.DebugLog("x", cat));
   EXPECT_TRUE(log.DebugLog("y", "  camera  "));
@@ -62,11 +51,11 @@ TEST(LogUnit, BlankCategoryGoesToDefaultFile) {
 
 TEST(LogUnit, MidnightAndMonthChangeGoToNewFiles) {
   TempDir tmp;
-  FakeClock clock{LocalTime(2021, 7, 31, 23, 59, 59)};
-  LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock.fn());
+  ManualTimeSource clock{LocalTime(2021, 7, 31, 23, 59, 59)};
+  LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock);
   log.SetDebugLogEnabled(true);
   EXPECT_TRUE(log.DebugLog("before", "weight"));
-  clock.now = LocalTime(2021, 8, 1, 0, 0, 1);
+  clock.Set(LocalTime(2021, 8, 1, 0, 0, 1));
   EXPECT_TRUE(log.DebugLog("after", "weight"));
   EXPECT_EQ(ReadFile(tmp / "Log/Debug/2021-07/weight_20210731.txt"),
             "2021-07-31 23:59:59 before\r\n");
@@ -76,8 +65,8 @@ TEST(LogUnit, MidnightAndMonthChangeGoToNewFiles) {
 
 TEST(LogUnit, WatchdogLayoutHasNoMonthFolder) {
   TempDir tmp;
-  FakeClock clock{LocalTime(2021, 2, 2, 8, 0, 0)};
-  LogUnit log(tmp / "Log", DebugLayout::Watchdog, clock.fn());
+  ManualTimeSource clock{LocalTime(2021, 2, 2, 8, 0, 0)};
+  LogUnit log(tmp / "Log", DebugLayout::Watchdog, clock);
   EXPECT_TRUE(log.DebugLogIf("started", "velmarComm", true));
   EXPECT_EQ(ReadFile(tmp / "Log/Debug/velmarComm_20210202.txt"), "2021-02-02 08:00:00 started\r\n");
   // The Debug folder is made at start only: once it is gone, writes fail quietly.
@@ -87,8 +76,8 @@ TEST(LogUnit, WatchdogLayoutHasNoMonthFolder) {
 
 TEST(LogUnit, MultiLineTextAndUtf8AreWrittenAsGiven) {
   TempDir tmp;
-  FakeClock clock{LocalTime(2023, 5, 6, 7, 8, 9)};
-  LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock.fn());
+  ManualTimeSource clock{LocalTime(2023, 5, 6, 7, 8, 9)};
+  LogUnit log(tmp / "Log", DebugLayout::Kiosk, clock);
   EXPECT_TRUE(log.ErrorLog("称重失败\r\n第二行"));
   EXPECT_EQ(ReadFile(tmp / "Log/ErrorLog_20230506.txt"),
             "2023-05-06 07:08:09 称重失败\r\n第二行\r\n");

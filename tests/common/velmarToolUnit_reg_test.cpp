@@ -26,8 +26,8 @@ class Registry : public ::testing::Test {
     tm.tm_mday = 6;
     tm.tm_hour = 7;
     tm.tm_isdst = -1;
-    auto at = std::chrono::system_clock::from_time_t(std::mktime(&tm));
-    InitLog(tmp_ / "Log", DebugLayout::Kiosk, [at] { return at; });
+    clock_.Set(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+    InitLog(tmp_ / "Log", DebugLayout::Kiosk, clock_);
   }
   void TearDown() override {
     unsetenv("VELMAR_MACHINE_DIR");
@@ -38,6 +38,7 @@ class Registry : public ::testing::Test {
     return std::filesystem::exists(f) ? ReadFile(f) : std::string();
   }
   TempDir tmp_;
+  ManualTimeSource clock_;
 };
 
 }  // namespace

@@ -55,7 +55,7 @@ class FormTest : public ::testing::Test {
     log = std::make_unique<LogUnit>(dir.path() / "Log", DebugLayout::Watchdog);
     watch = std::make_unique<VelmarCommStartupWatch>(
         *log, ops, [](std::string_view, std::string_view, std::string&, int) { return false; },
-        FileExistsFn{}, [this] { return now; });
+        FileExistsFn{}, time);
     TFrmVelmarCommStartup::Options o;
     o.ownDir = dir.path();
     o.intervalMs = intervalMs;
@@ -73,7 +73,7 @@ class FormTest : public ::testing::Test {
   FakeOps ops;
   std::unique_ptr<LogUnit> log;
   std::unique_ptr<VelmarCommStartupWatch> watch;
-  std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
+  ManualTimeSource time;
 };
 
 TEST_F(FormTest, ControlsCaptionAndTray) {
@@ -176,7 +176,7 @@ TEST_F(FormTest, RestartButtonWaitsWithoutBlockingThenReports) {
   EXPECT_TRUE(f->restartTimer->isActive());
   EXPECT_TRUE(ops.starts.empty());
 
-  now += std::chrono::seconds(3);
+  time.Advance(std::chrono::seconds(3));
   f->restartTimerTimer();
   EXPECT_TRUE(f->PnlShow->isHidden());
   EXPECT_TRUE(f->BtnTestComm->isEnabled());

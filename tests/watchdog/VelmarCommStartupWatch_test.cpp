@@ -48,7 +48,7 @@ class FakeOps : public WatchProcessOps {
 class WatchTest : public ::testing::Test {
  protected:
   WatchTest()
-      : log(dir / "Log", DebugLayout::Watchdog, [] { return LocalTime(2021, 2, 2, 8, 30, 0); }),
+      : log(dir / "Log", DebugLayout::Watchdog, time),
         watch(
             log, ops,
             [this](std::string_view s, std::string_view k, std::string& v, int m) {
@@ -60,7 +60,7 @@ class WatchTest : public ::testing::Test {
               return m == 1;
             },
             [this](const std::filesystem::path& p) { return installed.count(p.string()) > 0; },
-            [this] { return now; }) {}
+            time) {}
 
   void Install(std::initializer_list<const char*> names) {
     for (auto n : names) installed.insert((dir.path() / n).string());
@@ -74,12 +74,12 @@ class WatchTest : public ::testing::Test {
     int mode;
   };
   TempDir dir;
+  ManualTimeSource time{LocalTime(2021, 2, 2, 8, 30, 0)};
   FakeOps ops;
   LogUnit log;
   std::optional<std::string> stored;
   std::vector<SettingCall> settingCalls;
   std::set<std::string> installed;
-  std::chrono::steady_clock::time_point now{std::chrono::seconds(1000)};
   VelmarCommStartupWatch watch;
 };
 
@@ -214,14 +214,14 @@ TEST_F(WatchTest, RestartStopsWaitsThreeSecondsThenStartsShown) {
   EXPECT_TRUE(ops.starts.empty());
 
   // A second early: still waiting, and the minute check keeps its hands off.
-  now += std::chrono::milliseconds(2500);
+  time.Advance(std::chrono::milliseconds(2500));
   v = watch.ContinueRestart();
   EXPECT_TRUE(v.busy);
   EXPECT_EQ(v.waitMs, 500);
   EXPECT_EQ(watch.MinuteCheck(), VelmarCommStartupWatch::CheckResult::Deferred);
   EXPECT_TRUE(ops.starts.empty());
 
-  now += std::chrono::milliseconds(500);
+  time.Advance(std::chrono::milliseconds(500));
   v = watch.ContinueRestart();
   EXPECT_FALSE(v.busy);
   EXPECT_TRUE(v.success);
@@ -254,13 +254,12 @@ TEST_F(WatchTest, RestartOutcomes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir logDir;
-    LogUnit caseLog(logDir.path(), DebugLayout::Watchdog,
-                    [] { return LocalTime(2021, 2, 2, 9, 0, 0); });
+    ManualTimeSource caseTime{LocalTime(2021, 2, 2, 9, 0, 0)};
+    LogUnit caseLog(logDir.path(), DebugLayout::Watchdog, caseTime);
     FakeOps caseOps;
     VelmarCommStartupWatch w(
         caseLog, caseOps, {},
-        [this](const std::filesystem::path& p) { return installed.count(p.string()) > 0; },
-        [this] { return now; });
+        [this](const std::filesystem::path& p) { return installed.count(p.string()) > 0; }, time);
     w.FormCreate(dir.path());
     if (c.running) caseOps.running = {"velmarComm"};
     caseOps.stubborn = c.stubborn;
@@ -269,7 +268,7 @@ TEST_F(WatchTest, RestartOutcomes) {
     RestartView v = w.BeginRestart();
     EXPECT_EQ(v.busy, c.waits);
     if (v.busy) {
-      now += std::chrono::seconds(3);
+      time.Advance(std::chrono::seconds(3));
       v = w.ContinueRestart();
     }
     EXPECT_FALSE(v.busy);
