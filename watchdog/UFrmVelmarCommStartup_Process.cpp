@@ -1,7 +1,6 @@
 #include "watchdog/UFrmVelmarCommStartup_Process.h"
 
-#include <QProcess>
-
+#include "common/Process.h"
 #include "common/velmarToolUnit.h"
 
 namespace velmar {
@@ -16,16 +15,14 @@ bool WatchProcessOpsQt::KillProcess(std::string_view exeName) {
 
 bool WatchProcessOpsQt::StartProgram(const std::filesystem::path& exe,
                                      const std::filesystem::path& workDir, bool shown) {
-  QProcess p;
-  p.setProgram(QString::fromStdString(exe.string()));
-  p.setWorkingDirectory(QString::fromStdString(workDir.string()));
+  SpawnOptions o;
+  o.argv = {exe.string()};
+  o.workDir = workDir;
   if (!shown) {
     // A console program started without a window has no terminal to talk to.
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
+    o.in = o.out = o.err = StreamTarget::Null();
   }
-  return p.startDetached();
+  return StartDetached(o);
 }
 
 }  // namespace velmar

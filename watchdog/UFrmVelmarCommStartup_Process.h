@@ -3,7 +3,7 @@
 
 namespace velmar {
 
-// The real process list (/proc) and a detached start through QProcess.
+// The real process list (/proc) and a detached start in a session of its own.
 class WatchProcessOpsQt : public WatchProcessOps {
  public:
   bool ProcessExists(std::string_view exeName) override;

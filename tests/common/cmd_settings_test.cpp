@@ -1,13 +1,18 @@
 // The devtool's settings, key-filter and registry commands, run as a user
 // runs them: exit codes and printed text.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 
+#include "common/Process.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
+using velmar::Process;
+using velmar::SpawnOptions;
+using velmar::StreamTarget;
 using velmar::test::BinDir;
+using velmar::test::ReadAll;
 using velmar::test::ReadFile;
 using velmar::test::TempDir;
 
@@ -18,40 +23,24 @@ struct Result {
   std::string out;
 };
 
-// argv without a shell, so no quoting can change what the tool sees.
-Result RunDevtool(const std::vector<std::string>& args) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return {-1, {}};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    std::vector<char*> argv;
-    std::string exe = (BinDir() / "velmar-devtool").string();
-    argv.push_back(exe.data());
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;)
-    out.append(buf, static_cast<size_t>(n));
-  close(pipefd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+// argv without a shell, so no quoting can change what the tool sees; the
+// program folders reach the tool alone, not this test process.
+Result RunDevtool(const std::vector<std::string>& args, const std::filesystem::path& dir) {
+  SpawnOptions o;
+  o.argv = {(BinDir() / "velmar-devtool").string()};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = {{"VELMAR_APP_DIR", dir.string()}, {"VELMAR_MACHINE_DIR", (dir / "machine").string()}};
+  o.out = StreamTarget::Pipe();
+  Process p = Process::Spawn(o);
+  if (!p.Started()) return {-1, p.Error()};
+  std::string out = ReadAll(p.StdoutFd());
+  return {p.Wait().code, out};
 }
 
 }  // namespace
 
 TEST(DevtoolSettings, CommandsTable) {
   TempDir tmp;
-  setenv("VELMAR_APP_DIR", tmp.path().c_str(), 1);
-  setenv("VELMAR_MACHINE_DIR", (tmp / "machine").c_str(), 1);
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -79,12 +68,10 @@ TEST(DevtoolSettings, CommandsTable) {
     std::string line;
     for (auto& a : c.args) line += a + " ";
     SCOPED_TRACE(line);
-    Result r = RunDevtool(c.args);
+    Result r = RunDevtool(c.args, tmp.path());
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, c.out);
   }
   EXPECT_EQ(ReadFile(tmp / "machine/registry.ini"),
             "[SOFTWARE\\VelmarERP\\scalora]\ndeviceId=ABC-123\n");
-  unsetenv("VELMAR_APP_DIR");
-  unsetenv("VELMAR_MACHINE_DIR");
 }

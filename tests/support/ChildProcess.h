@@ -1,18 +1,19 @@
 #pragma once
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "common/Process.h"
+
 namespace velmar::test {
 
 // A program started by a test, with the read end of its standard output.
+// The test waits for it (Wait) and closes `out`.
 struct Child {
   pid_t pid = -1;
   int out = -1;
@@ -21,22 +22,14 @@ struct Child {
 // Starts argv[0] (a path) with its standard output on a pipe; appDir, when
 // given, becomes the child's VELMAR_APP_DIR.
 inline Child Spawn(const std::vector<std::string>& argv, const std::filesystem::path& appDir = {}) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    if (!appDir.empty()) setenv("VELMAR_APP_DIR", appDir.c_str(), 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  return {pid, fds[0]};
+  SpawnOptions o;
+  o.argv = argv;
+  if (!appDir.empty()) o.env = {{"VELMAR_APP_DIR", appDir.string()}};
+  o.out = StreamTarget::Pipe();
+  Process p = Process::Spawn(o);
+  if (!p.Started()) return {};
+  const int out = p.TakeStdout();
+  return {p.Release(), out};
 }
 
 inline std::string ReadLine(int fd) {

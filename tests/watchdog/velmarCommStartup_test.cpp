@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "common/Process.h"
 #include "common/velmarToolUnit.h"
 #include "tests/support/TempDir.h"
 
@@ -70,46 +71,33 @@ class WatchdogProgramTest : public ::testing::Test {
     std::filesystem::create_directories(app.path() / "tmp");
   }
   void TearDown() override {
-    for (pid_t p : watchdogs) {
-      ::kill(p, SIGKILL);
-      ::waitpid(p, nullptr, 0);
-    }
+    watchdogs.clear();  // killed and reaped
     for (const auto& s : ReadStarted(app.path() / "started.txt")) ::kill(s.pid, SIGKILL);
   }
 
-  pid_t StartWatchdog() {
-    std::vector<std::string> env = {
-        "VELMAR_APP_DIR=" + app.path().string(),
-        "VELMAR_WATCHDOG_INTERVAL_MS=200",
-        "QT_QPA_PLATFORM=offscreen",
+  Process& StartWatchdog() {
+    SpawnOptions o;
+    o.argv = {(test::BinDir() / "velmarCommStartup").string()};
+    o.env = {
+        {"VELMAR_APP_DIR", app.path().string()},
+        {"VELMAR_WATCHDOG_INTERVAL_MS", "200"},
+        {"QT_QPA_PLATFORM", "offscreen"},
         // Lock file and local socket of the single-instance check live in
         // the temporary folder: keep them apart from other tests.
-        "TMPDIR=" + (app.path() / "tmp").string(),
-        "HOME=" + app.path().string(),
-        "XDG_RUNTIME_DIR=" + (app.path() / "tmp").string(),
+        {"TMPDIR", (app.path() / "tmp").string()},
+        {"HOME", app.path().string()},
+        {"XDG_RUNTIME_DIR", (app.path() / "tmp").string()},
     };
+    // No setting of the test run's own reaches the watchdog.
     for (char** e = environ; *e; ++e) {
-      std::string s = *e;
-      bool ours = false;
-      for (const auto& k : {"VELMAR_", "QT_QPA_PLATFORM=", "TMPDIR=", "HOME=", "XDG_RUNTIME_DIR="})
-        ours = ours || s.rfind(k, 0) == 0;
-      if (!ours) env.push_back(s);
+      const std::string s = *e;
+      if (s.rfind("VELMAR_", 0) == 0) o.unsetEnv.push_back(s.substr(0, s.find('=')));
     }
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe = (test::BinDir() / "velmarCommStartup").string();
-    char* argv[] = {exe.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return 0;
-    watchdogs.push_back(pid);
-    return pid;
+    return watchdogs.emplace_back(Process::Spawn(o));
   }
 
-  bool Exited(pid_t pid, int* status) { return ::waitpid(pid, status, WNOHANG) == pid; }
-
   TempDir app;
-  std::vector<pid_t> watchdogs;
+  std::deque<Process> watchdogs;
 };
 
 TEST_F(WatchdogProgramTest, RestartsKilledProgramAndStaysSingle) {
@@ -117,8 +105,8 @@ TEST_F(WatchdogProgramTest, RestartsKilledProgramAndStaysSingle) {
   // elsewhere would count as the watched program.
   if (ProcessExists("velmarScalora")) GTEST_SKIP() << "a velmarScalora already runs here";
   const auto started = app.path() / "started.txt";
-  pid_t first = StartWatchdog();
-  ASSERT_GT(first, 0);
+  Process& first = StartWatchdog();
+  ASSERT_TRUE(first.Started()) << first.Error();
 
   // Not running at the first check: started in its own folder.
   ASSERT_TRUE(WaitFor([&] { return ReadStarted(started).size() == 1; }, std::chrono::seconds(20)));
@@ -141,13 +129,12 @@ TEST_F(WatchdogProgramTest, RestartsKilledProgramAndStaysSingle) {
             std::string::npos);
 
   // A second start hands over to the first and ends.
-  pid_t second = StartWatchdog();
-  ASSERT_GT(second, 0);
-  int status = 0;
-  ASSERT_TRUE(WaitFor([&] { return Exited(second, &status); }, std::chrono::seconds(20)));
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(Exited(first, &status));
+  Process& second = StartWatchdog();
+  ASSERT_TRUE(second.Started()) << second.Error();
+  auto status = second.WaitFor(std::chrono::seconds(20));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->Success());
+  EXPECT_TRUE(first.Running());
   EXPECT_EQ(ReadStarted(started).size(), 2u);
 }
 
