@@ -25,16 +25,17 @@ int RunLog(const devtool::Args& a) {
     else if (*l != "kiosk")
       return devtool::kUsage;
   }
-  velmar::Clock clock;
+  std::optional<velmar::ManualTimeSource> fixed;
   if (auto at = a.Get("at")) {
     auto t = ParseStamp(*at);
     if (!t) {
       std::cerr << "--at wants \"YYYY-MM-DD HH:MM:SS\"\n";
       return devtool::kUsage;
     }
-    clock = [t] { return *t; };
+    fixed.emplace(*t);
   }
-  velmar::LogUnit log(velmar::AppDir() / "Log", layout, clock);
+  const velmar::TimeSource& time = fixed ? *fixed : velmar::SystemTime();
+  velmar::LogUnit log(velmar::AppDir() / "Log", layout, time);
   if (a.Has("enable")) log.SetDebugLogEnabled(true);
   if (a.Has("disable")) log.SetDebugLogEnabled(false);
   const std::string text = *a.Get("text");
