@@ -1,7 +1,7 @@
 #include "watchdog/UFrmVelmarCommStartup_Process.h"
 
 #include "common/Process.h"
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_process.h"
 
 namespace velmar {
 

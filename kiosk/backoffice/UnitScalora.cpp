@@ -4,7 +4,7 @@
 
 #include "common/AppPaths.h"
 #include "common/IniFile.h"
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 #include "kiosk/backoffice/UnitScalora_Json.h"
 
 namespace velmar {

@@ -8,6 +8,7 @@
 
 #include "common/velmarLogUnit.h"
 #include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 
 namespace velmar {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 
 namespace velmar {
 namespace {

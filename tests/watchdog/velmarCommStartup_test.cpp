@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/Process.h"
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_process.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 #include "tools/fake-peer/FakePeerReplies.h"
 
 namespace velmar::fake {

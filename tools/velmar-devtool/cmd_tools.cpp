@@ -4,7 +4,10 @@
 
 #include "common/velmarQRCode.h"
 #include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 #include "common/velmarToolUnit_image.h"
+#include "common/velmarToolUnit_process.h"
+#include "common/velmarToolUnit_speech.h"
 #include "tools/velmar-devtool/Devtool.h"
 
 namespace {

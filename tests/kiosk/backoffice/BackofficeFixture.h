@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/velmarLogUnit.h"
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/backoffice/UnitScalora_Json.h"
 #include "tests/support/TempDir.h"

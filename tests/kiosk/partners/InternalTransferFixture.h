@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/velmarLogUnit.h"
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 #include "kiosk/backoffice/UnitScalora_Json.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "tests/support/TempDir.h"

@@ -1,0 +1,127 @@
+#include "common/velmarToolUnit_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace velmar {
+namespace {
+
+class ChildProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A name of our own, so a real program of another test run is never hit.
+    name_ = "velmarCommT" + std::to_string(::getpid());
+    exe_ = dir_ / name_;
+    std::filesystem::copy_file("/bin/sleep", exe_);
+    std::filesystem::permissions(exe_, std::filesystem::perms::owner_all);
+  }
+  void TearDown() override {
+    for (pid_t p : children_) {
+      ::kill(p, SIGKILL);
+      ::waitpid(p, nullptr, 0);
+    }
+  }
+  pid_t Start() {
+    const std::string path = exe_.string();
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    children_.push_back(pid);
+    return pid;
+  }
+  // Waits (bounded) for the child to end; true with its signal when it did.
+  bool Ended(pid_t pid, int* sig) {
+    for (int i = 0; i < 500; ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(children_, pid);
+        *sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  bool Running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
+  test::TempDir dir_;
+  std::string name_;
+  std::filesystem::path exe_;
+  std::vector<pid_t> children_;
+};
+
+TEST_F(ChildProcesses, FoundByNameInAnyCaseWithOrWithoutExe) {
+  EXPECT_FALSE(ProcessExists(name_));
+  Start();
+  std::string upper = name_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string upperPath = exe_.string();
+  for (char& c : upperPath) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& n : {name_, name_ + ".exe", upper + ".EXE", exe_.string(), upperPath})
+    EXPECT_TRUE(ProcessExists(n)) << n;
+  for (const std::string& n : {std::string("velmarCommT"), name_ + "x", std::string(""),
+                               std::string(".exe"), dir_.path().string()})
+    EXPECT_FALSE(ProcessExists(n)) << n;
+}
+
+TEST_F(ChildProcesses, KillStopsOnlyTheFirstMatch) {
+  const pid_t first = Start();
+  const pid_t second = Start();
+  ASSERT_LT(first, second);
+  EXPECT_TRUE(KillProcess(name_ + ".exe"));
+  int sig = 0;
+  ASSERT_TRUE(Ended(first, &sig));
+  EXPECT_EQ(sig, SIGTERM);
+  EXPECT_TRUE(Running(second));
+  EXPECT_TRUE(ProcessExists(name_));
+
+  // Killed but not yet reaped: a zombie is no longer "running".
+  EXPECT_TRUE(KillProcess(name_));
+  EXPECT_FALSE(ProcessExists(name_));
+  EXPECT_FALSE(KillProcess(name_));
+  ASSERT_TRUE(Ended(second, &sig));
+}
+
+TEST_F(ChildProcesses, ProgramIgnoringTermIsKilled) {
+  // sleep started with SIGTERM ignored (spawn attribute): the caller still
+  // expects it gone.
+  const std::string path = exe_.string();
+  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  struct sigaction ign {
+  }, old{};
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGTERM, &ign, &old);  // inherited as ignored by the child
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ), 0);
+  sigaction(SIGTERM, &old, nullptr);
+  posix_spawnattr_destroy(&attr);
+  children_.push_back(pid);
+
+  EXPECT_TRUE(KillProcess(name_));
+  int sig = 0;
+  ASSERT_TRUE(Ended(pid, &sig));
+  EXPECT_EQ(sig, SIGKILL);
+}
+
+}  // namespace
+}  // namespace velmar
