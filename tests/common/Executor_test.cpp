@@ -62,6 +62,30 @@ TEST(BackgroundRunner, CallRunsOnAWorkerWhileTheCallerPumps) {
   EXPECT_GE(pumps.load(), 2);
 }
 
+TEST(BackgroundRunner, WorkerPostsRunOnTheCallingThreadWhilePumping) {
+  // The kiosk's pattern: the pump runs the GUI executor, so what the worker
+  // hands over (progress, a picture) reaches window state during the call.
+  // The counter is plain: touched from two threads, it would be a race.
+  ManualExecutor gui;
+  BackgroundRunner runner([&] { gui.RunPending(); });
+  int handedOver = 0;
+  std::vector<std::thread::id> threads;
+  auto r = runner.Run([&] {
+    std::promise<void> last;
+    for (int i = 0; i < 100; ++i)
+      gui.Post([&, i] {
+        ++handedOver;
+        threads.push_back(std::this_thread::get_id());
+        if (i == 99) last.set_value();
+      });
+    last.get_future().wait();
+    return true;
+  });
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(handedOver, 100);
+  for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
 TEST(BackgroundRunner, ResultsAndFailuresComeBackAsValues) {
   BackgroundRunner runner;  // nothing to pump: the caller just waits
   auto moved = runner.Run([] { return std::make_unique<int>(7); });
