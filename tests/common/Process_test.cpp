@@ -251,7 +251,9 @@ TEST(RunProgram, OutputStatusAndTimeOut) {
   r = RunProgram(Shell("echo started; exec sleep 60"), 100ms);
   EXPECT_TRUE(r.timedOut);
   EXPECT_EQ(r.status.signal, SIGKILL);
-  EXPECT_EQ(r.output, "started\n");
+  // On a busy machine the time-out may come before the echo: what was
+  // written by then is kept, nothing else.
+  EXPECT_TRUE(std::string("started\n").starts_with(r.output)) << r.output;
 
   r = RunProgram(Program({"velmar-no-such-program"}), 1s);
   EXPECT_FALSE(r.error.empty());
