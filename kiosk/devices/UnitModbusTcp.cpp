@@ -23,36 +23,45 @@ int Remaining(long long deadlineMs) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+TcpFault FaultOf(int err) {
+  switch (err) {
+    case ECONNREFUSED:
+      return TcpFault::kRefused;
+    case ETIMEDOUT:
+      return TcpFault::kTimeout;
+    case ECONNRESET:
+    case EPIPE:
+      return TcpFault::kClosed;
+    default:
+      return TcpFault::kOther;
+  }
+}
+
 // Connects one address with a deadline; the socket is left non-blocking.
-int ConnectOne(const addrinfo* ai, long long deadlineMs, std::string& error) {
+int ConnectOne(const addrinfo* ai, long long deadlineMs, TcpFault& fault, std::string& error) {
+  auto fail = [&](int fd, TcpFault f, std::string text) {
+    fault = f;
+    error = std::move(text);
+    if (fd >= 0) ::close(fd);
+    return -1;
+  };
   int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return -1;
-  }
+  if (fd < 0) return fail(-1, TcpFault::kOther, std::strerror(errno));
   if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
-  if (errno != EINPROGRESS) {
-    error = std::strerror(errno);
-    ::close(fd);
-    return -1;
-  }
+  if (errno != EINPROGRESS) return fail(fd, FaultOf(errno), std::strerror(errno));
   for (;;) {
     pollfd p{fd, POLLOUT, 0};
     int n = ::poll(&p, 1, Remaining(deadlineMs));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n == 0 ? "Connect timed out" : std::strerror(errno);
-      ::close(fd);
-      return -1;
-    }
+    if (n == 0) return fail(fd, TcpFault::kTimeout, "Connect timed out");
+    if (n < 0) return fail(fd, TcpFault::kOther, std::strerror(errno));
     break;
   }
   int soErr = 0;
   socklen_t len = sizeof soErr;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len) != 0 || soErr != 0) {
-    error = std::strerror(soErr ? soErr : errno);
-    ::close(fd);
-    return -1;
+    const int err = soErr ? soErr : errno;
+    return fail(fd, FaultOf(err), std::strerror(err));
   }
   return fd;
 }
@@ -61,7 +70,8 @@ int ConnectOne(const addrinfo* ai, long long deadlineMs, std::string& error) {
 
 TModbusTcpClient::~TModbusTcpClient() { Disconnect(); }
 
-bool TModbusTcpClient::Fail(std::string text) {
+bool TModbusTcpClient::Fail(TcpFault fault, std::string text) {
+  lastFault_ = fault;
   lastError_ = std::move(text);
   return false;
 }
@@ -69,22 +79,24 @@ bool TModbusTcpClient::Fail(std::string text) {
 bool TModbusTcpClient::Connect() {
   Disconnect();
   lastError_.clear();
-  if (Host.empty()) return Fail("No host");
+  lastFault_ = TcpFault::kNone;
+  if (Host.empty()) return Fail(TcpFault::kOther, "No host");
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
   std::string port = std::to_string(Port);
   int rc = ::getaddrinfo(Host.c_str(), port.c_str(), &hints, &list);
-  if (rc != 0) return Fail(std::string("Host ") + Host + ": " + gai_strerror(rc));
+  if (rc != 0) return Fail(TcpFault::kOther, std::string("Host ") + Host + ": " + gai_strerror(rc));
   long long deadline = NowMs() + (ConnectTimeoutMs > 0 ? ConnectTimeoutMs : 1);
   std::string error = "No address";
+  TcpFault fault = TcpFault::kOther;
   for (addrinfo* ai = list; ai && fd_ < 0; ai = ai->ai_next) {
-    fd_ = ConnectOne(ai, deadline, error);
+    fd_ = ConnectOne(ai, deadline, fault, error);
     if (Remaining(deadline) == 0 && fd_ < 0) break;
   }
   ::freeaddrinfo(list);
-  if (fd_ < 0) return Fail(error);
+  if (fd_ < 0) return Fail(fault, error);
   return true;
 }
 
@@ -96,7 +108,7 @@ void TModbusTcpClient::Disconnect() {
 }
 
 bool TModbusTcpClient::Write(const uint8_t* data, size_t size) {
-  if (fd_ < 0) return Fail("Not connected");
+  if (fd_ < 0) return Fail(TcpFault::kClosed, "Not connected");
   long long deadline = NowMs() + (ReadTimeoutMs > 0 ? ReadTimeoutMs : 1);
   size_t done = 0;
   while (done < size) {
@@ -109,11 +121,11 @@ bool TModbusTcpClient::Write(const uint8_t* data, size_t size) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{fd_, POLLOUT, 0};
       if (::poll(&p, 1, Remaining(deadline)) > 0) continue;
-      return Fail("Write timed out");
+      return Fail(TcpFault::kTimeout, "Write timed out");
     }
-    std::string err = std::strerror(errno);
+    const int err = errno;
     Disconnect();
-    return Fail(err);
+    return Fail(FaultOf(err), std::strerror(err));
   }
   return true;
 }
@@ -124,13 +136,18 @@ bool TModbusTcpClient::WaitReadable(long long deadlineMs) {
     int n = ::poll(&p, 1, Remaining(deadlineMs));
     if (n > 0) return true;
     if (n < 0 && errno == EINTR) continue;
-    return Fail(n == 0 ? "Read timed out" : std::strerror(errno));
+    if (n == 0) return Fail(TcpFault::kTimeout, "Read timed out");
+    return Fail(TcpFault::kOther, std::strerror(errno));
   }
 }
 
 bool TModbusTcpClient::ReadExact(uint8_t* data, size_t size) {
-  if (fd_ < 0) return Fail("Not connected");
-  long long deadline = NowMs() + (ReadTimeoutMs > 0 ? ReadTimeoutMs : 1);
+  return ReadExactWithin(data, size, ReadTimeoutMs);
+}
+
+bool TModbusTcpClient::ReadExactWithin(uint8_t* data, size_t size, int timeoutMs) {
+  if (fd_ < 0) return Fail(TcpFault::kClosed, "Not connected");
+  long long deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 1);
   size_t done = 0;
   while (done < size) {
     if (!WaitReadable(deadline)) return false;
@@ -140,11 +157,22 @@ bool TModbusTcpClient::ReadExact(uint8_t* data, size_t size) {
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    std::string err = n == 0 ? "Connection closed by peer" : std::strerror(errno);
-    Disconnect();
-    return Fail(err);
+    return FailRead(n);
   }
   return true;
+}
+
+bool TModbusTcpClient::FailRead(ssize_t n) {
+  const int err = errno;
+  Disconnect();
+  if (n == 0) return Fail(TcpFault::kClosed, "Connection closed by peer");
+  return Fail(FaultOf(err), std::strerror(err));
+}
+
+bool TModbusTcpClient::HasPending() {
+  if (fd_ < 0) return false;
+  uint8_t probe;
+  return ::recv(fd_, &probe, 1, MSG_DONTWAIT | MSG_PEEK) > 0;
 }
 
 void TModbusTcpClient::Purge() {
@@ -154,31 +182,11 @@ void TModbusTcpClient::Purge() {
     ssize_t n = ::recv(fd_, junk, sizeof junk, MSG_DONTWAIT);
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0) Disconnect();  // the peer has gone; the next write tells why
+    if (n == 0) {
+      Disconnect();
+      Fail(TcpFault::kClosed, "Connection closed by peer");
+    }
     return;
-  }
-}
-
-bool TModbusTcpClient::ReadAvailable(std::vector<uint8_t>& out, size_t max) {
-  out.clear();
-  if (fd_ < 0) return Fail("Not connected");
-  long long deadline = NowMs() + (ReadTimeoutMs > 0 ? ReadTimeoutMs : 1);
-  out.resize(max);
-  for (;;) {
-    if (!WaitReadable(deadline)) {
-      out.clear();
-      return false;
-    }
-    ssize_t n = ::recv(fd_, out.data(), max, 0);
-    if (n > 0) {
-      out.resize(static_cast<size_t>(n));
-      return true;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    std::string err = n == 0 ? "Connection closed by peer" : std::strerror(errno);
-    out.clear();
-    Disconnect();
-    return Fail(err);
   }
 }
 

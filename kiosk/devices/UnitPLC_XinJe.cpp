@@ -8,6 +8,52 @@ namespace {
 
 // Modbus allows at most 2000 coils in one read.
 constexpr int kMaxCoils = 2000;
+// Transaction, protocol, length and unit identifier.
+constexpr size_t kMbapSize = 7;
+// Unit identifier and a PDU of at most 253 bytes.
+constexpr size_t kMaxMbapLength = 254;
+
+PlcStatus FromTransport(const TModbusTcpClient& client) {
+  PlcFault fault = PlcFault::kNetwork;
+  switch (client.LastFault()) {
+    case TcpFault::kRefused:
+      fault = PlcFault::kRefused;
+      break;
+    case TcpFault::kTimeout:
+      fault = PlcFault::kTimeout;
+      break;
+    case TcpFault::kClosed:
+      fault = PlcFault::kClosed;
+      break;
+    case TcpFault::kNone:
+    case TcpFault::kOther:
+      break;
+  }
+  return {fault, 0, client.LastError()};
+}
+
+std::string HexByte(uint8_t b) {
+  static const char* digits = "0123456789ABCDEF";
+  return {digits[b >> 4], digits[b & 15]};
+}
+
+// A whole frame as its header announced it: is it the answer to request?
+PlcStatus CheckReply(const uint8_t* request, const std::vector<uint8_t>& reply,
+                     int expectedLength) {
+  auto mismatch = [](std::string what) { return PlcStatus{PlcFault::kMismatch, 0, what}; };
+  if (reply[0] != request[0] || reply[1] != request[1])
+    return mismatch("transaction " + HexByte(reply[0]) + " " + HexByte(reply[1]));
+  if (reply[2] != request[2] || reply[3] != request[3])
+    return mismatch("protocol " + HexByte(reply[2]) + " " + HexByte(reply[3]));
+  if (reply[6] != request[6]) return mismatch("unit " + HexByte(reply[6]));
+  if (reply[7] == (request[7] | 0x80) && reply.size() == kMbapSize + 2)
+    return {PlcFault::kException, reply[8], "exception " + HexByte(reply[8])};
+  if (reply[7] != request[7]) return mismatch("function " + HexByte(reply[7]));
+  if (expectedLength > 0 && reply.size() != static_cast<size_t>(expectedLength))
+    return mismatch(std::to_string(reply.size()) + " bytes, " + std::to_string(expectedLength) +
+                    " expected");
+  return {};
+}
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -57,6 +103,16 @@ bool TPLC_XinJe::Connect(TModbusTcpClient* client, const std::string& host, int 
   return true;
 }
 
+std::string PlcStatus::Text() const {
+  static const char* const names[] = {"ok",        "not connected", "bad request",
+                                      "refused",   "time-out",      "closed",
+                                      "exception", "mismatch",      "network error"};
+  std::string text = names[static_cast<int>(fault)];
+  if (fault == PlcFault::kException) return text + " " + HexByte(exceptionCode);
+  if (!detail.empty()) text += ": " + detail;
+  return text;
+}
+
 bool TPLC_XinJe::Reconnect() {
   if (!Status || !Client) return false;
   AppCaption.clear();
@@ -75,49 +131,78 @@ void TPLC_XinJe::PutWord(uint8_t* buffer, size_t position, uint16_t value) {
   buffer[position + 1] = static_cast<uint8_t>(value & 0xFF);
 }
 
-bool TPLC_XinJe::Exchange(const uint8_t* request, size_t requestLength, int expectedLength,
-                          std::vector<uint8_t>& reply) {
-  if (!Status) return false;
-  if (!Reconnect()) return false;
-  bool accepted = false;
+PlcStatus TPLC_XinJe::Exchange(const uint8_t* request, size_t requestLength, int expectedLength,
+                               std::vector<uint8_t>& reply) {
+  reply.clear();
+  if (!Status || !Client) return {PlcFault::kNotConnected, 0, "not connected"};
+  if (requestLength < kMbapSize + 1) return {PlcFault::kBadRequest, 0, "request too short"};
+  if (!Reconnect()) return FromTransport(*Client);
+  // With no length to wait for, a silent PLC costs this much per try; the
+  // client's own setting is left alone.
+  const int replyTimeoutMs = expectedLength > 0 ? Client->ReadTimeoutMs : 600;
+  PlcStatus last{PlcFault::kClosed, 0, "Connection closed by peer"};
   auto pause = [this] {
     if (RetryPauseMs > 0 && Client->Connected())
       std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs));
   };
   for (int tries = 0; tries < 3 && Client->Connected(); ++tries) {
     Client->Purge();
-    if (!Client->Write(request, requestLength)) {
-      pause();
-      continue;
-    }
-    bool read;
-    if (expectedLength > 0) {
-      reply.assign(static_cast<size_t>(expectedLength), 0);
-      read = Client->ReadExact(reply.data(), reply.size());
-    } else {
-      Client->ReadTimeoutMs = 600;
-      read = Client->ReadAvailable(reply);
-    }
-    if (!read) {
-      pause();
-      continue;
-    }
-    if (reply.size() >= 8 && requestLength >= 8 && reply[0] == request[0] &&
-        reply[1] == request[1] && reply[2] == request[2] && reply[3] == request[3] &&
-        reply[6] == request[6] && reply[7] == request[7]) {
-      accepted = true;
+    if (!Client->Connected()) {
+      last = FromTransport(*Client);
       break;
     }
+    if (!Client->Write(request, requestLength)) {
+      last = FromTransport(*Client);
+      pause();
+      continue;
+    }
+    // The header says how much follows, so an exception reply, shorter than
+    // the answer asked for, ends the try as soon as it is in.
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t header[kMbapSize];
+    if (!Client->ReadExactWithin(header, sizeof header, replyTimeoutMs)) {
+      last = FromTransport(*Client);
+      pause();
+      continue;
+    }
+    const size_t length = static_cast<size_t>(header[4] << 8 | header[5]);
+    if (length < 2 || length > kMaxMbapLength) {
+      last = {PlcFault::kMismatch, 0, "length field " + std::to_string(length)};
+      continue;
+    }
+    reply.assign(header, header + kMbapSize);
+    reply.resize(kMbapSize - 1 + length);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    const int left = replyTimeoutMs - static_cast<int>(spent);
+    if (!Client->ReadExactWithin(reply.data() + kMbapSize, length - 1, left > 0 ? left : 1)) {
+      last = FromTransport(*Client);
+      if (last.fault == PlcFault::kTimeout)
+        last = {PlcFault::kMismatch, 0,
+                "length field " + std::to_string(length) + " but fewer bytes followed"};
+      reply.clear();
+      pause();
+      continue;
+    }
+    last = CheckReply(request, reply, expectedLength);
+    if (last.ok() && Client->HasPending())
+      last = {PlcFault::kMismatch, 0,
+              "more bytes followed than the length field " + std::to_string(length)};
+    if (last.ok()) break;
   }
   Client->Disconnect();
-  return accepted;
+  if (!last.ok()) reply.clear();
+  return last;
 }
 
-bool TPLC_XinJe::ReadCoils(int startAddress, int count) {
-  if (count < 1 || count > kMaxCoils || startAddress < 0 || startAddress > 0xFFFF) {
-    CoilValue.clear();
-    return false;
-  }
+CoilBits TPLC_XinJe::ReadCoils(int startAddress, int count) {
+  CoilValue.clear();
+  if (count < 1 || count > kMaxCoils || startAddress < 0 || startAddress > 0xFFFF ||
+      startAddress + count > 0x10000)
+    return {{PlcFault::kBadRequest, 0,
+             "coils " + std::to_string(startAddress) + "+" + std::to_string(count)},
+            {}};
   uint8_t request[12];
   for (int i = 0; i < 4; ++i) request[i] = header_[i];
   PutWord(request, 4, 6);
@@ -125,22 +210,25 @@ bool TPLC_XinJe::ReadCoils(int startAddress, int count) {
   request[7] = 0x01;
   PutWord(request, 8, static_cast<uint16_t>(startAddress));
   PutWord(request, 10, static_cast<uint16_t>(count));
-  const int expected = (count + 7) / 8 + 9;
-  std::vector<uint8_t> reply(static_cast<size_t>(expected), 0);
-  bool ok = Exchange(request, sizeof request, expected, reply);
-  CoilValue.clear();
-  if (!ok) return false;
-  if (reply.size() < 9 || reply[7] != 0x01) return false;
-  // The byte count is the PLC's word; it must agree with what arrived, or the
-  // states would be read from beyond the reply.
-  const size_t dataBytes = reply[8];
-  if (9 + dataBytes != reply.size()) return false;
-  for (size_t i = 0; i < dataBytes; ++i) CoilValue += BitsText(reply[9 + i], 0, 8);
-  if (CoilValue.size() > static_cast<size_t>(count)) CoilValue.resize(static_cast<size_t>(count));
-  return true;
+  const size_t dataBytes = static_cast<size_t>((count + 7) / 8);
+  std::vector<uint8_t> reply;
+  CoilBits out;
+  out.status = Exchange(request, sizeof request, static_cast<int>(dataBytes + 9), reply);
+  if (!out.ok()) return out;
+  // The byte count is the PLC's word; it must agree with what arrived and
+  // with what was asked, or the states would be read from beyond the reply
+  // or come short of the inputs the lane reads.
+  if (reply[8] != dataBytes) {
+    out.status = {PlcFault::kMismatch, 0, "byte count " + std::to_string(reply[8])};
+    return out;
+  }
+  for (size_t i = 0; i < dataBytes; ++i) out.bits += BitsText(reply[9 + i], 0, 8);
+  out.bits.resize(static_cast<size_t>(count));
+  CoilValue = out.bits;
+  return out;
 }
 
-bool TPLC_XinJe::ReadArea(std::string_view area, int count) {
+CoilBits TPLC_XinJe::ReadArea(std::string_view area, int count) {
   return ReadCoils(AreaStartAddress(area), count);
 }
 

@@ -9,6 +9,38 @@
 
 namespace velmar {
 
+// Why a PLC exchange failed.
+enum class PlcFault {
+  kNone,
+  kNotConnected,  // no successful Connect yet
+  kBadRequest,    // a count or address one read cannot ask for
+  kRefused,       // nothing listens at the PLC's address
+  kTimeout,       // the connection or the reply did not come in time
+  kClosed,        // the PLC closed the connection
+  kException,     // the PLC answered with a Modbus exception
+  kMismatch,      // a reply that is not the answer to the request
+  kNetwork,       // any other socket or name error
+};
+
+// The outcome of one exchange: kNone, or the fault of its last try.
+struct PlcStatus {
+  PlcFault fault = PlcFault::kNone;
+  uint8_t exceptionCode = 0;  // the PLC's code with kException
+  std::string detail;         // what the transport or the check saw
+
+  bool ok() const { return fault == PlcFault::kNone; }
+  // "time-out: Read timed out", "exception 02", ... for logs and the devtool.
+  std::string Text() const;
+};
+
+// Coil states of a read, or why there are none.
+struct CoilBits {
+  PlcStatus status;
+  std::string bits;  // '0'/'1' per coil asked for, coil 0 first; empty on failure
+
+  bool ok() const { return status.ok(); }
+};
+
 // One PLC whose input coils carry the light curtains, read with Modbus TCP
 // function 01. The TCP client is borrowed from the caller (never owned); each
 // exchange connects afresh and disconnects again.
@@ -38,12 +70,15 @@ class TPLC_XinJe {
   // Opens the connection for one exchange.
   bool Reconnect();
   static void PutWord(uint8_t* buffer, size_t position, uint16_t value);
-  // One request and its reply; expectedLength <= 0 takes whatever arrives.
-  bool Exchange(const uint8_t* request, size_t requestLength, int expectedLength,
-                std::vector<uint8_t>& reply);
-  bool ReadCoils(int startAddress, int count);
+  // One request and its reply, up to three tries. The reply is read as its
+  // header announces it; expectedLength > 0 also requires that many bytes
+  // (an exception reply is recognised whatever its length).
+  PlcStatus Exchange(const uint8_t* request, size_t requestLength, int expectedLength,
+                     std::vector<uint8_t>& reply);
+  // Modbus function 01; CoilValue follows the result.
+  CoilBits ReadCoils(int startAddress, int count);
   // "X" inputs, "Y" outputs, anything else from address 0.
-  bool ReadArea(std::string_view area, int count);
+  CoilBits ReadArea(std::string_view area, int count);
 
  private:
   uint8_t header_[4] = {0, 0, 0, 0};  // transaction and protocol identifiers

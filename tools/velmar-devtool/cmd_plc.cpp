@@ -62,11 +62,12 @@ int RunPlc(const devtool::Args& a) {
     std::cerr << plc.AppCaption << "\n";
     return devtool::kFalse;
   }
-  if (!plc.ReadArea(a.positional[2], *count)) {
-    std::cerr << "read failed" << (plc.AppCaption.empty() ? "" : ": " + plc.AppCaption) << "\n";
+  const velmar::CoilBits read = plc.ReadArea(a.positional[2], *count);
+  if (!read.ok()) {
+    std::cerr << "read failed: " << read.status.Text() << "\n";
     return devtool::kFalse;
   }
-  std::cout << plc.CoilValue << "\n";
+  std::cout << read.bits << "\n";
   return devtool::kOk;
 }
 

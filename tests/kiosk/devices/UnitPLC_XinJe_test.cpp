@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TempDir.h"
@@ -84,6 +85,90 @@ class LibmodbusServer {
   std::thread thread_;
 };
 
+// A port that refuses every connection: bound on loopback and never
+// listening, and kept bound while the test runs so no other program gets it.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// A PLC that answers every 12-byte request with the same bytes (or closes
+// the connection when there are none), for replies libmodbus never sends.
+class ScriptedPlc {
+ public:
+  explicit ScriptedPlc(std::vector<uint8_t> reply) : reply_(std::move(reply)) {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(listenFd_, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedPlc() {
+    shutdown(listenFd_, SHUT_RDWR);
+    thread_.join();
+    close(listenFd_);
+  }
+  uint16_t port() const { return port_; }
+  int requests() const { return requests_; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      uint8_t req[12];
+      while (ReadAll(fd, req, sizeof req)) {
+        ++requests_;
+        if (reply_.empty()) break;
+        if (send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL) < 0) break;
+      }
+      close(fd);
+    }
+  }
+  static bool ReadAll(int fd, uint8_t* buf, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = recv(fd, buf + done, size - done, 0);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  std::vector<uint8_t> reply_;
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+std::vector<uint8_t> Bytes(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 3)
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
 // Short waits so that failures and silence cost little time.
 void FastClient(TModbusTcpClient& c, TPLC_XinJe& plc) {
   c.ConnectTimeoutMs = 300;
@@ -105,7 +190,9 @@ TEST(PlcXinJe, ReadsAreasFromLibmodbusServer) {
   EXPECT_TRUE(plc.Status);
   EXPECT_FALSE(client.Connected()) << "each exchange connects anew";
 
-  ASSERT_TRUE(plc.ReadArea("X", 12));
+  CoilBits read = plc.ReadArea("X", 12);
+  ASSERT_TRUE(read.ok()) << read.status.Text();
+  EXPECT_EQ(read.bits, "101000000001");
   EXPECT_EQ(plc.CoilValue, "101000000001");
   EXPECT_EQ(server.LastQuery(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 6, 0, 1, 0x50, 0, 0, 0x0C}));
 
@@ -120,35 +207,53 @@ TEST(PlcXinJe, ReadsAreasFromLibmodbusServer) {
                {"X", 17, "10100000000100000"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.area);
-    ASSERT_TRUE(plc.ReadArea(c.area, c.count));
+    read = plc.ReadArea(c.area, c.count);
+    ASSERT_TRUE(read.ok()) << read.status.Text();
+    EXPECT_EQ(read.bits, c.want);
     EXPECT_EQ(plc.CoilValue, c.want);
   }
 
-  // The PLC goes away: the read fails with the reason, and no stale states.
-  server.Stop();
-  EXPECT_FALSE(plc.ReadArea("X", 12));
+  // Without a length to wait for, the reply is still read whole by its
+  // header, and the borrowed client keeps its own read time-out.
+  const uint8_t request[12] = {0, 0, 0, 0, 0, 6, 0, 1, 0x50, 0, 0, 0x0C};
+  std::vector<uint8_t> reply;
+  EXPECT_TRUE(plc.Exchange(request, sizeof request, 0, reply).ok());
+  EXPECT_EQ(reply, (std::vector<uint8_t>{0, 0, 0, 0, 0, 5, 0, 1, 2, 0x05, 0x08}));
+  EXPECT_EQ(client.ReadTimeoutMs, 200);
+
+  // The PLC no longer answers at its address: the read fails with the
+  // reason, and no stale states.
+  RefusingPort gone;
+  plc.Port = gone.port();
+  read = plc.ReadArea("X", 12);
+  EXPECT_EQ(read.status.fault, PlcFault::kRefused) << read.status.Text();
+  EXPECT_EQ(read.bits, "");
   EXPECT_EQ(plc.CoilValue, "");
   EXPECT_FALSE(plc.AppCaption.empty());
+
+  // A read no PLC can answer is refused before anything is sent.
+  for (auto [start, count] : {std::pair{0, 0}, {0, 2001}, {0xFFFF, 2}, {-1, 1}})
+    EXPECT_EQ(plc.ReadCoils(start, count).status.fault, PlcFault::kBadRequest) << start;
 }
 
 TEST(PlcXinJe, FailedConnectLeavesObjectDisconnected) {
   LibmodbusServer server;
+  RefusingPort refusing;
   TModbusTcpClient client;
   TPLC_XinJe plc;
   FastClient(client, plc);
+  EXPECT_EQ(plc.ReadArea("X", 12).status.fault, PlcFault::kNotConnected);
   plc.Port = server.port();
   ASSERT_TRUE(plc.Connect(&client, "127.0.0.1", 0));
-  const uint16_t livePort = plc.Port;
-  server.Stop();  // nothing listens on that port any more
 
-  plc.Port = livePort;
+  plc.Port = refusing.port();
   EXPECT_FALSE(plc.Connect(&client, "127.0.0.1", 0));
   EXPECT_EQ(plc.AppCaption.rfind("脱机", 0), 0u) << plc.AppCaption;
   EXPECT_GT(plc.AppCaption.size(), std::string("脱机").size());
   EXPECT_FALSE(plc.Status);
   EXPECT_EQ(plc.Client, nullptr);
   EXPECT_EQ(plc.Host, "");
-  EXPECT_FALSE(plc.ReadArea("X", 12));
+  EXPECT_EQ(plc.ReadArea("X", 12).status.fault, PlcFault::kNotConnected);
 }
 
 TEST(PlcXinJe, DisconnectKeepsUnitZeroAndForgetsOthers) {
@@ -166,13 +271,60 @@ TEST(PlcXinJe, DisconnectKeepsUnitZeroAndForgetsOthers) {
   ASSERT_TRUE(plc.Connect(&client, "127.0.0.1", 0x105));
   EXPECT_EQ(plc.UnitId, 5);
   EXPECT_EQ(plc.AppMsg, 5);
-  ASSERT_TRUE(plc.ReadArea("X", 12));
+  ASSERT_TRUE(plc.ReadArea("X", 12).ok());
   EXPECT_EQ(server.LastQuery()[6], 5) << "unit identifier goes into the request";
   plc.Disconnect();
   EXPECT_FALSE(plc.Status);
   EXPECT_EQ(plc.Client, nullptr);
   EXPECT_EQ(plc.Host, "");
   EXPECT_EQ(plc.UnitId, 0);
+}
+
+// Replies that are not the answer to "12 coils of X from unit 0", each with
+// the fault the read reports and how many requests it took.
+TEST(PlcXinJe, RefusesRepliesThatDoNotAnswerTheRequest) {
+  struct Case {
+    const char* name;
+    const char* reply;
+    PlcFault fault;
+    int requests;
+    uint8_t exceptionCode = 0;
+  } cases[] = {
+      {"good", "00 00 00 00 00 05 00 01 02 05 08", PlcFault::kNone, 1},
+      {"transaction", "00 01 00 00 00 05 00 01 02 05 08", PlcFault::kMismatch, 3},
+      {"protocol", "00 00 00 01 00 05 00 01 02 05 08", PlcFault::kMismatch, 3},
+      {"unit", "00 00 00 00 00 05 01 01 02 05 08", PlcFault::kMismatch, 3},
+      {"function", "00 00 00 00 00 05 00 02 02 05 08", PlcFault::kMismatch, 3},
+      // Recognised by its own short length, not by waiting for 11 bytes.
+      {"exception", "00 00 00 00 00 03 00 81 02", PlcFault::kException, 3, 0x02},
+      {"exception of another unit", "00 00 00 00 00 03 07 81 02", PlcFault::kMismatch, 3},
+      {"length beyond the bytes", "00 00 00 00 00 09 00 01 02 05 08", PlcFault::kMismatch, 3},
+      {"length short of the bytes", "00 00 00 00 00 04 00 01 02 05 08", PlcFault::kMismatch, 3},
+      {"length zero", "00 00 00 00 00 00 00 01 02 05 08", PlcFault::kMismatch, 3},
+      {"byte count beyond the data", "00 00 00 00 00 05 00 01 03 05 08", PlcFault::kMismatch, 1},
+      {"too few coils", "00 00 00 00 00 04 00 01 01 05", PlcFault::kMismatch, 3},
+      {"header cut short", "00 00 00 00 00", PlcFault::kTimeout, 3},
+      {"closed", "", PlcFault::kClosed, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPlc peer(Bytes(c.reply));
+    TModbusTcpClient client;
+    TPLC_XinJe plc;
+    FastClient(client, plc);
+    // A reply recognised as complete must not wait for the time-out: with
+    // this one, waiting would turn the fault into a time-out.
+    if (c.fault == PlcFault::kException) client.ReadTimeoutMs = 60000;
+    plc.Port = peer.port();
+    ASSERT_TRUE(plc.Connect(&client, "127.0.0.1", 0));
+    const CoilBits read = plc.ReadArea("X", 12);
+    EXPECT_EQ(read.status.fault, c.fault) << read.status.Text();
+    EXPECT_EQ(read.status.exceptionCode, c.exceptionCode);
+    EXPECT_EQ(read.bits, c.fault == PlcFault::kNone ? "101000000001" : "");
+    EXPECT_EQ(plc.CoilValue, read.bits);
+    EXPECT_EQ(peer.requests(), c.requests);
+    EXPECT_EQ(client.ReadTimeoutMs, c.fault == PlcFault::kException ? 60000 : 200);
+  }
 }
 
 TEST(PlcXinJe, BitsTextAndPutWord) {
@@ -270,25 +422,77 @@ TEST(PlcXinJe, SimulatorInputsAndFaultyReplies) {
   FastClient(client, plc);
   plc.Port = sim.port();
   ASSERT_TRUE(plc.Connect(&client, "127.0.0.1", 0));
-  ASSERT_TRUE(plc.ReadArea("X", 12));
+  ASSERT_TRUE(plc.ReadArea("X", 12).ok());
   EXPECT_EQ(plc.CoilValue, "001000000001");
 
   // Each bad reply counts as a try; three of them and the read gives up.
-  for (const char* mode : {"exception", "short", "silent", "bad-count"}) {
-    SCOPED_TRACE(mode);
-    ASSERT_EQ(sim.Command(std::string("mode ") + mode), std::string("ok ") + mode);
+  struct Mode {
+    const char* name;
+    PlcFault fault;
+    size_t requests;
+  } modes[] = {{"exception", PlcFault::kException, 3},
+               {"short", PlcFault::kTimeout, 3},
+               {"silent", PlcFault::kTimeout, 3},
+               {"bad-count", PlcFault::kMismatch, 1}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(sim.Command(std::string("mode ") + m.name), std::string("ok ") + m.name);
     size_t before = CountRequests(dir / "plc.jsonl");
-    EXPECT_FALSE(plc.ReadArea("X", 12));
+    const CoilBits read = plc.ReadArea("X", 12);
+    EXPECT_EQ(read.status.fault, m.fault) << read.status.Text();
     EXPECT_EQ(plc.CoilValue, "");
-    if (std::string(mode) != "bad-count") {
-      EXPECT_EQ(CountRequests(dir / "plc.jsonl") - before, 3u);
-    }
+    EXPECT_EQ(CountRequests(dir / "plc.jsonl") - before, m.requests);
   }
 
   ASSERT_EQ(sim.Command("mode normal"), "ok normal");
   ASSERT_EQ(sim.Command("inputs 110000001111"), "ok 110000001111");
-  ASSERT_TRUE(plc.ReadArea("X", 12));
+  ASSERT_TRUE(plc.ReadArea("X", 12).ok());
   EXPECT_EQ(plc.CoilValue, "110000001111");
+}
+
+struct DevtoolRun {
+  int status;
+  std::string out;
+};
+
+// velmar-devtool with standard error folded into the output.
+DevtoolRun Devtool(const std::string& args) {
+  const std::string cmd = (test::BinDir() / "velmar-devtool").string() + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// The devtool says why a read failed, not only that it did.
+TEST(PlcXinJe, DevtoolReadPrintsStatesOrReason) {
+  LibmodbusServer server;
+  server.SetCoils(0x5000, "101000000001");
+  ScriptedPlc exception(Bytes("00 00 00 00 00 03 00 81 04"));
+  ScriptedPlc wrongUnit(Bytes("00 00 00 00 00 05 09 01 02 05 08"));
+  ScriptedPlc closing({});
+  RefusingPort refusing;
+  auto at = [](uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"plc read " + at(server.port()) + " X 12", 0, "101000000001\n"},
+      {"plc read " + at(exception.port()) + " X 12", 1, "read failed: exception 04\n"},
+      {"plc read " + at(wrongUnit.port()) + " X 12", 1, "read failed: mismatch: unit 09\n"},
+      {"plc read " + at(closing.port()) + " X 12", 1,
+       "read failed: closed: Connection closed by peer\n"},
+      {"plc read " + at(refusing.port()) + " X 12", 1, "脱机Connection refused\n"},
+      {"plc read " + at(server.port()) + " X 0", 2, "COUNT wants 1-2000\n"},
+  };
+  for (const auto& c : cases) {
+    const DevtoolRun r = Devtool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
 }
 
 }  // namespace
