@@ -158,13 +158,28 @@ THDCameraControl::Camera* THDCameraControl::CameraOfLogin(int loginHandle) {
   return nullptr;
 }
 
-void THDCameraControl::StatusCallBack(int loginHandle, int eventType, int, int, void* user) {
-  if (user) static_cast<THDCameraControl*>(user)->OnStatus(loginHandle, eventType);
+void THDCameraControl::StatusCallBack(int loginHandle, int eventType, int param1, int, void* user) {
+  if (user) static_cast<THDCameraControl*>(user)->OnStatus(loginHandle, eventType, param1);
 }
 
-void THDCameraControl::OnStatus(int loginHandle, int eventType) {
+void THDCameraControl::OnStatus(int loginHandle, int eventType, int param1) {
   std::string log;
-  if (eventType == kVideoEventLoggedIn) {
+  if (eventType == kVideoEventStreamLost) {
+    // The player still holds the last picture of the lost stream; a snapshot
+    // of it would pass an old scene off as the truck on the scale. The handle
+    // goes, so snapshots fail until the camera's next login starts a stream.
+    int lost = 0;
+    {
+      std::lock_guard l(m_);
+      Camera* cam = CameraOfLogin(loginHandle);
+      if (!cam || param1 <= 0 || cam->PlayHandle != param1) return;
+      lost = cam->PlayHandle;
+      cam->PlayHandle = 0;
+      log = "[E]RealDataCallBack[lRealHandle：" + std::to_string(lost) + "]" +
+            (cam == &cams_[0] ? "车头" : "车身") + " " + cam->ip + " live view lost";
+    }
+    player_.IP_TPS_Stop(lost);
+  } else if (eventType == kVideoEventLoggedIn) {
     int old;
     {
       std::lock_guard l(m_);

@@ -68,10 +68,10 @@ class THDCameraControl {
     std::string statusText;
   };
 
-  static void StatusCallBack(int loginHandle, int eventType, int, int, void* user);
+  static void StatusCallBack(int loginHandle, int eventType, int param1, int, void* user);
   static void RealDataCallBack(int playHandle, int dataType, const uint8_t* buffer, uint32_t size,
                                const TFrameInfo* frameInfo, void* user);
-  void OnStatus(int loginHandle, int eventType);
+  void OnStatus(int loginHandle, int eventType, int param1);
   void OnStreamHeader(int playHandle, const uint8_t* buffer, uint32_t size);
   bool SnapOne(int index, const std::string& ip);
   Camera* CameraOfLogin(int loginHandle);

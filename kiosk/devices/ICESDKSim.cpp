@@ -17,6 +17,7 @@
 
 #include "kiosk/devices/ICESDKGbk.h"
 #include "kiosk/devices/ICESDKWire.h"
+#include "kiosk/devices/LoopbackAddress.h"
 
 namespace velmar {
 
@@ -285,7 +286,7 @@ IceHandle IceSdkSim::ICE_IPCSDK_OpenPreview(const std::string& address, int, int
     }
     ip.resize(colon);
   }
-  if (!icewire::IsLoopbackAddress(ip)) return 0;
+  if (!IsLoopbackAddress(ip)) return 0;
   auto c = std::make_shared<Connection>(ip, port, callback, context, replyTimeout_);
   if (!c->Start()) return 0;
   std::lock_guard<std::mutex> lk(mutex_);

@@ -112,10 +112,4 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool IsLoopbackAddress(const std::string& ip) {
-  in_addr a{};
-  if (inet_pton(AF_INET, ip.c_str(), &a) != 1) return false;
-  return (ntohl(a.s_addr) >> 24) == 127;
-}
-
 }  // namespace velmar::icewire

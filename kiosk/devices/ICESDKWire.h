@@ -60,7 +60,4 @@ class Decoder {
 // Writes every byte (blocking socket); false on error.
 bool WriteAll(int fd, std::string_view bytes);
 
-// True for an IPv4 address in 127.0.0.0/8.
-bool IsLoopbackAddress(const std::string& ip);
-
 }  // namespace velmar::icewire

@@ -42,6 +42,9 @@ enum : int {
   kVideoEventSocketFailed = 3,
   kVideoEventLoggedIn = 4,
   kVideoEventLoginFailed = 5,
+  // A live stream ended without being stopped (param1: its play handle); its
+  // handle delivers nothing more and only needs stopping.
+  kVideoEventStreamLost = 0x100,
 };
 
 // Stream data types.

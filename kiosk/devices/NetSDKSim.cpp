@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "kiosk/devices/LoopbackAddress.h"
 #include "kiosk/devices/NetSDKWire.h"
 
 namespace velmar {
@@ -136,7 +137,7 @@ int NetSDKSim::IP_NET_DVR_Init() { return 0; }
 
 int NetSDKSim::IP_NET_DVR_Login(const std::string& ip, int port, const std::string& userName,
                                 const std::string& password, int) {
-  if (ip.empty() || port <= 0 || port > 65535) return 0;
+  if (!IsLoopbackAddress(ip) || port <= 0 || port > 65535) return 0;
   auto login = std::make_shared<Login>();
   login->ip = ip;
   login->port = port;
@@ -149,9 +150,9 @@ int NetSDKSim::IP_NET_DVR_Login(const std::string& ip, int port, const std::stri
   return login->handle;
 }
 
-void NetSDKSim::FireStatus(int loginHandle, int eventType) {
+void NetSDKSim::FireStatus(int loginHandle, int eventType, int param1) {
   std::shared_lock gate(statusGate_);
-  if (statusCallBack_) statusCallBack_(loginHandle, eventType, 0, 0, statusUser_);
+  if (statusCallBack_) statusCallBack_(loginHandle, eventType, param1, 0, statusUser_);
 }
 
 void NetSDKSim::RunLogin(std::shared_ptr<Login> login) {
@@ -230,7 +231,8 @@ int NetSDKSim::IP_NET_DVR_RealPlayEx(int loginHandle, const std::string& ip,
                                      const std::string& userName, const std::string& password,
                                      RealDataCallBack callBack, const TLiveViewSettings* settings,
                                      void* user) {
-  if (!settings || settings->port <= 0 || settings->port > 65535) return 0;
+  if (!IsLoopbackAddress(ip) || !settings || settings->port <= 0 || settings->port > 65535)
+    return 0;
   auto play = std::make_shared<Play>();
   play->login = loginHandle;
   play->ip = ip;
@@ -250,36 +252,43 @@ int NetSDKSim::IP_NET_DVR_RealPlayEx(int loginHandle, const std::string& ip,
 }
 
 void NetSDKSim::RunPlay(std::shared_ptr<Play> play) {
-  int fd = ConnectTo(play->ip, play->settings.port, ConnectTimeoutMs, play->stop);
+  Stream(*play);
+  // A stream that ends unasked (camera gone, cable pulled, refused) says so:
+  // its last picture must not pass for a live one.
+  if (!play->stop) FireStatus(play->login, kVideoEventStreamLost, play->handle);
+}
+
+void NetSDKSim::Stream(Play& play) {
+  int fd = ConnectTo(play.ip, play.settings.port, ConnectTimeoutMs, play.stop);
   if (fd < 0) return;
-  play->fd = fd;
-  if (play->stop) ::shutdown(fd, SHUT_RDWR);
-  bool sent = SendAll(fd, "PLAY " + videowire::EncodeField(play->userName) + " " +
-                              videowire::EncodeField(play->password) + " " +
-                              std::to_string(play->settings.stream) + " " +
-                              std::to_string(play->settings.transport) + "\n");
-  auto answer = sent ? ReadLine(fd, ConnectTimeoutMs, play->stop) : std::nullopt;
+  play.fd = fd;
+  if (play.stop) ::shutdown(fd, SHUT_RDWR);
+  bool sent = SendAll(fd, "PLAY " + videowire::EncodeField(play.userName) + " " +
+                              videowire::EncodeField(play.password) + " " +
+                              std::to_string(play.settings.stream) + " " +
+                              std::to_string(play.settings.transport) + "\n");
+  auto answer = sent ? ReadLine(fd, ConnectTimeoutMs, play.stop) : std::nullopt;
   std::vector<uint8_t> payload;
-  while (answer && *answer == "OK" && !play->stop) {
+  while (answer && *answer == "OK" && !play.stop) {
     uint8_t head[5];
-    if (!ReadExact(fd, head, 5, -1, play->stop)) break;
+    if (!ReadExact(fd, head, 5, -1, play.stop)) break;
     uint32_t size = videowire::GetU32(head + 1);
     if (size > videowire::kMaxPayload) break;
     payload.resize(size);
-    if (size && !ReadExact(fd, payload.data(), size, 10000, play->stop)) break;
+    if (size && !ReadExact(fd, payload.data(), size, 10000, play.stop)) break;
     const uint8_t type = head[0];
     auto deliver = [&](RealDataCallBack cb, void* user) {
       if (!cb) return;
       if (type == videowire::kMsgFrame) {
         if (size < 8) return;
         TFrameInfo info{videowire::GetU32(payload.data()), videowire::GetU32(payload.data() + 4)};
-        cb(play->handle, kVideoDataFrame, payload.data() + 8, size - 8, &info, user);
+        cb(play.handle, kVideoDataFrame, payload.data() + 8, size - 8, &info, user);
       } else {
-        cb(play->handle, type, payload.data(), size, nullptr, user);
+        cb(play.handle, type, payload.data(), size, nullptr, user);
       }
     };
-    if (play->callBack) {
-      deliver(play->callBack, play->user);
+    if (play.callBack) {
+      deliver(play.callBack, play.user);
     } else {
       std::shared_lock gate(dataGate_);
       deliver(dataCallBack_, dataUser_);

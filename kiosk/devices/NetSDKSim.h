@@ -13,8 +13,8 @@
 namespace velmar {
 
 // The video library over loopback TCP to velmar-video-camera-sim (protocol in
-// NetSDKWire.h). One thread per login (connect, login, then events) and one
-// per stream.
+// NetSDKWire.h); addresses outside 127.0.0.0/8 are refused. One thread per login (connect, login,
+// then events) and one per stream.
 class NetSDKSim : public INetSdk {
  public:
   NetSDKSim();
@@ -62,7 +62,9 @@ class NetSDKSim : public INetSdk {
 
   void RunLogin(std::shared_ptr<Login> login);
   void RunPlay(std::shared_ptr<Play> play);
-  void FireStatus(int loginHandle, int eventType);
+  // Connects, asks for the stream and delivers it until it ends.
+  void Stream(Play& play);
+  void FireStatus(int loginHandle, int eventType, int param1 = 0);
   static void Finish(Worker& w);
 
   std::mutex m_;  // the maps and handle numbers

@@ -31,6 +31,7 @@
 #include "kiosk/devices/ICESDK.h"
 #include "kiosk/devices/ICESDKGbk.h"
 #include "kiosk/devices/ICESDKWire.h"
+#include "kiosk/devices/LoopbackAddress.h"
 #include "tools/plate-camera-sim/FrameDecode.h"
 #include "tools/plate-camera-sim/Jpeg.h"
 
@@ -498,7 +499,7 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return Usage();
     const char* v = argv[++i];
     if (a == "--camera") {
-      if (!velmar::icewire::IsLoopbackAddress(v)) {
+      if (!velmar::IsLoopbackAddress(v)) {
         std::cerr << "--camera wants a loopback address (127.x.x.x), not " << v << "\n";
         return 2;
       }

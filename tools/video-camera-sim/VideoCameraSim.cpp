@@ -143,6 +143,11 @@ void VideoCameraSim::DropAll() {
   for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
 }
 
+void VideoCameraSim::DropStreams() {
+  std::lock_guard l(m_);
+  for (int fd : streamFds_) ::shutdown(fd, SHUT_RDWR);
+}
+
 int VideoCameraSim::SendEvent(int eventType) {
   std::lock_guard l(m_);
   int sent = 0;
@@ -164,6 +169,7 @@ void VideoCameraSim::AcceptLoop(int listenFd, bool stream) {
       break;
     }
     openFds_.push_back(fd);
+    if (stream) streamFds_.push_back(fd);
     threads_.emplace_back([this, fd, stream] {
       if (stream)
         ServeStream(fd);
@@ -171,6 +177,7 @@ void VideoCameraSim::AcceptLoop(int listenFd, bool stream) {
         ServeLogin(fd);
       std::lock_guard l(m_);
       openFds_.remove(fd);
+      streamFds_.remove(fd);
       loggedIn_.remove(fd);
       ::close(fd);
     });

@@ -46,6 +46,9 @@ class VideoCameraSim {
   int SendEvent(int eventType);
   // Closes every connection, as a camera that restarts does.
   void DropAll();
+  // Closes the live streams only, as a camera whose encoder fails does; the
+  // logins stay.
+  void DropStreams();
   int Logins() const { return logins_; }
   int Plays() const { return plays_; }
   uint32_t FramesSent() const { return frames_; }
@@ -65,6 +68,7 @@ class VideoCameraSim {
   std::mutex m_;  // the lists below
   std::list<std::thread> threads_;
   std::list<int> openFds_;
+  std::list<int> streamFds_;
   std::list<int> loggedIn_;
   std::mutex journalMutex_;
   std::ofstream journal_;

@@ -10,6 +10,7 @@
 // each answered with "ok ..." or "error ...":
 //   event N   status event N to every logged-in session (4: logged in again)
 //   drop      closes every connection, as a restarting camera does
+//   drop-streams  closes the live streams only; the logins stay
 //   stats     logins, streams and frames sent so far
 //   quit
 // The password may also come from VELMAR_VIDEO_SIM_PASSWORD, so that it need
@@ -116,6 +117,9 @@ int main(int argc, char** argv) {
           std::cout << "error: event N" << std::endl;
       } else if (cmd == "drop") {
         sim.DropAll();
+        std::cout << "ok" << std::endl;
+      } else if (cmd == "drop-streams") {
+        sim.DropStreams();
         std::cout << "ok" << std::endl;
       } else if (cmd == "stats") {
         std::cout << "ok logins " << sim.Logins() << " plays " << sim.Plays() << " frames "

@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -153,6 +157,28 @@ std::string ErrorLogText(const test::TempDir& dir) {
   return all;
 }
 
+// A port that refuses every connection: bound and never listening, kept
+// bound while the test runs so no other program gets it.
+class RefusingPort {
+ public:
+  explicit RefusingPort(const char* ip) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
 TEST(HDCameraControl, LiveViewSnapshotsAndRestart) {
   test::TempDir dir;
   CameraPair cams(dir);
@@ -217,7 +243,8 @@ TEST(HDCameraControl, LoginFailuresAreLoggedWithoutPassword) {
   THDCamerasData data(dir / "HDCamera.ini");
   cams.Configure(data);
   data.Password = "wrong-pass-4711";
-  cams.body.Stop();  // nothing listens for the body camera any more
+  RefusingPort refusing("127.0.0.2");  // nothing listens for the body camera
+  data.TheadPort2 = refusing.port();
   NetSDKSim sdk;
   DllPlayerSim player;
   THDCameraControl ctl(sdk, player, &data, dir.path());
@@ -274,6 +301,74 @@ TEST(HDCameraControl, WhichCamerasAreLoggedInAndSnapped) {
   EXPECT_EQ(SafeFolderName("127.0.0.1"), "127.0.0.1");
 }
 
+TEST(HDCameraControl, LostStreamFailsSnapshotsUntilTheStreamIsBack) {
+  test::TempDir dir;
+  CameraPair cams(dir);
+  THDCamerasData data(dir / "HDCamera.ini");
+  cams.Configure(data);
+  NetSDKSim sdk;
+  DllPlayerSim player;
+  THDCameraControl ctl(sdk, player, &data, dir.path());
+  Panel left, right;
+  ctl.SetPanel(1, left.Window(), {});
+  ctl.SetPanel(2, right.Window(), {});
+  ctl.InitHDCameraChannels();
+  ASSERT_TRUE(WaitFor([&] { return left.pictures > 0 && right.pictures > 0; }));
+  ASSERT_TRUE(ctl.Snapshot(1));
+
+  // The head camera's stream fails while its login stays: its last picture
+  // is no longer the scene, so no snapshot of it.
+  cams.head.DropStreams();
+  ASSERT_TRUE(WaitFor([&] { return ctl.PlayHandle(1) == 0; }));
+  EXPECT_GT(ctl.UserHandle(1), 0);
+  EXPECT_FALSE(ctl.Snapshot(1));
+  EXPECT_EQ(ctl.SnapshotFile(1), "");
+  EXPECT_TRUE(ctl.Snapshot(0)) << "the body camera is still live";
+  EXPECT_EQ(ctl.SnapshotFile(1), "");
+  EXPECT_NE(ctl.SnapshotFile(2), "");
+  EXPECT_NE(ErrorLogText(dir).find("车头 127.0.0.1 live view lost"), std::string::npos);
+
+  // The camera reports its login again: a new stream, and snapshots with it.
+  ASSERT_EQ(cams.head.SendEvent(4), 1);
+  ASSERT_TRUE(WaitFor([&] { return ctl.PlayHandle(1) > 0; }));
+  const int before = left.pictures;
+  ASSERT_TRUE(WaitFor([&] { return left.pictures > before; }));
+  EXPECT_TRUE(ctl.Snapshot(1));
+
+  // A camera that restarts drops its login and its stream alike.
+  cams.body.DropAll();
+  ASSERT_TRUE(WaitFor([&] { return ctl.PlayHandle(2) == 0; }));
+  EXPECT_FALSE(ctl.Snapshot(2));
+}
+
+TEST(HDCameraControl, OnlyLoopbackCamerasAreReached) {
+  test::TempDir dir;
+  CameraPair cams(dir);
+  THDCamerasData data(dir / "HDCamera.ini");
+  cams.Configure(data);
+  // The default body address, on the ports where the head camera listens:
+  // connecting to 0.0.0.0 would log in to it.
+  data.IP2 = "0.0.0.0";
+  data.TheadPort2 = cams.head.LoginPort();
+  data.CameraPort2 = cams.head.StreamPort();
+  NetSDKSim sdk;
+  DllPlayerSim player;
+  THDCameraControl ctl(sdk, player, &data, dir.path());
+  ctl.InitHDCameraChannels();
+  EXPECT_EQ(ctl.UserHandle(2), 0);
+  ASSERT_TRUE(WaitFor([&] { return ctl.PlayHandle(1) > 0; }));
+  EXPECT_NE(ErrorLogText(dir).find("[E]InitHDCameraChannels：车身 0.0.0.0:"), std::string::npos);
+
+  for (const char* ip : {"0.0.0.0", "192.168.1.64", "localhost", "::1", "", "127.1"}) {
+    EXPECT_EQ(sdk.IP_NET_DVR_Login(ip, cams.head.LoginPort(), "admin", "907318", 0), 0) << ip;
+    const TLiveViewSettings block{cams.head.StreamPort(), 0, 0, 0};
+    EXPECT_EQ(sdk.IP_NET_DVR_RealPlayEx(ctl.UserHandle(1), ip, "admin", "907318", nullptr, &block,
+                                        nullptr),
+              0)
+        << ip;
+  }
+}
+
 TEST(HDCameraControl, DestroyWhileCallbacksRun) {
   test::TempDir dir;
   CameraPair cams(dir);
@@ -302,18 +397,30 @@ TEST(HDCameraControl, DestroyWhileCallbacksRun) {
 
 // ---- stream headers from a library that sends too little ----
 
+// Records every call in order in one log shared with the player.
 class ScriptedSdk : public INetSdk {
  public:
+  struct Play {
+    int login;
+    std::string ip, userName, password;
+    TLiveViewSettings block;
+  };
+  explicit ScriptedSdk(std::vector<std::string>& log) : log_(log) {}
   StatusEventCallBack status = nullptr;
   void* statusUser = nullptr;
   RealDataCallBack data = nullptr;
   void* dataUser = nullptr;
+  std::vector<Play> plays;
+  int logoutAnswer = 0;
   int IP_NET_DVR_Init() override { return 0; }
   int IP_NET_DVR_Login(const std::string&, int, const std::string&, const std::string&,
                        int) override {
-    return 7;
+    return nextLogin_++;
   }
-  int IP_NET_DVR_Logout(int) override { return 0; }
+  int IP_NET_DVR_Logout(int h) override {
+    log_.push_back("logout " + std::to_string(h));
+    return logoutAnswer;
+  }
   int IP_NET_DVR_LogoutAll() override { return 0; }
   int IP_NET_DVR_SetStatusEventCallBack(StatusEventCallBack cb, void* u) override {
     status = cb;
@@ -321,31 +428,160 @@ class ScriptedSdk : public INetSdk {
     return 0;
   }
   int IP_NET_DVR_SetRealDataCallBack(RealDataCallBack, void*) override { return 0; }
-  int IP_NET_DVR_RealPlayEx(int, const std::string&, const std::string&, const std::string&,
-                            RealDataCallBack cb, const TLiveViewSettings*, void* u) override {
+  int IP_NET_DVR_RealPlayEx(int login, const std::string& ip, const std::string& user,
+                            const std::string& password, RealDataCallBack cb,
+                            const TLiveViewSettings* block, void* u) override {
+    plays.push_back({login, ip, user, password, *block});
     data = cb;
     dataUser = u;
-    return 9;
+    return nextPlay_++;
   }
-  int IP_NET_DVR_StopRealPlay(int) override { return 0; }
+  int IP_NET_DVR_StopRealPlay(int h) override {
+    log_.push_back("stop-real-play " + std::to_string(h));
+    return 0;
+  }
+  void Status(int login, int event, int param1 = 0) { status(login, event, param1, 0, statusUser); }
+
+ private:
+  std::vector<std::string>& log_;
+  int nextLogin_ = 7;
+  int nextPlay_ = 9;
 };
 
 class CountingPlayer : public DllPlayerSim {
  public:
+  explicit CountingPlayer(std::vector<std::string>& log) : log_(log) {}
   std::vector<int> opened;
+  int stopAnswer = 0;
   int IP_TPS_OpenStream(int port, const uint8_t* h, uint32_t size, int index, int n) override {
     opened.push_back(index);
     return DllPlayerSim::IP_TPS_OpenStream(port, h, size, index, n);
   }
+  int IP_TPS_Stop(int port) override {
+    log_.push_back("stop " + std::to_string(port));
+    return stopAnswer ? stopAnswer : DllPlayerSim::IP_TPS_Stop(port);
+  }
+
+ private:
+  std::vector<std::string>& log_;
 };
+
+TEST(HDCameraControl, LiveViewBlockFollowsTheSettings) {
+  struct Case {
+    bool mainCode;
+    int tcp;
+    int stream;
+  } cases[] = {{true, 0, 0}, {false, 1, 1}, {true, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tcp);
+    test::TempDir dir;
+    THDCamerasData data(dir / "HDCamera.ini");
+    data.UserName = "op";
+    data.Password = "pw";
+    data.IP = "127.0.0.1";
+    data.CameraPort = 8554;
+    data.IP2 = "127.0.0.2";
+    data.CameraPort2 = 9554;
+    data.IfShowMainCode = c.mainCode;
+    data.bIsTcp = c.tcp;
+    std::vector<std::string> calls;
+    ScriptedSdk sdk(calls);
+    CountingPlayer player(calls);
+    THDCameraControl ctl(sdk, player, &data, dir.path());
+    ctl.InitHDCameraChannels();
+    sdk.Status(8, kVideoEventLoggedIn);
+    sdk.Status(7, kVideoEventLoggedIn);
+    ASSERT_EQ(sdk.plays.size(), 2u);
+    const ScriptedSdk::Play& body = sdk.plays[0];
+    const ScriptedSdk::Play& head = sdk.plays[1];
+    EXPECT_EQ(body.login, 8);
+    EXPECT_EQ(body.ip, "127.0.0.2");
+    EXPECT_EQ(head.ip, "127.0.0.1");
+    EXPECT_EQ(head.userName, "op");
+    EXPECT_EQ(head.password, "pw");
+    for (auto [play, port] : {std::pair{&head, 8554}, {&body, 9554}}) {
+      EXPECT_EQ(play->block.port, port);
+      EXPECT_EQ(play->block.transport, c.tcp);
+      EXPECT_EQ(play->block.stream, c.stream);
+      EXPECT_EQ(play->block.reserved, 0);
+    }
+    EXPECT_EQ(ctl.PlayHandle(1), 10);
+    EXPECT_EQ(ctl.PlayHandle(2), 9);
+  }
+}
+
+TEST(HDCameraControl, HandlesWhoseCloseFailsAreKeptAndRetried) {
+  test::TempDir dir;
+  THDCamerasData data(dir / "HDCamera.ini");
+  data.IP = "127.0.0.1";
+  data.IP2 = "127.0.0.2";
+  std::vector<std::string> calls;
+  ScriptedSdk sdk(calls);
+  CountingPlayer player(calls);
+  THDCameraControl ctl(sdk, player, &data, dir.path());
+  ctl.InitHDCameraChannels();
+  sdk.Status(7, kVideoEventLoggedIn);
+  sdk.Status(8, kVideoEventLoggedIn);
+  ASSERT_EQ(ctl.PlayHandle(1), 9);
+  ASSERT_EQ(ctl.PlayHandle(2), 10);
+
+  struct Step {
+    int stopAnswer, logoutAnswer;
+    int play1, user1, play2, user2;
+    std::vector<std::string> calls;
+  } steps[] = {
+      {-1, -1, 9, 7, 10, 8, {"stop 9", "logout 7", "stop 10", "logout 8"}},
+      {0, -1, 0, 7, 0, 8, {"stop 9", "logout 7", "stop 10", "logout 8"}},
+      {0, 0, 0, 0, 0, 0, {"logout 7", "logout 8"}},
+      {0, 0, 0, 0, 0, 0, {}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(testing::PrintToString(s.calls));
+    player.stopAnswer = s.stopAnswer;
+    sdk.logoutAnswer = s.logoutAnswer;
+    calls.clear();
+    ctl.CloseChannels();
+    EXPECT_EQ(calls, s.calls);
+    EXPECT_EQ(ctl.PlayHandle(1), s.play1);
+    EXPECT_EQ(ctl.UserHandle(1), s.user1);
+    EXPECT_EQ(ctl.PlayHandle(2), s.play2);
+    EXPECT_EQ(ctl.UserHandle(2), s.user2);
+  }
+}
+
+TEST(HDCameraControl, StreamLostClearsOnlyTheCurrentPlay) {
+  test::TempDir dir;
+  THDCamerasData data(dir / "HDCamera.ini");
+  data.IP = "127.0.0.1";
+  data.IP2 = "127.0.0.1";
+  std::vector<std::string> calls;
+  ScriptedSdk sdk(calls);
+  CountingPlayer player(calls);
+  THDCameraControl ctl(sdk, player, &data, dir.path());
+  ctl.InitHDCameraChannels();
+  sdk.Status(7, kVideoEventLoggedIn);
+  ASSERT_EQ(ctl.PlayHandle(1), 9);
+  // A restart replaced play 9 by 10; the late word that 9 was lost changes
+  // nothing, the loss of 10 clears it.
+  sdk.Status(7, kVideoEventLoggedIn);
+  ASSERT_EQ(ctl.PlayHandle(1), 10);
+  calls.clear();
+  sdk.Status(7, kVideoEventStreamLost, 9);
+  EXPECT_EQ(ctl.PlayHandle(1), 10);
+  sdk.Status(7, kVideoEventStreamLost, 10);
+  EXPECT_EQ(ctl.PlayHandle(1), 0);
+  EXPECT_EQ(calls, std::vector<std::string>{"stop 10"});
+  EXPECT_FALSE(ctl.Snapshot(1));
+}
 
 TEST(HDCameraControl, StreamHeaderIsReadOnlyWhenLongEnough) {
   test::TempDir dir;
   THDCamerasData data(dir / "HDCamera.ini");
   data.IP = "127.0.0.1";
   data.IP2 = "127.0.0.1";
-  ScriptedSdk sdk;
-  CountingPlayer player;
+  std::vector<std::string> calls;
+  ScriptedSdk sdk(calls);
+  CountingPlayer player(calls);
   THDCameraControl ctl(sdk, player, &data, dir.path());
   ctl.InitHDCameraChannels();
   ASSERT_NE(sdk.status, nullptr);
