@@ -129,7 +129,8 @@ struct PictureOptions {
 };
 
 // Saves below "Log/<address>/" (and "yyyy/mm/dd/" unless flat). False, with
-// an empty out path, when the folder or the file cannot be made.
+// an empty out path, when the picture is empty or the folder or the file
+// cannot be made.
 bool SaveCameraPicture(std::string_view picture, const std::string& cameraAddress,
                        std::string& outPath, const std::string& uniqueText, bool flat, bool closeUp,
                        const std::string& plate, const PictureOptions& options = {});

@@ -74,6 +74,12 @@ struct NamePlan {
 bool SaveUnder(std::string_view picture, const fs::path& appFolder, const fs::path& baseFolder,
                const fs::path& relFolder, const NamePlan& plan, std::string& outPath) {
   outPath.clear();
+  // A recognition without a picture (or a camera that sent none) would
+  // leave a 0-byte jpg that the weighing uploads as its evidence.
+  if (picture.empty()) {
+    DebugLog("图片为空，未保存：" + relFolder.generic_string(), kLogCategory);
+    return false;
+  }
   const fs::path folder = appFolder / relFolder;
   if (!Inside(appFolder / baseFolder, folder)) return false;
   std::error_code ec;

@@ -276,9 +276,19 @@ TEST_F(CameraPictures, HostileTextsStayInsideTheirFolder) {
   EXPECT_EQ(out, "error/2026-03/20260307080910____.._a_b____x_42.jpg");
 }
 
-TEST_F(CameraPictures, UnwritableFolderLeavesNoPath) {
-  test::WriteFile(dir.path() / "Log", "a file where the folder should be");
+TEST_F(CameraPictures, RefusedPicturesLeaveNoPathAndNoFile) {
+  // An empty picture is no picture: nothing is written, not even a folder.
   std::string out = "old";
+  EXPECT_FALSE(SaveCameraPicture("", "127.0.0.3", out, "U", false, false, "A1", Options()));
+  EXPECT_EQ(out, "");
+  out = "old";
+  EXPECT_FALSE(SaveErrorPicture("", "127.0.0.3", out, "U", true, "A_B", Options()));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(fs::exists(dir.path() / "Log"));
+  EXPECT_FALSE(fs::exists(dir.path() / "error"));
+
+  test::WriteFile(dir.path() / "Log", "a file where the folder should be");
+  out = "old";
   EXPECT_FALSE(SaveCameraPicture("x", "127.0.0.3", out, "U", false, false, "A1", Options()));
   EXPECT_EQ(out, "");
 }

@@ -62,7 +62,7 @@ class PlateCameraSim : public ::testing::Test {
 
   TempDir dir;
   PlateSimProcess sim{dir / "journal.jsonl",
-                      {"127.0.0.3", "127.0.0.13", "127.0.0.11", "127.0.0.2"}};
+                      {"127.0.0.3", "127.0.0.13", "127.0.0.11", "127.0.0.12", "127.0.0.2"}};
   std::unique_ptr<IceSdkSim> sdk;
   std::unique_ptr<CarnoCameraUnit> unit;
   IdQueue ids;
@@ -114,6 +114,7 @@ TEST_F(PlateCameraSim, RecognitionSpeaksShowsThenDispatchesTheCameraId) {
   const Case cases[] = {
       {13, "127.0.0.13", "121,76,1,2,3,4,5", "闽A12345"},
       {11, "127.0.0.11", "121,76,1,2,3,4,5,33", "闽A12345 已出场"},
+      {12, "127.0.0.12", "121,76,1,2,3,4,5,33", "闽A12345 已出场"},
       {2, "127.0.0.2", "121,76,1,2,3,4,5,32", "闽A12345 已入场"},
   };
   std::size_t seen = 0;
@@ -266,22 +267,31 @@ TEST_F(PlateCameraSim, DestroyingACameraWhileRecognitionsArrive) {
     std::atomic<int> calls{0};
     std::atomic<bool> destroyed{false};
     std::atomic<bool> lateCall{false};
+    std::atomic<int> sentAfterDestroy{0};
     cam->SetMessageWindow([&](int) {
       if (destroyed) lateCall = true;
       ++calls;
     });
     ASSERT_TRUE(cam->Connect("127.0.0.3", 0));
     std::atomic<bool> stop{false};
-    std::thread feeder([&] {
-      PlateSimProcess* s = &sim;
-      while (!stop) s->Command("plate 127.0.0.3 闽A1234" + std::to_string(round));
+    std::thread feeder([&, round] {
+      while (!stop) {
+        const bool after = destroyed;
+        sim.Command("plate 127.0.0.3 闽A1234" + std::to_string(round));
+        if (after) ++sentAfterDestroy;
+      }
     });
-    WaitFor([&] { return calls > 2; });
+    // The race only means something while recognitions are being delivered.
+    const bool delivering = WaitFor([&] { return calls > 2; });
     cam.reset();
     destroyed = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Recognitions keep coming after the camera is gone; none may reach its
+    // window.
+    const bool keptSending = WaitFor([&] { return sentAfterDestroy > 3; });
     stop = true;
     feeder.join();
+    ASSERT_TRUE(delivering) << "round " << round << ": no recognition reached the camera";
+    ASSERT_TRUE(keptSending) << "round " << round;
     EXPECT_FALSE(lateCall) << "round " << round;
   }
 }
