@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,61 +27,43 @@ extern char** environ;
 
 namespace velmar::test {
 
-inline std::uint16_t FreePort(const char* ip = "127.0.0.1") {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, ip, &a.sin_addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 class PlateSimProcess {
  public:
+  // The simulator picks its ports and names them on its first line.
   PlateSimProcess(const std::filesystem::path& journal, std::vector<std::string> cameras)
       : journal_(journal) {
-    for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
-      port_ = FreePort();
-      controlPort_ = FreePort();
-      std::vector<std::string> args = {(BinDir() / "velmar-plate-camera-sim").string(),
-                                       "--port",
-                                       std::to_string(port_),
-                                       "--control-port",
-                                       std::to_string(controlPort_),
-                                       "--journal",
-                                       journal.string()};
-      for (auto& c : cameras) {
-        args.push_back("--camera");
-        args.push_back(c);
-      }
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t fa;
-      posix_spawn_file_actions_init(&fa);
-      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-      if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-      posix_spawn_file_actions_destroy(&fa);
-      if (pid_ <= 0) return;
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (std::chrono::steady_clock::now() < until) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-          pid_ = -1;
-          break;  // port taken after all: try others
-        }
-        control_ = Connect(controlPort_);
-        if (control_ >= 0) {
-          ready_ = true;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+    std::vector<std::string> args = {(BinDir() / "velmar-plate-camera-sim").string(),
+                                     "--port",
+                                     "0",
+                                     "--control-port",
+                                     "0",
+                                     "--journal",
+                                     journal.string()};
+    for (auto& c : cameras) {
+      args.push_back("--camera");
+      args.push_back(c);
     }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    std::string first;
+    char c;
+    while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') first += c;
+    ::close(out[0]);  // nothing else is printed but answers to standard input
+    unsigned port = 0, controlPort = 0;
+    if (std::sscanf(first.c_str(), "listening %u %u", &port, &controlPort) != 2) return;
+    port_ = static_cast<std::uint16_t>(port);
+    control_ = Connect(static_cast<std::uint16_t>(controlPort));
+    ready_ = control_ >= 0;
   }
 
   ~PlateSimProcess() { Stop(); }
@@ -144,7 +127,6 @@ class PlateSimProcess {
   std::filesystem::path journal_;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
-  std::uint16_t controlPort_ = 0;
   int control_ = -1;
   bool ready_ = false;
 };
