@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/Clock.h"
 #include "kiosk/devices/DllPlayer.h"
 #include "kiosk/devices/HDFileOperate.h"
 #include "kiosk/devices/NetSDK.h"
@@ -23,7 +24,6 @@ namespace velmar {
 // replacing callbacks), so a callback waiting for it cannot stall the GUI.
 class THDCameraControl {
  public:
-  using Clock = std::function<std::chrono::system_clock::time_point()>;
   using GuidSource = std::function<std::string()>;
 
   // data may be null (no settings: nothing is logged in). The libraries must

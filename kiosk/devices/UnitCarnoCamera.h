@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/Clock.h"
 #include "kiosk/devices/ICESDK.h"
 
 namespace velmar {
@@ -18,7 +19,6 @@ namespace velmar {
 // The kiosk's shell queues the id onto the GUI thread, which then copies the
 // results out with TCarnoCamera::CopyResults.
 using PlateDispatcher = std::function<void(int cameraId)>;
-using CameraClock = std::function<std::chrono::system_clock::time_point()>;
 
 // Field sizes of a recognition, in GBK bytes without the terminating zero;
 // longer texts are cut at a character boundary.
@@ -63,7 +63,7 @@ class TCarnoCamera {
   // Folder whose "bin" holds CarnoCamera.ini (default AppDir()), and the clock
   // of its "UpdateTime"; tests set both.
   void SetAppFolder(std::filesystem::path folder) { appFolder_ = std::move(folder); }
-  void SetClock(CameraClock clock) { clock_ = std::move(clock); }
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
 
   void Close();
   bool Connect(const std::string& address, std::uintptr_t previewWindow);
@@ -93,7 +93,7 @@ class TCarnoCamera {
   CarnoPlateResult result_;
   PlateDispatcher dispatcher_;
   std::filesystem::path appFolder_;
-  CameraClock clock_;
+  Clock clock_;
 };
 
 // The six cameras of the kiosk and the library they share. The lane opens
@@ -124,7 +124,7 @@ class CarnoCameraUnit {
 // Picture files. Paths come back relative to the program's folder, with "/".
 struct PictureOptions {
   std::filesystem::path appFolder;               // empty: AppDir()
-  CameraClock clock;                             // empty: the system clock
+  Clock clock;                                   // empty: the system clock
   std::function<std::string(int)> randomDigits;  // empty: RandomDigits
 };
 
