@@ -5,7 +5,7 @@
 #include "common/AppPaths.h"
 #include "common/IniFile.h"
 #include "common/velmarToolUnit_crypto.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
 
@@ -19,7 +19,7 @@ JsonPostProfile BackofficeProfile() {
   p.tokenExtraHeaders = {
       {"Sec-Fetch-Dest", "empty"}, {"Sec-Fetch-Mode", "cors"}, {"Sec-Fetch-Site", "same-origin"}};
   p.tokenLifetime = std::chrono::hours(2);
-  p.reloginCode = "403";
+  p.reloginCode = 403;
   p.statusRows = {{500, false, false, "服务错误！请稍等后，再测试！"},
                   {401, true, true, "未能连接主服务器,查看网络连接！"},
                   {404, false, false, "未能连接主服务器,查看网络连接！"}};
@@ -33,8 +33,7 @@ std::string ReadDefaultOperatorPassword(const std::filesystem::path& appDir) {
 }
 
 UnitScalora::UnitScalora(UnitScaloraOptions options)
-    : conn_(BackofficeProfile(), options.log, std::move(options.clock), std::move(options.pump)),
-      scaleServiceTimeout_(options.scaleServiceTimeout) {
+    : conn_(BackofficeProfile(), options.log, std::move(options.clock), std::move(options.pump)) {
   const std::filesystem::path appDir = options.appDir.empty() ? AppDir() : options.appDir;
   excelDir_ = appDir / "Excel";
   std::error_code ec;
@@ -76,7 +75,7 @@ bool UnitScalora::GetPrintTime(std::string& printTime) {
     return false;
   }
   const std::string replyText = MaskSecrets(JsonText(*reply));
-  if (JsonAsNumber(*reply, "code") != 0) {
+  if (!ReplyAccepted(*reply, MissingCode::Zero)) {
     Log().FailLog("打印时间接口失败" + replyText);
     return false;
   }
@@ -94,7 +93,7 @@ bool UnitScalora::UploadImage(std::string_view base64, std::string& path) {
   const std::string text = conn_.PostJsonSlow("api/sys/image/upload", JsonText(body), true);
   std::string why;
   auto reply = ParseJsonObject(text, &why);
-  if (reply && JsonAsNumber(*reply, "code") != 0) {
+  if (reply && !ReplyAccepted(*reply, MissingCode::Zero)) {
     const std::string line = "上传图片base64接口失败" + MaskSecrets(JsonText(*reply));
     log.DebugLog(line, "velmarImageUpload");
     log.FailLog(line);
@@ -115,44 +114,6 @@ bool UnitScalora::UploadImage(std::string_view base64, std::string& path) {
   log.DebugLog(line, "velmarImageUpload");
   log.ErrorLog(line);
   return false;
-}
-
-void UnitScalora::QueryScaleService(std::string_view url, std::string& reply) {
-  ordered_json error = {{"code", -1}, {"_COMMON_CODE_", "200"}};
-  if (TrimText(url).empty()) {
-    error["message"] = "post请求地址 url不能为空";
-    reply = JsonText(error);
-    return;
-  }
-  HttpRequest request;
-  request.url = std::string(url);
-  request.connectTimeout = scaleServiceTimeout_;
-  request.readTimeout = scaleServiceTimeout_;
-  request.headerLines = {"Content-Type: application/x-www-form-urlencoded; charset=UTF-8",
-                         "Accept: " + std::string(kAcceptAll),
-                         "User-Agent: " + std::string(kBrowserUserAgent), "Connection: close"};
-  const PumpHook& pump = conn_.Pump();
-  HttpReply http = HttpPost(request, pump);
-  LogUnit& log = Log();
-  std::string failure = http.error;
-  if (http.ok) {
-    std::string why;
-    if (auto parsed = ParseJsonObject(http.body, &why)) {
-      reply = JsonText(*parsed);
-      if (JsonAsNumber(*parsed, "code") != 0) log.DebugLogIf(reply, "velmarComm", true);
-      return;
-    }
-    failure = why;
-  }
-  error["message"] = failure;
-  error["_COMMON_CODE_"] = std::to_string(http.status);
-  if (http.status == 500)
-    error["message"] = "打印服务错误！请稍等后，再测试！";
-  else if (http.status == 404)
-    error["message"] = "未能连接打印服务,查看网络连接！或轮询com口 ";
-  reply = JsonText(error);
-  log.DebugLogIf(reply, "velmarComm", true);
-  if (pump) pump();
 }
 
 }  // namespace velmar

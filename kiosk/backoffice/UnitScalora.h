@@ -9,8 +9,8 @@
 #include "kiosk/backoffice/UnitScalora_BaseLoadometer.h"
 #include "kiosk/backoffice/UnitScalora_BaseWeight.h"
 #include "kiosk/backoffice/UnitScalora_BaseWeightDetail.h"
-#include "kiosk/backoffice/UnitScalora_Connection.h"
-#include "kiosk/backoffice/UnitScalora_Http.h"
+#include "kiosk/net/HttpClient.h"
+#include "kiosk/net/JsonPostConnection.h"
 
 namespace velmar {
 
@@ -28,7 +28,6 @@ struct UnitScaloraOptions {
   LogUnit* log = nullptr;               // null: the program-wide log
   Clock clock;                          // empty: the system clock
   PumpHook pump;                        // empty: nothing to pump
-  std::chrono::milliseconds scaleServiceTimeout{1500};
 };
 
 // The kiosk's connection to its own back office and the state it keeps: the
@@ -65,9 +64,6 @@ class UnitScalora {
   // Uploads one base64 picture; path is the server's path of it, empty and
   // false on failure.
   bool UploadImage(std::string_view base64, std::string& path);
-  // One request to the local weight service; reply is its JSON text or an
-  // error object of the same shape.
-  void QueryScaleService(std::string_view url, std::string& reply);
 
   // Unit-wide state.
   const std::filesystem::path& ExcelDir() const { return excelDir_; }
@@ -88,14 +84,12 @@ class UnitScalora {
   LogUnit& Log() const { return conn_.Log(); }
   void SetPump(PumpHook pump) { conn_.SetPump(std::move(pump)); }
   void SetClock(Clock clock) { conn_.SetClock(std::move(clock)); }
-  void SetScaleServiceTimeout(std::chrono::milliseconds t) { scaleServiceTimeout_ = t; }
 
  private:
   JsonPostConnection conn_;
   std::filesystem::path excelDir_;
   std::filesystem::path logoFile_;
   std::string operatorPassword_;
-  std::chrono::milliseconds scaleServiceTimeout_;
 };
 
 }  // namespace velmar

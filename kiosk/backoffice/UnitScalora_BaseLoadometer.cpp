@@ -2,7 +2,7 @@
 
 #include "common/IniFile.h"
 #include "kiosk/backoffice/UnitScalora.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
 namespace {
@@ -110,7 +110,7 @@ bool LoadDevice(UnitScalora& bo, TSCBaseLoadometer& r) {
                                        JsonText(ordered_json{{"code", deviceId}}), true);
   std::string why;
   auto reply = ParseJsonObject(text, &why);
-  if (reply && JsonAsNumber(*reply, "code") != 0) {
+  if (reply && !ReplyAccepted(*reply, MissingCode::Zero)) {
     log.FailLog("设备档案接口失败" + MaskSecrets(JsonText(*reply)));
     SplitCommReadByte(r);
     return false;
@@ -162,7 +162,7 @@ bool SaveDevice(UnitScalora& bo, TSCBaseLoadometer& r) {
     bo.Log().ErrorLog("设备档案接口修改报错" + why);
     return false;
   }
-  if (JsonAsNumber(*reply, "code") != 0) {
+  if (!ReplyAccepted(*reply, MissingCode::Zero)) {
     r.message = JsonAsText(*reply, "msg");
     bo.Log().FailLog("设备档案接口修改失败" + MaskSecrets(JsonText(*reply)));
     return false;
@@ -190,7 +190,7 @@ bool GetBaseConfigByCode(UnitScalora& bo, TSCBaseConfig& c) {
       bo.PostJson("api/sys/getBaseConfigByCode", JsonText(ordered_json{{"code", code}}), true);
   auto reply = ParseJsonObject(text);
   if (!reply) return false;
-  if (JsonAsText(*reply, "code") != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     c.message = JsonAsText(*reply, "msg");
     return false;
   }
@@ -213,7 +213,7 @@ bool LoadConfigPage(UnitScalora& bo) {
     log.DebugLog(why, "SCBaseConfig");
     return false;
   }
-  if (JsonAsText(*reply, "code") != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     log.DebugLog(JsonAsText(*reply, "msg"), "SCBaseConfig");
     return false;
   }

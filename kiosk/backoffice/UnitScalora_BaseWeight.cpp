@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "kiosk/backoffice/UnitScalora.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
 namespace {
@@ -36,7 +36,7 @@ RecordReply ReadRecordReply(const std::string& text) {
   r.parsed = ParseJsonObject(text, &r.why);
   if (!r.parsed) return r;
   r.data = JsonMember(*r.parsed, "data");
-  r.refused = JsonAsNumber(*r.parsed, "code") != 0;
+  r.refused = !ReplyAccepted(*r.parsed, MissingCode::Zero);
   if (!r.refused && !(r.data && r.data->is_object())) {
     r.parsed.reset();
     r.why = "reply holds no record";
@@ -94,7 +94,7 @@ bool FindWeight(UnitScalora& bo, TSCBaseWeight& r, Lookup kind) {
   LogUnit& log = bo.Log();
   std::string why;
   auto reply = ParseJsonObject(text, &why);
-  if (reply && JsonAsNumber(*reply, "code") != 0) {
+  if (reply && !ReplyAccepted(*reply, MissingCode::Zero)) {
     log.FailLog(failText + MaskSecrets(JsonText(*reply)));
     return false;
   }
@@ -256,7 +256,7 @@ bool UpdateExternalCode(UnitScalora& bo, TSCBaseWeight& r) {
     bo.Log().ErrorLog("上传接口报错" + why);
     return false;
   }
-  if (JsonAsNumber(*reply, "code") != 0) {
+  if (!ReplyAccepted(*reply, MissingCode::Zero)) {
     bo.Log().FailLog("上传接口失败" + MaskSecrets(JsonText(*reply)));
     return false;
   }
@@ -273,7 +273,7 @@ bool DeleteArriveWeight(UnitScalora& bo, TSCBaseWeight& r) {
   bool ok = false;
   if (!reply)
     log.ErrorLog("删除首次称重接口报错" + why);
-  else if (JsonAsNumber(*reply, "code") != 0)
+  else if (!ReplyAccepted(*reply, MissingCode::Zero))
     log.FailLog("删除首次称重接口失败" + MaskSecrets(JsonText(*reply)));
   else
     ok = true;

@@ -1,7 +1,7 @@
 #include "kiosk/backoffice/UnitScalora_BaseWeightDetail.h"
 
 #include "kiosk/backoffice/UnitScalora.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
 namespace {
@@ -58,7 +58,7 @@ void LoadBaseWeightDetail(UnitScalora& bo, TSCBaseWeightDetail& r, std::string& 
   GetBaseWeightDetailPage(bo, filter, 1, 9999, text);
   auto parsed = ParseJsonObject(text);
   if (!parsed) return;
-  if (JsonAsText(*parsed, "code") != "0") {
+  if (!ReplyAccepted(*parsed, MissingCode::Refusal)) {
     r.message = JsonAsText(*parsed, "msg");
     return;
   }

@@ -15,7 +15,7 @@ JsonPostProfile Harlo2Profile() {
   p.loginPath = "api/sys/login";
   p.loginUserKey = "username";
   p.tokenPath = "data.token";
-  p.reloginCode = "30";
+  p.reloginCode = 30;
   p.replyFailureCategory = "Harlo2";
   p.exceptionCategory = "harlo2";
   p.exceptionWithBodyAndReply = false;

@@ -19,7 +19,7 @@ ListState FirstOfList(const ordered_json& reply, const ordered_json*& first) {
 std::optional<ordered_json> AcceptedReply(std::string_view text, std::string& msg) {
   auto reply = ParseJsonObject(text);
   if (!reply) return std::nullopt;
-  if (JsonAsText(*reply, "code") != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     msg = JsonAsText(*reply, "msg");
     return std::nullopt;
   }

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/velmarLogUnit.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitInternalTransfer_Fields.h"
 
 namespace velmar {

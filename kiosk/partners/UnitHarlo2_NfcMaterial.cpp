@@ -99,7 +99,7 @@ bool KT2NFCMaterialUnbind(UnitHarlo2& h2, TKT2NFCMaterial* r) {
     h2.Log().DebugLog("reply is not a JSON object", kCategory);
     return false;
   }
-  if (JsonAsText(*reply, "code") == "0") {
+  if (ReplyAccepted(*reply, MissingCode::Refusal)) {
     r->state = 0;
     r->msg = "修改成功";
     h2.Log().DebugLog(MaskSecrets(text), "KT2NFCMaterial_flag");

@@ -121,7 +121,7 @@ bool KT2ReceiptSaleUpdate(UnitHarlo2& h2, TKT2ReceiptSale* r) {
   const std::string text = h2.PostJson("api/sys/updateReceiptSale", request, true);
   auto reply = ParseJsonObject(text);
   bool ok = false;
-  if (reply && JsonAsText(*reply, "code") == "0") {
+  if (reply && ReplyAccepted(*reply, MissingCode::Refusal)) {
     r->state = 0;
     ok = true;
   } else {
@@ -174,7 +174,7 @@ bool KT2ReceiptSaleSave(UnitHarlo2& h2, std::string_view documentJson) {
   const std::string request = JsonText(doc);
   const std::string text = h2.PostJson("api/sys/saveReceiptSale", request, true);
   auto reply = ParseJsonObject(text);
-  bool ok = reply && JsonAsText(*reply, "code") == "0";
+  bool ok = reply && ReplyAccepted(*reply, MissingCode::Refusal);
   if (!ok) log.DebugLog(MaskSecrets(request), kCategory);
   log.DebugLog(MaskSecrets(text), kCategory);
   return ok;

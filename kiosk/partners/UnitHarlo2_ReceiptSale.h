@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "kiosk/backoffice/UnitScalora_BaseWeightDetail.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitInternalTransfer_Fields.h"
 
 namespace velmar {

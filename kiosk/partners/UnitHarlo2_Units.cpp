@@ -1,6 +1,6 @@
 #include "kiosk/partners/UnitHarlo2_Units.h"
 
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Sequence.h"
 
 namespace velmar {

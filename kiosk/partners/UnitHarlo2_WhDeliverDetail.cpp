@@ -30,12 +30,20 @@ constexpr const char* kArriveOutside = "KT2WhDeliveryDetails_arriveWeight_shipOu
 constexpr const char* kArriveInside = "KT2WhDeliveryDetails_arriveWeight_shipInside";
 constexpr const char* kLeave = "KT2WhDeliveryDetails_leaveWeight_shipOutside";
 
-// data.id of a weighing reply; false when the reply carries none.
-bool NewDetailId(const ordered_json& reply, std::string& id) {
+// data.id of a weighing reply. The partner has stored the weighing once it
+// answers "code" 0, so a reply without the id stays a success (a retry could
+// store it twice): the id is left empty and the reply logged under category,
+// and a flow that needs the id looks the weighing up.
+void TakeNewDetailId(LogUnit& log, const ordered_json& reply, std::string_view text,
+                     const char* category, std::string& id) {
   const ordered_json* v = JsonPath(reply, "data.id");
-  if (!v || v->is_null() || v->is_object() || v->is_array()) return false;
-  id = JsonAsText(v);
-  return true;
+  if (v && !v->is_null() && !v->is_object() && !v->is_array()) {
+    id = JsonAsText(v);
+    return;
+  }
+  id.clear();
+  log.DebugLog("reply without data.id", category);
+  log.DebugLog(MaskSecrets(text), category);
 }
 
 // The open detail search shared by the plate and the card lookups.
@@ -51,7 +59,7 @@ bool FindDetail(UnitHarlo2& h2, TKT2WhDeliveryDetails* r, TKT2WhDeliveryDetails&
     h2.Log().DebugLog("reply is not a JSON object", category);
     return false;
   }
-  if (JsonAsText(*reply, "code") != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     r->msg = JsonAsText(*reply, "msg");
   } else {
     switch (FirstOfList(*reply, first)) {
@@ -163,7 +171,7 @@ bool KT2WhDeliveryDetailsGetById(UnitHarlo2& h2, TKT2WhDeliveryDetails* r) {
   const std::string text = h2.PostJson("api/sys/getWhDeliverDetail", request, true);
   auto reply = ParseJsonObject(text);
   bool ok = false;
-  if (reply && JsonAsText(*reply, "code") == "0") {
+  if (reply && ReplyAccepted(*reply, MissingCode::Refusal)) {
     if (!KT2WhDeliveryDetailsFromJson(r, JsonMember(*reply, "data"))) {
       log.DebugLog(kNoData, kCategory);
       log.DebugLog(request, kCategory);
@@ -214,12 +222,8 @@ bool KT2WhDeliveryDetailsArriveShipOutside(UnitHarlo2& h2, TKT2WhWeigh* r) {
   const std::string request = JsonText(body);
   const std::string text = h2.PostJson("api/sys/arrive_weigh", request, true);
   auto reply = ParseJsonObject(text);
-  if (reply && JsonAsText(*reply, "code") == "0") {
-    if (!NewDetailId(*reply, r->id)) {
-      r->msg = kNoData;
-      log.DebugLog(r->msg, kArriveOutside);
-      return false;
-    }
+  if (reply && ReplyAccepted(*reply, MissingCode::Refusal)) {
+    TakeNewDetailId(log, *reply, text, kArriveOutside, r->id);
     r->state = 0;
     log.DebugLog(request, kArriveOutside);
     log.DebugLog(MaskSecrets(text), kArriveOutside);
@@ -249,7 +253,7 @@ bool KT2WhDeliveryDetailsLeaveShipOutside(UnitHarlo2& h2, TKT2WhDeliveryDetails*
   const std::string request = JsonText(body);
   const std::string text = h2.PostJson("api/sys/leave_weigh", request, true);
   auto reply = ParseJsonObject(text);
-  if (reply && JsonAsText(*reply, "code") == "0") {
+  if (reply && ReplyAccepted(*reply, MissingCode::Refusal)) {
     r->state = 0;
     log.DebugLog(request, kLeave);
     log.DebugLog(MaskSecrets(text), kLeave);
@@ -289,12 +293,8 @@ bool KT2WhDeliveryDetailsArriveShipInside(UnitHarlo2& h2, TKT2WhDeliveryDetails*
   const std::string text = h2.PostJson("api/sys/arrive_weigh", request, true);
   auto reply = ParseJsonObject(text);
   bool ok = false;
-  if (reply && JsonAsText(*reply, "code") == "0") {
-    if (!NewDetailId(*reply, r->id)) {
-      r->msg = kNoData;
-      log.DebugLog(r->msg, kArriveInside);
-      return false;
-    }
+  if (reply && ReplyAccepted(*reply, MissingCode::Refusal)) {
+    TakeNewDetailId(log, *reply, text, kArriveInside, r->id);
     r->state = 0;
     ok = true;
     log.DebugLog(request, kArriveInside);

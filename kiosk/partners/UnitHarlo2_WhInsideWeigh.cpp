@@ -123,15 +123,19 @@ bool KT2WhInsideWeighArrive(UnitHarlo2& h2, TKT2WhInsideWeigh* r) {
   const std::string request = JsonText(body);
   const std::string text = h2.PostJson("api/sys/inside/arrive", request, true);
   auto reply = ParseJsonObject(text);
-  if (reply && JsonAsText(*reply, "code") == "0") {
+  if (reply && ReplyAccepted(*reply, MissingCode::Refusal)) {
+    // Stored once the partner says "code" 0; a missing id is logged, not a
+    // failure (a retry could store the weighing twice).
     const ordered_json* data = JsonMember(*reply, "data");
-    if (!data || !data->is_object() || !JsonMember(*data, "id")) {
+    const ordered_json empty = ordered_json::object();
+    const ordered_json* id = data ? JsonMember(*data, "id") : nullptr;
+    if (!id || id->is_null() || id->is_object() || id->is_array()) {
       log.DebugLog("reply without data.id", kCategory);
       log.DebugLog(request, kCategory);
       log.DebugLog(MaskSecrets(text), kCategory);
-      return false;
+      if (!data || !data->is_object()) data = &empty;
     }
-    r->id = JsonAsText(*data, "id");
+    r->id = id && !id->is_object() && !id->is_array() ? JsonAsText(id) : std::string();
     r->InWeighNo = JsonAsText(*data, "inWeighNo");
     r->state = 0;
     r->msg = kWritten;
@@ -155,7 +159,7 @@ bool KT2WhInsideWeighLeave(UnitHarlo2& h2, TKT2WhInsideWeigh* r) {
     h2.Log().DebugLog("reply is not a JSON object", "KT2WhInsideWeigh_leave");
     return false;
   }
-  if (JsonAsText(*reply, "code") == "0") {
+  if (ReplyAccepted(*reply, MissingCode::Refusal)) {
     r->state = 0;
     r->msg = kWritten;
     return true;

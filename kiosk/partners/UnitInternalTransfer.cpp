@@ -13,7 +13,7 @@ JsonPostProfile InternalTransferProfile() {
   p.tokenPath = "result.Token";
   p.clientPath = "result.Client";
   p.clientHeaderNames = {"Client", "client"};
-  p.reloginCode = "2";
+  p.reloginCode = 2;
   p.replyFailureCategory = "InternalTransfer";
   p.exceptionCategory = "InternalTransfer";
   p.exceptionWithBodyAndReply = true;

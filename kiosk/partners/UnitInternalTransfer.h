@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "common/velmarLogUnit.h"
-#include "kiosk/backoffice/UnitScalora_Connection.h"
-#include "kiosk/backoffice/UnitScalora_Http.h"
+#include "kiosk/net/HttpClient.h"
+#include "kiosk/net/JsonPostConnection.h"
 
 namespace velmar {
 

@@ -48,7 +48,7 @@ bool ITBaseClassWeighSelectCar(UnitInternalTransfer& it, TITBaseClassWeigh* reco
   const std::string text = it.PostJson("api/class/weigh/select_car", JsonText(body), true);
   auto reply = ParseJsonObject(text);
   if (!reply) return false;
-  if (ReplyCode(*reply) != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     record->msg = ReplyMsg(*reply);
     it.Log().DebugLog(ForLog(text), "BaseClassWeigh");
     return false;
@@ -78,7 +78,7 @@ bool ITBaseClassWeighGetClassTime(UnitInternalTransfer& it, TITBaseClassWeigh* r
   auto reply = ParseJsonObject(text);
   if (!reply) return false;
   const ordered_json* result = JsonMember(*reply, "result");
-  if (ReplyCode(*reply) == "0" && !TrimText(JsonAsText(result)).empty()) {
+  if (ReplyAccepted(*reply, MissingCode::Refusal) && !TrimText(JsonAsText(result)).empty()) {
     record->state = 0;
     record->startTime = TrimmedAt(*result, "startDateTime");
     record->endTime = TrimmedAt(*result, "endDateTime");
@@ -98,7 +98,7 @@ bool PostAndRead(UnitInternalTransfer& it, TITBaseClassWeigh& record, const char
   record.msg.clear();
   auto reply = ParseJsonObject(it.PostJson(path, JsonText(body), true));
   if (!reply) return false;
-  if (ReplyCode(*reply) != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     record.msg = ReplyMsg(*reply);
     return false;
   }

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitInternalTransfer_Fields.h"
 
 namespace velmar {

@@ -64,38 +64,19 @@ ordered_json PageRequest(int pageNumber, int pageSize) {
           {"pageSize", pageSize < 1 ? 100 : pageSize}};
 }
 
-namespace {
-
-bool IsClientKey(const std::string& k) { return k == "Client" || k == "client" || k == "CLIENT"; }
-
-void MaskClient(ordered_json& v) {
-  if (v.is_object()) {
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      if (IsClientKey(it.key()) && !it.value().is_null())
-        it.value() = "***";
-      else
-        MaskClient(it.value());
-    }
-  } else if (v.is_array()) {
-    for (auto& item : v) MaskClient(item);
-  }
-}
-
-}  // namespace
-
 std::string ForLog(std::string_view text) {
-  auto v = ParseJsonObject(text);
-  if (!v) return std::string(text);
-  MaskClient(*v);
-  return MaskSecrets(JsonText(*v));
+  static const std::vector<std::string> kClientKeys = {"client"};
+  return MaskSecrets(text, kClientKeys);
 }
 
-std::string ReplyCode(const ordered_json& reply) { return JsonAsText(reply, "code"); }
 std::string ReplyMsg(const ordered_json& reply) { return JsonAsText(reply, "msg"); }
 
 const ordered_json* ArrayAt(const ordered_json& reply, std::string_view dottedPath) {
   const ordered_json* v = JsonPath(reply, dottedPath);
-  return v && v->is_array() ? v : nullptr;
+  if (!v || !v->is_array()) return nullptr;
+  for (const auto& item : *v)
+    if (!item.is_object()) return nullptr;
+  return v;
 }
 
 std::optional<ordered_json> ParseWriteReply(LogUnit& log, std::string_view request,

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/velmarLogUnit.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
 
@@ -83,10 +83,11 @@ std::optional<ordered_json> ParseWriteReply(LogUnit& log, std::string_view reque
                                             std::string_view text, const char* category,
                                             std::string& why, const char* whyCategory = nullptr);
 
-// The reply's "code" as text; its "msg".
-std::string ReplyCode(const ordered_json& reply);
+// The reply's "msg".
 std::string ReplyMsg(const ordered_json& reply);
-// The array at a dotted path, or null.
+// The list of records at a dotted path, or null when there is none or when
+// it holds anything but objects: a number or null in a list of records is a
+// reply gone wrong, not a record with every field blank.
 const ordered_json* ArrayAt(const ordered_json& reply, std::string_view dottedPath);
 
 // The first n characters (not bytes) of a UTF-8 text.

@@ -22,7 +22,7 @@ LookupResult ReadLookupReply(std::string_view text, R& record, std::string_view 
   LookupResult out;
   auto reply = ParseJsonObject(text, &out.failure);
   if (!reply) return out;
-  if (ReplyCode(*reply) != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     record.msg = ReplyMsg(*reply);
     return out;
   }

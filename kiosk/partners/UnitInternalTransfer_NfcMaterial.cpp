@@ -86,7 +86,7 @@ bool ITNFCMaterialGetByCard(UnitInternalTransfer& it, TITNFCMaterial* record) {
   query.serialNumber = record->serialNumber;
   auto reply = ParseJsonObject(ITNFCMaterialPage(it, &query, 0, 0));
   if (!reply) return false;
-  if (ReplyCode(*reply) != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     record->msg = ReplyMsg(*reply);
     return false;
   }
@@ -117,7 +117,7 @@ bool ITNFCMaterialGetBound(UnitInternalTransfer& it, TITNFCMaterial* record) {
   auto reply = ParseJsonObject(text, &why);
   const ordered_json* list = reply ? ArrayAt(*reply, "result") : nullptr;
   bool ok = false;
-  if (reply && ReplyCode(*reply) != "0") {
+  if (reply && !ReplyAccepted(*reply, MissingCode::Refusal)) {
     record->msg = ReplyMsg(*reply);
     log.DebugLog(ForLog(request), "ITNFCMaterial_ALLNFC");
   } else if (list) {
@@ -149,7 +149,7 @@ bool PostBindingChange(UnitInternalTransfer& it, TITNFCMaterial& record, const c
     it.Log().DebugLog(why, "ITNFCMaterial");
     return false;
   }
-  if (ReplyCode(*reply) != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     record.msg = ReplyMsg(*reply);
     return false;
   }
@@ -165,7 +165,7 @@ std::optional<ordered_json> InLoadGoodList(UnitInternalTransfer& it, const std::
   std::string why;
   auto parsed = ParseJsonObject(text, &why);
   const ordered_json* list = parsed ? ArrayAt(*parsed, "result") : nullptr;
-  if (parsed && ReplyCode(*parsed) != "0") return std::nullopt;
+  if (parsed && !ReplyAccepted(*parsed, MissingCode::Refusal)) return std::nullopt;
   if (!list) {
     it.Log().DebugLog(parsed ? "reply holds no result list" : why, "ITBaseInLoadGood");
     return std::nullopt;

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "common/IniFile.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "kiosk/backoffice/UnitScalora_Connection.h"
+#include "kiosk/net/JsonPostConnection.h"
 
 namespace velmar {
 

@@ -83,7 +83,7 @@ void ITWhAccessGetByDeliverId(UnitInternalTransfer& it, TITWhAccess* record, std
   const std::string text = ITWhAccessPage(it, &query, 0, 0);
   auto parsed = ParseJsonObject(text);
   if (!parsed) return;
-  if (ReplyCode(*parsed) != "0") {
+  if (!ReplyAccepted(*parsed, MissingCode::Refusal)) {
     record->msg = ReplyMsg(*parsed);
     return;
   }

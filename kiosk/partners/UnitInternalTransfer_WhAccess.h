@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitInternalTransfer_Fields.h"
 
 namespace velmar {

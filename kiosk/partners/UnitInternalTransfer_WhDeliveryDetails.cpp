@@ -123,7 +123,7 @@ bool ITWhDeliveryDetailsInShipWeight(UnitInternalTransfer& it, TITWhDeliveryDeta
     record->msg = why;
     return false;
   }
-  bool ok = ReplyCode(*reply) == "0";
+  bool ok = ReplyAccepted(*reply, MissingCode::Refusal);
   if (ok) {
     record->state = 0;
     record->planStartDate = LeadingChars(JsonAsText(JsonPath(*reply, "result.planStartDate")), 19);
@@ -159,7 +159,7 @@ bool ITWhDeliveryDetailsOutShipWeight(UnitInternalTransfer& it, TITWhDeliveryDet
     log.DebugLog(why, "ITWhDeliveryDetails");
     return false;
   }
-  if (ReplyCode(*reply) != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     record->msg = ReplyMsg(*reply);
     log.FailLog(ForLog(JsonText(*reply)));
     return false;

@@ -125,7 +125,7 @@ bool ITWhInsideWeighArrive(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
   std::string why;
   auto reply = ParseWriteReply(log, request, text, kCategory, why);
   if (!reply) return false;
-  if (ReplyCode(*reply) != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     r.msg = ReplyMsg(*reply);
     log.DebugLog(ForLog(request), kCategory);
     log.DebugLog(ForLog(text), kCategory);
@@ -150,7 +150,7 @@ bool ITWhInsideWeighLeave(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
   std::string why;
   auto reply = ParseWriteReply(it.Log(), request, text, "ITWhInsideWeigh_leave", why);
   if (!reply) return false;
-  if (ReplyCode(*reply) != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     record->msg = ReplyMsg(*reply);
     return false;
   }
@@ -169,7 +169,7 @@ bool ITWhInsideWeighSetReceived(UnitInternalTransfer& it, TITWhInsideWeigh* reco
                        {"loadName2", record->loadName2}};
   auto reply = ParseJsonObject(it.PostJson("api/inside/edit_app", JsonText(body), true));
   if (!reply) return false;
-  if (ReplyCode(*reply) != "0") {
+  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
     record->msg = ReplyMsg(*reply);
     return false;
   }

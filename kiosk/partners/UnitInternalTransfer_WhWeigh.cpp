@@ -108,7 +108,7 @@ bool ITBaseConsignorRowClassSelectConsignor(UnitInternalTransfer& it,
   auto reply = ParseJsonObject(text, &why);
   const ordered_json* list = reply ? ArrayAt(*reply, "result") : nullptr;
   bool ok = false;
-  if (reply && JsonAsNumber(*reply, "code") != 0) {
+  if (reply && !ReplyAccepted(*reply, MissingCode::Zero)) {
     log.DebugLog(ForLog(request), kCategory);
   } else if (!list) {
     log.DebugLog(reply ? "reply holds no result list" : why, kCategory);
@@ -140,7 +140,7 @@ bool ITBaseConsignorRowClassFind(UnitInternalTransfer& it, TITBaseConsignorRowCl
   auto reply = ParseJsonObject(text, &why);
   const ordered_json* list = reply ? ArrayAt(*reply, "result.list") : nullptr;
   bool ok = false;
-  if (reply && JsonAsNumber(*reply, "code") != 0) {
+  if (reply && !ReplyAccepted(*reply, MissingCode::Zero)) {
     log.DebugLog(ForLog(request), kCategory);
   } else if (!list) {
     log.DebugLog(reply ? "reply holds no result list" : why, kCategory);
@@ -189,7 +189,7 @@ bool ITWhWeighArrive(UnitInternalTransfer& it, TITWhWeigh* record) {
     record->msg = why;
     return false;
   }
-  bool ok = ReplyCode(*reply) == "0";
+  bool ok = ReplyAccepted(*reply, MissingCode::Refusal);
   if (ok) {
     record->id = JsonAsText(JsonPath(*reply, "result.id"));
     record->weighNo = JsonAsText(JsonPath(*reply, "result.weighNo"));
@@ -223,7 +223,7 @@ bool ITWhWeighLeave(UnitInternalTransfer& it, TITWhWeigh* record) {
     record->msg = why;
     return false;
   }
-  bool ok = ReplyCode(*reply) == "0";
+  bool ok = ReplyAccepted(*reply, MissingCode::Refusal);
   if (ok) {
     record->state = 0;
   } else {

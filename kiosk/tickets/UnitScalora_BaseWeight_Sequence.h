@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/velmarLogUnit.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"  // TrimText
+#include "kiosk/net/JsonReaders.h"  // TrimText
 #include "kiosk/tickets/LibreOfficeOutput.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Sheet.h"

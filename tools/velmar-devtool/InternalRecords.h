@@ -1,7 +1,7 @@
 #pragma once
 // The internal-transfer records the devtool takes and shows beyond their
 // field tables.
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitInternalTransfer_WhAccess.h"
 
 namespace devtool {

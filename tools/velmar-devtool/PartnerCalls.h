@@ -11,7 +11,7 @@
 
 #include "common/AppPaths.h"
 #include "common/velmarLogUnit.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitInternalTransfer_Fields.h"
 #include "tools/velmar-devtool/CallSystems.h"
 
@@ -55,7 +55,7 @@ struct PartnerCall {
     result = ReplyValue(text);
     out = text;
     auto j = velmar::ParseJsonObject(text);
-    ok = j && velmar::JsonAsText(*j, "code") == "0";
+    ok = j && velmar::ReplyAccepted(*j, velmar::MissingCode::Refusal);
   }
   // An out text: the result is whether it was filled.
   void Out(const std::string& text) {

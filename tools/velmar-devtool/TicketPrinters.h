@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kiosk/backoffice/UnitScalora_BaseWeight.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitInternalTransfer_Fields.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Sequence.h"
 #include "tools/velmar-devtool/Devtool.h"

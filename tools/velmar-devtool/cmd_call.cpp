@@ -5,7 +5,8 @@
 
 #include "common/velmarToolUnit_image.h"
 #include "kiosk/backoffice/UnitScalora.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
+#include "kiosk/net/ScaleServiceClient.h"
 #include "tools/velmar-devtool/CallSystems.h"
 
 namespace devtool {
@@ -103,7 +104,7 @@ int IntArg(const std::vector<std::string>& args, size_t i, int fallback) {
 
 bool ReplyOk(const std::string& text) {
   auto j = velmar::ParseJsonObject(text);
-  return j && velmar::JsonAsText(*j, "code") == "0";
+  return j && velmar::ReplyAccepted(*j, velmar::MissingCode::Refusal);
 }
 
 const std::vector<std::string> kBackofficeOps = {"ResolveUrl",
@@ -180,9 +181,9 @@ int RunBackoffice(const std::string& op, const Args& a) {
     return PrintCallResult(ok, ordered_json::object(), path, ok);
   }
   if (op == "QueryScaleService") {
-    std::string reply;
-    bo.QueryScaleService(Arg(args, 0), reply);
-    return PrintCallResult(ReplyValue(reply), ordered_json::object(), reply, ReplyOk(reply));
+    velmar::ScaleServiceClient scale(bo.Log());
+    const velmar::ScaleReading r = scale.Query(Arg(args, 0));
+    return PrintCallResult(ReplyValue(r.text), ordered_json::object(), r.text, r.Fresh());
   }
   if (op == "LoadDevice" || op == "SaveDevice" || op == "SplitCommReadByte") {
     velmar::TSCBaseLoadometer d;
@@ -256,9 +257,33 @@ bool RegisterCallSystem(std::string name, CallHandler handler,
   return true;
 }
 
+namespace {
+
+const std::vector<std::string> kShownSecretKeys = {"client"};
+
+// A reply shown by the devtool never carries a token, password or client
+// identity: a text keeps its exact form unless there is something to hide.
+std::string MaskedOut(const std::string& out) {
+  std::string masked = velmar::MaskSecrets(out, kShownSecretKeys);
+  auto before = velmar::ParseJsonObject(out);
+  auto after = velmar::ParseJsonObject(masked);
+  if (before && after && *before == *after) return out;
+  return masked;
+}
+
+ordered_json MaskedResult(const ordered_json& result) {
+  if (!result.is_object()) return result;
+  auto masked =
+      velmar::ParseJsonObject(velmar::MaskSecrets(velmar::JsonText(result), kShownSecretKeys));
+  return masked ? *masked : result;
+}
+
+}  // namespace
+
 int PrintCallResult(const ordered_json& result, const ordered_json& record, const std::string& out,
                     bool ok) {
-  ordered_json line = {{"result", result}, {"record", record}, {"out", out}};
+  ordered_json line = {
+      {"result", MaskedResult(result)}, {"record", record}, {"out", MaskedOut(out)}};
   std::cout << velmar::JsonText(line) << std::endl;
   return ok ? kOk : kFalse;
 }

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "common/velmarLogUnit.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "kiosk/partners/UnitInternalTransfer_BaseClassWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"

@@ -8,7 +8,7 @@
 
 #include "common/velmarLogUnit.h"
 #include "kiosk/backoffice/UnitScalora_BaseWeightDetail.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitHarlo2_NfcMaterial.h"
 #include "kiosk/partners/UnitHarlo2_ReceiptSale.h"

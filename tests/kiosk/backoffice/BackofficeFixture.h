@@ -9,7 +9,7 @@
 #include "common/velmarLogUnit.h"
 #include "common/velmarToolUnit_crypto.h"
 #include "kiosk/backoffice/UnitScalora.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 

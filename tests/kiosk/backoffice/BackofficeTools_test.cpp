@@ -96,6 +96,30 @@ TEST_F(DevtoolCall, WeighingRoundTripPrintsResultRecordAndOut) {
   EXPECT_EQ(Call({"NoSuchOperation"}, ignored), 2);
 }
 
+TEST_F(DevtoolCall, ScaleServiceReadingIsGoodUnlessItsCodeSaysOtherwise) {
+  struct Case {
+    const char* reply;
+    int exit;
+  } cases[] = {
+      {R"({"code":0,"value":"12.34","stable":true,"unit":"t"})", 0},
+      // The service's code reads as 0 when it is missing.
+      {R"({"value":"12.34","stable":true,"unit":"t"})", 0},
+      {R"({"code":2,"message":"port failed","value":"0"})", 1},
+      {R"({"code":"abc","value":"12.34"})", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    fake_->ClearFaults();
+    fake::FaultRule f;
+    f.path = "getcomm";
+    f.body = c.reply;
+    fake_->AddFault(f);
+    ordered_json out;
+    EXPECT_EQ(Call({"QueryScaleService", "--arg", fake_->BaseUrl() + "getcomm"}, out), c.exit);
+    EXPECT_EQ(out["result"], ordered_json::parse(c.reply));
+  }
+}
+
 TEST_F(DevtoolCall, DeviceAndLoginOutputNeverShowSecrets) {
   ordered_json out;
   ASSERT_EQ(Call({"LoadDevice", "--arg", "DEV-1"}, out), 0);
@@ -107,6 +131,11 @@ TEST_F(DevtoolCall, DeviceAndLoginOutputNeverShowSecrets) {
   EXPECT_EQ(out["record"]["nickName"], "过磅员");
   ASSERT_EQ(Call({"PostJson", "--arg", "api/sys/printTime", "--arg", "{}"}, out), 0);
   EXPECT_EQ(out["result"]["code"], 0);
+  // A login sent by hand shows its reply with the token hidden.
+  const std::string login = JsonText(ordered_json{{"username", "Admin"}, {"password", password_}});
+  ASSERT_EQ(Call({"PostJson", "--arg", "api/sys/login", "--arg", login, "--arg", "0"}, out), 0);
+  EXPECT_EQ(out["result"]["data"]["token"], "***");
+  EXPECT_EQ(ordered_json::parse(out["out"].get<std::string>())["data"]["token"], "***");
   EXPECT_EQ(Call({"LoadConfigPage"}, out), 0);
   EXPECT_EQ(out["record"]["enableSpeech"]["configName"], "1");
 }

@@ -2,6 +2,7 @@
 // simulated indicator on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include "kiosk/net/ScaleServiceClient.h"
 #include "tests/kiosk/backoffice/BackofficeFixture.h"
 #include "tests/velmarComm/CommTestSupport.h"
 
@@ -27,33 +28,28 @@ TEST(ScaleServiceReal, ReadingsFailuresAndAStoppedServiceComeBackInTheirShape) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
   LogUnit log(dir / "Log");  // debug switch off
-  UnitScaloraOptions o;
-  o.appDir = dir.path();
-  o.log = &log;
-  UnitScalora bo(o);
-  std::string reply;
+  ScaleServiceClient scale(log);
+  ScaleReading r;
   ASSERT_TRUE(Eventually([&] {
-    bo.QueryScaleService(base + "/getcomm", reply);
-    auto j = ordered_json::parse(reply, nullptr, false);
-    return j.is_object() && j["code"] == 0 && j["value"] == "12.34";
-  })) << reply;
-  auto j = ordered_json::parse(reply);
-  EXPECT_EQ(j["stable"], true);
-  EXPECT_EQ(j["unit"], "t");
+    r = scale.Query(base + "/getcomm");
+    return r.Fresh() && r.value == "12.34";
+  })) << r.text;
+  EXPECT_TRUE(r.stable);
+  EXPECT_EQ(r.unit, "t");
+  EXPECT_DOUBLE_EQ(r.Number(), 12.34);
 
   // A port without settings answers "code" 1: handed back and logged with debug off.
-  bo.QueryScaleService(base + "/getcomm2", reply);
-  EXPECT_EQ(ordered_json::parse(reply)["code"], 1);
+  r = scale.Query(base + "/getcomm2");
+  EXPECT_EQ(r.code, 1);
   EXPECT_NE(LogText(dir / "Log", "velmarComm_").find("串口2"), std::string::npos);
 
-  bo.QueryScaleService(base + "/nothing", reply);
-  EXPECT_EQ(ordered_json::parse(reply)["_COMMON_CODE_"], "404");
+  r = scale.Query(base + "/nothing");
+  EXPECT_EQ(r.httpStatus, "404");
 
   service->Stop();
-  bo.QueryScaleService(base + "/getcomm", reply);
-  j = ordered_json::parse(reply);
-  EXPECT_EQ(j["code"], -1);
-  EXPECT_EQ(j["_COMMON_CODE_"], "-1");
+  r = scale.Query(base + "/getcomm");
+  EXPECT_EQ(r.code, -1);
+  EXPECT_TRUE(r.Unanswered());
 }
 
 }  // namespace

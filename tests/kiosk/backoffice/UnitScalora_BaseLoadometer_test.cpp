@@ -198,7 +198,11 @@ TEST(OperatorPasswordSetting, DefaultComesFromTheLocalSettingWhenSet) {
   o.appDir = tmp.path();
   o.log = &log;
   const std::string builtIn = UnitScalora(o).OperatorPassword();
-  EXPECT_EQ(builtIn.size(), 32u);
+  // The documented default "907318", hashed twice: one hash, a hash in upper
+  // case or another default would each let a different password in.
+  EXPECT_EQ(builtIn, "de85f3265a3104c4926ecd5fc0cb742a");
+  EXPECT_TRUE(UnitScalora(o).CheckOperatorPassword("907318"));
+  EXPECT_FALSE(UnitScalora(o).CheckOperatorPassword("907319"));
   EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "Excel"));
   EXPECT_EQ(UnitScalora(o).LogoFile(), tmp.path() / "Excel" / "dravikLogo.png");
 

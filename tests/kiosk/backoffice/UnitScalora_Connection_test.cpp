@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "kiosk/backoffice/UnitScalora_Http.h"
+#include "kiosk/net/HttpClient.h"
 #include "tests/kiosk/backoffice/BackofficeFixture.h"
-#include "tests/kiosk/backoffice/RawHttpServer.h"
+#include "tests/kiosk/net/RawHttpServer.h"
 
 namespace velmar::test {
 namespace {
@@ -75,7 +75,7 @@ TEST(ConnectionWire, PartnerProfileSendsItsLoginBodyAndDuplicateIdentityLines) {
   p.clientPath = "result.Client";
   p.clientHeaderNames = {"Client", "client"};
   p.tokenHeaderNames = {"Token", "token"};
-  p.reloginCode = "2";
+  p.reloginCode = 2;
   JsonPostConnection conn(p, &log);
   conn.SetServer(peer.Url().substr(0, peer.Url().size() - 1), "U1", "P1", "45", false);
   EXPECT_EQ(conn.TokenLifetime(), 45min);
@@ -315,15 +315,27 @@ TEST_F(ConnectionTest, FailedLoginSendsTheRequestWithoutTokenAndKeepsTheOldToken
   EXPECT_EQ(bo_->Connection().Token(), token);
 }
 
-TEST_F(ConnectionTest, LoginRepliesWithoutCodeOrTokenAreFailures) {
+TEST_F(ConnectionTest, LoginRepliesWithoutAUsableTokenOrWithACodeOtherThanZeroAreFailures) {
   struct Case {
     const char* reply;
     bool keep;
     bool ok;
     const char* log;
   } cases[] = {
-      {R"({"data":{"token":"abc"}})", true, false, "FailLog_"},
+      // A missing code reads as 0.
+      {R"({"data":{"token":"abc"}})", true, true, "SuccessLog_"},
       {R"({"code":0,"data":{}})", true, false, "FailLog_"},
+      // A token that would break its header line apart is no token.
+      {R"({"code":0,"data":{"token":"T
+X-Evil: 1"}})",
+       true, false, "FailLog_"},
+      {R"({"code":0,"data":{"token":"T
+X"}})",
+       true, false, "FailLog_"},
+      // A code that is no number is a refusal, not a 0.
+      {R"({"code":"abc","data":{"token":"t-abc"}})", true, false, "FailLog_"},
+      {R"({"code":"X1","data":{"token":"t-x1"}})", true, false, "FailLog_"},
+      {R"({"code":0.0,"data":{"token":"t-00"}})", true, true, "SuccessLog_"},
       {R"({"code":"0","data":{"token":"tk-1"}})", true, true, "SuccessLog_"},
       {R"({"code":0,"data":{"token":"tk-2"}})", false, true, "SuccessLog_"},
       {R"({"code":"1","msg":"no"})", true, false, "FailLog_"},

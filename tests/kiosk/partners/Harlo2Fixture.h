@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/velmarLogUnit.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-partners/FakeHarlo2.h"

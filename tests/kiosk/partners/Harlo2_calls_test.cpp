@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kiosk/partners/UnitHarlo2_NfcMaterial.h"
 #include "kiosk/partners/UnitHarlo2_ReceiptSale.h"
 #include "kiosk/partners/UnitHarlo2_Units.h"
@@ -510,6 +512,9 @@ TEST_F(Harlo2CallTest, MalformedRepliesEndInTheFailedState) {
       {{{"code", 0}, {"data", {{"list", {1, 2}}}}}, true},
       {{{"code", 0}, {"data", {{"list", {{"a", 1}, {"b", 2}}}}}}, true},
       {{{"code", 0}, {"data", {{"list", nullptr}}}}, true},
+      // A code that is no number is never the system's yes, whatever follows.
+      {{{"code", "abc"}, {"data", {{"id", "x"}, {"list", {{{"id", "x"}}}}}}}, false},
+      {{{"code", "X1"}, {"data", {{"id", "x"}, {"list", {{{"id", "x"}}}}}}}, false},
   };
   const char* const pagePaths[] = {
       "api/sys/getNfcMaterialPage", "api/sys/getWhDeliverPage", "api/sys/getWhDeliverDetailPage",
@@ -556,24 +561,98 @@ TEST_F(Harlo2CallTest, MalformedRepliesEndInTheFailedState) {
     d.id = "d1";
     EXPECT_FALSE(KT2WhDeliveryDetailsGetById(*h2_, &d));
     EXPECT_EQ(d.state, -1);
-    TKT2WhWeigh in;
-    in.deliverId = "n1";
-    in.carNo = "皖A1";
-    in.grossWeight = "1";
-    EXPECT_FALSE(KT2WhDeliveryDetailsArriveShipOutside(*h2_, &in));
-    EXPECT_EQ(in.state, -1);
-    d.grossWeight = "1";
-    EXPECT_FALSE(KT2WhDeliveryDetailsArriveShipInside(*h2_, &d));
-    EXPECT_EQ(d.state, -1);
     w.id = "w1";
     EXPECT_FALSE(KT2WhInsideWeighGetById(*h2_, &w));
-    EXPECT_EQ(w.state, -1);
-    w.carNo = "皖B1";
-    EXPECT_FALSE(KT2WhInsideWeighArrive(*h2_, &w));
     EXPECT_EQ(w.state, -1);
     r.id = "r1";
     EXPECT_FALSE(KT2ReceiptSaleGetById(*h2_, &r));
     EXPECT_EQ(r.state, -1);
+  }
+}
+
+// The partner has stored a weighing once it answers "code" 0: the call is a
+// success (a retry could store it twice) and a missing id is only logged.
+TEST_F(Harlo2CallTest, WeighingsAnsweredZeroAreStoredEvenWithoutTheirId) {
+  struct Case {
+    ordered_json reply;
+    bool ok;
+    std::string id;
+  } cases[] = {
+      {{{"code", 0}, {"data", {{"id", "new-1"}, {"inWeighNo", "IW-1"}}}}, true, "new-1"},
+      {{{"code", "0"}, {"data", {{"id", 17}}}}, true, "17"},
+      {{{"code", 0}}, true, ""},
+      {{{"code", "0"}, {"data", "text"}}, true, ""},
+      {{{"code", 0}, {"data", {1, 2}}}, true, ""},
+      {{{"code", 0}, {"data", {{"id", nullptr}}}}, true, ""},
+      {{{"code", "abc"}, {"data", {{"id", "x"}}}}, false, ""},
+      {{{"code", 5}, {"msg", "refused"}}, false, ""},
+  };
+  struct Weighing {
+    const char* name;
+    const char* path;
+    std::function<bool(UnitHarlo2&, int& state, std::string& id)> run;
+  };
+  const Weighing weighings[] = {
+      {"outside ship", "api/sys/arrive_weigh",
+       [](UnitHarlo2& h2, int& state, std::string& id) {
+         TKT2WhWeigh r;
+         r.deliverId = "n1";
+         r.carNo = "皖A1";
+         r.grossWeight = "1";
+         r.id = "old";
+         bool ok = KT2WhDeliveryDetailsArriveShipOutside(h2, &r);
+         state = r.state;
+         id = r.id;
+         return ok;
+       }},
+      {"inside ship", "api/sys/arrive_weigh",
+       [](UnitHarlo2& h2, int& state, std::string& id) {
+         TKT2WhDeliveryDetails r;
+         r.idCard = "S1";
+         r.deliverId = "n1";
+         r.carNo = "皖A1";
+         r.grossWeight = "1";
+         r.id = "old";
+         bool ok = KT2WhDeliveryDetailsArriveShipInside(h2, &r);
+         state = r.state;
+         id = r.id;
+         return ok;
+       }},
+      {"inside weighing", "api/sys/inside/arrive",
+       [](UnitHarlo2& h2, int& state, std::string& id) {
+         TKT2WhInsideWeigh r;
+         r.idCard = "S7";
+         r.carNo = "皖B1";
+         r.id = "old";
+         bool ok = KT2WhInsideWeighArrive(h2, &r);
+         state = r.state;
+         id = r.id;
+         return ok;
+       }},
+  };
+  auto missingIdLines = [this] {
+    const std::string all = Log("");
+    size_t n = 0;
+    for (size_t p = all.find("reply without data.id"); p != std::string::npos;
+         p = all.find("reply without data.id", p + 1))
+      ++n;
+    return n;
+  };
+  for (const auto& wg : weighings) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(wg.name) + " " + c.reply.dump());
+      fake_->ClearFaults();
+      AddFault({{"path", wg.path}, {"body", c.reply.dump()}});
+      const size_t before = missingIdLines();
+      int state = 99;
+      std::string id;
+      EXPECT_EQ(wg.run(*h2_, state, id), c.ok);
+      EXPECT_EQ(state, c.ok ? 0 : -1);
+      if (c.ok) {
+        EXPECT_EQ(id, c.id);
+        EXPECT_EQ(missingIdLines() > before, c.id.empty());
+      }
+    }
   }
 }
 

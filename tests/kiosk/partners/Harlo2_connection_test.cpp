@@ -92,7 +92,16 @@ TEST_F(Harlo2Test, TokenMinutesComeFromTheSettingText) {
   struct Case {
     const char* text;
     std::chrono::minutes lifetime;
-  } cases[] = {{"abc", 30min}, {"", 30min}, {" 45 ", 45min}, {"0", 0min}};
+  } cases[] = {{"abc", 30min},
+               {"", 30min},
+               {" 45 ", 45min},
+               {"0", 0min},
+               {"527040", 527040min},
+               // Out of range reads as no number: never a token for ever, nor
+               // a login before every call.
+               {"527041", 30min},
+               {"99999999999999", 30min},
+               {"-5", 30min}};
   for (const auto& c : cases) {
     ASSERT_TRUE(h2_->SetServer(fake_->BaseUrl(), "Admin", password_, c.text, false));
     EXPECT_EQ(h2_->TokenMinutes(), c.lifetime.count()) << c.text;
@@ -120,13 +129,29 @@ TEST_F(Harlo2Test, FailedLoginSendsTheRequestWithoutTokenLinesAndKeepsTheOldStat
   EXPECT_EQ(fail.find("wrong-secret"), std::string::npos);
 }
 
-TEST_F(Harlo2Test, LoginRepliesWithoutAUsableTokenAreFailures) {
-  for (const char* body : {R"({"code":0,"msg":"ok"})", R"({"code":0,"data":{"token":""}})",
-                           R"({"code":"0","data":{"token":null}})", R"({"data":{"token":"t"}})"}) {
-    AddFault({{"path", "api/sys/login"}, {"body", body}, {"times", 1}});
-    EXPECT_FALSE(h2_->Login(fake_->BaseUrl(), "Admin", password_, true)) << body;
-    EXPECT_TRUE(h2_->Token().empty()) << body;
+TEST_F(Harlo2Test, LoginNeedsCodeZeroAndAUsableToken) {
+  struct Case {
+    const char* body;
+    const char* token;  // kept after the login; null: the login fails
+  } cases[] = {
+      {R"({"code":0,"msg":"ok"})", nullptr},
+      {R"({"code":0,"data":{"token":""}})", nullptr},
+      {R"({"code":"0","data":{"token":null}})", nullptr},
+      {R"({"code":0,"data":{"token":"t
+X-Evil: 1"}})",
+       nullptr},
+      {R"({"code":"abc","data":{"token":"t-abc"}})", nullptr},
+      // A missing code reads as 0.
+      {R"({"data":{"token":"t-nocode"}})", "t-nocode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string before = h2_->Token();
+    AddFault({{"path", "api/sys/login"}, {"body", c.body}, {"times", 1}});
+    EXPECT_EQ(h2_->Login(fake_->BaseUrl(), "Admin", password_, true), c.token != nullptr);
+    EXPECT_EQ(h2_->Token(), c.token ? c.token : before);
   }
+  h2_->SetServer(fake_->BaseUrl(), "Admin", password_, "30", false);
   AddFault({{"path", "api/sys/login"}, {"html", true}, {"times", 1}});
   EXPECT_FALSE(h2_->Login(fake_->BaseUrl(), "Admin", password_, true));
   // A check without keeping the token logs the reply with the token masked.

@@ -11,7 +11,7 @@
 
 #include "common/velmarLogUnit.h"
 #include "common/velmarToolUnit_crypto.h"
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-partners/FakeInternalTransfer.h"

@@ -16,11 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One operation as the bad-reply table drives it: the path it posts to, and
-// a run that gives its result, the record's state and msg.
+// One operation as the bad-reply table drives it: the path it posts to,
+// whether a "code" 0 is its yes whatever the result holds (the writes and the
+// tare lookup), and a run that gives its result, the record's state and msg.
 struct Op {
   const char* name;
   const char* path;
+  bool yesOnCodeZero;
   std::function<bool(UnitInternalTransfer&, int& state, std::string& msg)> run;
 };
 
@@ -33,31 +35,31 @@ bool Done(bool ok, const R& r, int& state, std::string& msg) {
 
 std::vector<Op> Operations() {
   return {
-      {"GetByCard", "api/nfc/getNFCList",
+      {"GetByCard", "api/nfc/getNFCList", false,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITNFCMaterial r;
          r.NFCId = "AA";
          return Done(ITNFCMaterialGetByCard(it, &r), r, s, m);
        }},
-      {"GetBound", "api/nfc/getAllNFC",
+      {"GetBound", "api/nfc/getAllNFC", false,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITNFCMaterial r;
          r.NFCId = "AA";
          return Done(ITNFCMaterialGetBound(it, &r), r, s, m);
        }},
-      {"AddCar", "api/nfc/add",
+      {"AddCar", "api/nfc/add", true,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITNFCMaterial r;
          r.NFCId = "AA";
          return Done(ITNFCMaterialAddCar(it, &r), r, s, m);
        }},
-      {"DeliverGetById", "api/deliver/list",
+      {"DeliverGetById", "api/deliver/list", false,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITWhDeliver r;
          r.id = "D1";
          return Done(ITWhDeliverGetById(it, &r), r, s, m);
        }},
-      {"DeliverGetByCarNumber", "api/deliver/list",
+      {"DeliverGetByCarNumber", "api/deliver/list", false,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITWhDeliver r;
          r.carNumber = "P";
@@ -65,7 +67,7 @@ std::vector<Op> Operations() {
          ITWhDeliverGetByCarNumber(it, &r, reply);
          return Done(!reply.empty(), r, s, m);
        }},
-      {"DetailsGetByIdCard", "api/delicer/detail/list",
+      {"DetailsGetByIdCard", "api/delicer/detail/list", false,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITWhDeliveryDetails r;
          r.idCard = "U";
@@ -73,14 +75,14 @@ std::vector<Op> Operations() {
          ITWhDeliveryDetailsGetByIdCard(it, &r, reply);
          return Done(!reply.empty(), r, s, m);
        }},
-      {"InShipWeight", "api/weigh/inShipWeight",
+      {"InShipWeight", "api/weigh/inShipWeight", true,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITWhDeliveryDetails r;
          r.idCard = "U";
          r.deliverId = "D";
          return Done(ITWhDeliveryDetailsInShipWeight(it, &r), r, s, m);
        }},
-      {"WeighGetByDeliverId", "api/weigh/list",
+      {"WeighGetByDeliverId", "api/weigh/list", false,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITWhWeigh r;
          r.deliverId = "D";
@@ -88,7 +90,7 @@ std::vector<Op> Operations() {
          ITWhWeighGetByDeliverId(it, &r, reply);
          return Done(!reply.empty(), r, s, m);
        }},
-      {"WeighArrive", "api/weigh/arrive_weigh",
+      {"WeighArrive", "api/weigh/arrive_weigh", true,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITWhWeigh r;
          r.deliverId = "D";
@@ -96,7 +98,7 @@ std::vector<Op> Operations() {
          r.arriveWeigh = "1";
          return Done(ITWhWeighArrive(it, &r), r, s, m);
        }},
-      {"AccessGetByDeliverId", "api/access/list",
+      {"AccessGetByDeliverId", "api/access/list", false,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITWhAccess r;
          r.deliverId = "D";
@@ -104,19 +106,19 @@ std::vector<Op> Operations() {
          ITWhAccessGetByDeliverId(it, &r, reply);
          return Done(!reply.empty(), r, s, m);
        }},
-      {"SelectCar", "api/class/weigh/select_car",
+      {"SelectCar", "api/class/weigh/select_car", true,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITBaseClassWeigh r;
          r.carNumber = "P";
          return Done(ITBaseClassWeighSelectCar(it, &r), r, s, m);
        }},
-      {"InsideGetByIdCard", "api/inside/list",
+      {"InsideGetByIdCard", "api/inside/list", false,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITWhInsideWeigh r;
          r.idCard = "U";
          return Done(ITWhInsideWeighGetByIdCard(it, &r), r, s, m);
        }},
-      {"InsideArrive", "api/inside/arrive_app",
+      {"InsideArrive", "api/inside/arrive_app", true,
        [](UnitInternalTransfer& it, int& s, std::string& m) {
          TITWhInsideWeigh r;
          r.idCard = "U";
@@ -155,7 +157,15 @@ TEST_F(InternalTransferTest, BadRepliesEndAsFailuresWithStateMinusOne) {
       {"result is a text", body(R"({"code":0,"result":"none"})"), ""},
       {"list is an object", body(R"({"code":"0","result":{"list":{"id":"1"}}})"), ""},
       {"array for an object", body(R"({"code":"0","result":[[1],[2]]})"), ""},
+      // A list of records holding anything but objects is no list.
+      {"numbers for records", body(R"({"code":"0","result":[1,2]})"), ""},
+      {"texts for records", body(R"({"code":"0","result":{"list":["x"]}})"), ""},
+      {"nulls for records", body(R"({"code":"0","result":{"list":[null]}})"), ""},
+      {"null among records", body(R"({"code":"0","result":[{"id":"9"},null]})"), ""},
       {"code missing", body(R"({"result":{"list":[{"id":"9"}]}})"), ""},
+      // A code that is no number is never the system's yes.
+      {"code not a number", body(R"({"code":"abc","result":{"list":[{"id":"9"}]}})"), ""},
+      {"code X1", body(R"({"code":"X1","result":[{"id":"9"}]})"), ""},
       {"not JSON", body("this is not json"), "*"},
       {"JSON array", body("[1,2,3]"), "*"},
       {"HTML with 200", status(0, true), "*"},
@@ -176,12 +186,11 @@ TEST_F(InternalTransferTest, BadRepliesEndAsFailuresWithStateMinusOne) {
       std::string msg = "untouched";
       bool ok = op.run(*it_, state, msg);
       // A "code" "0" whose result has an odd shape is still the system's yes
-      // for a write and for the tare lookup; every other case must fail.
-      const bool mayAnswer = std::string(bad.name) == "result is a text" ||
-                             std::string(bad.name) == "array for an object" ||
-                             std::string(bad.name) == "list missing" ||
-                             std::string(bad.name) == "list is an object";
-      if (!mayAnswer) {
+      // for a write and for the tare lookup; every lookup must fail.
+      const std::string sent = bad.fault.body.value_or("");
+      const bool codeZero =
+          sent.rfind(R"({"code":"0")", 0) == 0 || sent.rfind(R"({"code":0)", 0) == 0;
+      if (!(op.yesOnCodeZero && codeZero)) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(state, -1);
       }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/IniFile.h"
-#include "tests/kiosk/backoffice/RawHttpServer.h"
+#include "tests/kiosk/net/RawHttpServer.h"
 #include "tests/kiosk/partners/InternalTransferFixture.h"
 
 namespace velmar::test {
@@ -112,7 +112,10 @@ TEST_F(InternalTransferTest, SetServerKeepsValuesAndForgetsTheTokenAndReadsTheLi
                {"http://h/", "u", "abc", true, 30},
                {"http://h/", "u", "", true, 30},
                {"", "u", " 12 ", false, 12},
-               {"http://h/", "  ", "5", false, 5}};
+               {"http://h/", "  ", "5", false, 5},
+               // Out of range reads as no number.
+               {"http://h/", "u", "-5", true, 30},
+               {"http://h/", "u", "99999999999999", true, 30}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.minutes);
     ASSERT_TRUE(it_->SetServer(fake_->BaseUrl(), "lane1", password_, "30", true));

@@ -72,6 +72,12 @@ TEST_F(InternalTransferDevtool, OperationsPrintResultRecordAndOut) {
   EXPECT_EQ(out["record"]["client"], "***");
   EXPECT_EQ(out.dump().find(password_), std::string::npos);
   EXPECT_EQ(out.dump().find(client_), std::string::npos);
+  // A login sent by hand shows its reply with the token and client hidden.
+  const std::string login = JsonText(ordered_json{{"userNo", "lane1"}, {"password", password_}});
+  ASSERT_EQ(Call({"PostJson", "--arg", "sso/login", "--arg", login, "--arg", "0"}, out), 0);
+  EXPECT_EQ(out["result"]["result"]["Token"], "***");
+  EXPECT_EQ(ordered_json::parse(out["out"].get<std::string>())["result"]["Client"], "***");
+  EXPECT_EQ(out.dump().find(client_), std::string::npos);
 
   EXPECT_EQ(Call({"NoSuchOperation"}, out), 2);
   EXPECT_EQ(Call({"ITWhWeighArrive", "--record", "[1]"}, out), 2);

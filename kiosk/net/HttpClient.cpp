@@ -1,9 +1,12 @@
-#include "kiosk/backoffice/UnitScalora_Http.h"
+#include "kiosk/net/HttpClient.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+
+#include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
 namespace {
@@ -23,13 +26,11 @@ struct Transfer {
   std::string statusLine;
   std::size_t maxBytes = 0;
   bool tooBig = false;
-  SteadyClock::time_point lastActivity = SteadyClock::now();
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
-  t->lastActivity = SteadyClock::now();
   if (t->body.size() + len > t->maxBytes) {
     t->tooBig = true;
     return 0;  // ends the transfer with a write error
@@ -41,7 +42,6 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
-  t->lastActivity = SteadyClock::now();
   std::string_view line(data, len);
   if (line.substr(0, 5) == "HTTP/") {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -87,6 +87,14 @@ HttpReply HttpPost(const HttpRequest& request, const PumpHook& pump) {
   HttpReply reply;
   RunPump(pump);
 
+  for (const auto& line : request.headerLines) {
+    if (BreaksHeaderLine(line)) {
+      reply.error = "Header line holds a line break or control byte";
+      RunPump(pump);
+      return reply;
+    }
+  }
+
   std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) {
@@ -127,6 +135,12 @@ HttpReply HttpPost(const HttpRequest& request, const PumpHook& pump) {
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_multi_add_handle(multi.get(), e);
 
+  // The read time-out runs from the connection to the end of the reply; the
+  // whole call never outlasts both time-outs, even when the moment of the
+  // connection cannot be told.
+  const auto started = SteadyClock::now();
+  const auto callDeadline = started + request.connectTimeout + request.readTimeout;
+  auto readDeadline = callDeadline;
   bool readTimedOut = false;
   bool connected = false;
   CURLcode result = CURLE_OK;
@@ -147,13 +161,18 @@ HttpReply HttpPost(const HttpRequest& request, const PumpHook& pump) {
       curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connectUs);
       if (connectUs > 0) {
         connected = true;
-        t.lastActivity = SteadyClock::now();
+        readDeadline = std::min(callDeadline, SteadyClock::now() + request.readTimeout);
       }
-    } else if (SteadyClock::now() - t.lastActivity > request.readTimeout) {
+    }
+    const auto now = SteadyClock::now();
+    if (now >= readDeadline) {
       readTimedOut = true;
       break;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kWaitSlice.count()), nullptr);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline - now);
+    const auto slice =
+        std::min<std::chrono::milliseconds>(kWaitSlice, left + std::chrono::milliseconds(1));
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(slice.count()), nullptr);
     RunPump(pump);
   }
 

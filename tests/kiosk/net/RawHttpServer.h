@@ -16,10 +16,12 @@ namespace velmar::test {
 
 // A one-connection-at-a-time HTTP peer on loopback that records the request
 // bytes exactly as they arrived and answers with a scripted text (or stays
-// silent, or closes), for checks the real server library would hide.
+// silent, or closes, or trickles the answer one byte every trickleGap), for
+// checks the real server library would hide.
 class RawHttpServer {
  public:
-  enum class Mode { Answer, Silent, Close };
+  enum class Mode { Answer, Silent, Close, Trickle };
+  static constexpr std::chrono::milliseconds kTrickleGap{100};
 
   explicit RawHttpServer(std::string answer, Mode mode = Mode::Answer)
       : answer_(std::move(answer)), mode_(mode) {
@@ -63,6 +65,16 @@ class RawHttpServer {
       }
       if (mode_ == Mode::Answer) {
         (void)!write(c, answer_.data(), answer_.size());
+      } else if (mode_ == Mode::Trickle) {
+        // Stops as soon as the client hangs up or the server is torn down.
+        for (size_t i = 0; i < answer_.size() && !stop_; ++i) {
+          if (send(c, answer_.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+          pollfd q{c, POLLIN, 0};
+          if (poll(&q, 1, static_cast<int>(kTrickleGap.count())) > 0) {
+            char b[256];
+            if (recv(c, b, sizeof b, MSG_DONTWAIT) == 0) break;
+          }
+        }
       } else if (mode_ == Mode::Silent) {
         while (!stop_) {
           pollfd q{c, POLLIN, 0};

@@ -23,8 +23,10 @@ struct HttpRequest {
   std::string url;  // absolute; sent as EncodeUrl(url)
   std::string body;
   std::vector<std::string> headerLines;  // "Name: value", sent in this order, duplicates kept
+  // Longest wait for the connection.
   std::chrono::milliseconds connectTimeout{5000};
-  // Longest wait for the next byte of the reply once connected.
+  // Longest time from the connection to the last byte of the reply: sending,
+  // headers and body together, however slowly the peer trickles them.
   std::chrono::milliseconds readTimeout{5000};
   std::size_t maxReplyBytes = 32u << 20;
 };
@@ -38,7 +40,9 @@ struct HttpReply {
 };
 
 // One POST on a fresh connection; no redirect is followed. pump runs before
-// the request, while it waits and after it.
+// the request, while it waits and after it. A header line holding CR, LF or
+// another control byte refuses the whole request before anything is sent.
+// The call ends within connectTimeout + readTimeout (plus one pump).
 HttpReply HttpPost(const HttpRequest& request, const PumpHook& pump = {});
 
 // Blanks, control bytes and bytes outside ASCII become %XX; the rest stays.

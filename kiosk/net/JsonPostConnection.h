@@ -1,12 +1,13 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/velmarLogUnit.h"
-#include "kiosk/backoffice/UnitScalora_Http.h"
+#include "kiosk/net/HttpClient.h"
 
 namespace velmar {
 
@@ -32,12 +33,12 @@ struct JsonPostProfile {
   std::vector<std::string> tokenHeaderNames = {"token"};
   std::vector<std::pair<std::string, std::string>> tokenExtraHeaders;
 
-  // Token lifetime; SetServer with a minutes text replaces it (30 when the
-  // text is not a number).
+  // Token lifetime; SetServer with a minutes text replaces it (the fallback
+  // when the text is not a whole number from 0 to kMaxTokenMinutes).
   std::chrono::minutes tokenLifetime{120};
   std::chrono::minutes tokenLifetimeFallback{30};
-  // A reply "code" (as text) that ends the token on a call with the token flag.
-  std::string reloginCode = "403";
+  // A reply "code" that ends the token on a call with the token flag.
+  std::int64_t reloginCode = 403;
 
   // Failed requests: rows by HTTP status. A row with onlyWithToken applies
   // only when the request carried the token flag; expireToken ends the token.
@@ -76,6 +77,10 @@ struct JsonPostProfile {
   std::chrono::milliseconds slowReadTimeout{10000};
 };
 
+// The longest token lifetime a setting may give: a year. A longer one is a
+// typing error, and would overflow the clock's arithmetic.
+inline constexpr std::int64_t kMaxTokenMinutes = 366 * 24 * 60;
+
 // The JSON POST connection: base URL, login, token and its expiry, the reply
 // envelope. One object per back office, owned by the kiosk; calls run on the
 // caller's thread and run the pump hook while they wait.
@@ -91,7 +96,7 @@ class JsonPostConnection {
   bool SetServer(std::string_view url, std::string_view user, std::string_view password,
                  bool loginNow);
   // The same with a token lifetime in minutes (a text; the profile's fallback
-  // when it is not a whole number).
+  // when it is not a whole number from 0 to kMaxTokenMinutes).
   bool SetServer(std::string_view url, std::string_view user, std::string_view password,
                  std::string_view tokenMinutes, bool loginNow);
 

@@ -1,10 +1,10 @@
-#include "kiosk/backoffice/UnitScalora_Connection.h"
+#include "kiosk/net/JsonPostConnection.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
-#include "kiosk/backoffice/UnitScalora_Json.h"
+#include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
 namespace {
@@ -22,33 +22,9 @@ void SetHeaderLine(HttpRequest& request, std::string_view name, std::string_view
 
 bool EndsWithSlash(std::string_view s) { return !s.empty() && s.back() == '/'; }
 
-void MaskKeys(ordered_json& v, const std::vector<std::string>& keys) {
-  if (v.is_object()) {
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      bool hit = false;
-      for (const auto& k : keys)
-        hit = hit ||
-              std::equal(k.begin(), k.end(), it.key().begin(), it.key().end(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-              });
-      if (hit && !it.value().is_null())
-        it.value() = "***";
-      else
-        MaskKeys(it.value(), keys);
-    }
-  } else if (v.is_array()) {
-    for (auto& item : v) MaskKeys(item, keys);
-  }
-}
-
-// Text for a log: the profile's own keys masked, then every password and token.
+// Text for a log: the profile's own keys masked beside every password and token.
 std::string MaskForLog(const JsonPostProfile& profile, std::string_view text) {
-  if (profile.maskedKeys.empty()) return MaskSecrets(text);
-  auto v = ParseJsonObject(text);
-  if (!v) return MaskSecrets(text);
-  MaskKeys(*v, profile.maskedKeys);
-  return MaskSecrets(JsonText(*v));
+  return MaskSecrets(text, profile.maskedKeys);
 }
 
 }  // namespace
@@ -90,7 +66,10 @@ bool JsonPostConnection::SetServer(std::string_view url, std::string_view user,
   long long minutes = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), minutes);
   bool whole = !t.empty() && ec == std::errc() && p == t.data() + t.size();
-  tokenLifetime_ = whole ? std::chrono::minutes(minutes) : profile_.tokenLifetimeFallback;
+  // A negative lifetime would log in before every call, a huge one keep a
+  // token for ever: both are typing errors, read as no number.
+  bool inRange = whole && minutes >= 0 && minutes <= kMaxTokenMinutes;
+  tokenLifetime_ = inRange ? std::chrono::minutes(minutes) : profile_.tokenLifetimeFallback;
   return SetServer(url, user, password, loginNow);
 }
 
@@ -165,9 +144,8 @@ std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_vie
   if (http.ok) {
     std::string why;
     if (auto reply = ParseJsonObject(http.body, &why)) {
-      std::string code = JsonAsText(*reply, "code");
-      if (code == "0") return std::move(http.body);
-      if (profile_.copyReplyCodeToEnvelope) envelope["code"] = code;
+      if (ReplyAccepted(*reply, MissingCode::Refusal)) return std::move(http.body);
+      if (profile_.copyReplyCodeToEnvelope) envelope["code"] = JsonAsText(*reply, "code");
       envelope["msg"] = JsonAsText(*reply, "msg");
       const std::string maskedBody = MaskForLog(profile_, body);
       const std::string envelopeText = JsonText(envelope);
@@ -182,7 +160,8 @@ std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_vie
         log.DebugLogIf(maskedBody, profile_.replyFailureCategory, true);
         log.DebugLogIf(envelopeText, profile_.replyFailureCategory, true);
       }
-      if (withToken && code == profile_.reloginCode) ExpireToken();
+      if (withToken && ReplyCodeNumber(*reply, MissingCode::Refusal) == profile_.reloginCode)
+        ExpireToken();
       return std::move(http.body);
     }
     failure = why;
@@ -230,10 +209,13 @@ bool JsonPostConnection::Login(std::string_view url, std::string_view user,
     return false;
   }
   const std::string replyForLog = MaskForLog(profile_, JsonText(*reply));
-  // A reply without a code, or a kept login without a token, is no login.
-  const ordered_json* code = JsonMember(*reply, "code");
+  // A missing code reads as 0; a kept login without a token that fits on a
+  // header line is no login.
   std::string token = JsonAsText(JsonPath(*reply, profile_.tokenPath));
-  if (!code || JsonAsNumber(code) != 0 || (keep && token.empty())) {
+  std::string client;
+  if (!profile_.clientPath.empty()) client = JsonAsText(JsonPath(*reply, profile_.clientPath));
+  const bool usable = !token.empty() && !BreaksHeaderLine(token) && !BreaksHeaderLine(client);
+  if (!ReplyAccepted(*reply, MissingCode::Zero) || (keep && !usable)) {
     log.FailLog(profile_.loginFailText + replyForLog);
     return false;
   }
@@ -242,7 +224,7 @@ bool JsonPostConnection::Login(std::string_view url, std::string_view user,
     return true;
   }
   token_ = std::move(token);
-  if (!profile_.clientPath.empty()) client_ = JsonAsText(JsonPath(*reply, profile_.clientPath));
+  if (!profile_.clientPath.empty()) client_ = std::move(client);
   if (!profile_.nickNamePath.empty())
     nickName_ = JsonAsText(JsonPath(*reply, profile_.nickNamePath));
   tokenExpiry_ = Now() + tokenLifetime_;
