@@ -10,9 +10,6 @@
 
 namespace velmar {
 
-// The kiosk-wide pump hook, under the name this unit's callers know.
-using PumpHook = velmar::PumpHook;
-
 // The browser identity every request of the kiosk carries.
 inline constexpr std::string_view kBrowserUserAgent =
     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
