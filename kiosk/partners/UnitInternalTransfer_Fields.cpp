@@ -1,33 +1,14 @@
 #include "kiosk/partners/UnitInternalTransfer_Fields.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "common/DecimalText.h"
 
 namespace velmar {
 
-std::string WeightText(double value) {
-  if (!std::isfinite(value)) return "0";
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4);
-  if (ec != std::errc()) return "0";
-  std::string s(buf, end);
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
-  return s;
-}
+std::string WeightText(double value) { return FormatDecimal(value, 4); }
 
-double NumberOf(std::string_view text) {
-  std::string t = TrimText(text);
-  if (t.empty()) return 0;
-  const char* b = t.data();
-  const char* e = t.data() + t.size();
-  if (*b == '+') ++b;
-  double v = 0;
-  auto [p, ec] = std::from_chars(b, e, v);
-  if (ec != std::errc() || p != e || !std::isfinite(v)) return 0;
-  return v;
-}
+double NumberOf(std::string_view text) { return DecimalOr(TrimText(text)); }
 
 double NumberOf(const ordered_json* value) {
   if (!value) return 0;

@@ -1,11 +1,12 @@
 #include "kiosk/tickets/UnitScalora_BaseWeight_Sequence.h"
 
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+
+#include "common/DecimalText.h"
 
 namespace velmar {
 
@@ -20,32 +21,9 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-double TicketNumber(std::string_view text) {
-  std::string t = TrimText(text);
-  if (t.empty()) return 0;
-  // Plain decimal notation only: no hexadecimal, infinity or NaN from strtod.
-  for (char c : t)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' ||
-          c == 'e' || c == 'E'))
-      return 0;
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size() || errno == ERANGE || !std::isfinite(v)) return 0;
-  return v;
-}
+double TicketNumber(std::string_view text) { return DecimalOr(TrimText(text)); }
 
-std::string FormatDecimals(double value, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  std::string s = buf;
-  if (s.find('.') != std::string::npos) {
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-  }
-  if (s == "-0") s = "0";
-  return s;
-}
+std::string FormatDecimals(double value, int decimals) { return FormatDecimal(value, decimals); }
 
 std::string TicketWeight(std::string_view text) { return FormatDecimals(TicketNumber(text), 4); }
 

@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "common/DecimalText.h"
 #include "kiosk/tickets/XlsxSheet.h"
 
 namespace velmar {
@@ -38,11 +39,7 @@ std::string Escape(std::string_view s) {
   return out;
 }
 
-std::string Num(double v) {
-  std::ostringstream o;
-  o << v;
-  return o.str();
-}
+std::string Num(double v) { return FormatDecimal(v, 8); }
 
 bool ValidRange(const std::string& ref) {
   size_t colon = ref.find(':');

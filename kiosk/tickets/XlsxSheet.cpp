@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "common/DecimalText.h"
 #include "kiosk/tickets/XlsxDrawing.h"
 #include "kiosk/tickets/XlsxPackage.h"
 
@@ -28,13 +29,11 @@ double ColumnCharsToPoints(double chars) {
   return px * 0.75;
 }
 
-std::string FormatDouble(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
+std::string FormatDouble(double v) { return FormatDecimal(v, 4); }
+
+// pugixml reads numbers with strtod, which follows the process locale.
+double NumberAttr(const pugi::xml_attribute& a, double fallback = 0) {
+  return DecimalOr(a.value(), fallback);
 }
 
 }  // namespace
@@ -208,14 +207,14 @@ struct XlsxSheet::Impl : SheetGeometry {
     pugi::xml_node r = FindRow(row);
     if (!r) return defaultRowHeight;
     if (r.attribute("hidden").as_bool()) return 0;
-    if (r.attribute("ht")) return r.attribute("ht").as_double();
+    if (r.attribute("ht")) return NumberAttr(r.attribute("ht"));
     return defaultRowHeight;
   }
   double ColWidth(int col) const {
     pugi::xml_node c = ColFor(col);
     if (!c) return defaultColPoints;
     if (c.attribute("hidden").as_bool()) return 0;
-    if (c.attribute("width")) return ColumnCharsToPoints(c.attribute("width").as_double());
+    if (c.attribute("width")) return ColumnCharsToPoints(NumberAttr(c.attribute("width")));
     return defaultColPoints;
   }
   double RowTop(int row) const override {
@@ -292,11 +291,11 @@ struct XlsxSheet::Impl : SheetGeometry {
 
   void ReadFormat() {
     pugi::xml_node f = Root().child("sheetFormatPr");
-    defaultRowHeight = f.attribute("defaultRowHeight").as_double(15.0);
+    defaultRowHeight = NumberAttr(f.attribute("defaultRowHeight"), 15.0);
     if (f.attribute("defaultColWidth")) {
-      defaultColPoints = ColumnCharsToPoints(f.attribute("defaultColWidth").as_double());
+      defaultColPoints = ColumnCharsToPoints(NumberAttr(f.attribute("defaultColWidth")));
     } else {
-      double base = f.attribute("baseColWidth").as_double(8.0);
+      double base = NumberAttr(f.attribute("baseColWidth"), 8.0);
       defaultColPoints = std::ceil((base * 7.0 + 5.0) / 8.0) * 8.0 * 0.75;
     }
   }
@@ -530,7 +529,7 @@ std::vector<int> XlsxSheet::HiddenRows() const {
   std::vector<int> out;
   for (auto r : impl_->SheetData().children("row"))
     if (r.attribute("hidden").as_bool() ||
-        (r.attribute("ht") && r.attribute("ht").as_double() <= 0))
+        (r.attribute("ht") && NumberAttr(r.attribute("ht")) <= 0))
       out.push_back(r.attribute("r").as_int());
   return out;
 }

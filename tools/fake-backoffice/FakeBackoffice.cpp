@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/DecimalText.h"
 #include "common/velmarToolUnit_crypto.h"
 #include "tools/fake-peer/FakePeerReplies.h"
 
@@ -19,13 +20,7 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
          });
 }
 
-double ParseWeight(const std::string& s) {
-  try {
-    return std::stod(s);
-  } catch (...) {
-    return 0;
-  }
-}
+double ParseWeight(const std::string& s) { return DecimalOr(Trimmed(s)); }
 
 // The filter keys of a query that are set; carNoLike matches part of carNo.
 bool Matches(const ordered_json& row, const ordered_json& body,

@@ -4,20 +4,13 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/DecimalText.h"
 #include "tools/fake-peer/FakePeerReplies.h"
 
 namespace velmar::fake {
 namespace {
 
-double Number(const std::string& s) {
-  try {
-    size_t used = 0;
-    double v = std::stod(s, &used);
-    return used == s.size() && std::isfinite(v) ? v : 0;
-  } catch (...) {
-    return 0;
-  }
-}
+double Number(const std::string& s) { return DecimalOr(Trimmed(s)); }
 
 // The equality filters of a query that are set.
 bool Matches(const ordered_json& row, const ordered_json& body,

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/DecimalText.h"
+
 namespace velmar::fake {
 namespace {
 
@@ -23,23 +25,9 @@ std::string Refuse(const std::string& code, const std::string& msg) {
                                                          ordered_json::error_handler_t::replace);
 }
 
-double Number(const std::string& s) {
-  double v = 0;
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return 0;
-  auto [p, ec] = std::from_chars(s.data() + b, s.data() + s.size(), v);
-  return ec == std::errc() && std::isfinite(v) ? v : 0;
-}
+double Number(const std::string& s) { return DecimalOr(Trimmed(s)); }
 
-std::string Weight(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  std::string s = buf;
-  std::replace(s.begin(), s.end(), ',', '.');
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s == "-0" ? "0" : s;
-}
+std::string Weight(double v) { return FormatDecimal(v, 4); }
 
 int PageValue(const ordered_json& body, const char* key, int fallback) {
   if (!body.is_object()) return fallback;

@@ -1,7 +1,8 @@
 #include "tools/fake-peer/FakePeerReplies.h"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "common/DecimalText.h"
 
 namespace velmar::fake {
 namespace {
@@ -29,14 +30,7 @@ std::string Refuse(int code, const std::string& msg) {
   return Dump({{"code", code}, {"msg", msg}});
 }
 
-std::string WeightText(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s == "-0" ? "0" : s;
-}
+std::string WeightText(double v) { return FormatDecimal(v, 4); }
 
 ordered_json Page(const std::vector<ordered_json>& rows, const ordered_json& body,
                   int defaultSize) {

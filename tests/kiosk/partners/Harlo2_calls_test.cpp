@@ -9,6 +9,7 @@
 #include "kiosk/partners/UnitHarlo2_WhDeliverDetail.h"
 #include "kiosk/partners/UnitHarlo2_WhInsideWeigh.h"
 #include "tests/kiosk/partners/Harlo2Fixture.h"
+#include "tests/support/CommaLocale.h"
 
 namespace velmar::test {
 namespace {
@@ -407,6 +408,22 @@ TEST_F(Harlo2CallTest, ReceiptDocumentsAreReadUpdatedWithTextWeightsAndSaved) {
   const size_t before = fake_->Journal().size();
   EXPECT_FALSE(KT2ReceiptSaleSave(*h2_, R"({"carNo":)"));
   EXPECT_EQ(fake_->Journal().size(), before);
+}
+
+TEST_F(Harlo2CallTest, ReceiptUpdateKeepsItsWeightsUnderACommaLocale) {
+  CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.active()) << "localedef could not build a comma-decimal locale";
+  TKT2ReceiptSale r;
+  r.idCard = "S7";
+  ASSERT_TRUE(KT2ReceiptSaleGetByIdCard(*h2_, &r));
+  r.tareWeight = "12.4";
+  r.grossWeight = "41.5";
+  ASSERT_TRUE(KT2ReceiptSaleUpdate(*h2_, &r));
+  auto sent = ordered_json::parse(LastBody("/api/sys/updateReceiptSale"));
+  EXPECT_EQ(sent.value("tareWeight", ""), "12.4");
+  EXPECT_EQ(sent.value("grossWeight", ""), "41.5");
+  EXPECT_EQ(fake_->Rows("receiptSales")[0]["netWeight"], "29.1");
+  EXPECT_EQ(GoodsWeightInTonnes("12345", "kg"), "12.345");
 }
 
 TEST(Harlo2Units, KilogramUnitsAreConvertedToTonnesAndOthersKeptTrimmed) {

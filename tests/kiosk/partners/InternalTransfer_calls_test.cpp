@@ -10,6 +10,7 @@
 #include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
 #include "tests/kiosk/partners/InternalTransferFixture.h"
+#include "tests/support/CommaLocale.h"
 
 namespace velmar::test {
 namespace {
@@ -632,19 +633,18 @@ TEST(InternalTransferValues, WeightTextIsFourDecimalsWithAPointWhateverTheLocale
                {nullptr, "0"},
                {-0.00001, "0"},
                {1500, "1500"},
-               {"1e3", "1000"},
+               {"1e3", "0"},
+               {"1.00005", "1.0001"},
+               {"--30", "0"},
                {"", "0"},
                {"12,5", "0"},
                {true, "0"},
                {"-30", "-30"}};
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old ? old : "C";
-  for (const char* loc : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
-    if (!std::setlocale(LC_NUMERIC, loc)) continue;
-    for (const auto& c : cases)
-      EXPECT_EQ(NormalisedWeight(&c.in), c.out) << c.in.dump() << " " << loc;
-  }
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  for (const auto& c : cases) EXPECT_EQ(NormalisedWeight(&c.in), c.out) << c.in.dump();
+  CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.active()) << "localedef could not build a comma-decimal locale";
+  for (const auto& c : cases)
+    EXPECT_EQ(NormalisedWeight(&c.in), c.out) << c.in.dump() << " comma locale";
 }
 
 }  // namespace

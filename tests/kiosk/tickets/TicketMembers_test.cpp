@@ -9,6 +9,7 @@
 #include "kiosk/partners/UnitInternalTransfer_Tickets_Weighing.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Tickets.h"
 #include "tests/kiosk/tickets/TicketDoubles.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/support/LocalTime.h"
 #include "tests/support/TempDir.h"
 
@@ -327,32 +328,41 @@ TEST_F(TicketMembers, EachPrinterWritesItsCellsAndQrTextInOrder) {
        "A1," + P + ",30.5,12,S9,0A1B2C3D,U1,2",
        {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Reset();
-    TSCBaseWeight r = Weight();
-    ASSERT_TRUE(c.print(*printers, r)) << r.message;
-    EXPECT_EQ(r.message, "");
-    EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(sheet.opened.filename().string(), c.name + ".xlsx");
-    Cells written;
-    for (auto& w : sheet.Writes()) written.emplace_back(w.row, w.col, w.text);
-    EXPECT_EQ(written, c.cells);
-    if (c.qr.empty()) {
-      EXPECT_TRUE(qrCalls.empty());
-    } else {
-      ASSERT_EQ(qrCalls.size(), 1u);
-      EXPECT_EQ(qrCalls[0].text, c.qr);
-      EXPECT_EQ(qrCalls[0].width, 32);
-      EXPECT_EQ(sheet.Pictures().size(), 1u);
-      EXPECT_FALSE(fs::exists(qrCalls[0].file)) << "the QR file outlives the ticket";
+  auto printAll = [&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Reset();
+      TSCBaseWeight r = Weight();
+      ASSERT_TRUE(c.print(*printers, r)) << r.message;
+      EXPECT_EQ(r.message, "");
+      EXPECT_EQ(r.result, -1);
+      EXPECT_EQ(sheet.opened.filename().string(), c.name + ".xlsx");
+      Cells written;
+      for (auto& w : sheet.Writes()) written.emplace_back(w.row, w.col, w.text);
+      EXPECT_EQ(written, c.cells);
+      if (c.qr.empty()) {
+        EXPECT_TRUE(qrCalls.empty());
+      } else {
+        ASSERT_EQ(qrCalls.size(), 1u);
+        EXPECT_EQ(qrCalls[0].text, c.qr);
+        EXPECT_EQ(qrCalls[0].width, 32);
+        EXPECT_EQ(sheet.Pictures().size(), 1u);
+        EXPECT_FALSE(fs::exists(qrCalls[0].file)) << "the QR file outlives the ticket";
+      }
+      for (int row : c.hidden) EXPECT_TRUE(sheet.Hidden(row)) << row;
+      ASSERT_EQ(output.deliveries.size(), 1u);
+      EXPECT_EQ(output.deliveries[0].mode, TicketMode::Print);
+      EXPECT_EQ(output.deliveries[0].caption, c.name);
+      EXPECT_TRUE(output.deliveries[0].workbookExisted);
     }
-    for (int row : c.hidden) EXPECT_TRUE(sheet.Hidden(row)) << row;
-    ASSERT_EQ(output.deliveries.size(), 1u);
-    EXPECT_EQ(output.deliveries[0].mode, TicketMode::Print);
-    EXPECT_EQ(output.deliveries[0].caption, c.name);
-    EXPECT_TRUE(output.deliveries[0].workbookExisted);
-  }
+  };
+  printAll();
+  // The kiosk takes its locale from the desktop: a comma there must not turn
+  // "30.5" into 30 or 1.234 into "1,234" on a ticket.
+  test::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.active()) << "localedef could not build a comma-decimal locale";
+  SCOPED_TRACE("comma-decimal locale");
+  printAll();
 }
 
 TEST_F(TicketMembers, HeadingRules) {
@@ -764,6 +774,10 @@ TEST(TicketValues, NumbersAndTexts) {
   EXPECT_EQ(TicketWeight("inf"), "0");
   EXPECT_EQ(TicketWeight("-0.00001"), "0");
   EXPECT_EQ(FormatDecimals(0.001234, 5), "0.00123");
+  EXPECT_EQ(FormatDecimals(2.675, 2), "2.68");
+  EXPECT_EQ(TicketWeight("1.00005"), "1.0001");
+  EXPECT_EQ(TicketWeight("--1"), "0");
+  EXPECT_EQ(TicketWeight("1e5"), "0");
   EXPECT_EQ(FirstChars("苏A12345", 2), "苏A");
   EXPECT_EQ(FirstChars("abc", -1), "");
 }
