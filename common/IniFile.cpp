@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -76,22 +77,46 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
-bool Gb18030ToUtf8(std::string_view in, std::string& out) {
-  iconv_t cd = iconv_open("UTF-8", "GB18030");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.clear();
-  std::string buf(in.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t srcLeft = in.size();
-  char* dst = buf.data();
-  size_t dstLeft = buf.size();
-  size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  bool ok = r != static_cast<size_t>(-1) && srcLeft == 0;
-  if (ok) ok = iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<size_t>(-1);
-  iconv_close(cd);
-  if (!ok) return false;
-  out.assign(buf.data(), buf.size() - dstLeft);
-  return true;
+// GB18030 to UTF-8 for the lines of one file; the converter is opened once.
+class Gb18030 {
+ public:
+  ~Gb18030() {
+    if (cd_ != kNone) iconv_close(cd_);
+  }
+  bool ToUtf8(std::string_view in, std::string& out) {
+    if (cd_ == kNone) cd_ = iconv_open("UTF-8", "GB18030");
+    if (cd_ == kNone) return false;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string buf(in.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = buf.data();
+    size_t dstLeft = buf.size();
+    size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+    bool ok = r != static_cast<size_t>(-1) && srcLeft == 0;
+    if (ok) ok = iconv(cd_, nullptr, nullptr, &dst, &dstLeft) != static_cast<size_t>(-1);
+    if (!ok) return false;
+    out.assign(buf.data(), buf.size() - dstLeft);
+    return true;
+  }
+
+ private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  iconv_t cd_ = kNone;
+};
+
+// One line as the store holds it. A file with a UTF-8 BOM promises UTF-8, so
+// its other lines are not guessed at.
+IniFile::Line DecodeLine(std::string_view raw, bool bom, Gb18030& gb) {
+  IniFile::Line l;
+  if (IsValidUtf8(raw)) {
+    l.text.assign(raw);
+  } else if (!bom && gb.ToUtf8(raw, l.text)) {
+    l.bytes.emplace(raw);
+  } else {
+    l.text.assign(raw);  // kept as it is, so a rewrite gives it back unchanged
+  }
+  return l;
 }
 
 // "[name]" header: the name between '[' and the first ']' (or the line end).
@@ -120,9 +145,26 @@ std::string_view LineValue(std::string_view line) {
   return TrimBlanks(line.substr(eq + 1));
 }
 
-IniFile::Content Parse(std::string_view text, bool bom) {
+// The value as read: one pair of enclosing quotes removed, as the profile
+// functions do.
+std::string_view Unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
+  return v;
+}
+
+// The text stored for a value so that reading gives the value back.
+std::string StoredValue(std::string_view value) {
+  const bool blankEnds = !value.empty() && TrimBlanks(value).size() != value.size();
+  if (blankEnds || Unquote(value).size() != value.size()) return "\"" + std::string(value) + "\"";
+  return std::string(value);
+}
+
+IniFile::Content Parse(std::string_view text) {
   IniFile::Content c;
-  c.bom = bom;
+  c.bom = text.substr(0, 3) == "\xEF\xBB\xBF";
+  if (c.bom) text.remove_prefix(3);
+  Gb18030 gb;
   size_t crlf = text.find("\r\n"), lf = text.find('\n');
   if (crlf != std::string_view::npos && crlf + 1 == lf) c.eol = "\r\n";
   size_t pos = 0;
@@ -131,13 +173,15 @@ IniFile::Content Parse(std::string_view text, bool bom) {
     std::string_view line =
         text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     pos = nl == std::string_view::npos ? text.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto name = SectionHeader(line)) {
-      c.sections.push_back({*name, {{std::string(line), {}}}});
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    IniFile::Line l = DecodeLine(line, c.bom, gb);
+    if (auto name = SectionHeader(l.text)) {
+      c.sections.push_back({*name, {std::move(l)}});
     } else if (c.sections.empty()) {
-      c.preamble.push_back({std::string(line), {}});
+      c.preamble.push_back(std::move(l));
     } else {
-      c.sections.back().lines.push_back({std::string(line), LineKey(line)});
+      l.key = LineKey(l.text);
+      c.sections.back().lines.push_back(std::move(l));
     }
   }
   return c;
@@ -146,9 +190,10 @@ IniFile::Content Parse(std::string_view text, bool bom) {
 std::string Serialize(const IniFile::Content& c) {
   std::string out;
   if (c.bom) out = "\xEF\xBB\xBF";
-  for (const auto& l : c.preamble) out += l.text + c.eol;
+  auto put = [&](const IniFile::Line& l) { out += (l.bytes ? *l.bytes : l.text) + c.eol; };
+  for (const auto& l : c.preamble) put(l);
   for (const auto& s : c.sections)
-    for (const auto& l : s.lines) out += l.text + c.eol;
+    for (const auto& l : s.lines) put(l);
   return out;
 }
 
@@ -211,14 +256,26 @@ enum class Load { Ok, Missing, Failed };
 
 Load LoadFile(const std::filesystem::path& path, IniFile::Content& content, std::string& error,
               struct stat* st) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat local;
+  if (!st) st = &local;
+  // Opening a FIFO for reading waits for a writer, and a device may never end:
+  // look before opening, and open without blocking in case the path is
+  // swapped in between.
+  if (::stat(path.c_str(), st) != 0) {
+    if (errno == ENOENT) return Load::Missing;
+    error = Errno("cannot stat file");
+    return Load::Failed;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    error = "not a regular file";
+    return Load::Failed;
+  }
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (f.fd < 0) {
     if (errno == ENOENT) return Load::Missing;
     error = Errno("cannot open file");
     return Load::Failed;
   }
-  struct stat local;
-  if (!st) st = &local;
   if (::fstat(f.fd, st) != 0) {
     error = Errno("cannot stat file");
     return Load::Failed;
@@ -232,18 +289,12 @@ Load LoadFile(const std::filesystem::path& path, IniFile::Content& content, std:
     error = Errno("cannot read file");
     return Load::Failed;
   }
-  std::string text;
-  bool bom = false;
-  if (!DecodeIniText(bytes, text, &bom)) {
-    error = "file is neither UTF-8 nor GB18030 text";
-    return Load::Failed;
-  }
-  content = Parse(text, bom);
+  content = Parse(bytes);
   return Load::Ok;
 }
 
 bool ValidName(std::string_view s, bool isSection) {
-  if (TrimBlanks(s).empty() || TrimBlanks(s).size() != s.size()) return false;
+  if (TrimBlanks(s).empty() || TrimBlanks(s).size() != s.size() || !IsValidUtf8(s)) return false;
   for (char c : s)
     if (c == '\n' || c == '\r' || c == '\0') return false;
   if (isSection) return s.find(']') == std::string_view::npos && s.front() != '[';
@@ -251,19 +302,32 @@ bool ValidName(std::string_view s, bool isSection) {
          s.front() != '[';
 }
 
-}  // namespace
-
-bool DecodeIniText(std::string_view bytes, std::string& utf8, bool* hadBom) {
-  bool bom = bytes.substr(0, 3) == "\xEF\xBB\xBF";
-  if (hadBom) *hadBom = bom;
-  if (bom) bytes.remove_prefix(3);
-  if (IsValidUtf8(bytes)) {
-    utf8.assign(bytes);
-    return true;
-  }
-  if (bom) return false;  // says UTF-8 but is not: do not guess
-  return Gb18030ToUtf8(bytes, utf8);
+// Keys whose values are logins: writing one makes any store owner-only.
+bool IsSecretKey(std::string_view key) {
+  const std::string k = AsciiUpper(key);
+  for (const char* word : {"PASSWORD", "PASSWD", "PWD", "TOKEN", "SECRET"})
+    if (k.find(word) != std::string::npos) return true;
+  return false;
 }
+
+// A writer killed between creating its temporary file and the rename leaves
+// "<name>.tmpXXXXXX" behind. Called under the store's lock, when no other
+// writer of this file can be between those two steps.
+void RemoveStaleTemporaries(const std::filesystem::path& dir, const std::string& name) {
+  const std::string prefix = name + ".tmp";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.size() != prefix.size() + 6 || n.compare(0, prefix.size(), prefix) != 0) continue;
+    bool fromMkstemp = true;
+    for (size_t i = prefix.size(); i < n.size(); ++i)
+      fromMkstemp = fromMkstemp && std::isalnum(static_cast<unsigned char>(n[i]));
+    std::error_code rmEc;
+    if (fromMkstemp && it->is_regular_file(rmEc)) std::filesystem::remove(it->path(), rmEc);
+  }
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- IniFile
 
@@ -323,7 +387,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view def) const {
   Refresh();
   if (const Section* s = FindSection(content_, section))
-    if (const Line* l = FindLine(*s, key)) return std::string(LineValue(l->text));
+    if (const Line* l = FindLine(*s, key)) return std::string(Unquote(LineValue(l->text)));
   return std::string(def);
 }
 
@@ -365,7 +429,7 @@ std::vector<std::string> IniFile::ReadSections() const {
 // Re-reads the file under the lock, lets `change` edit it (it returns false
 // when there is nothing to write) and replaces the file atomically.
 template <class Change>
-bool IniFile::Modify(Change change) {
+bool IniFile::Modify(Change change, bool secret) {
   lastError_.clear();
   std::error_code ec;
   const auto dir = path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
@@ -399,6 +463,13 @@ bool IniFile::Modify(Change change) {
     lastError_ = path_.string() + ": " + err;
     return false;
   }
+  // The rename would replace a file the site made read-only (and root passes
+  // every access check), so look at the mode as the read-only attribute.
+  if (load == Load::Ok && ((st.st_mode & 0222) == 0 || ::access(path_.c_str(), W_OK) != 0)) {
+    lastError_ = path_.string() + ": file is read-only";
+    return false;
+  }
+  RemoveStaleTemporaries(dir, path_.filename().string());
   if (!change(c)) {
     content_ = std::move(c);
     stamp_ = Stamp{};  // reload on the next read
@@ -415,8 +486,9 @@ bool IniFile::Modify(Change change) {
   Fd tmp(tfd);
   mode_t mode;
   if (load == Load::Ok) {
-    mode = st.st_mode & 07777;
-  } else if (ownerOnly_) {
+    // A file that was world-readable before it got a login must not stay so.
+    mode = st.st_mode & ((ownerOnly_ || secret) ? 0700 : 07777);
+  } else if (ownerOnly_ || secret) {
     mode = 0600;
   } else {
     mode_t mask = ::umask(0);
@@ -439,34 +511,41 @@ bool IniFile::Modify(Change change) {
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   if (!ValidName(section, true) || !ValidName(key, false) ||
-      value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+      value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos ||
+      !IsValidUtf8(value)) {
     // A line break would split the value into lines of its own and so
-    // change other keys of the file.
+    // change other keys of the file; bytes that are not UTF-8 would be read
+    // back as GB18030.
     lastError_ = "section, key or value not storable in an ini file";
     return false;
   }
-  return Modify([&](Content& c) {
-    std::string line = std::string(key) + "=" + std::string(value);
-    Section* s = FindSection(c, section);
-    if (!s) {
-      c.sections.push_back({std::string(section), {{"[" + std::string(section) + "]", {}}}});
-      c.sections.back().lines.push_back({line, std::string(key)});
-      return true;
-    }
-    if (Line* l = FindLine(*s, key)) {
-      // Keep the key as the file spells it.
-      std::string kept = l->key + "=" + std::string(value);
-      if (l->text == kept) return false;
-      l->text = kept;
-      return true;
-    }
-    // A new key goes after the section's last key, before trailing blanks
-    // and comments that belong to the next section.
-    size_t at = s->lines.size();
-    while (at > 1 && s->lines[at - 1].key.empty()) --at;
-    s->lines.insert(s->lines.begin() + static_cast<long>(at), {line, std::string(key)});
-    return true;
-  });
+  const std::string stored = StoredValue(value);
+  return Modify(
+      [&](Content& c) {
+        std::string line = std::string(key) + "=" + stored;
+        Section* s = FindSection(c, section);
+        if (!s) {
+          c.sections.push_back(
+              {std::string(section), {{"[" + std::string(section) + "]", {}, {}}}});
+          c.sections.back().lines.push_back({line, std::string(key), {}});
+          return true;
+        }
+        if (Line* l = FindLine(*s, key)) {
+          // Keep the key as the file spells it.
+          std::string kept = l->key + "=" + stored;
+          if (l->text == kept) return false;
+          l->text = kept;
+          l->bytes.reset();
+          return true;
+        }
+        // A new key goes after the section's last key, before trailing blanks
+        // and comments that belong to the next section.
+        size_t at = s->lines.size();
+        while (at > 1 && s->lines[at - 1].key.empty()) --at;
+        s->lines.insert(s->lines.begin() + static_cast<long>(at), {line, std::string(key), {}});
+        return true;
+      },
+      IsSecretKey(key));
 }
 
 bool IniFile::DeleteKey(std::string_view section, std::string_view key) {

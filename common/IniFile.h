@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,24 +10,32 @@ namespace velmar {
 // An ini file with the behaviour of the Windows profile functions the old
 // site files were written with: sections and keys match without regard to
 // ASCII case, values are the raw text after the first '=' with the blanks
-// around it trimmed, and a rewrite keeps the order, spelling and comments of
-// every line it does not change.
+// around it trimmed and one pair of enclosing quotes (" or ') removed, and a
+// rewrite keeps the order, spelling and comments of every line it does not
+// change.
 //
-// Files are read as UTF-8; a file that is not valid UTF-8 comes from an old
-// machine and is read as GB18030. Writes are always UTF-8.
+// Each line is decoded on its own: UTF-8 where it is valid, else GB18030 (an
+// old machine, or an editor that saved one line as GBK), else its bytes as
+// they are. A line the store does not change is written back byte for byte,
+// so reading and rewriting never alters a stored value; lines it writes are
+// UTF-8. A value that would not read back as given (blanks at its ends,
+// enclosing quotes) is written inside double quotes.
 //
 // Every write is persisted at once: the file is re-read under an advisory
 // lock, changed and replaced atomically (temporary file + rename), so a
 // crash never leaves a half-written file and two writers (objects or
-// processes) never lose each other's changes. A file that exists but cannot
-// be read or decoded is never overwritten: writes to it return false.
+// processes) never lose each other's changes; the temporary file of a writer
+// that was killed is removed by the next write. A path that exists but cannot
+// be read (a folder, a FIFO, a device) and a read-only file are never
+// replaced: writes to them return false.
 //
 // One object is used by one thread at a time; any number of objects on the
 // same file may be used from different threads and processes.
 class IniFile {
  public:
-  // The file is read when it exists. ownerOnly: a file this creates gets
-  // mode 0600 (it may hold a login).
+  // The file is read when it exists. ownerOnly: the store may hold a login, so
+  // every write leaves the file with mode 0600. Any store becomes owner-only
+  // at the write of a key whose name says it holds a password or token.
   explicit IniFile(std::filesystem::path path, bool ownerOnly = false);
 
   const std::filesystem::path& Path() const;
@@ -40,19 +49,24 @@ class IniFile {
 
   // Each write persists at once: re-read under an advisory lock, change,
   // atomic replace (temp + rename). Parent folders are created when missing.
+  // False, with nothing written, for names and values that are not UTF-8 or
+  // would change other lines (line breaks, "]" in a section, "=" in a key).
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);
   bool DeleteKey(std::string_view section, std::string_view key);
   bool EraseSection(std::string_view section);
 
   // Why the last failed read or write failed (empty after success).
   const std::string& LastError() const { return lastError_; }
-  // The file exists but could not be read or decoded; reads give defaults.
+  // The path exists but could not be read as a file; reads give defaults.
   bool Unreadable() const;
 
   // Parsed form of the file; public so the helpers in the .cpp can use it.
   struct Line {
-    std::string text;  // as in the file, without the line end
+    std::string text;  // decoded, without the line end
     std::string key;   // key of a "key=value" line inside a section, else empty
+    // The file's bytes when they differ from text (a GB18030 line): written
+    // back as they were while the line is unchanged.
+    std::optional<std::string> bytes;
   };
   struct Section {
     std::string name;         // as spelled in the header
@@ -75,7 +89,7 @@ class IniFile {
 
   void Refresh() const;
   template <class Change>
-  bool Modify(Change change);
+  bool Modify(Change change, bool secret = false);
 
   std::filesystem::path path_;
   bool ownerOnly_;
@@ -90,9 +104,5 @@ std::string AsciiUpper(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 // Blanks and tabs trimmed from both ends.
 std::string_view TrimBlanks(std::string_view s);
-
-// Text of a file as UTF-8: valid UTF-8 as it is (BOM removed), anything
-// else converted from GB18030. False when neither decodes.
-bool DecodeIniText(std::string_view bytes, std::string& utf8, bool* hadBom = nullptr);
 
 }  // namespace velmar

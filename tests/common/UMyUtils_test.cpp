@@ -120,14 +120,14 @@ TEST(SettingValue, DefaultFileIsBelowTheProgramFolder) {
 TEST(SettingValue, BrokenStoreGivesFalseAndALogLineAndKeepsTheFile) {
   TempDir tmp;
   InitLog(tmp / "Log", DebugLayout::Kiosk);
+  // A folder where the store should be: it cannot be read, and must not be replaced.
   const auto file = tmp / "bin/FormLayout.ini";
-  const std::string broken = "\xEF\xBB\xBF[FRMMAIN]\nUSER=\xC9\xE8\n";
-  WriteFile(file, broken);
+  std::filesystem::create_directories(file / "kept");
   std::string v = "x";
   EXPECT_FALSE(SettingValue(file, "FrmMain", "user", v, kSettingRead));
   EXPECT_FALSE(SettingValue(file, "FrmMain", "user", v, kSettingWrite));
   EXPECT_FALSE(SettingValue(file, "FrmMain", "user", v, kSettingDelete));
-  EXPECT_EQ(ReadFile(file), broken);
+  EXPECT_TRUE(std::filesystem::is_directory(file / "kept"));
   bool logged = false;
   for (auto& e : std::filesystem::directory_iterator(tmp / "Log"))
     if (e.path().filename().string().rfind("ErrorLog_", 0) == 0)

@@ -77,13 +77,13 @@ TEST_F(Registry, StoreThatCannotBeOpenedIsFalseWithoutALogLine) {
 }
 
 TEST_F(Registry, BrokenStoreIsLoggedAndKept) {
-  const std::string broken = "\xEF\xBB\xBF[SOFTWARE\\VelmarERP\\scalora]\ndeviceId=\xC9\xE8\n";
-  WriteFile(tmp_ / "machine/registry.ini", broken);
+  // A folder where the store should be: it cannot be read, and must not be replaced.
+  std::filesystem::create_directories(tmp_ / "machine/registry.ini/kept");
   std::string v = "stale";
   ReadRegString("scalora", "deviceId", v);
   EXPECT_EQ(v, "");
   EXPECT_FALSE(WriteRegString("scalora", "deviceId", "NEW"));
-  EXPECT_EQ(ReadFile(tmp_ / "machine/registry.ini"), broken);
+  EXPECT_TRUE(std::filesystem::is_directory(tmp_ / "machine/registry.ini/kept"));
   const std::string log = MachineLog();
   EXPECT_NE(log.find("读取注册表失败！"), std::string::npos) << log;
   EXPECT_NE(log.find("写入注册表失败！"), std::string::npos) << log;
