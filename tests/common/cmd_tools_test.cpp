@@ -23,7 +23,10 @@ std::string Quote(const std::string& s) {
 }
 
 Outcome Devtool(const std::vector<std::string>& args) {
-  std::string cmd = Quote((test::BinDir() / "velmar-devtool").string());
+  // The devtool logs into its program folder: keep that out of the build tree.
+  test::TempDir appDir;
+  std::string cmd = "VELMAR_APP_DIR=" + Quote(appDir.path().string()) + " " +
+                    Quote((test::BinDir() / "velmar-devtool").string());
   for (const auto& a : args) cmd += " " + Quote(a);
   cmd += " 2>/dev/null";
   Outcome r;

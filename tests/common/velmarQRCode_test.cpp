@@ -8,10 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/TempAppDir.h"
 #include "tests/support/TempDir.h"
 
 namespace velmar {
 namespace {
+
+// A failed save is logged through the program-wide log.
+const auto* const kAppDir = ::testing::AddGlobalTestEnvironment(new test::TempAppDirEnvironment);
 
 uint32_t LE(const std::string& s, size_t at, int bytes) {
   uint32_t v = 0;

@@ -10,6 +10,7 @@
 #include "common/IniFile.h"
 #include "kiosk/devices/UnitCarnoCamera.h"
 #include "tests/support/LocalTime.h"
+#include "tests/support/TempAppDir.h"
 #include "tests/support/TempDir.h"
 
 namespace velmar {
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 using test::LocalTime;
 using test::ReadFile;
 using test::TempDir;
+
+// The camera object logs through the program-wide log.
+const auto* const kAppDir = ::testing::AddGlobalTestEnvironment(new test::TempAppDirEnvironment);
 
 // A library that records what it is asked and answers as told; the test
 // plays the library thread by calling Deliver.
