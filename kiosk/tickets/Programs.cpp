@@ -1,5 +1,7 @@
 #include "kiosk/tickets/Programs.h"
 
+#include "common/Process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -81,80 +83,17 @@ std::optional<fs::path> FindProgram(std::string_view name) {
 ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
   ProgramResult r;
   if (argv.empty()) return r;
-  int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC) != 0) {
-    r.output = std::strerror(errno);
+  SpawnOptions options;
+  options.argv = argv;
+  options.in = StreamTarget::Null();
+  RunResult run = velmar::RunProgram(options, timeout, 64 * 1024);
+  if (!run.error.empty()) {
+    r.output = "cannot start " + argv[0] + ": " + run.error;
     return r;
   }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group, so a helper it starts goes with it on a time-out.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  auto args = ArgvOf(argv);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0].c_str(), &fa, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  close(pipefd[1]);
-  if (rc != 0) {
-    close(pipefd[0]);
-    r.output = "cannot start " + argv[0] + ": " + std::strerror(rc);
-    return r;
-  }
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  char buf[4096];
-  bool open = true, exited = false;
-  int status = 0;
-  // Reads the output until the program ends; a helper it leaves behind may keep
-  // the pipe open, so the end of the program, not of the pipe, decides.
-  while (!exited) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      r.timedOut = true;
-      break;
-    }
-    if (open) {
-      pollfd p{pipefd[0], POLLIN, 0};
-      int n = poll(&p, 1, 20);
-      if (n > 0) {
-        ssize_t got = read(pipefd[0], buf, sizeof buf);
-        if (got > 0) {
-          if (r.output.size() < 64 * 1024) r.output.append(buf, static_cast<size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-          open = false;
-        }
-      }
-    } else {
-      usleep(2000);
-    }
-    pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid)
-      exited = true;
-    else if (w < 0 && errno != EINTR)
-      break;
-  }
-  if (exited && open) {
-    pollfd p{pipefd[0], POLLIN, 0};
-    while (poll(&p, 1, 0) > 0) {
-      ssize_t got = read(pipefd[0], buf, sizeof buf);
-      if (got <= 0) break;
-      if (r.output.size() < 64 * 1024) r.output.append(buf, static_cast<size_t>(got));
-    }
-  }
-  close(pipefd[0]);
-  if (r.timedOut) {
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return r;
-  }
-  if (!exited) return r;
-  if (!r.timedOut && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  r.timedOut = run.timedOut;
+  r.output = std::move(run.output);
+  if (!run.timedOut && run.status.signal == 0) r.status = run.status.code;
   return r;
 }
 
@@ -188,7 +127,7 @@ bool StartDetached(const std::vector<std::string>& argv, std::string& error, pid
         dup2(null, 1);
         dup2(null, 2);
       }
-      execvp(args[0], args.data());
+      execv(args[0], args.data());
       int e = errno;
       ssize_t ignored = write(errpipe[1], &e, sizeof e);
       (void)ignored;

@@ -25,11 +25,14 @@ struct ProgramResult {
 };
 
 // Runs a program from an argument list (no shell) and waits at most timeout;
-// a program that overruns is killed with its process group.
+// a program that overruns is killed with its process group. The shared
+// process helper does the work; this keeps the exit code the ticket output
+// reports.
 ProgramResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
-// Starts a program from an argument list that outlives the caller, in a
-// session of its own; *started gets its process id.
+// Starts a program (argv[0] a path, as FindProgram gives it) that outlives
+// the caller, in a session and process group of its own; *started gets its
+// process id, which the shared helper's StartDetached does not tell.
 bool StartDetached(const std::vector<std::string>& argv, std::string& error,
                    pid_t* started = nullptr);
 

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,8 +16,6 @@
 #include <iterator>
 
 #include "kiosk/tickets/Programs.h"
-
-extern char** environ;
 
 namespace velmar {
 
@@ -210,7 +208,7 @@ bool WarmOffice::EnsureInstance(Deadline deadline, std::string& error) {
 }
 
 bool WarmOffice::EnsureBridge(Deadline deadline, std::string& error) {
-  if (bridge_ > 0 && waitpid(bridge_, nullptr, WNOHANG) == 0 && Running()) return true;
+  if (bridge_.Started() && bridge_.Running() && Running()) return true;
   CloseBridge();
   if (!EnsureInstance(deadline, error)) return false;
   fs::path script = options_.dir / "bridge.py";
@@ -222,47 +220,19 @@ bool WarmOffice::EnsureBridge(Deadline deadline, std::string& error) {
       return false;
     }
   }
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    error = std::strerror(errno);
-    close(in[0]);
-    close(in[1]);
-    return false;
-  }
   auto wait = std::chrono::duration<double>(std::min(Left(deadline), options_.startTimeout));
-  std::string seconds = std::to_string(static_cast<long long>(wait.count() + 1));
-  std::vector<std::string> argv = {options_.python, script.string(), PipeName(), seconds};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &fa, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  close(in[0]);
-  close(out[1]);
-  if (rc != 0) {
-    close(in[1]);
-    close(out[0]);
-    error = "cannot start " + options_.python + ": " + std::strerror(rc);
+  SpawnOptions spawn;
+  spawn.argv = {options_.python, script.string(), PipeName(),
+                std::to_string(static_cast<long long>(wait.count() + 1))};
+  spawn.in = StreamTarget::Pipe();
+  spawn.out = StreamTarget::Pipe();
+  spawn.err = StreamTarget::Null();
+  bridge_ = Process::Spawn(spawn);
+  if (!bridge_.Started()) {
+    error = "cannot start " + options_.python + ": " + bridge_.Error();
+    CloseBridge();
     return false;
   }
-  bridge_ = pid;
-  toBridge_ = in[1];
-  fromBridge_ = out[0];
   pending_.clear();
   auto ready = ReadLine(std::min(deadline, Clock::now() + options_.startTimeout));
   if (!ready || *ready != "ready") {
@@ -274,14 +244,9 @@ bool WarmOffice::EnsureBridge(Deadline deadline, std::string& error) {
 }
 
 void WarmOffice::CloseBridge() {
-  if (toBridge_ >= 0) close(toBridge_);
-  if (fromBridge_ >= 0) close(fromBridge_);
-  toBridge_ = fromBridge_ = -1;
-  if (bridge_ > 0) {
-    kill(-bridge_, SIGKILL);
-    waitpid(bridge_, nullptr, 0);
-  }
-  bridge_ = -1;
+  // The helper kills the bridge's group and reaps it as the old handle goes.
+  { Process gone = std::move(bridge_); }
+  bridge_ = Process();
   pending_.clear();
 }
 
@@ -295,12 +260,12 @@ std::optional<std::string> WarmOffice::ReadLine(Deadline deadline) {
     }
     auto left = Left(deadline);
     if (left.count() == 0) return std::nullopt;
-    pollfd p{fromBridge_, POLLIN, 0};
+    pollfd p{bridge_.StdoutFd(), POLLIN, 0};
     int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (n < 0 && errno != EINTR) return std::nullopt;
     if (n <= 0) continue;
     char buf[512];
-    ssize_t got = read(fromBridge_, buf, sizeof buf);
+    ssize_t got = read(bridge_.StdoutFd(), buf, sizeof buf);
     if (got == 0) return std::nullopt;  // the bridge ended
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -311,17 +276,34 @@ std::optional<std::string> WarmOffice::ReadLine(Deadline deadline) {
 }
 
 bool WarmOffice::TryConvert(const std::string& request, Deadline deadline, std::string& reply) {
+  // A bridge that just ended must not take the kiosk with it: SIGPIPE is
+  // held back for this write and a pending one taken away again.
+  sigset_t pipeSignal, old;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
   const char* p = request.data();
   size_t left = request.size();
+  bool written = true;
   while (left > 0) {
-    ssize_t n = write(toBridge_, p, left);
+    ssize_t n = write(bridge_.StdinFd(), p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      reply = "the bridge to LibreOffice is gone";
-      return false;
+      written = false;
+      break;
     }
     p += n;
     left -= static_cast<size_t>(n);
+  }
+  if (!written) {
+    timespec none{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!written) {
+    reply = "the bridge to LibreOffice is gone";
+    return false;
   }
   if (options_.afterRequest) options_.afterRequest();
   auto line = ReadLine(std::min(deadline, Clock::now() + options_.convertTimeout));

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "common/Process.h"
+
 namespace velmar {
 
 struct WarmOfficeOptions {
@@ -76,9 +78,7 @@ class WarmOffice {
   WarmOfficeOptions options_;
   std::mutex mutex_;
   std::thread starter_;
-  pid_t bridge_ = -1;
-  int toBridge_ = -1;
-  int fromBridge_ = -1;
+  Process bridge_;       // the Python bridge, its pipes to and from us
   std::string pending_;  // bridge output read past the last line
 };
 

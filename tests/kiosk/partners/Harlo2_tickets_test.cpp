@@ -274,7 +274,7 @@ TEST(Harlo2TicketRender, IssueTicketPrintsFromItsTemplate) {
   ASSERT_TRUE(WriteTicketTemplates(tmp.path() / "Excel", error)) << error;
   test::FakeSpooler spooler(tmp.path() / "bin");
 
-  LibreOfficeOutput output;
+  LibreOfficeOutput output(test::SharedOfficeOptions());
   LogUnit log(tmp.path() / "Log");
   TicketEnvironment env;
   env.setting = [](std::string_view) { return std::string(); };

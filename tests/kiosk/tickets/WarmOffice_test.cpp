@@ -169,39 +169,43 @@ TEST_F(WarmTicket, TwoTicketsAtOnceBothPrint) {
   EXPECT_EQ(Jobs(), 2);
 }
 
-// Without a warm instance the ticket still prints, converted cold.
-TEST_F(WarmTicket, ColdConversionWhenNoInstanceCanRun) {
-  struct Setup {
-    const char* name;
-    std::function<void(LibreOfficeOptions&)> apply;
-  };
-  const Setup setups[] = {
-      {"the instance folder cannot be made",
-       [&](LibreOfficeOptions& o) {
-         o.officeDir = tmp / "Office";
-         fs::create_directories(o.officeDir);
-         test::WriteFile(o.officeDir / "warm", "a file where the folder belongs");
-       }},
-      {"no bridge interpreter",
-       [&](LibreOfficeOptions& o) {
-         o.officeDir = tmp / "Office2";
-         o.python = (tmp / "no-python").string();
-         o.stopWarmWithOutput = true;
-       }},
-  };
-  int jobs = 0;
-  for (const Setup& s : setups) {
-    SCOPED_TRACE(s.name);
-    options = test::SharedOfficeOptions();
-    options.warm = true;
-    s.apply(options);
-    MakePrinters();
-    TSCBaseWeight r = Weight(std::string("COLD-") + std::to_string(jobs));
-    ASSERT_TRUE(printers->PrintArriveTicket("PrintOut", "", &r)) << Errors();
-    EXPECT_EQ(Jobs(), ++jobs);
-    EXPECT_NE(PrintedText().find(r.arriveNo), std::string::npos);
-  }
+// Without a warm instance the ticket still prints, converted cold. Each case
+// is a test of its own: a cold start under load takes a while.
+struct NoInstance {
+  const char* name;
+  std::function<void(LibreOfficeOptions&, const fs::path& tmp)> apply;
+};
+void PrintTo(const NoInstance& c, std::ostream* os) { *os << c.name; }
+
+class ColdFallback : public WarmTicket, public ::testing::WithParamInterface<NoInstance> {};
+
+TEST_P(ColdFallback, TicketPrintsConvertedCold) {
+  options = test::SharedOfficeOptions();
+  options.warm = true;
+  GetParam().apply(options, tmp.path());
+  MakePrinters();
+  TSCBaseWeight r = Weight("COLD-1");
+  ASSERT_TRUE(printers->PrintArriveTicket("PrintOut", "", &r)) << Errors();
+  EXPECT_EQ(Jobs(), 1);
+  EXPECT_NE(PrintedText().find("COLD-1"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WhenNoInstanceCanRun, ColdFallback,
+    ::testing::Values(NoInstance{"unwritable instance folder",
+                                 [](LibreOfficeOptions& o, const fs::path& tmp) {
+                                   o.officeDir = tmp / "Office";
+                                   fs::create_directories(o.officeDir);
+                                   test::WriteFile(o.officeDir / "warm",
+                                                   "a file where the folder belongs");
+                                 }},
+                      NoInstance{"no bridge interpreter",
+                                 [](LibreOfficeOptions& o, const fs::path& tmp) {
+                                   o.officeDir = tmp / "Office";
+                                   o.python = (tmp / "no-python").string();
+                                   o.stopWarmWithOutput = true;
+                                 }}),
+    [](const auto& info) { return info.index == 0 ? "UnwritableFolder" : "NoBridge"; });
 
 // A workbook LibreOffice cannot read fails the ticket without touching the
 // spooler, and the next ticket prints.
