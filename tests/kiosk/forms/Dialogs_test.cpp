@@ -8,15 +8,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 
 #include "common/velmarToolUnit.h"
+#include "kiosk/forms/QtOperator.h"
 #include "kiosk/forms/UFrmCarKeyboard.h"
 #include "kiosk/forms/UFrmChoiseMessage3.h"
 #include "kiosk/forms/UFrmNFC_CardForm.h"
@@ -273,6 +276,83 @@ TEST_F(DialogTest, PlateKeyboardEditsByKeysAndChecksThePlate) {
   Show(keyboard);
   Key(&keyboard, Qt::Key_Escape);
   EXPECT_FALSE(keyboard.FOk);
+}
+
+// Acts on the dialogs that open modally, one step each, in order: a step
+// runs once a modal dialog other than the one the step before acted on is
+// open and waiting. The next step is set up before a step acts, as acting
+// may open a nested dialog.
+void WhenOpen(std::vector<std::function<void(QWidget*)>> steps, QPointer<QWidget> last = {}) {
+  if (steps.empty()) return;
+  QTimer::singleShot(0, [steps = std::move(steps), last]() mutable {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == last.data()) {
+      WhenOpen(std::move(steps), last);
+      return;
+    }
+    auto step = steps.front();
+    steps.erase(steps.begin());
+    WhenOpen(std::move(steps), QPointer<QWidget>(modal));
+    step(modal);
+  });
+}
+
+void Click(QWidget* dialog, const char* button) {
+  QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
+}
+
+TEST_F(DialogTest, OperatorPortShowsEachDialogAndReadsItsResult) {
+  QWidget main;
+  main.resize(1600, 1000);
+  main.show();
+  QtOperator op(&main);
+
+  WhenOpen({[](QWidget* d) { Click(d, "BtnSave"); }});
+  EXPECT_TRUE(op.Ask("确定关闭吗？", OperatorPort::QuestionKind::kShort));
+  WhenOpen({[](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }});
+  EXPECT_FALSE(op.Ask("确定关闭吗？", OperatorPort::QuestionKind::kLong));
+
+  WhenOpen({[](QWidget* d) {
+    EXPECT_STREQ(d->metaObject()->className(), "velmar::TFrmOKMessage");
+    Click(d, "BtnSave");
+  }});
+  op.Message("补打失败", OperatorPort::MessageKind::kBox);
+
+  // A wrong password is refused in a message box and the pad waits for the
+  // right one.
+  WhenOpen({[](QWidget* d) {
+              QTest::keyClicks(d->findChild<QLineEdit*>("edt_tareWeigh"), "1");
+              Click(d, "BtnSave");
+            },
+            [](QWidget* box) {
+              EXPECT_EQ(box->objectName(), QStringLiteral("MessageBox"));
+              QTest::keyClick(box, Qt::Key_Escape);
+            },
+            [](QWidget* d) {
+              auto* edit = d->findChild<QLineEdit*>("edt_tareWeigh");
+              edit->clear();
+              QTest::keyClicks(edit, "1234");
+              Click(d, "BtnSave");
+            }});
+  EXPECT_TRUE(op.Password(Md5Lower(Md5Lower("1234"))));
+
+  WhenOpen({[](QWidget* d) {
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("重量"));
+    QTest::keyClicks(d->findChild<QLineEdit*>("edt_tareWeigh"), "20.5");
+    Click(d, "BtnSave");
+  }});
+  EXPECT_EQ(op.Number("重量"), "20.5");
+  WhenOpen({[](QWidget* d) { Click(d, "BtnClose"); }});
+  EXPECT_EQ(op.Number("重量"), std::nullopt);
+
+  WhenOpen({[](QWidget* d) {
+    auto* keyboard = static_cast<TFrmCarKeyboard*>(d);
+    QTest::mouseClick(keyboard->Key(QStringLiteral("粤")), Qt::LeftButton);
+    Click(d, "BtnYes");
+  }});
+  EXPECT_EQ(op.Plate(" 闽A12345 ", true), "粤A12345");
+  WhenOpen({[](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }});
+  EXPECT_EQ(op.Plate("闽A12345", true), std::nullopt);
 }
 
 // A card form as the card forms build on the shared part: a leave and a

@@ -2,6 +2,8 @@
 // exit status (0 true/ok, 1 false/failed, 2 usage), and screenshots.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QImage>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ Outcome Devtool(std::vector<std::string> args) {
   Outcome r;
   if (c.pid < 0) return r;
   r.out = test::ReadAll(c.out);
+  close(c.out);
   r.status = test::Wait(c.pid);
   return r;
 }
