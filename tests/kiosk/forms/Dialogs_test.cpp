@@ -34,8 +34,10 @@ QApplication& App() {
   static char name[] = "test_forms_dialogs";
   static char* argv[] = {name, nullptr};
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: QTest's pointing device is a static of its own, and the
+  // two would otherwise be torn down at exit in an order Qt does not expect.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 class DialogTest : public ::testing::Test {
