@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "common/UMyUtils_keyfilter.h"
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 #include "kiosk/forms/UFrmCarKeyboard_Rules.h"
 
 namespace velmar {

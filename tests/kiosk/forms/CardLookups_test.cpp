@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/velmarLogUnit.h"
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/forms/UFrmNFC_Card.h"
 #include "kiosk/partners/UnitHarlo2.h"

@@ -18,7 +18,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 #include "kiosk/forms/QtOperator.h"
 #include "kiosk/forms/UFrmCarKeyboard.h"
 #include "kiosk/forms/UFrmChoiseMessage3.h"

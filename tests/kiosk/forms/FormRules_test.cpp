@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 #include "kiosk/forms/UFrmCarKeyboard_Rules.h"
 #include "kiosk/forms/UFrmNFC_Card.h"
 #include "kiosk/forms/UFrmPasswordUpdate_Rules.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 

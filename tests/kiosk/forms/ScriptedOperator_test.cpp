@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/velmarToolUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 
 namespace velmar {
 namespace {
