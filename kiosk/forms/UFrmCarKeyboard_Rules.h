@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kiosk/backoffice/UnitScalora_Json.h"  // TrimText
+#include "kiosk/net/JsonReaders.h"  // TrimText
 
 namespace velmar {
 
