@@ -1,0 +1,67 @@
+#pragma once
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiosk/main/OperatorPort.h"
+
+namespace velmar {
+
+// One answer given in advance, as the lane script writes it: "yes", "no",
+// "ok", "cancel", "password TEXT", "number TEXT", "plate TEXT".
+struct OperatorAnswer {
+  enum class Kind { kYes, kNo, kOk, kCancel, kPassword, kNumber, kPlate };
+  Kind kind = Kind::kCancel;
+  std::string text;
+
+  static std::optional<OperatorAnswer> Parse(std::string_view line);
+};
+
+// The operator as a script: each dialog takes the next queued answer and
+// goes through the same rules as the real dialog (a wrong password or plate
+// is refused with the dialog's text and the dialog waits for the next
+// answer). A dialog whose next answer does not fit it, or that finds none,
+// is cancelled; unless cancelWhenEmpty, both count as unexpected questions.
+class ScriptedOperator : public OperatorPort {
+ public:
+  explicit ScriptedOperator(bool cancelWhenEmpty = false) : cancelWhenEmpty_(cancelWhenEmpty) {}
+
+  void Queue(OperatorAnswer answer) { answers_.push_back(std::move(answer)); }
+  size_t Pending() const { return answers_.size(); }
+
+  // Every dialog in the order it opened: its form's class name, its text,
+  // and how it was answered ("yes", "no", "ok", "cancel", "password",
+  // "number 12.5", "plate 闽A12345"). Refusal boxes of the pads and the plate
+  // keyboard are plain message boxes ("MessageBox").
+  struct Shown {
+    std::string form;
+    std::string text;
+    std::string answer;
+  };
+  const std::vector<Shown>& Transcript() const { return transcript_; }
+  // The dialogs the script had no fitting answer for, as "FORM: TEXT".
+  const std::vector<std::string>& Unexpected() const { return unexpected_; }
+
+  void Message(std::string_view text, MessageKind kind) override;
+  bool Ask(std::string_view text, QuestionKind kind) override;
+  bool Password(std::string_view expectedDigest) override;
+  std::optional<std::string> Number(std::string_view caption) override;
+  std::optional<std::string> Plate(std::string_view initialPlate, bool checkRule) override;
+
+ private:
+  using Kind = OperatorAnswer::Kind;
+  // The next answer when it is one of `fits`; else nothing (the dialog is
+  // cancelled and, when that is unexpected, noted).
+  std::optional<OperatorAnswer> Next(size_t shown, std::initializer_list<Kind> fits);
+  size_t Open(std::string form, std::string_view text);
+  void Refuse(std::string_view text);
+
+  bool cancelWhenEmpty_;
+  std::deque<OperatorAnswer> answers_;
+  std::vector<Shown> transcript_;
+  std::vector<std::string> unexpected_;
+};
+
+}  // namespace velmar

@@ -1,0 +1,181 @@
+#include "kiosk/forms/UFrmNFC_Card.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "common/IniFile.h"
+#include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/forms/UFrmCarKeyboard_Rules.h"
+#include "kiosk/partners/UnitHarlo2.h"
+#include "kiosk/partners/UnitHarlo2_NfcMaterial.h"
+#include "kiosk/partners/UnitInternalTransfer.h"
+#include "kiosk/partners/UnitInternalTransfer_BaseClassWeigh.h"
+
+namespace velmar {
+namespace {
+
+constexpr std::string_view kPhaseOne = "一期";
+constexpr std::string_view kPhaseTwo = "二期";
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string Hex(std::uint64_t v, int minDigits) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
+  std::string digits = AsciiUpper(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+  if (static_cast<int>(digits.size()) < minDigits)
+    digits.insert(0, static_cast<size_t>(minDigits) - digits.size(), '0');
+  return digits;
+}
+
+// A tare as the system sends it, 0 when it is not a number.
+double NumberOrZero(std::string_view raw) {
+  const std::string text = TrimText(raw);
+  double v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() ? v : 0;
+}
+
+}  // namespace
+
+std::string CardIdFromTyped(std::string_view typed) {
+  const std::string trimmed = TrimText(typed);
+  std::string_view t = trimmed;
+  const bool negative = !t.empty() && t.front() == '-';
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+  std::uint64_t magnitude = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), magnitude);
+  const bool valid = AllDigits(t) && r.ec == std::errc() && r.ptr == t.data() + t.size() &&
+                     magnitude <= (negative ? std::uint64_t{1} << 63 : INT64_MAX);
+  if (!valid) return Hex(0, 8);
+  return Hex(negative ? ~magnitude + 1 : magnitude, 8);
+}
+
+std::string TypedFromCardId(std::string_view raw) {
+  const std::string cardId = TrimText(raw);
+  if (cardId.empty() || cardId.size() > 16) return {};
+  std::uint64_t v = 0;
+  auto r = std::from_chars(cardId.data(), cardId.data() + cardId.size(), v, 16);
+  if (r.ec != std::errc() || r.ptr != cardId.data() + cardId.size()) return {};
+  std::string digits = std::to_string(v);
+  if (digits.size() < 10) digits.insert(0, 10 - digits.size(), '0');
+  return digits;
+}
+
+SwipeCheck CheckSwipe(std::string_view typed) {
+  if (typed.size() != 10 || !AllDigits(typed)) return {{}, kCardTypedRefusal};
+  std::string id = CardIdFromTyped(typed);
+  if (id.size() != 8) return {{}, kCardIdRefusal};
+  return {std::move(id), {}};
+}
+
+CardLookups::CardLookups(CardClients clients, CardFormHost& host, CardFormView& view)
+    : clients_(clients), host_(host), view_(view) {}
+
+std::string CardLookups::OpenRecord(std::string_view plate, std::string_view caption) {
+  weighed_ = false;
+  fields_ = {};
+  std::string shown(caption);
+  if (caption == kCaptionSecondWeighing && clients_.backoffice) {
+    TSCBaseWeight record;
+    record.carNo = TrimText(plate);
+    if (FindOnSiteWeight(*clients_.backoffice, record)) {
+      if (!record.id.empty()) {
+        fields_ = {record.nfcId, record.nfcUuid, {}, record.arriveType};
+      } else {
+        shown = std::string(kCaptionFirstWeighing);
+      }
+    }
+  }
+  if (shown == kCaptionFirstWeighing) fields_ = {};
+  return shown;
+}
+
+bool CardLookups::LookupBoundCard(TITNFCMaterial& material, bool announce,
+                                  std::string_view failSuffix) {
+  view_.ShowCardId(material.NFCId);
+  view_.ShowMessage({});
+  if (clients_.internal && ITNFCMaterialGetBound(*clients_.internal, &material)) {
+    fields_.cardId = material.NFCId;
+    fields_.cardSerial = material.serialNumber;
+    fields_.cardIsTare = material.isTare;
+    return true;
+  }
+  fields_.cardId.clear();
+  fields_.cardSerial.clear();
+  fields_.cardIsTare.clear();
+  view_.ShowMessage(material.msg + std::string(failSuffix));
+  if (announce) host_.Announce(material.msg);
+  return false;
+}
+
+bool CardLookups::LookupCardBySystem(TITNFCMaterial& material) {
+  view_.ShowCardId(material.NFCId);
+  view_.ShowMessage({});
+  if (material.project == kPhaseOne) {
+    if (clients_.internal && ITNFCMaterialGetByCard(*clients_.internal, &material)) return true;
+    view_.ShowMessage(material.msg);
+    host_.Announce(material.msg);
+    return false;
+  }
+  if (material.project != kPhaseTwo) return false;
+  TKT2NFCMaterial k;
+  k.nfcSequence = material.NFCId;
+  k.NFCId = material.NFCId;
+  k.serialNumber = material.serialNumber;
+  if (!clients_.phase2 || !KT2NFCMaterialGetByCard(*clients_.phase2, &k)) {
+    view_.ShowMessage(k.msg);
+    host_.Announce(k.msg);
+    return false;
+  }
+  material.id = k.id;
+  material.goodsId = k.goodsId;
+  material.goodsName = k.goodsName;
+  material.loadId1 = k.loadId1;
+  material.loadName1 = k.loadName1;
+  material.loadId2 = k.loadId2;
+  material.loadName2 = k.loadName2;
+  material.flag = k.flag;
+  material.isTare = k.isTare;
+  material.carType = k.carType;
+  material.shipNo = k.shipNo;
+  material.carNo = k.carNo;
+  material.deliverId = k.deliverId;
+  material.consignorId = k.consignorId;
+  material.consignorName = k.consignorName;
+  material.remark = k.remark;
+  return true;
+}
+
+bool CardLookups::ShiftTareReady(std::string_view plate) {
+  TITBaseClassWeigh tare;
+  tare.carNumber = std::string(plate);
+  if (clients_.internal && ITBaseClassWeighSelectCar(*clients_.internal, &tare) &&
+      NumberOrZero(tare.tareWeigh) > 0)
+    return true;
+  view_.ShowMessage(std::string(plate) + "没有班次皮重，请核对车牌（或修改）再过重车");
+  return false;
+}
+
+bool CardLookups::Weigh(TITNFCMaterial& material) {
+  const bool sameCard = !fields_.cardId.empty() && !fields_.cardSerial.empty() &&
+                        EqualsNoCase(material.NFCId, fields_.cardId) &&
+                        EqualsNoCase(material.serialNumber, fields_.cardSerial);
+  if (!sameCard) {
+    view_.ShowMessage(kCardMismatchText);
+    return false;
+  }
+  if (host_.Weigh({fields_.cardId, fields_.cardSerial, fields_.cardIsTare, &material})) {
+    weighed_ = true;
+    return true;
+  }
+  view_.ShowMessage(host_.MainMessage());
+  return false;
+}
+
+}  // namespace velmar

@@ -1,0 +1,126 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "kiosk/backoffice/UnitScalora_BaseWeight.h"
+#include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
+
+namespace velmar {
+
+class UnitScalora;
+class UnitInternalTransfer;
+class UnitHarlo2;
+
+// State captions of the truck on the scale, as the card forms receive them.
+inline constexpr std::string_view kCaptionFirstWeighing = "进场过磅";
+inline constexpr std::string_view kCaptionSecondWeighing = "出场过磅";
+
+// Refusals of a swipe that is not a card number as the readers type it.
+inline constexpr std::string_view kCardTypedRefusal = "卡号错误, 请重新刷卡";
+inline constexpr std::string_view kCardIdRefusal = "卡号错误, 请重新刷卡2";
+// A swipe whose card is not the one the weighing belongs to.
+inline constexpr std::string_view kCardMismatchText = "卡号与过磅记录不符,请核对后重新刷卡";
+
+// The card id the kiosk stores and sends for the decimal number a reader
+// typed: upper-case hex, zero-padded to at least 8 digits. A text that is not
+// a whole number gives "00000000"; a negative number its 64-bit two's
+// complement.
+std::string CardIdFromTyped(std::string_view typed);
+
+// The digits a reader types for the card id: the decimal number, zero-padded
+// to 10 digits. Empty when the id is not 1 to 16 hex digits.
+std::string TypedFromCardId(std::string_view cardId);
+
+// What a swipe's text comes to before anything is looked up: the card id, or
+// the refusal shown instead. The readers type exactly 10 digits for a 32-bit
+// number; anything else is a misread or a keyboard, and is never sent.
+struct SwipeCheck {
+  std::string cardId;
+  std::string_view refusal;  // empty when cardId is set
+};
+SwipeCheck CheckSwipe(std::string_view typed);
+
+// The card fields a weighing card form keeps between swipes.
+struct CardFields {
+  std::string cardId;      // of the open record, or of the binding just found
+  std::string cardSerial;  // the record's nfcUuid, or the binding's serialNumber
+  std::string cardIsTare;  // the binding's isTare; empty for a second weighing
+  std::string recordFlow;  // arriveType of the open record; empty for a first weighing
+};
+
+// What the main window does for a card form.
+class CardFormHost {
+ public:
+  struct Weighing {
+    std::string cardId;
+    std::string cardSerial;
+    std::string cardIsTare;
+    TITNFCMaterial* material = nullptr;
+  };
+  virtual ~CardFormHost() = default;
+  // Tells the driver (message line, voice box, speech).
+  virtual void Announce(std::string_view text) = 0;
+  // The weighing dispatcher, with no flow text and as a normal (not a
+  // password) weighing; true when the truck was weighed.
+  virtual bool Weigh(const Weighing& weighing) = 0;
+  // The main window's message line, which holds why a weighing failed.
+  virtual std::string MainMessage() const = 0;
+};
+
+// The card form's two display lines.
+class CardFormView {
+ public:
+  virtual ~CardFormView() = default;
+  virtual void ShowCardId(std::string_view cardId) = 0;  // edt_nfcId
+  virtual void ShowMessage(std::string_view text) = 0;   // edt_msgNfc
+};
+
+// The back-office and partner clients a card form looks cards up with.
+struct CardClients {
+  UnitScalora* backoffice = nullptr;
+  UnitInternalTransfer* internal = nullptr;
+  UnitHarlo2* phase2 = nullptr;
+};
+
+// The look-up steps every card form shares. The form decides their order and
+// what lies between them; each step writes its messages through the view.
+class CardLookups {
+ public:
+  CardLookups(CardClients clients, CardFormHost& host, CardFormView& view);
+
+  CardFields& Fields() { return fields_; }
+  bool Weighed() const { return weighed_; }
+
+  // When the form is shown: clears the result and, for a second weighing,
+  // fills the card fields from the plate's open record. Gives the state
+  // caption to show, which turns to a first weighing when the plate has no
+  // open record; a back office that does not answer leaves it as it is.
+  std::string OpenRecord(std::string_view plate, std::string_view caption);
+
+  // The card's current goods binding (first weighings, the check form).
+  // failSuffix is appended to the refusal shown; announce passes it on to
+  // the driver too.
+  bool LookupBoundCard(TITNFCMaterial& material, bool announce = true,
+                       std::string_view failSuffix = {});
+
+  // The card's binding in the system named by the material's project
+  // (second weighings); the caller has set NFCId, serialNumber and project.
+  bool LookupCardBySystem(TITNFCMaterial& material);
+
+  // A first weighing with the shift-tare box ticked needs a shift tare of the
+  // plate; false (with the message shown) when it has none.
+  bool ShiftTareReady(std::string_view plate);
+
+  // The weighing call: only for the card the weighing belongs to. True when
+  // the truck was weighed (the form closes); else the reason is shown.
+  bool Weigh(TITNFCMaterial& material);
+
+ private:
+  CardClients clients_;
+  CardFormHost& host_;
+  CardFormView& view_;
+  CardFields fields_;
+  bool weighed_ = false;
+};
+
+}  // namespace velmar

@@ -1,0 +1,150 @@
+#include "kiosk/forms/UFrmNFC_CardForm.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "kiosk/forms/UFrmCarKeyboard_Rules.h"
+
+namespace velmar {
+namespace {
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QLineEdit* ReadOnlyEdit(QWidget* parent, const QString& name, const QRect& geometry, int pixels) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setGeometry(geometry);
+  e->setFont(KioskFont(pixels, true));
+  e->setReadOnly(true);
+  e->setFocusPolicy(Qt::NoFocus);
+  return e;
+}
+
+}  // namespace
+
+TFrmCardBase::TFrmCardBase(QWidget* parent, const QString& name, CardClients clients,
+                           CardFormHost& host, bool weighing, int width, int height)
+    : VelmarDialog(parent, name, width, height),
+      lookups_(std::make_unique<CardLookups>(clients, host, *this)),
+      weighing_(weighing) {
+  auto* cardLabel = new QLabel(QStringLiteral("NFC卡号"), this);
+  cardLabel->setGeometry(30, 30, 200, 70);
+  cardLabel->setFont(KioskFont(36, true));
+  edt_nfcIdNew = new QLineEdit(this);
+  edt_nfcIdNew->setObjectName(QStringLiteral("edt_nfcIdNew"));
+  edt_nfcIdNew->setGeometry(240, 30, 480, 70);
+  edt_nfcIdNew->setFont(KioskFont(40, true));
+  edt_nfcIdNew->installEventFilter(this);
+  edt_nfcId = ReadOnlyEdit(this, QStringLiteral("edt_nfcId"), QRect(740, 30, 330, 70), 36);
+  KeepFocusOnClick(edt_nfcId);
+
+  if (weighing_) {
+    auto* plateLabel = new QLabel(QStringLiteral("车牌号"), this);
+    plateLabel->setGeometry(30, 120, 200, 70);
+    plateLabel->setFont(KioskFont(36, true));
+    edt_carNo = ReadOnlyEdit(this, QStringLiteral("edt_carNo"), QRect(240, 120, 480, 70), 40);
+    lbl_inputPlate =
+        ReadOnlyEdit(this, QStringLiteral("lbl_inputPlate"), QRect(740, 120, 330, 70), 36);
+    lbl_inputPlate->setEnabled(false);
+    ckb_tareWeigh = new QCheckBox(QStringLiteral("已称皮"), this);
+    ckb_tareWeigh->setObjectName(QStringLiteral("ckb_tareWeigh"));
+    ckb_tareWeigh->setGeometry(30, 210, 300, 60);
+    ckb_tareWeigh->setFont(KioskFont(32, true));
+    ckb_tareWeigh->setChecked(true);
+    KeepFocusOnClick(edt_carNo);
+    KeepFocusOnClick(lbl_inputPlate);
+    KeepFocusOnClick(ckb_tareWeigh);
+  }
+  edt_msgNfc = new QLabel(this);
+  edt_msgNfc->setObjectName(QStringLiteral("edt_msgNfc"));
+  edt_msgNfc->setGeometry(30, 290, width - 60, 150);
+  edt_msgNfc->setFont(KioskFont(36, true));
+  edt_msgNfc->setWordWrap(true);
+  edt_msgNfc->setStyleSheet(QStringLiteral("color: red; background: white;"));
+  KeepFocusOnClick(edt_msgNfc);
+  KeepFocusOnClick(this);
+}
+
+TFrmCardBase::~TFrmCardBase() = default;
+
+void TFrmCardBase::KeepFocusOnClick(QWidget* w) { w->installEventFilter(this); }
+
+void TFrmCardBase::ResetResult() {
+  FLeaveRequested = false;
+  // Buttons and the tick box stay clickable, but only the card field ever
+  // holds the focus, so a swipe always lands there.
+  for (QAbstractButton* b : findChildren<QAbstractButton*>()) b->setFocusPolicy(Qt::NoFocus);
+  if (weighing_) {
+    const std::string caption =
+        lookups_->OpenRecord(edt_carNo->text().toStdString(), lbl_inputPlate->text().toStdString());
+    lbl_inputPlate->setText(QString::fromStdString(caption));
+  } else {
+    lookups_->Fields() = {};
+  }
+  edt_nfcIdNew->clear();
+  edt_nfcIdNew->setEnabled(true);
+  edt_nfcIdNew->setFocus();
+}
+
+void TFrmCardBase::ResetCardField() {
+  edt_nfcIdNew->clear();
+  edt_nfcIdNew->setReadOnly(false);
+  edt_nfcIdNew->setEnabled(true);
+  edt_nfcIdNew->repaint();
+  edt_nfcIdNew->setFocus();
+}
+
+void TFrmCardBase::ShowCardId(std::string_view cardId) { edt_nfcId->setText(Q(cardId)); }
+
+void TFrmCardBase::ShowMessage(std::string_view text) {
+  edt_msgNfc->setText(Q(text));
+  edt_msgNfc->repaint();
+}
+
+bool TFrmCardBase::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edt_nfcIdNew && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      // The Enter that ends a swipe goes nowhere else.
+      Swipe();
+      return true;
+    }
+    return false;
+  }
+  if (watched != edt_nfcIdNew && event->type() == QEvent::MouseButtonRelease &&
+      edt_nfcIdNew->isVisible() && edt_nfcIdNew->isEnabled()) {
+    edt_nfcIdNew->setFocus();
+  }
+  return VelmarDialog::eventFilter(watched, event);
+}
+
+void TFrmCardBase::Swipe() {
+  // A look-up lets window messages run; a second swipe arriving meanwhile is
+  // dropped rather than started on top of the first.
+  if (swiping_) return;
+  const std::string typed = edt_nfcIdNew->text().toStdString();
+  if (TrimText(typed).empty()) return;
+  swiping_ = true;
+  edt_nfcIdNew->setEnabled(false);
+  edt_nfcIdNew->repaint();
+  bool closed = false;
+  try {
+    const SwipeCheck check = CheckSwipe(typed);
+    if (!check.refusal.empty()) {
+      ShowMessage(check.refusal);
+    } else {
+      closed = HandleCard(check.cardId, typed);
+    }
+  } catch (...) {
+    // A failing step must not take the form down: the driver swipes again.
+    closed = false;
+  }
+  swiping_ = false;
+  if (!closed) ResetCardField();
+}
+
+}  // namespace velmar

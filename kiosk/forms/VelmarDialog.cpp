@@ -1,0 +1,92 @@
+#include "kiosk/forms/VelmarDialog.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace velmar {
+
+QFont KioskFont(int pixelSize, bool bold) {
+  QFont f(QStringLiteral("Noto Sans CJK SC"));
+  f.setPixelSize(pixelSize);
+  f.setBold(bold);
+  return f;
+}
+
+VelmarDialog::VelmarDialog(QWidget* parent, const QString& name, int clientWidth, int clientHeight)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
+  setObjectName(name);
+  setWindowModality(Qt::ApplicationModal);
+  setFixedSize(clientWidth, clientHeight);
+  setFont(KioskFont(20));
+}
+
+void VelmarDialog::showEvent(QShowEvent* event) {
+  for (QPushButton* b : findChildren<QPushButton*>()) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  QRect area;
+  if (QWidget* p = parentWidget()) {
+    area = p->window()->frameGeometry();
+  } else if (QScreen* s = screen()) {
+    area = s->availableGeometry();
+  }
+  if (area.isValid()) {
+    QRect r = frameGeometry();
+    r.moveCenter(area.center());
+    move(r.topLeft());
+  }
+  ResetResult();
+  QDialog::showEvent(event);
+}
+
+void VelmarDialog::Refuse(const QString& text) {
+  if (refuse) {
+    refuse(text);
+  } else {
+    ShowPlainMessage(this, text);
+  }
+}
+
+QPushButton* VelmarDialog::AddButton(const QString& name, const QString& caption,
+                                     const QRect& geometry, int pixelSize, bool redBold) {
+  auto* b = new QPushButton(caption, this);
+  b->setObjectName(name);
+  b->setGeometry(geometry);
+  b->setFont(KioskFont(pixelSize, redBold));
+  b->setAutoDefault(false);
+  if (redBold) b->setStyleSheet(QStringLiteral("color: red;"));
+  return b;
+}
+
+void ShowPlainMessage(QWidget* parent, const QString& text, const QString& caption) {
+  QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+  box.setObjectName(QStringLiteral("MessageBox"));
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setFont(KioskFont(20));
+  box.exec();
+}
+
+bool RenderToPng(QWidget* widget, const QString& file) {
+  if (!widget) return false;
+  const bool wasHidden = !widget->isVisible();
+  if (wasHidden) {
+    widget->setAttribute(Qt::WA_DontShowOnScreen, true);
+    widget->show();
+  }
+  QApplication::processEvents();
+  const QPixmap shot = widget->grab();
+  if (wasHidden) {
+    widget->hide();
+    widget->setAttribute(Qt::WA_DontShowOnScreen, false);
+  }
+  return !shot.isNull() && shot.save(file, "PNG");
+}
+
+}  // namespace velmar

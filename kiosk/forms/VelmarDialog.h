@@ -1,0 +1,49 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class QFont;
+class QPushButton;
+class QWidget;
+
+namespace velmar {
+
+// What every kiosk dialog shares: a fixed client size for the touch screen,
+// centred on the main window, application-modal. Its result fields are reset
+// each time it is shown and read by the opener after it has closed.
+//
+// Return never presses a button: a card reader ends each swipe with Return,
+// and a swipe must never be taken for "下地磅" or "关闭". So no push button
+// is ever a default or auto-default button.
+class VelmarDialog : public QDialog {
+  Q_OBJECT
+ public:
+  VelmarDialog(QWidget* parent, const QString& name, int clientWidth, int clientHeight);
+
+  // How a dialog shows a refusal (a wrong password, a plate that is not one);
+  // the desktop's message box unless a test or the lane's stand-in says so.
+  std::function<void(const QString&)> refuse;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  // Sets the result fields to their start values; runs at every showing.
+  virtual void ResetResult() {}
+  void Refuse(const QString& text);
+
+  // A touch-sized push button at the given place.
+  QPushButton* AddButton(const QString& name, const QString& caption, const QRect& geometry,
+                         int pixelSize, bool redBold = false);
+};
+
+// Type of the given pixel size, bold or not, in the kiosk's CJK face.
+QFont KioskFont(int pixelSize, bool bold = false);
+
+// The desktop's own message box, application-modal, with "确定".
+void ShowPlainMessage(QWidget* parent, const QString& text, const QString& caption = "提示");
+
+// Renders the dialog (or any top-level widget) offscreen, as it would be shown,
+// into a PNG file; false when it could not be written.
+bool RenderToPng(QWidget* widget, const QString& file);
+
+}  // namespace velmar

@@ -1,0 +1,5 @@
+target_link_libraries(velmar-devtool PRIVATE velmar_forms_core)
+if(TARGET velmar_forms_qt)
+  target_link_libraries(velmar-devtool PRIVATE velmar_forms_qt)
+  target_compile_definitions(velmar-devtool PRIVATE VELMAR_DEVTOOL_FORMS_QT)
+endif()
