@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 
 #include "common/DecimalText.h"
 #include "common/velmarToolUnit_crypto.h"
+#include "tools/fake-peer/FakePeerContract.h"
 #include "tools/fake-peer/FakePeerReplies.h"
 
 namespace velmar::fake {
@@ -21,6 +23,56 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 }
 
 double ParseWeight(const std::string& s) { return DecimalOr(Trimmed(s)); }
+
+// The keys each call below "api/sys/" takes, with their types.
+const Contract& BackofficeContract() {
+  static const Contract contract = {
+      {"login", Texts({"username", "password"})},
+      {"printTime", {}},
+      {"image/upload", {{"codes", KeyType::kTextList}}},
+      {"getBaseLoadometerDeliver", Texts({"code"})},
+      {"saveBaseLoadometerDevice", Texts({"deviceId", "loadometerNo", "loadometerName",
+                                          "loadometerPhone", "reprintPassword", "tMark"})},
+      {"getBaseConfigByCode", Texts({"code"})},
+      // The settings page is asked with its page keys as texts.
+      {"getBaseConfigPage", Texts({"pageSize", "pageNum"})},
+      {"getBaseWeightDetailPage",
+       PageQuery("pageNum", "pageSize",
+                 {"id", "arriveNo", "carNo", "carNoLike", "arriveType", "carType", "shipNo"})},
+      {"saveBaseWeight", Texts({"carNo", "arriveSerial", "arriveType", "arriveweighAmount",
+                                "arriveImage", "loadometerNo1", "loadometerName1", "nfcId",
+                                "nfcUuid", "note", "tFlag", "leaveSerial", "leaveWeighAmount",
+                                "leaveImage", "loadometerNo2", "loadometerName2"})},
+      {"updateBaseWeight", Texts({"id", "leaveSerial", "arriveType", "leaveweighAmount",
+                                  "loadometerNo2", "loadometerName2", "realQuantity",
+                                  "logicQuantity", "leaveImage", "externalCode", "note"})},
+      {"updateExternalCode", Texts({"id", "externalCode"})},
+      {"deleteArriveWeight", Texts({"id"})},
+      {"getBaseWeightPage", PageQuery("pageNum", "pageSize",
+                                      {"id",
+                                       "carNo",
+                                       "carNoLike",
+                                       "arriveType",
+                                       "arriveNo",
+                                       "arriveSerial",
+                                       "arriveTime",
+                                       "arriveWeighTime",
+                                       "leaveNo",
+                                       "leaveSerial",
+                                       "leaveWeighTime",
+                                       "leaveTime",
+                                       "loadometerNo1",
+                                       "loadometerNo2",
+                                       "nfcId",
+                                       "nfcUuid",
+                                       "tFlag",
+                                       "tMark",
+                                       "sort",
+                                       "note",
+                                       "externalCode"})},
+  };
+  return contract;
+}
 
 // The filter keys of a query that are set; carNoLike matches part of carNo.
 bool Matches(const ordered_json& row, const ordered_json& body,
@@ -75,10 +127,8 @@ std::string FakeBackoffice::FaultPage(int status, bool htmlAsked) const {
 }
 
 bool FakeBackoffice::TokenValid(const HeaderLines& headers) const {
-  // The first "token" header counts, whatever the case of its name.
-  auto it = std::find_if(headers.begin(), headers.end(),
-                         [](const auto& h) { return EqualNoCase(h.first, "token"); });
-  return it != headers.end() && TokenLive(it->second);
+  const std::string token = HeaderValue(headers, "token");
+  return TokenLive(token) && CarriesIdentity(headers, {"token"}, token);
 }
 
 FakeBackoffice::Reply FakeBackoffice::Route(const std::string& path, const ordered_json& body,
@@ -87,6 +137,8 @@ FakeBackoffice::Reply FakeBackoffice::Route(const std::string& path, const order
   const std::string prefix = "api/sys/";
   if (path.rfind(prefix, 0) != 0) return NotFound();
   const std::string op = path.substr(prefix.size());
+  auto contract = BackofficeContract().find(op);
+  if (contract == BackofficeContract().end()) return NotFound();
   if (body.is_null()) {
     r.body = Refuse(500, "请求参数格式错误");
     return r;
@@ -99,6 +151,10 @@ FakeBackoffice::Reply FakeBackoffice::Route(const std::string& path, const order
     } else {
       r.body = Refuse(403, "token失效，请重新登录");
     }
+    return r;
+  }
+  if (const std::string why = ContractBreach(body, contract->second); !why.empty()) {
+    r.body = Refuse(500, "请求参数错误: " + why);
     return r;
   }
   return Answer(op, body);

@@ -12,8 +12,12 @@ namespace velmar::fake {
 using FaultRule = PeerFault;
 
 // The own back office as the kiosk sees it: logins from a seed, tokens with a
-// lifetime, weighing records, device records, settings, goods lines, picture
-// uploads and the server time; a JSON-lines journal of every request.
+// lifetime (every call but the login carries one on a "token" line and is
+// refused with "code" 403 without it), weighing records, device records,
+// settings, goods lines, picture uploads and the server time; a JSON-lines
+// journal of every request. A call with a key the service does not take, or
+// a value of another type, is refused with "code" 500. Replies give "code"
+// as a number or a text.
 class FakeBackoffice : public FakePeer {
  public:
   // seed: see tools/fake-backoffice/README.md; journal: empty for none.

@@ -10,9 +10,10 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: velmar-fake-backoffice [--port N] [--seed FILE] [--journal FILE] "
-               "[--fault JSON ...]\n"
+               "[--fault JSON ...] [--code-seed N]\n"
                "  --fault '{\"path\":\"api/sys/printTime\",\"status\":500}'  "
-               "keys: path, status, code, msg, html, body, delayMs, drop, times\n";
+               "keys: path, status, code, msg, html, body, delayMs, drop, times\n"
+               "  --code-seed N  seeds the choice of \"code\" as number or text\n";
   return 2;
 }
 

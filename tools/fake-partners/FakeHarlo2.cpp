@@ -1,10 +1,12 @@
 #include "tools/fake-partners/FakeHarlo2.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 
 #include "common/DecimalText.h"
+#include "tools/fake-peer/FakePeerContract.h"
 #include "tools/fake-peer/FakePeerReplies.h"
 
 namespace velmar::fake {
@@ -34,6 +36,70 @@ bool InRange(const ordered_json& row, const char* field, const ordered_json& bod
 
 const char* const kKinds[] = {"materials", "notes", "details", "insideWeighs", "receiptSales"};
 
+// The keys each call below "api/sys/" takes, with their types.
+const Contract& Harlo2Contract() {
+  static const Contract contract = {
+      {"login", Texts({"username", "password"})},
+      {"getNfcMaterialPage",
+       PageQuery("pageNum", "pageSize", {"flag", "nfcSequence", "serialNumber", "goodsId"})},
+      {"updateNfcMaterial", Texts({"id", "flag"})},
+      {"getWhDeliverPage", PageQuery("pageNum", "pageSize",
+                                     {"id", "deliverNo", "mark", "markStart", "markEnd",
+                                      "carNumber", "flagStart", "flagEnd"})},
+      {"getWhDeliver", Texts({"id"})},
+      {"getWhDeliverDetailPage",
+       PageQuery("pageNum", "pageSize", {"deliverId", "carNo", "flag", "idCard"})},
+      {"getWhDeliverDetail", Texts({"id"})},
+      // The outside-ship and the inside-ship gross weighing share the path.
+      {"arrive_weigh",
+       Texts({"idCard", "deliverId", "carNo", "grossWeight", "weighPerson", "remark", "mark",
+              "tareWeight", "planEndDate", "placeId", "placeName", "weighPerson2"})},
+      {"leave_weigh", Texts({"detailId", "deliverId", "carNo", "tareWeight", "planStartDate",
+                             "placeId", "placeName", "weighPerson2"})},
+      {"inside/getWhInsideWeighPage",
+       PageQuery("pageNum", "pageSize", {"idCard", "id", "inWeighNo"})},
+      {"inside/getWhInsideWeigh", Texts({"id"})},
+      {"inside/arrive", Texts({"idCard", "carNo", "inGrossWeigh", "impurities", "inTareWeigh",
+                               "mark2", "goodsId", "goodsName", "loadId", "loadName", "loadId2",
+                               "loadName2", "remark", "inTareWeighTime"})},
+      {"inside/leave", Texts({"id", "inTareWeigh", "weighPerson2"})},
+      {"getReceiptSalePage", PageQuery("pageNum", "pageSize", {"idCard", "id", "serialNumber"})},
+      {"getReceiptSale", Texts({"id"})},
+      {"updateReceiptSale",
+       [] {
+         // The list of changed goods lines is always sent empty: no keys for its items.
+         std::vector<KeyRule> rules = {{"receiptSaleInfoUpdateFormList", KeyType::kObjectList}};
+         for (auto& r : Texts({"id", "tareWeight", "carNo", "grossWeight", "freeItem0", "freeItem1",
+                               "freeItem2"}))
+           rules.push_back(r);
+         return rules;
+       }()},
+      // A whole document as the sales, transfer and repeat weighings build it.
+      {"saveReceiptSale",
+       [] {
+         std::vector<KeyRule> rules = {
+             {"receiptSaleInfoList", KeyType::kObjectList,
+              Texts(
+                  {"carNo",        "deliverLabel", "goodsNo",      "goodsName1",  "goodsName2",
+                   "goodsModel1",  "goodsModel2",  "goodsClass",   "steelGrade",  "qrCode",
+                   "batch",        "weight",       "suttleWeight", "price",       "amount",
+                   "orderNo",      "customerNo",   "customerName", "deliverNo",   "outWarehouseId",
+                   "outWarehouse", "deliverId",    "deliverName",  "deliverTime", "inWarehouse"})}};
+         for (auto& r :
+              Texts({"carNo",         "grossWeight",     "tareWeight",        "netWeight",
+                     "impurities",    "loadometerNo1",   "loadometerName1",   "loadometerNumber1",
+                     "loadometerNo2", "loadometerName2", "loadometerNumber2", "tFlag",
+                     "ttype",         "originalVoucher", "assistWeight",      "remark",
+                     "supplierName",  "totalWeigh",      "goodName",          "loadName1",
+                     "loadName2",     "freeItem0",       "freeItem1",         "freeItem2",
+                     "numberCases"}))
+           rules.push_back(r);
+         return rules;
+       }()},
+  };
+  return contract;
+}
+
 }  // namespace
 
 FakeHarlo2::FakeHarlo2(ordered_json seed, std::filesystem::path journal)
@@ -61,15 +127,21 @@ FakePeer::Reply FakeHarlo2::Route(const std::string& path, const ordered_json& b
     return r;
   }
   const std::string op = path.substr(prefix.size());
+  auto contract = Harlo2Contract().find(op);
+  if (contract == Harlo2Contract().end()) {
+    r.body = Refuse(404, "接口不存在");
+    return r;
+  }
   if (op != "login") {
-    // Either spelling of the token line is taken, as the system does.
-    std::string token;
-    for (const auto& [name, value] : headers)
-      if (name == "Token" || name == "token" || name == "TOKEN") token = value;
-    if (!TokenLive(token)) {
+    const std::string token = HeaderValue(headers, "Token");
+    if (!TokenLive(token) || !CarriesIdentity(headers, {"Token", "token"}, token)) {
       r.body = Refuse(30, "token已失效，请重新登录");
       return r;
     }
+  }
+  if (const std::string why = ContractBreach(body, contract->second); !why.empty()) {
+    r.body = Refuse(500, "请求参数错误: " + why);
+    return r;
   }
   r.body = Answer(op, body);
   return r;
@@ -237,9 +309,6 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
   if (op == "updateReceiptSale") {
     ordered_json* d = byId(receipts, Text(body, "id"));
     if (!d) return Refuse(500, "单据不存在");
-    for (const char* k : {"tareWeight", "grossWeight"})
-      if (body.contains(k) && !body[k].is_string())
-        return Refuse(500, std::string(k) + "必须是字符串");
     for (const char* k :
          {"tareWeight", "carNo", "grossWeight", "freeItem0", "freeItem1", "freeItem2"})
       if (body.contains(k)) (*d)[k] = Text(body, k);
@@ -255,7 +324,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     receipts.push_back(d);
     return Ok(ordered_json{{"id", d["id"]}}, "保存成功");
   }
-  return Refuse(404, "接口不存在");
+  return Refuse(404, "接口不存在");  // a path of the contract this fake does not serve
 }
 
 }  // namespace velmar::fake

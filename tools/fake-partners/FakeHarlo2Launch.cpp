@@ -35,7 +35,7 @@ bool Harlo2Launch::Set(const std::string& option, const std::string& value, std:
 
 std::unique_ptr<FakeHarlo2> Harlo2Launch::Start(std::string& error) const {
   if (port < 0) return nullptr;
-  auto seed = LoadSeed(seedFile, error);
+  auto seed = LoadSeed(seedFile, codeSeed, error);
   if (!seed) return nullptr;
   auto fake = std::make_unique<FakeHarlo2>(*seed, journal);
   if (!AddFaults(*fake, faults, "--phase2-fault", error)) return nullptr;

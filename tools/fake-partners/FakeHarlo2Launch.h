@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,12 @@ struct Harlo2Launch {
   std::string seedFile;
   std::string journal;
   std::vector<std::string> faults;
+  std::optional<std::uint64_t> codeSeed;  // the program's --code-seed, for both systems
 
   static constexpr const char* kUsage =
       "  --phase2-port N       phase-two system port (default 22550; 0 = any free port; -1 = off)\n"
-      "  --phase2-seed FILE    JSON object: users, tokenSeconds, materials, notes, details,\n"
-      "                        insideWeighs, receiptSales, faults\n"
+      "  --phase2-seed FILE    JSON object: users, tokenSeconds, codeSeed, materials, notes,\n"
+      "                        details, insideWeighs, receiptSales, faults\n"
       "  --phase2-journal FILE JSON lines of every request to the phase-two system\n"
       "  --phase2-fault JSON   as --fault, for the phase-two system\n";
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "common/DecimalText.h"
+#include "tools/fake-peer/FakePeerContract.h"
+#include "tools/fake-peer/FakePeerReplies.h"
 
 namespace velmar::fake {
 namespace {
@@ -14,30 +16,58 @@ const char* const kCollections[] = {"materials",   "inLoadGoods",   "delivers", 
                                     "weighs",      "consignorRows", "supplierConsignors", "access",
                                     "classWeighs", "inside"};
 
-std::string Ok(const ordered_json& result, const char* msg = "操作成功") {
-  ordered_json r = {{"code", "0"}, {"msg", msg}};
-  r["result"] = result;
-  return r.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-std::string Refuse(const std::string& code, const std::string& msg) {
-  return ordered_json{{"code", code}, {"msg", msg}}.dump(-1, ' ', false,
-                                                         ordered_json::error_handler_t::replace);
-}
-
 double Number(const std::string& s) { return DecimalOr(Trimmed(s)); }
 
-std::string Weight(double v) { return FormatDecimal(v, 4); }
-
 int PageValue(const ordered_json& body, const char* key, int fallback) {
-  if (!body.is_object()) return fallback;
   auto it = body.find(key);
-  int v = 0;
-  if (it != body.end() && it->is_number_integer())
-    v = it->get<int>();
-  else if (it != body.end() && it->is_string())
-    v = std::atoi(it->get<std::string>().c_str());
-  return v < 1 ? fallback : v;
+  if (it == body.end() || !it->is_number_integer()) return fallback;
+  const auto v = it->get<long long>();
+  return v < 1 || v > 1000000 ? fallback : static_cast<int>(v);
+}
+
+// The keys each call of the system takes, with their types.
+const Contract& InternalTransferContract() {
+  static const Contract contract = {
+      {"sso/login", Texts({"userNo", "password"})},
+      {"api/nfc/getNFCList",
+       PageQuery("pageNumber", "pageSize", {"flag", "nfcid", "serialNumber", "goodsId"})},
+      {"api/nfc/getAllNFC", Texts({"flag", "nfcid", "serialNumber"})},
+      {"api/nfc/add", Texts({"carType", "isTare", "flag", "nfcid", "loadId1", "loadName1",
+                             "goodsId", "goodsName", "remark"})},
+      {"api/nfc/update", Texts({"id", "flag"})},
+      {"api/inloadgood/getInLoadGoodByLoadId", Texts({"loadId"})},
+      {"api/inloadgood/getInLoadGoodCount", {}},
+      {"api/deliver/list",
+       PageQuery("pageNumber", "pageSize",
+                 {"id", "deliverNo", "mark", "carNumber", "flagStart", "flagEnd"})},
+      {"api/delicer/detail/list",
+       PageQuery("pageNumber", "pageSize", {"deliverId", "id", "idCard"})},
+      {"api/weigh/inShipWeight",
+       Texts({"idCard", "deliverId", "consignorId", "consignorName", "goodsId", "goodsName",
+              "carNo", "grossWeight", "mark", "placeId", "placeName", "remark"})},
+      {"api/weigh/outShipWeight", Texts({"deliverId", "planStartDate", "carNo", "tareWeight",
+                                         "placeId", "placeName", "mark"})},
+      {"api/weigh/list", PageQuery("pageNumber", "pageSize", {"deliverId", "id", "weighNo"})},
+      {"api/consignor/row_class/list",
+       PageQuery("pageNumber", "pageSize", {"supplierId", "duringDay"})},
+      {"api/weigh/select_consignor", Texts({"supplierId"})},
+      {"api/weigh/arrive_weigh", Texts({"deliverId", "deliverNo", "supplierId", "supplierName",
+                                        "consignorId", "consignorName", "carNumber", "weigh",
+                                        "goodsId", "goodsName", "goodsName2", "gpsPicture"})},
+      {"api/weigh/leave_weigh", Texts({"deliverId", "weigh", "placeId", "placeName"})},
+      {"api/access/list", PageQuery("pageNumber", "pageSize", {"id", "deliverId"})},
+      {"api/base/class/class_time", {}},
+      {"api/class/weigh/select_car", Texts({"carNumber"})},
+      {"api/class/weigh/add", Texts({"carNumber", "tareWeigh"})},
+      {"api/class/weigh/update", Texts({"id", "useCount"})},
+      {"api/inside/list", PageQuery("pageNumber", "pageSize", {"idCard", "id", "inWeighNo"})},
+      {"api/inside/arrive_app",
+       Texts({"idCard", "carNo", "inGrossWeigh", "impurities", "mark2", "goodsId", "goodsName",
+              "loadId", "loadName", "loadId2", "loadName2", "remark"})},
+      {"api/inside/leave", Texts({"id", "inTareWeigh", "mark"})},
+      {"api/inside/edit_app", Texts({"id", "flag", "loadId2", "loadName2"})},
+  };
+  return contract;
 }
 
 }  // namespace
@@ -48,6 +78,7 @@ FakeInternalTransfer::FakeInternalTransfer(ordered_json seed, std::filesystem::p
   for (const char* c : kCollections) rows_[c] = SeedRows(seed_, c);
   ApplySeed(seed_);
   refusal_ = Text(seed_, "tokenRefusal");
+  replyDataKey_ = "result";
 }
 
 FakeInternalTransfer::~FakeInternalTransfer() { Stop(); }
@@ -75,42 +106,50 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Login(const ordered_json& body
     }
   }
   if (user.empty() || !known) {
-    r.body = Refuse("1", "用户名或密码错误");
+    r.body = Refuse(1, "用户名或密码错误");
     return r;
   }
   const std::string token = RandomToken();
   IssueToken(token);
+  clients_[token] = client;
   r.body = Ok({{"Client", client}, {"Token", token}}, "登录成功");
   return r;
 }
 
-bool FakeInternalTransfer::TokenValid(const HeaderLines& headers) const {
-  for (const auto& [name, value] : headers) {
-    if (name != "Token" && name != "token") continue;
-    if (TokenLive(value)) return true;
-  }
-  return false;
+bool FakeInternalTransfer::IdentityValid(const HeaderLines& headers) const {
+  const std::string token = HeaderValue(headers, "Token");
+  auto client = clients_.find(token);
+  return TokenLive(token) && client != clients_.end() &&
+         CarriesIdentity(headers, {"Token", "token"}, token) &&
+         CarriesIdentity(headers, {"Client", "client"}, client->second);
 }
 
 FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
                                                         const ordered_json& body,
                                                         const HeaderLines& headers) {
   Reply r;
+  auto contract = InternalTransferContract().find(path);
+  if (contract == InternalTransferContract().end()) return NotFound();
   if (body.is_null()) {
-    r.body = Refuse("500", "请求参数格式错误");
+    r.body = Refuse(500, "请求参数格式错误");
     return r;
   }
-  if (path == "sso/login") return Login(body);
-  if (!TokenValid(headers)) {
+  const bool login = path == "sso/login";
+  if (!login && !IdentityValid(headers)) {
     if (refusal_ == "status401" || refusal_ == "status403") {
       r.status = refusal_ == "status401" ? 401 : 403;
       r.contentType = "text/html";
       r.body = "<html><body>" + std::to_string(r.status) + "</body></html>";
     } else {
-      r.body = Refuse("2", "token失效,请重新登录");
+      r.body = Refuse(2, "token失效,请重新登录");
     }
     return r;
   }
+  if (const std::string why = ContractBreach(body, contract->second); !why.empty()) {
+    r.body = Refuse(500, "请求参数错误: " + why);
+    return r;
+  }
+  if (login) return Login(body);
 
   // Rows of a collection whose fields equal every filter key set in the body
   // (filter key -> row key).
@@ -144,7 +183,7 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
     return nullptr;
   };
   auto missing = [&](const char* what) {
-    r.body = Refuse("1", std::string(what) + "不存在");
+    r.body = Refuse(1, std::string(what) + "不存在");
     return r;
   };
 
@@ -227,7 +266,7 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
     if (!hit) return missing("船运明细");
     const std::string tare = Text(body, "tareWeight");
     (*hit)["tareWeight"] = tare;
-    (*hit)["netWeigh"] = Weight(Number(Text(*hit, "grossWeight")) - Number(tare));
+    (*hit)["netWeigh"] = WeightText(Number(Text(*hit, "grossWeight")) - Number(tare));
     (*hit)["planEndDate"] = Now();
     (*hit)["flag"] = "2";
     r.body = Ok(nullptr);
@@ -263,7 +302,8 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
     if (!hit) return missing("称重记录");
     (*hit)["leaveWeigh"] = Text(body, "weigh");
     (*hit)["leaveWeighTime"] = Now();
-    (*hit)["netWeigh"] = Weight(Number(Text(*hit, "arriveWeigh")) - Number(Text(body, "weigh")));
+    (*hit)["netWeigh"] =
+        WeightText(Number(Text(*hit, "arriveWeigh")) - Number(Text(body, "weigh")));
     (*hit)["placeId"] = Text(body, "placeId");
     (*hit)["placeName"] = Text(body, "placeName");
     (*hit)["flag"] = "2";
@@ -330,7 +370,7 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
     (*row)["InTareWeigh"] = Text(body, "inTareWeigh");
     (*row)["InTareWeighTime"] = Now();
     (*row)["InNetWeigh"] =
-        Weight(Number(Text(*row, "InGrossWeigh")) - Number(Text(body, "inTareWeigh")));
+        WeightText(Number(Text(*row, "InGrossWeigh")) - Number(Text(body, "inTareWeigh")));
     (*row)["mark"] = Text(body, "mark");
     (*row)["flag"] = "2";
     r.body = Ok(nullptr);

@@ -8,8 +8,12 @@
 namespace velmar::fake {
 
 // The internal-transfer system as the kiosk sees it: logins ("sso/login")
-// with tokens that live a set time (a stale or unknown token gets "code" "2"),
-// and the card bindings, unloading goods, delivery notes, ship details,
+// with tokens that live a set time; every other call carries the login's
+// client and token, each on two lines ("Client", "client", "Token", "token"),
+// and is refused with "code" 2 without them (or with a stale token). A call
+// with a key the system does not take, or a value of another type, is
+// refused with "code" 500. Replies give "code" as a number or a text. It
+// keeps the card bindings, unloading goods, delivery notes, ship details,
 // delivery weighings, consignor schedules, grading records, shift tares and
 // inside weighings that the calls create and the page queries find.
 // Seed keys: see tools/fake-partners/README.md.
@@ -30,11 +34,14 @@ class FakeInternalTransfer : public FakePeer {
  private:
   using Rows_ = std::vector<ordered_json>;
   Reply Login(const ordered_json& body);
-  bool TokenValid(const HeaderLines& headers) const;
+  // A live token on both of its lines, and the client of its login on both
+  // of the client lines.
+  bool IdentityValid(const HeaderLines& headers) const;
   std::string NextId(const char* prefix);
 
   ordered_json seed_;
   std::map<std::string, Rows_> rows_;
+  std::map<std::string, std::string> clients_;  // token -> the client of its login
   std::string refusal_;  // "", "status401" or "status403": how a bad token is refused
   int nextId_ = 1000;
 };

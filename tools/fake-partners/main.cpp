@@ -15,7 +15,9 @@ int Usage() {
       << "usage: velmar-fake-partners [--port N] [--seed FILE] [--journal FILE] [--fault JSON "
          "...]\n"
          "  --port     internal-transfer system port (default 22520; 0 = any free port)\n"
-         "  --seed     JSON object: users, tokenSeconds, tokenRefusal, the stored rows, faults\n"
+         "  --seed     JSON object: users, tokenSeconds, tokenRefusal, codeSeed, the stored rows,\n"
+         "             faults\n"
+         "  --code-seed N  seeds the choice of \"code\" as number or text (both systems)\n"
          "  --fault '{\"path\":\"api/weigh/list\",\"status\":500}'  "
          "keys: path, status, code, msg, html, body, delayMs, times\n"
       << velmar::fake::Harlo2Launch::kUsage;
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc || !options.Set(a, argv[++i])) return Usage();
   }
+  phase2.codeSeed = options.codeSeed;
 
   velmar::fake::StopSignals stopSignals;
   int exitCode = 0;

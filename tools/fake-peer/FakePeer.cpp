@@ -2,33 +2,171 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <string_view>
 
 namespace velmar::fake {
 namespace {
 
-// Closes the connection of a request without answering: the accepted socket
-// is the one whose peer is the request's remote port.
-void DropConnection(const httplib::Request& req, int serverPort) {
-  for (int fd = 3; fd < 4096; ++fd) {
-    sockaddr_in peer{}, local{};
-    socklen_t pl = sizeof peer, ll = sizeof local;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-    if (peer.sin_family != AF_INET || ntohs(peer.sin_port) != req.remote_port ||
-        ntohs(local.sin_port) != serverPort)
-      continue;
-    shutdown(fd, SHUT_RDWR);
-    return;
+// The header lines of one request as they came: the server library keeps
+// them sorted by name, which loses the order a client sent them in. head is
+// the request line and the header lines up to the blank line.
+HeaderLines ParseHeaderLines(std::string_view head) {
+  HeaderLines lines;
+  size_t pos = head.find('\n');  // past the request line
+  while (pos != std::string_view::npos && pos + 1 < head.size()) {
+    const size_t start = pos + 1;
+    pos = head.find('\n', start);
+    std::string_view line = head.substr(start, pos == std::string_view::npos ? pos : pos - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    lines.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return lines;
+}
+
+// The connection whose request the current thread is handling: the server
+// library runs a request's handler on the thread that reads the request.
+struct Connection {
+  int sock = -1;
+  HeaderLines headers;
+};
+thread_local Connection* currentConnection = nullptr;
+
+bool WaitFor(int sock, short events, time_t sec, time_t usec) {
+  pollfd p{sock, events, 0};
+  const int ms = static_cast<int>(sec * 1000 + usec / 1000);
+  for (;;) {
+    const int n = poll(&p, 1, ms);
+    if (n >= 0) return n > 0;
+    if (errno != EINTR) return false;
   }
 }
+
+// A socket stream that keeps the bytes handed to the server library since
+// the current request began, so its header lines can be read as they came.
+class RecordingStream final : public httplib::Stream {
+ public:
+  RecordingStream(int sock, time_t readSec, time_t readUsec, time_t writeSec, time_t writeUsec)
+      : sock_(sock),
+        readSec_(readSec),
+        readUsec_(readUsec),
+        writeSec_(writeSec),
+        writeUsec_(writeUsec) {}
+
+  bool is_readable() const override {
+    return off_ < buf_.size() || WaitFor(sock_, POLLIN, readSec_, readUsec_);
+  }
+  bool is_writable() const override { return WaitFor(sock_, POLLOUT, writeSec_, writeUsec_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (off_ == buf_.size()) {
+      if (!is_readable()) return -1;
+      buf_.resize(4096);
+      ssize_t n;
+      do n = recv(sock_, buf_.data(), buf_.size(), 0);
+      while (n < 0 && errno == EINTR);
+      buf_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      off_ = 0;
+      if (n <= 0) return n;
+    }
+    const size_t take = std::min(size, buf_.size() - off_);
+    std::memcpy(ptr, buf_.data() + off_, take);
+    consumed_.append(buf_.data() + off_, take);
+    off_ += take;
+    return static_cast<ssize_t>(take);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do n = send(sock_, ptr, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    Address(getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    Address(getsockname, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+  // The bytes handed out since the last call.
+  std::string TakeConsumed() { return std::exchange(consumed_, {}); }
+
+ private:
+  void Address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (get(sock_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    ip = text;
+    port = ntohs(a.sin_port);
+  }
+
+  int sock_;
+  time_t readSec_, readUsec_, writeSec_, writeUsec_;
+  std::string buf_;
+  size_t off_ = 0;
+  std::string consumed_;
+};
+
+// The server library's connection loop, on a stream that records what it
+// reads; it also stops waiting for the next request of a kept-alive
+// connection as soon as the server stops.
+class RecordingServer final : public httplib::Server {
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    RecordingStream stream(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
+                           write_timeout_usec_);
+    Connection connection;
+    connection.sock = sock;
+    currentConnection = &connection;
+    bool ok = false;
+    for (size_t left = keep_alive_max_count_; left > 0 && NextRequestArrives(sock); --left) {
+      stream.TakeConsumed();
+      bool closed = false;
+      ok = process_request(stream, left == 1, closed, [&](httplib::Request&) {
+        connection.headers = ParseHeaderLines(stream.TakeConsumed());
+      });
+      if (!ok || closed) break;
+    }
+    currentConnection = nullptr;
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+    return ok;
+  }
+
+  bool NextRequestArrives(int sock) const {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+    while (svr_sock_ != INVALID_SOCKET && std::chrono::steady_clock::now() < until)
+      if (WaitFor(sock, POLLIN, 0, 50000)) return true;
+    return false;
+  }
+};
 
 std::string WithoutLeadingSlash(const std::string& path) {
   return !path.empty() && path[0] == '/' ? path.substr(1) : path;
@@ -65,7 +203,7 @@ FakePeer::FakePeer(std::filesystem::path journal, std::chrono::milliseconds toke
 FakePeer::~FakePeer() { Stop(); }
 
 bool FakePeer::Start(int port) {
-  server_ = std::make_unique<httplib::Server>();
+  server_ = std::make_unique<RecordingServer>();
   // One listener per port: no SO_REUSEPORT, so a second fake cannot share it.
   server_->set_socket_options([](int sock) {
     int yes = 1;
@@ -139,9 +277,28 @@ void FakePeer::ApplySeed(const ordered_json& seed) {
   if (seed.contains("tokenSeconds") && seed["tokenSeconds"].is_number())
     SetTokenLifetime(std::chrono::milliseconds(
         static_cast<long long>(seed["tokenSeconds"].get<double>() * 1000)));
+  if (seed.contains("codeSeed") && seed["codeSeed"].is_number_unsigned()) {
+    std::lock_guard lock(mu_);
+    codeRng_.seed(seed["codeSeed"].get<std::uint64_t>());
+  }
   if (seed.contains("faults") && seed["faults"].is_array())
     for (const auto& f : seed["faults"])
       if (auto fault = PeerFault::FromJson(f)) AddFault(*fault);
+}
+
+ordered_json FakePeer::Code(int code) {
+  if (codeRng_() & 1) return code;
+  return std::to_string(code);
+}
+
+std::string FakePeer::Ok(const ordered_json& data, const std::string& msg) {
+  ordered_json r = {{"code", Code(0)}, {"msg", msg}};
+  if (!data.is_null()) r[replyDataKey_] = data;
+  return Dump(r);
+}
+
+std::string FakePeer::Refuse(int code, const std::string& msg) {
+  return Dump({{"code", Code(code)}, {"msg", msg}});
 }
 
 void FakePeer::IssueToken(const std::string& token) {
@@ -226,16 +383,11 @@ std::optional<PeerFault> FakePeer::TakeFault(const std::string& path) {
   return std::nullopt;
 }
 
-void FakePeer::WriteJournal(const httplib::Request& req, int status) {
-  ordered_json headers = ordered_json::array();
-  for (const auto& [name, value] : req.headers) {
-    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-        name == "LOCAL_PORT")
-      continue;  // added by the server library, not sent by the client
-    headers.push_back(ordered_json::array({name, value}));
-  }
-  ordered_json line = {{"time", Now()},      {"method", req.method}, {"path", req.path},
-                       {"headers", headers}, {"body", req.body},     {"status", status}};
+void FakePeer::WriteJournal(const httplib::Request& req, const HeaderLines& headers, int status) {
+  ordered_json lines = ordered_json::array();
+  for (const auto& [name, value] : headers) lines.push_back(ordered_json::array({name, value}));
+  ordered_json line = {{"time", Now()},    {"method", req.method}, {"path", req.path},
+                       {"headers", lines}, {"body", req.body},     {"status", status}};
   std::lock_guard lock(mu_);
   journal_.push_back(line);
   if (!journalPath_.empty()) {
@@ -246,11 +398,12 @@ void FakePeer::WriteJournal(const httplib::Request& req, int status) {
 
 void FakePeer::Handle(const httplib::Request& req, httplib::Response& res) {
   const std::string path = WithoutLeadingSlash(req.path);
+  const HeaderLines& headers = currentConnection->headers;
   if (auto fault = TakeFault(path)) {
     if (fault->delayMs > 0) Wait(std::chrono::milliseconds(fault->delayMs));
     if (fault->drop) {
-      WriteJournal(req, -1);  // the journal's mark of a dropped connection
-      DropConnection(req, port_);
+      WriteJournal(req, headers, -1);  // the journal's mark of a dropped connection
+      shutdown(currentConnection->sock, SHUT_RDWR);
       return;
     }
     if (fault->html || fault->body || fault->code || fault->status) {
@@ -263,17 +416,15 @@ void FakePeer::Handle(const httplib::Request& req, httplib::Response& res) {
             fault->body ? *fault->body : Dump({{"code", *fault->code}, {"msg", fault->msg}}),
             "application/json;charset=UTF-8");
       }
-      WriteJournal(req, status);
+      WriteJournal(req, headers, status);
       return;
     }
   }
   if (req.method != "POST") {
     res.status = 405;
-    WriteJournal(req, 405);
+    WriteJournal(req, headers, 405);
     return;
   }
-  HeaderLines headers;
-  for (const auto& [name, value] : req.headers) headers.emplace_back(name, value);
   ordered_json body = ordered_json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) body = nullptr;
   Reply r;
@@ -283,7 +434,7 @@ void FakePeer::Handle(const httplib::Request& req, httplib::Response& res) {
   }
   res.status = r.status;
   if (!r.body.empty()) res.set_content(r.body, r.contentType);
-  WriteJournal(req, r.status);
+  WriteJournal(req, headers, r.status);
 }
 
 }  // namespace velmar::fake

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,9 +54,10 @@ struct PeerFault {
 };
 
 // What every fake peer shares: a loopback HTTP listener, fault rules per
-// path, a JSON-lines journal of every request with all its header lines
-// (duplicates included), and the login tokens it hands out, each good for a
-// set time. A peer derives and routes the POST requests.
+// path, a JSON-lines journal of every request with all its header lines in
+// the order they came (duplicates included), the login tokens it hands out,
+// each good for a set time, and replies whose "code" is a number or a text at
+// random. A peer derives and routes the POST requests.
 class FakePeer {
  public:
   explicit FakePeer(std::filesystem::path journal = {},
@@ -87,7 +89,8 @@ class FakePeer {
     std::string contentType = "application/json;charset=UTF-8";
   };
   // Called under mu_ with the path without its leading "/"; body is the
-  // request parsed (null when it is not a JSON object).
+  // request parsed (null when it is not a JSON object); headers are the
+  // request's header lines as they came.
   virtual Reply Route(const std::string& path, const ordered_json& body,
                       const HeaderLines& headers) = 0;
   static Reply NotFound();  // 404 with a short HTML page
@@ -96,20 +99,30 @@ class FakePeer {
   // Stops the listener; a derived destructor calls it before its state goes.
   void StopListening() { Stop(); }
 
-  // The seed keys every peer takes: "tokenSeconds" (token lifetime) and
-  // "faults" (as PeerFault::FromJson takes them).
+  // The seed keys every peer takes: "tokenSeconds" (token lifetime),
+  // "codeSeed" (see Code) and "faults" (as PeerFault::FromJson takes them).
   void ApplySeed(const ordered_json& seed);
+  // Under mu_: code as a JSON number or as its decimal text, picked by a
+  // generator seeded with "codeSeed" (1 when the seed has none), so a run
+  // can be repeated. The peers' contracts allow both, and a client that
+  // reads only one of them fails against a fake the way it would in the field.
+  ordered_json Code(int code);
+  // Under mu_: {"code": 0, "msg": msg, <replyDataKey_>: data}, without the
+  // data key when data is null; and {"code": code, "msg": msg}.
+  std::string Ok(const ordered_json& data, const std::string& msg = "操作成功");
+  std::string Refuse(int code, const std::string& msg);
   // Under mu_: a login; the token is good for the token lifetime from now.
   void IssueToken(const std::string& token);
   // Under mu_: the token was issued, is not revoked and has not expired.
   bool TokenLive(const std::string& token) const;
 
   mutable std::mutex mu_;
+  std::string replyDataKey_ = "data";
 
  private:
   void Handle(const httplib::Request& req, httplib::Response& res);
   std::optional<PeerFault> TakeFault(const std::string& path);
-  void WriteJournal(const httplib::Request& req, int status);
+  void WriteJournal(const httplib::Request& req, const HeaderLines& headers, int status);
   void Wait(std::chrono::milliseconds d);
 
   std::filesystem::path journalPath_;
@@ -122,6 +135,7 @@ class FakePeer {
   std::map<std::string, std::chrono::steady_clock::time_point> tokens_;  // token -> expiry
   std::chrono::milliseconds tokenLifetime_;
   int logins_ = 0;
+  std::mt19937_64 codeRng_{1};
 };
 
 }  // namespace velmar::fake

@@ -2,16 +2,18 @@
 
 #include <pthread.h>
 
-#include <cstdlib>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 
 namespace velmar::fake {
 
 bool ParsePort(const std::string& text, int lowest, int& port) {
-  char* end = nullptr;
-  long p = std::strtol(text.c_str(), &end, 10);
-  if (*end || p < lowest || p > 65535) return false;
+  int p = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), p);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || p < lowest ||
+      p > 65535)
+    return false;
   port = static_cast<int>(p);
   return true;
 }
@@ -43,12 +45,28 @@ bool AddFaults(FakePeer& peer, const std::vector<std::string>& faults, const std
   return true;
 }
 
+std::optional<ordered_json> LoadSeed(const std::string& file,
+                                     const std::optional<std::uint64_t>& codeSeed,
+                                     std::string& error) {
+  auto seed = LoadSeed(file, error);
+  if (seed && codeSeed) (*seed)["codeSeed"] = *codeSeed;
+  return seed;
+}
+
 bool PeerOptions::Owns(const std::string& option) {
-  return option == "--port" || option == "--seed" || option == "--journal" || option == "--fault";
+  return option == "--port" || option == "--seed" || option == "--journal" || option == "--fault" ||
+         option == "--code-seed";
 }
 
 bool PeerOptions::Set(const std::string& option, const std::string& value) {
   if (option == "--port") return ParsePort(value, 0, port);
+  if (option == "--code-seed") {
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) return false;
+    codeSeed = v;
+    return true;
+  }
   if (option == "--seed")
     seedFile = value;
   else if (option == "--journal")

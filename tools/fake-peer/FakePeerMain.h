@@ -1,5 +1,6 @@
 #pragma once
 #include <csignal>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -23,17 +24,25 @@ bool AddFaults(FakePeer& peer, const std::vector<std::string>& faults, const std
                std::string& error);
 
 // The options every fake peer takes, each with a value: --port N, --seed
-// FILE, --journal FILE and --fault JSON (repeatable).
+// FILE, --journal FILE, --fault JSON (repeatable) and --code-seed N.
 struct PeerOptions {
   int port = 0;
   std::string seedFile;
   std::string journal;
   std::vector<std::string> faults;
+  std::optional<std::uint64_t> codeSeed;  // wins over the seed file's "codeSeed"
 
   static bool Owns(const std::string& option);
-  // False when the value is bad (a port outside 0..65535).
+  // False when the value is bad (a port outside 0..65535, a code seed that
+  // is not a decimal number).
   bool Set(const std::string& option, const std::string& value);
 };
+
+// The seed file's object with the --code-seed option put in; null with why
+// as LoadSeed gives it.
+std::optional<ordered_json> LoadSeed(const std::string& file,
+                                     const std::optional<std::uint64_t>& codeSeed,
+                                     std::string& error);
 
 // A peer made from the options' seed and journal, with their faults, started
 // on their port. Null when it cannot be, after telling why on stderr; exitCode
@@ -42,7 +51,7 @@ template <class Peer>
 std::unique_ptr<Peer> StartPeer(const PeerOptions& options, int& exitCode) {
   std::string why;
   exitCode = 1;
-  auto seed = LoadSeed(options.seedFile, why);
+  auto seed = LoadSeed(options.seedFile, options.codeSeed, why);
   if (!seed) {
     std::cerr << why << "\n";
     return nullptr;

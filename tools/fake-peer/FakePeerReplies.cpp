@@ -1,7 +1,5 @@
 #include "tools/fake-peer/FakePeerReplies.h"
 
-#include <cstdlib>
-
 #include "common/DecimalText.h"
 
 namespace velmar::fake {
@@ -9,26 +7,12 @@ namespace {
 
 int PageValue(const ordered_json& body, const char* key, int fallback) {
   auto it = body.find(key);
-  if (it == body.end()) return fallback;
-  int v = 0;
-  if (it->is_number_integer())
-    v = it->get<int>();
-  else if (it->is_string())
-    v = std::atoi(it->get<std::string>().c_str());
-  return v < 1 ? fallback : v;
+  if (it == body.end() || !it->is_number_integer()) return fallback;
+  const auto v = it->get<long long>();
+  return v < 1 || v > 1000000 ? fallback : static_cast<int>(v);
 }
 
 }  // namespace
-
-std::string Ok(const ordered_json& data, const char* msg) {
-  ordered_json r = {{"code", 0}, {"msg", msg}};
-  if (!data.is_null()) r["data"] = data;
-  return Dump(r);
-}
-
-std::string Refuse(int code, const std::string& msg) {
-  return Dump({{"code", code}, {"msg", msg}});
-}
 
 std::string WeightText(double v) { return FormatDecimal(v, 4); }
 

@@ -130,7 +130,7 @@ TEST_F(DevtoolCall, DeviceAndLoginOutputNeverShowSecrets) {
   EXPECT_EQ(out["record"]["token"], "***");
   EXPECT_EQ(out["record"]["nickName"], "过磅员");
   ASSERT_EQ(Call({"PostJson", "--arg", "api/sys/printTime", "--arg", "{}"}, out), 0);
-  EXPECT_EQ(out["result"]["code"], 0);
+  EXPECT_EQ(JsonAsText(out["result"], "code"), "0");
   // A login sent by hand shows its reply with the token hidden.
   const std::string login = JsonText(ordered_json{{"username", "Admin"}, {"password", password_}});
   ASSERT_EQ(Call({"PostJson", "--arg", "api/sys/login", "--arg", login, "--arg", "0"}, out), 0);

@@ -193,7 +193,7 @@ TEST_F(WeightTest, PageQuerySendsSetFiltersTrimmedAndFixesThePage) {
   EXPECT_EQ(
       LastRequest("/api/sys/getBaseWeightPage")["body"],
       R"({"pageNum":1,"pageSize":50,"carNo":"皖F6","loadometerNo2":"A02","externalCode":"X"})");
-  EXPECT_EQ(ordered_json::parse(reply)["code"], 0);
+  EXPECT_EQ(JsonAsText(ordered_json::parse(reply), "code"), "0");
   EXPECT_NE(Log("baseWeight_list_").find("称重查询接口"), std::string::npos);
 }
 

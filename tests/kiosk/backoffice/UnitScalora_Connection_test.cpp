@@ -268,7 +268,7 @@ TEST_F(ConnectionTest, RepliesAreGivenBackAsTheyCameAndRefusalsAreLoggedMasked) 
 
 TEST_F(ConnectionTest, TokenIsFetchedLazilyKeptTwoHoursAndRenewedAfterExpiryOrRefusal) {
   EXPECT_EQ(fake_->LoginCount(), 0);  // SetServer without login-now
-  EXPECT_EQ(Parse(bo_->PostJson("api/sys/printTime", "{}", true))["code"], 0);
+  EXPECT_EQ(JsonAsText(Parse(bo_->PostJson("api/sys/printTime", "{}", true)), "code"), "0");
   EXPECT_EQ(fake_->LoginCount(), 1);
   const std::string token = bo_->Connection().Token();
   EXPECT_FALSE(token.empty());
@@ -303,7 +303,7 @@ TEST_F(ConnectionTest, TokenIsFetchedLazilyKeptTwoHoursAndRenewedAfterExpiryOrRe
 TEST_F(ConnectionTest, FailedLoginSendsTheRequestWithoutTokenAndKeepsTheOldToken) {
   bo_->SetServer(fake_->BaseUrl(), "Admin", "wrong", false);
   auto reply = Parse(bo_->PostJson("api/sys/printTime", "{}", true));
-  EXPECT_EQ(reply["code"], 403);
+  EXPECT_EQ(JsonAsText(reply, "code"), "403");
   const auto sent = LastRequest("/api/sys/printTime");
   for (auto& h : sent["headers"]) EXPECT_NE(h[0], "token");
   EXPECT_NE(Log("FailLog_").find("登录接口失败"), std::string::npos);

@@ -213,7 +213,7 @@ TEST_F(Harlo2CallTest, OutsideShipNotesAskForOpenNotesOfTheMarksAndKeepTheWholeR
   EXPECT_FALSE(KT2WhDeliverFindShipOutside(*h2_, &none));
   EXPECT_EQ(none.state, 0);
   EXPECT_EQ(none.msg, "");
-  EXPECT_EQ(KT2WhDeliverPage(*h2_, &none, 0, 0).find("\"code\":0"), 1u);
+  EXPECT_EQ(JsonAsText(ordered_json::parse(KT2WhDeliverPage(*h2_, &none, 0, 0)), "code"), "0");
   EXPECT_EQ(LastBody("/api/sys/getWhDeliverPage"),
             R"({"pageNum":1,"pageSize":100,"markStart":"7"})");
 }

@@ -1,0 +1,297 @@
+// The fake peers hold the kiosk's clients to each peer's contract: a request
+// the real peer would refuse is refused here too, so a client test that
+// passes against a fake does not pass only because the fake is lenient.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/fake-backoffice/FakeBackoffice.h"
+#include "tools/fake-partners/FakeHarlo2.h"
+#include "tools/fake-partners/FakeInternalTransfer.h"
+
+namespace velmar::test {
+namespace {
+
+using fake::HeaderLines;
+using fake::ordered_json;
+
+struct RawReply {
+  int status = 0;  // 0: no reply
+  ordered_json body;
+};
+
+// One POST on its own connection with exactly these header lines after the
+// transport's own, so a test controls every line, its spelling and its order.
+RawReply Post(int port, const std::string& path, const HeaderLines& headers,
+              const std::string& body) {
+  RawReply reply;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return reply;
+  }
+  std::string request = "POST /" + path +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                        "Content-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n";
+  for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+  request += "\r\n" + body;
+  for (size_t sent = 0; sent < request.size();) {
+    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  if (text.rfind("HTTP/1.1 ", 0) != 0) return reply;
+  reply.status = std::stoi(text.substr(9, 3));
+  const size_t start = text.find("\r\n\r\n");
+  if (start != std::string::npos)
+    reply.body = ordered_json::parse(text.substr(start + 4), nullptr, false);
+  return reply;
+}
+
+// "code" as the clients read it: a number and its decimal text are the same.
+std::string CodeText(const ordered_json& reply) {
+  if (!reply.is_object() || !reply.contains("code")) return "<none>";
+  const auto& c = reply["code"];
+  return c.is_string() ? c.get<std::string>() : c.dump();
+}
+
+// A header line template: "{token}" and "{client}" stand for the login's.
+HeaderLines Fill(const HeaderLines& lines, const std::string& token, const std::string& client) {
+  HeaderLines out;
+  for (auto [name, value] : lines) {
+    if (value == "{token}") value = token;
+    if (value == "{client}") value = client;
+    out.emplace_back(name, value);
+  }
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::string path;
+  HeaderLines headers;
+  std::string body;
+  std::string code;  // "0" where the request keeps to the contract
+};
+
+void Expect(int port, const std::vector<Case>& cases, const std::string& token,
+            const std::string& client) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawReply r = Post(port, c.path, Fill(c.headers, token, client), c.body);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(CodeText(r.body), c.code) << r.body.dump();
+    if (c.code != "0") {
+      EXPECT_FALSE(r.body.contains("result") || r.body.contains("data"));
+    }
+  }
+}
+
+TEST(FakePeerContract, InternalTransferRefusesWhatTheSystemWould) {
+  fake::FakeInternalTransfer it(ordered_json{
+      {"users", {{{"userNo", "lane1"}, {"password", "pw"}, {"client", "CL-1"}}}},
+      {"inside", {{{"id", "I1"}, {"idCard", "U7"}}, {{"id", "I2"}, {"idCard", "U8"}}}}});
+  ASSERT_TRUE(it.Start(0));
+  RawReply login = Post(it.Port(), "sso/login", {}, R"({"userNo":"lane1","password":"pw"})");
+  ASSERT_EQ(CodeText(login.body), "0");
+  const std::string token = login.body["result"]["Token"], client = login.body["result"]["Client"];
+
+  const HeaderLines all = {
+      {"Client", "{client}"}, {"client", "{client}"}, {"Token", "{token}"}, {"token", "{token}"}};
+  auto without = [&](const std::string& name) {
+    HeaderLines h;
+    for (const auto& l : all)
+      if (l.first != name) h.push_back(l);
+    return h;
+  };
+  const std::string list = "api/inside/list";
+  Expect(
+      it.Port(),
+      {
+          {"every identity line", list, all, R"({"pageNumber":1,"pageSize":100})", "0"},
+          {"no \"Client\" line", list, without("Client"), "{}", "2"},
+          {"no \"client\" line", list, without("client"), "{}", "2"},
+          {"no \"Token\" line", list, without("Token"), "{}", "2"},
+          {"no \"token\" line", list, without("token"), "{}", "2"},
+          {"another client",
+           list,
+           {{"Client", "CL-2"}, {"client", "CL-2"}, {"Token", "{token}"}, {"token", "{token}"}},
+           "{}",
+           "2"},
+          {"the token lines disagree",
+           list,
+           {{"Client", "{client}"}, {"client", "{client}"}, {"Token", "{token}"}, {"token", "x"}},
+           "{}",
+           "2"},
+          {"a misspelt filter would have listed every record", list, all,
+           R"({"pageNumber":1,"pageSize":100,"idcard":"U7"})", "500"},
+          {"page number as text", list, all, R"({"pageNumber":"1","pageSize":100})", "500"},
+          {"page size as a fraction", list, all, R"({"pageNumber":1,"pageSize":1.5})", "500"},
+          {"a weight as a number", "api/inside/leave", all,
+           R"({"id":"I1","inTareWeigh":12.5,"mark":""})", "500"},
+          {"a key of the phase-two system", "api/inside/leave", all,
+           R"({"id":"I1","inTareWeigh":"12.5","weighPerson2":"x"})", "500"},
+          {"the login with the other systems' user key",
+           "sso/login",
+           {},
+           R"({"username":"lane1","password":"pw"})",
+           "500"},
+          {"a call that takes no keys", "api/base/class/class_time", all, R"({"day":"1"})", "500"},
+      },
+      token, client);
+  EXPECT_EQ(Post(it.Port(), "api/inside/lists", Fill(all, token, client), "{}").status, 404);
+}
+
+TEST(FakePeerContract, PhaseTwoRefusesWhatTheSystemWould) {
+  fake::FakeHarlo2 h2(ordered_json{{"users", {{{"username", "Admin"}, {"password", "pw"}}}},
+                                   {"receiptSales", {{{"id", "r1"}, {"idCard", "S7"}}}}});
+  ASSERT_TRUE(h2.Start(0));
+  RawReply login = Post(h2.Port(), "api/sys/login", {}, R"({"username":"Admin","password":"pw"})");
+  ASSERT_EQ(CodeText(login.body), "0");
+  const std::string token = login.body["data"]["token"];
+
+  const HeaderLines both = {{"Token", "{token}"}, {"token", "{token}"}};
+  const std::string page = "api/sys/getReceiptSalePage", save = "api/sys/saveReceiptSale";
+  Expect(
+      h2.Port(),
+      {
+          {"both token lines", page, both, R"({"pageNum":1,"pageSize":100})", "0"},
+          {"only \"Token\"", page, {{"Token", "{token}"}}, "{}", "30"},
+          {"only \"token\"", page, {{"token", "{token}"}}, "{}", "30"},
+          {"another spelling", page, {{"TOKEN", "{token}"}, {"token", "{token}"}}, "{}", "30"},
+          {"a misspelt filter", page, both, R"({"pageNum":1,"pageSize":100,"idcard":"S7"})", "500"},
+          {"the other system's page key", page, both, R"({"pageNumber":1,"pageSize":100})", "500"},
+          {"page size as text", page, both, R"({"pageNum":1,"pageSize":"100"})", "500"},
+          {"a weight update as a number", "api/sys/updateReceiptSale", both,
+           R"({"receiptSaleInfoUpdateFormList":[],"id":"r1","grossWeight":30})", "500"},
+          {"a goods item key the document does not take", save, both,
+           R"({"receiptSaleInfoList":[{"goodsName":"x"}],"carNo":"A1"})", "500"},
+          {"a goods item weight as a number", save, both,
+           R"({"receiptSaleInfoList":[{"weight":2.5}],"carNo":"A1"})", "500"},
+          {"a document as the flows build it", save, both,
+           R"({"receiptSaleInfoList":[{"goodsName1":"x","weight":"2.5"}],"carNo":"A1",)"
+           R"("numberCases":"1"})",
+           "0"},
+      },
+      token, "");
+}
+
+TEST(FakePeerContract, BackOfficeRefusesWhatTheServiceWould) {
+  fake::FakeBackoffice bo(ordered_json{{"users", {{{"username", "Admin"}, {"password", "pw"}}}}});
+  ASSERT_TRUE(bo.Start(0));
+  RawReply login = Post(bo.Port(), "api/sys/login", {}, R"({"username":"Admin","password":"pw"})");
+  ASSERT_EQ(CodeText(login.body), "0");
+  const std::string token = login.body["data"]["token"];
+
+  const HeaderLines line = {{"token", "{token}"}};
+  const std::string weights = "api/sys/getBaseWeightPage", configs = "api/sys/getBaseConfigPage";
+  Expect(
+      bo.Port(),
+      {
+          {"the token line", weights, line, R"({"pageNum":1,"pageSize":10})", "0"},
+          {"no token line", weights, {}, "{}", "403"},
+          {"a token line spelt otherwise", weights, {{"Token", "{token}"}}, "{}", "403"},
+          {"a second token line that disagrees",
+           weights,
+           {{"token", "{token}"}, {"TOKEN", "x"}},
+           "{}",
+           "403"},
+          {"a misspelt filter", weights, line, R"({"pageNum":1,"pageSize":10,"carno":"A1"})",
+           "500"},
+          {"page number as text", weights, line, R"({"pageNum":"1","pageSize":10})", "500"},
+          {"the settings page with its texts", configs, line, R"({"pageSize":"0","pageNum":"0"})",
+           "0"},
+          {"the settings page with numbers", configs, line, R"({"pageSize":0,"pageNum":0})", "500"},
+          {"a picture not in an array", "api/sys/image/upload", line, R"({"codes":"QUJD"})", "500"},
+          {"the server time with a key", "api/sys/printTime", line, R"({"now":"1"})", "500"},
+      },
+      token, "");
+}
+
+// Sends count refused logins and gives back each reply's "code".
+std::vector<ordered_json> LoginCodes(fake::FakePeer& peer, const std::string& path,
+                                     const std::string& body, int count) {
+  std::vector<ordered_json> codes;
+  for (int i = 0; i < count; ++i) codes.push_back(Post(peer.Port(), path, {}, body).body["code"]);
+  return codes;
+}
+
+TEST(FakePeerContract, CodeComesAsNumberOrTextRepeatablyFromTheSeed) {
+  struct Peer {
+    const char* name;
+    std::function<std::unique_ptr<fake::FakePeer>(ordered_json)> make;
+    std::string path, body;
+  };
+  const std::vector<Peer> peers = {
+      {"internal-transfer",
+       [](ordered_json s) { return std::make_unique<fake::FakeInternalTransfer>(std::move(s)); },
+       "sso/login", R"({"userNo":"","password":""})"},
+      {"phase-two", [](ordered_json s) { return std::make_unique<fake::FakeHarlo2>(std::move(s)); },
+       "api/sys/login", R"({"username":"x","password":""})"},
+      {"back office",
+       [](ordered_json s) { return std::make_unique<fake::FakeBackoffice>(std::move(s)); },
+       "api/sys/login", R"({"username":"x","password":""})"},
+  };
+  for (const auto& p : peers) {
+    SCOPED_TRACE(p.name);
+    auto first = p.make({{"codeSeed", 7}}), second = p.make({{"codeSeed", 7}});
+    ASSERT_TRUE(first->Start(0));
+    ASSERT_TRUE(second->Start(0));
+    const auto codes = LoginCodes(*first, p.path, p.body, 24);
+    EXPECT_EQ(LoginCodes(*second, p.path, p.body, 24), codes);
+    int numbers = 0, texts = 0;
+    for (const auto& c : codes) {
+      numbers += c.is_number();
+      texts += c.is_string();
+    }
+    EXPECT_GT(numbers, 0);
+    EXPECT_GT(texts, 0);
+  }
+}
+
+TEST(FakePeerJournal, KeepsHeaderLinesInTheOrderSentAndMarksADroppedConnection) {
+  fake::FakeBackoffice bo;
+  ASSERT_TRUE(bo.Start(0));
+  const HeaderLines sent = {
+      {"token", "t1"}, {"X-Zeta", "1"}, {"Accept", "*/*"}, {"TOKEN", "t2"}, {"Token", "t3"}};
+  Post(bo.Port(), "api/sys/printTime", sent, "{}");
+  auto fault = fake::PeerFault::FromJson({{"path", "api/sys/printTime"}, {"drop", true}});
+  ASSERT_TRUE(fault);
+  bo.AddFault(*fault);
+  EXPECT_EQ(Post(bo.Port(), "api/sys/printTime", {}, "{}").status, 0);
+
+  const auto journal = bo.Journal();
+  ASSERT_EQ(journal.size(), 2u);
+  HeaderLines lines = {{"Host", "127.0.0.1"},
+                       {"Connection", "close"},
+                       {"Content-Type", "application/json"},
+                       {"Content-Length", "2"}};
+  lines.insert(lines.end(), sent.begin(), sent.end());
+  ordered_json expected = ordered_json::array();
+  for (const auto& [name, value] : lines) expected.push_back(ordered_json::array({name, value}));
+  EXPECT_EQ(journal[0]["headers"], expected);
+  EXPECT_EQ(journal[1]["status"], -1);
+}
+
+}  // namespace
+}  // namespace velmar::test
