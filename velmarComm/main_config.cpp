@@ -167,9 +167,11 @@ int ConfigFile::Int(const std::string& section, const std::string& key) const {
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
+  // from_chars takes a minus of its own; after our sign only digits may follow.
   int n = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return 0;
+  if (s.empty() || s[0] < '0' || s[0] > '9' || ec != std::errc() || p != s.data() + s.size())
+    return 0;
   return neg ? -n : n;
 }
 

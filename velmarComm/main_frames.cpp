@@ -27,9 +27,11 @@ std::optional<long long> ParseInt(std::string_view s, std::string& err) {
     neg = digits[0] == '-';
     digits.remove_prefix(1);
   }
+  // from_chars takes a minus of its own; after our sign only digits may follow.
   long long v = 0;
   auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size()) {
+  if (digits.empty() || digits[0] < '0' || digits[0] > '9' || ec != std::errc() ||
+      p != digits.data() + digits.size()) {
     err = "invalid integer \"" + std::string(s) + "\"";
     return std::nullopt;
   }
