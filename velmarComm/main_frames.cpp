@@ -43,6 +43,15 @@ std::optional<float> ParseFloat32(std::string_view s, std::string& err) {
   if (t.size() > 1 && t[0] == '+' && t[1] != '-' && t[1] != '+') t.remove_prefix(1);
   float v = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec == std::errc::result_out_of_range && p == t.data() + t.size()) {
+    // Too small for a float is still a number (it reads as 0); too big is not.
+    long double wide = 0;
+    std::from_chars(t.data(), t.data() + t.size(), wide);
+    if (std::fabs(wide) < 1) {
+      v = static_cast<float>(wide);
+      ec = std::errc();
+    }
+  }
   if (t.empty() || ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v)) {
     err = "invalid number \"" + std::string(s) + "\"";
     return std::nullopt;

@@ -66,6 +66,8 @@ TEST(getValue, ReadsEveryLayout) {
       {"flag1 no equals sign reads from the start", 1, "00.02100X", "120", true},
       {"flag1 eight characters only", 1, "=00.02100", "", false},
       {"flag1 no weight in nan(...)", 1, "=)ba(nan0X", "", false, "数量 转换错误: nan(ab)"},
+      {"flag1 too small for a float reads as 0", 1, "=99-e100XY", "0", true},
+      {"flag1 too big for a float", 1, "=93e1000XY", "", false, "数量 转换错误: 0001e39"},
       {"flag1 not a number", 1, "=ab.cdef0X", "", false, "数量 转换错误: fedc.ba"},
       // status frame at the start of the read
       {"flag2 stable", 2, f20, "12340", true},
