@@ -149,6 +149,7 @@ struct HttpServer::Impl {
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> retry;  // after a failed accept (no descriptors left)
   size_t nextLoop = 0;
+  int port = 0;
   std::atomic<bool> stopping{false};
 
   void Accept() {
@@ -426,17 +427,15 @@ bool HttpServer::Listen(const std::string& host, int port, std::string& error) {
   if (a.bind(at, ec)) return fail("listen");
   if (a.listen(asio::socket_base::max_listen_connections, ec)) return fail("listen");
   a.non_blocking(true, ec);
+  // Kept now: once the loops run, the acceptor belongs to the first loop's thread.
+  impl_->port = a.local_endpoint(ec).port();
 
   const size_t cap = ConnectionCap(impl_->limits.maxConnections);
   for (auto& loop : impl_->loops) loop->cap = std::max<size_t>(1, cap / impl_->loops.size());
   return true;
 }
 
-int HttpServer::Port() const {
-  error_code ec;
-  const auto at = impl_->acceptor->local_endpoint(ec);
-  return ec ? 0 : at.port();
-}
+int HttpServer::Port() const { return impl_->port; }
 
 void HttpServer::Run() {
   if (impl_->stopping) return;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -209,6 +210,22 @@ class Child {
   std::filesystem::path out_, err_;
   std::optional<int> status_;
 };
+
+// The port a velmarComm started with VELMAR_COMM_PORT=0 names on its
+// standard output; 0 when it has not within the limit (or has exited).
+inline int ServicePort(Child& service, std::chrono::seconds limit = std::chrono::seconds(15)) {
+  const std::string mark = "listening on 127.0.0.1:";
+  int port = 0;
+  Eventually(
+      [&] {
+        const std::string out = service.Out();
+        if (auto at = out.find(mark); at != std::string::npos)
+          port = std::atoi(out.c_str() + at + mark.size());
+        return port != 0 || !service.Running();
+      },
+      limit);
+  return port;
+}
 
 inline size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
