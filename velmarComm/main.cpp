@@ -1,42 +1,42 @@
 // velmarComm: reads up to three serial indicators and answers their latest
 // readings over HTTP. Takes no arguments; config.ini lies in the working folder.
-#include <signal.h>
-
-#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <httplib.h>
 
 #include "velmarComm/main_http.h"
 #include "velmarComm/main_service.h"
 
 int main() {
-  // A client that hangs up mid-reply must not end the service.
-  signal(SIGPIPE, SIG_IGN);
-
   velmar::CommService service(".");
   if (auto code = service.Start()) return *code;
 
   // Tests run several services side by side: VELMAR_COMM_PORT moves the
-  // service to 127.0.0.1 and the given port.
+  // service to 127.0.0.1 and the given port (0: a free one), and the service
+  // then says on standard output which port it got.
   std::string host = "0.0.0.0";
   int port = velmar::kWeightServicePort;
-  if (const char* p = std::getenv("VELMAR_COMM_PORT"); p && *p) {
+  const char* forTests = std::getenv("VELMAR_COMM_PORT");
+  if (forTests && *forTests) {
     host = "127.0.0.1";
-    port = std::atoi(p);
+    const char* end = forTests + std::strlen(forTests);
+    auto [p, ec] = std::from_chars(forTests, end, port);
+    if (ec != std::errc() || p != end || port < 0 || port > 65535) {
+      service.Logs().ConsoleLog(std::string("ListenAndServe: VELMAR_COMM_PORT=") + forTests +
+                                ": not a port number");
+      std::_Exit(1);
+    }
   }
 
-  httplib::Server server;
-  velmar::TuneServer(server);
-  velmar::RegisterRoutes(server, service);
-  errno = 0;
-  if (!server.listen(host, port)) {
-    const int e = errno;
-    service.Logs().ConsoleLog("ListenAndServe: listen tcp " + host + ":" + std::to_string(port) +
-                              ": " + (e ? std::strerror(e) : "cannot listen"));
+  velmar::HttpServer server(velmar::WeightRoutes(service));
+  std::string error;
+  if (!server.Listen(host, port, error)) {
+    service.Logs().ConsoleLog("ListenAndServe: " + error);
     std::_Exit(1);
   }
+  if (forTests && *forTests)
+    service.Logs().Console("listening on 127.0.0.1:" + std::to_string(server.Port()));
+  server.Run();
   return 0;
 }

@@ -162,15 +162,15 @@ int ConfigFile::Int(const std::string& section, const std::string& key) const {
   auto v = Value(section, key);
   if (!v) return 0;
   std::string_view s = *v;
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
+  // After the one sign we allow, only digits may follow.
+  const bool hasSign = !s.empty() && (s[0] == '+' || s[0] == '-');
+  if (s.size() <= (hasSign ? 1u : 0u) || s[hasSign] < '0' || s[hasSign] > '9') return 0;
+  // from_chars reads a minus itself (so INT_MIN fits), never a plus.
+  if (s[0] == '+') s.remove_prefix(1);
   int n = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return 0;
-  return neg ? -n : n;
+  if (ec != std::errc() || p != s.data() + s.size()) return 0;
+  return n;
 }
 
 bool ConfigFile::Bool(const std::string& section, const std::string& key) const {

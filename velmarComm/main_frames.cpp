@@ -27,9 +27,11 @@ std::optional<long long> ParseInt(std::string_view s, std::string& err) {
     neg = digits[0] == '-';
     digits.remove_prefix(1);
   }
+  // from_chars takes a minus of its own; after our sign only digits may follow.
   long long v = 0;
   auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size()) {
+  if (digits.empty() || digits[0] < '0' || digits[0] > '9' || ec != std::errc() ||
+      p != digits.data() + digits.size()) {
     err = "invalid integer \"" + std::string(s) + "\"";
     return std::nullopt;
   }
@@ -41,6 +43,15 @@ std::optional<float> ParseFloat32(std::string_view s, std::string& err) {
   if (t.size() > 1 && t[0] == '+' && t[1] != '-' && t[1] != '+') t.remove_prefix(1);
   float v = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec == std::errc::result_out_of_range && p == t.data() + t.size()) {
+    // Too small for a float is still a number (it reads as 0); too big is not.
+    long double wide = 0;
+    std::from_chars(t.data(), t.data() + t.size(), wide);
+    if (std::fabs(wide) < 1) {
+      v = static_cast<float>(wide);
+      ec = std::errc();
+    }
+  }
   if (t.empty() || ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v)) {
     err = "invalid number \"" + std::string(s) + "\"";
     return std::nullopt;

@@ -1,10 +1,7 @@
 #pragma once
-// The HTTP weight service: "/getcomm", "/getcomm2", "/getcomm3", "/getdemo".
-#include <string>
-
-namespace httplib {
-class Server;
-}
+// The HTTP weight service: "/getcomm", "/getcomm2", "/getcomm3", "/getdemo",
+// every method alike; any other path is not found.
+#include "velmarComm/http_server.h"
 
 namespace velmar {
 
@@ -12,10 +9,8 @@ class CommService;
 
 inline constexpr int kWeightServicePort = 44444;
 
-// Routes every method of the four paths; other paths get the server's 404.
-void RegisterRoutes(httplib::Server& server, CommService& service);
-
-// Thread pool, keep-alive and socket options of the service's server.
-void TuneServer(httplib::Server& server);
+// The replies of the four routes, answered on the calling thread from the
+// port records (the records' locks are held only while they are read).
+HttpHandler WeightRoutes(CommService& service);
 
 }  // namespace velmar

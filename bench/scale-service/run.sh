@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Scale-service figures (not a test): POST /getcomm under 64 keep-alive
-# connections for 10 s beside nginx answering the same reply, the service's
-# resident memory, and its CPU use over 60 s with three silent ports.
+# Scale-service figures (not a test): POST /getcomm at 1, 64 and 512
+# keep-alive connections beside nginx answering the same reply, interleaved
+# over several rounds; one client's latency while 1,000 idle connections are
+# open; the service's resident memory; its CPU use with three silent ports.
 #
 #   bench/scale-service/run.sh [BUILD_DIR]      (default: build)
-# Needs wrk and nginx. Everything listens on 127.0.0.1 only.
+#   ROUNDS=3 SECONDS_PER_RUN=5 IDLE_SECONDS=20 to change the lengths.
+# Needs wrk, nginx, curl and python3. Everything listens on 127.0.0.1 only.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BIN="$(realpath "${1:-build}")/bin"
-IDLE_SECONDS="${IDLE_SECONDS:-60}"
-for tool in wrk nginx curl; do
+ROUNDS="${ROUNDS:-3}"
+SECONDS_PER_RUN="${SECONDS_PER_RUN:-5}"
+IDLE_SECONDS="${IDLE_SECONDS:-20}"
+for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "bench: $tool is missing" >&2; exit 2; }
 done
 NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 WORK="$(mktemp -d /tmp/velmar-bench-XXXXXX)"
 pids=()
@@ -25,6 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# nginx needs a number in its configuration; the service picks its own.
 free_port() {
   local p
   while :; do
@@ -43,23 +49,25 @@ start_sim() {  # name, extra args...
   echo "bench: simulator $name did not start" >&2; exit 1
 }
 
-start_service() {  # folder, port
-  (cd "$1" && VELMAR_COMM_PORT="$2" exec "$BIN/velmarComm" > out.txt 2> err.txt) &
+start_service() {  # folder -> SERVICE_PID, SERVICE_PORT
+  (cd "$1" && VELMAR_COMM_PORT=0 exec "$BIN/velmarComm" > out.txt 2> err.txt) &
   SERVICE_PID=$!
   pids+=($SERVICE_PID)
-  for _ in $(seq 50); do curl -sf -X POST "http://127.0.0.1:$2/getdemo" >/dev/null && return; sleep 0.1; done
+  for _ in $(seq 50); do
+    SERVICE_PORT="$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$1/out.txt" 2>/dev/null)"
+    [ -n "$SERVICE_PORT" ] && return
+    sleep 0.1
+  done
   echo "bench: velmarComm did not start" >&2; exit 1
 }
 
-wrk_figures() {  # label, url -> "label  req/s  p50  p99"
-  local out
-  out="$(wrk -t4 -c64 -d10s --latency -s "$WORK/post.lua" "$2")"
-  local rps p50 p99
-  rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
-  p50="$(awk '$1 == "50%" {print $2}' <<<"$out")"
-  p99="$(awk '$1 == "99%" {print $2}' <<<"$out")"
-  printf '%-12s %12s %10s %10s\n' "$1" "$rps" "$p50" "$p99"
-  echo "$rps" > "$WORK/rps-$1"
+wrk_figures() {  # label, connections, url -> appends "label conns req/s p50 p99"
+  local out threads=$(( $2 < 4 ? $2 : 4 ))
+  out="$(wrk -t"$threads" -c"$2" -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/post.lua" "$3")"
+  printf '%s %s %s %s %s\n' "$1" "$2" \
+    "$(awk '/Requests\/sec/ {print $2}' <<<"$out")" \
+    "$(awk '$1 == "50%" {print $2}' <<<"$out")" \
+    "$(awk '$1 == "99%" {print $2}' <<<"$out")" >> "$WORK/figures"
 }
 
 cat > "$WORK/post.lua" <<'LUA'
@@ -73,8 +81,8 @@ LUA
 start_sim ttyIND --layout 0 --weight 12.34
 mkdir -p "$WORK/svc"
 printf '[COM]\nCommPort=%s\nCommRate=9600\nCommFlag=0\nCommUnit=t\n' "$WORK/ttyIND" > "$WORK/svc/config.ini"
-PORT="$(free_port)"
-start_service "$WORK/svc" "$PORT"
+start_service "$WORK/svc"
+PORT="$SERVICE_PORT"
 for _ in $(seq 50); do
   REPLY="$(curl -s -X POST "http://127.0.0.1:$PORT/getcomm")"
   grep -q '"12.34"' <<<"$REPLY" && break
@@ -89,7 +97,8 @@ cat > "$WORK/nginx/nginx.conf" <<CONF
 worker_processes auto;
 pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/error.log;
-events { worker_connections 1024; }
+worker_rlimit_nofile 8192;
+events { worker_connections 4096; }
 http {
   access_log off;
   client_body_temp_path $WORK/nginx/body;
@@ -113,13 +122,55 @@ CONF
 sleep 0.5
 
 echo "reply: $REPLY"
-echo "POST /getcomm, 64 keep-alive connections, 10 s (wrk -t4 -c64 --latency)"
-printf '%-12s %12s %10s %10s\n' server "req/s" p50 p99
-wrk_figures velmarComm "http://127.0.0.1:$PORT/getcomm"
-wrk_figures nginx "http://127.0.0.1:$NPORT/getcomm"
-awk -v a="$(cat "$WORK/rps-velmarComm")" -v b="$(cat "$WORK/rps-nginx")" \
-  'BEGIN { printf "velmarComm / nginx: %.2fx\n", a / b }'
+echo "POST /getcomm, keep-alive, ${SECONDS_PER_RUN} s per run, $ROUNDS rounds interleaved (wrk --latency)"
+for round in $(seq "$ROUNDS"); do
+  for conns in 1 64 512; do
+    wrk_figures velmarComm "$conns" "http://127.0.0.1:$PORT/getcomm"
+    wrk_figures nginx "$conns" "http://127.0.0.1:$NPORT/getcomm"
+  done
+done
+printf '%-12s %6s %12s %10s %10s   (median of the rounds)\n' server conns "req/s" p50 p99
+python3 - "$WORK/figures" <<'PY'
+import statistics, sys
+def ms(t):
+    if t.endswith("us"):
+        return float(t[:-2]) / 1000
+    if t.endswith("ms"):
+        return float(t[:-2])
+    return float(t[:-1]) * 1000
+rows = {}
+for line in open(sys.argv[1]):
+    name, conns, rps, p50, p99 = line.split()
+    rows.setdefault((name, int(conns)), []).append((float(rps), ms(p50), ms(p99)))
+med = {k: tuple(statistics.median(x[i] for x in v) for i in range(3)) for k, v in rows.items()}
+for conns in (1, 64, 512):
+    for name in ("velmarComm", "nginx"):
+        rps, p50, p99 = med[(name, conns)]
+        print(f"{name:<12} {conns:>6} {rps:>12.0f} {p50:>8.3f}ms {p99:>8.3f}ms")
+    print(f"{'':<12} {conns:>6} velmarComm / nginx: {med[('velmarComm', conns)][0] / med[('nginx', conns)][0]:.2f}x")
+PY
 RSS_LOADED="$(rss_kb "$SERVICE_PID")"
+
+# One client's requests while 1,000 idle connections are held open.
+python3 - "$PORT" <<'PY'
+import socket, statistics, sys, time
+port = int(sys.argv[1])
+idle = [socket.create_connection(("127.0.0.1", port)) for _ in range(1000)]
+c = socket.create_connection(("127.0.0.1", port))
+c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+req = b"POST /getcomm HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
+times = []
+for _ in range(500):
+    t = time.perf_counter()
+    c.sendall(req)
+    buf = b""
+    while b"}" not in buf:
+        buf += c.recv(4096)
+    times.append((time.perf_counter() - t) * 1000)
+times.sort()
+print(f"one client beside 1000 idle connections: p50 {statistics.median(times):.3f} ms, "
+      f"p99 {times[int(len(times) * 0.99) - 1]:.3f} ms, max {times[-1]:.3f} ms")
+PY
 echo "velmarComm resident memory: ${RSS_IDLE} kB idle with one port, ${RSS_LOADED} kB after the load"
 kill "$(cat "$WORK/nginx/nginx.pid")" 2>/dev/null || true
 kill "$SERVICE_PID"; wait "$SERVICE_PID" 2>/dev/null || true
@@ -134,8 +185,7 @@ mkdir -p "$WORK/idle"
   printf '[COM2]\nCommPort=%s\nCommRate=9600\nCommByteSize=8\ncommStopBits=1\nCommReadByte=128\nCommFlag=0\n' "$WORK/ttyB"
   printf '[COM3]\nCommPort=%s\nCommRate=9600\nCommByteSize=8\ncommStopBits=1\nCommReadByte=8\nCommFlag=3\n' "$WORK/ttyC"
 } > "$WORK/idle/config.ini"
-IPORT="$(free_port)"
-start_service "$WORK/idle" "$IPORT"
+start_service "$WORK/idle"
 sleep 1
 HZ="$(getconf CLK_TCK)"
 T0="$(cpu_ticks "$SERVICE_PID")"

@@ -7,11 +7,21 @@
 using namespace velmar::goserial;
 using velmar::test::Pty;
 
-TEST(goserial, DevicePathKeepsAbsolutePathsAndPrefixesNames) {
-  EXPECT_EQ(DevicePath("/dev/ttyUSB0"), "/dev/ttyUSB0");
-  EXPECT_EQ(DevicePath("/tmp/x/COM3"), "/tmp/x/COM3");
-  EXPECT_EQ(DevicePath("COM3"), "/dev/COM3");
-  EXPECT_EQ(DevicePath("ttyS0"), "/dev/ttyS0");
+TEST(goserial, DevicePathKeepsAbsolutePathsAndKeepsNamesBelowDev) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"/tmp/x/COM3", "/tmp/x/COM3"},
+      {"COM3", "/dev/COM3"},
+      {"serial/by-id/usb-1", "/dev/serial/by-id/usb-1"},
+      {"../etc/passwd", std::nullopt},
+      {"serial/../../tmp/x", std::nullopt},
+      {"..", std::nullopt},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(DevicePath(name), path) << name;
+
+  auto [port, err] = OpenPort(Config{"../tmp", 9600, std::chrono::milliseconds(500), 0, 8, 1});
+  EXPECT_EQ(port, nullptr);
+  EXPECT_EQ(err.code, EINVAL);
 }
 
 TEST(goserial, SettingsMapOntoTermios) {
@@ -28,8 +38,10 @@ TEST(goserial, SettingsMapOntoTermios) {
       {0, 6, 3, 115200, true, CS6, CSTOPB},
       {0, 0, 1, 9600, false, 0, 0},  // no data bits: the port does not open
       {0, 9, 1, 9600, false, 0, 0},
-      {3, 8, 1, 9600, false, 0, 0},   // mark parity is not offered
-      {0, 8, 1, 12345, false, 0, 0},  // no such line speed
+      {3, 8, 1, 9600, false, 0, 0},    // mark parity is not offered
+      {0, 8, 1, 12345, true, CS8, 0},  // off the table: set when the port opens
+      {0, 8, 1, 0, false, 0, 0},
+      {0, 8, 1, -9600, false, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "parity " << int(c.parity) << " bits " << int(c.bytes)
@@ -78,6 +90,16 @@ TEST_F(PortOnPty, ReadReturnsAsSoonAsTheBufferIsFull) {
   auto r = port->Read(buf, sizeof buf);
   EXPECT_FALSE(r.err);
   EXPECT_EQ(r.count, sizeof buf);
+}
+
+TEST_F(PortOnPty, LineRunsAtTheConfiguredRateInOrOffTheTable) {
+  for (int baud : {9600, 115200, 12345, 250000}) {
+    Config c = cfg();
+    c.Baud = baud;
+    auto [port, err] = OpenPort(c);
+    ASSERT_FALSE(err) << baud << ": " << err.text;
+    EXPECT_EQ(LineSpeed(pty.master), baud);
+  }
 }
 
 TEST_F(PortOnPty, WriteReachesTheOtherEnd) {

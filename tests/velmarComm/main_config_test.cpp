@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "velmarComm/main_config.h"
 
@@ -87,13 +88,16 @@ TEST(ConfigFile, Syntax) {
 
 TEST(ConfigFile, IntegersAndBooleans) {
   ConfigFile f = Must(
-      "[S]\ni1=+12\ni2=-3\ni3=1.5\ni4=abc\ni5=99999999999\n"
+      "[S]\ni1=+12\ni2=-3\ni3=1.5\ni4=abc\ni5=99999999999\ni6=--1000\ni7=+-1000\ni8=-+1\ni9=-"
+      "2147483648\n"
       "b1=t\nb2=YES\nb3=On\nb4=1\nb5=off\nb6=maybe\nb7=TRUE\n");
   EXPECT_EQ(f.Int("S", "i1"), 12);
   EXPECT_EQ(f.Int("S", "i2"), -3);
   EXPECT_EQ(f.Int("S", "i3"), 0);
   EXPECT_EQ(f.Int("S", "i4"), 0);
   EXPECT_EQ(f.Int("S", "i5"), 0);
+  for (const char* k : {"i6", "i7", "i8"}) EXPECT_EQ(f.Int("S", k), 0) << k;  // one sign only
+  EXPECT_EQ(f.Int("S", "i9"), std::numeric_limits<int>::min());
   EXPECT_EQ(f.Int("S", "none"), 0);
   for (const char* k : {"b1", "b2", "b3", "b4", "b7"}) EXPECT_TRUE(f.Bool("S", k)) << k;
   for (const char* k : {"b5", "b6", "none"}) EXPECT_FALSE(f.Bool("S", k)) << k;

@@ -56,6 +56,9 @@ TEST(getValue, ReadsEveryLayout) {
       {"flag0 no sign", 0, "00123420000", "", false},
       {"flag0 bad decimal count", 0, "+001234x\r", "", false, "小数点位数 转换错误: x"},
       {"flag0 bad digits", 0, "+00a2342\r", "", false, "数量 转换错误: +00a234"},
+      // one sign only: a second one is no number, not a sign of the digits
+      {"flag0 doubled minus", 0, "--0012342\r", "", false, "数量 转换错误: --00123"},
+      {"flag0 plus then minus", 0, "+-0012342", "", false, "数量 转换错误: +-00123"},
       // reversed digits after "="
       {"flag1 reversed", 1, "=00.02100X", "120", true},
       {"flag1 negative", 1, "=00.0210-X", "-120", true},
@@ -63,6 +66,8 @@ TEST(getValue, ReadsEveryLayout) {
       {"flag1 no equals sign reads from the start", 1, "00.02100X", "120", true},
       {"flag1 eight characters only", 1, "=00.02100", "", false},
       {"flag1 no weight in nan(...)", 1, "=)ba(nan0X", "", false, "数量 转换错误: nan(ab)"},
+      {"flag1 too small for a float reads as 0", 1, "=99-e100XY", "0", true},
+      {"flag1 too big for a float", 1, "=93e1000XY", "", false, "数量 转换错误: 0001e39"},
       {"flag1 not a number", 1, "=ab.cdef0X", "", false, "数量 转换错误: fedc.ba"},
       // status frame at the start of the read
       {"flag2 stable", 2, f20, "12340", true},
@@ -74,6 +79,10 @@ TEST(getValue, ReadsEveryLayout) {
       {"flag2 no CR", 2, Bytes({0x02, 0x20, 0x20, 0x20}) + "012340000000XK", "", false},
       {"flag2 blank digits", 2, StatusFrame("      ", 0x20), "", false},
       {"flag2 bad digits", 2, StatusFrame("01a340", 0x20), "", false, "数量 转换错误: 01a340"},
+      {"flag2 signed digits", 2, StatusFrame("-01234", 0x20), "-1234", true},
+      {"flag2 plus then minus", 2, StatusFrame("+-1234", 0x20), "", false, "数量 转换错误: +-1234"},
+      {"flag2 doubled minus", 2, StatusFrame("--1234", 0x20), "", false, "数量 转换错误: --1234"},
+      {"flag4 doubled sign", 4, StatusFrame("-+1234", 0x20), "", false, "数量 转换错误: -+1234"},
       // the same frame from the last STX
       {"flag4 one frame", 4, StatusFrame("012340", 0x28), "12340", false},
       {"flag4 takes the second of two", 4, f20 + StatusFrame("000777", 0x20), "777", true},

@@ -44,25 +44,34 @@ class Sim {
 
 class Service {
  public:
-  Service(const TempDir& dir, const std::string& ini, const std::string& tag = "comm")
-      : dir_(dir), port_(FreeLoopbackPort()) {
+  Service(const TempDir& dir, const std::string& ini, const std::string& tag = "comm") : dir_(dir) {
     if (!ini.empty()) WriteFile(dir / "config.ini", ini);
     Start(tag);
   }
-  void Start(const std::string& tag, std::optional<int> port = std::nullopt) {
+  // Port 0 lets the service pick a free port, which it then names on stdout.
+  void Start(const std::string& tag, int port = 0) {
     child_ = std::make_unique<Child>(
         std::vector<std::string>{(BinDir() / "velmarComm").string()}, dir_.path(),
-        std::map<std::string, std::string>{
-            {"VELMAR_COMM_PORT", std::to_string(port.value_or(port_))}},
+        std::map<std::string, std::string>{{"VELMAR_COMM_PORT", std::to_string(port)}},
         dir_ / (tag + ".out"), dir_ / (tag + ".err"));
+    port_ = port;
   }
-  int Port() const { return port_; }
+  // The port the service listens on; 0 while it has not said (or never will).
+  int Port() {
+    if (port_ == 0) {
+      const std::string out = child_->Out();
+      const std::string mark = "listening on 127.0.0.1:";
+      if (auto at = out.find(mark); at != std::string::npos)
+        port_ = std::stoi(out.substr(at + mark.size()));
+    }
+    return port_;
+  }
   Child& Proc() { return *child_; }
   std::string Out() const { return child_->Out(); }
   std::string Err() const { return child_->Err(); }
 
   httplib::Result Request(const std::string& method, const std::string& path) {
-    httplib::Client c("127.0.0.1", port_);
+    httplib::Client c("127.0.0.1", Port());
     c.set_connection_timeout(5);
     c.set_read_timeout(5);
     if (method == "GET") return c.Get(path);
@@ -79,8 +88,8 @@ class Service {
     return json::parse(r->body, nullptr, false);
   }
   bool WaitReady() {
-    return Eventually([&] { return Request("POST", "/getdemo") || !child_->Running(); }) &&
-           child_->Running();
+    return Eventually([&] { return Port() != 0 || !child_->Running(); }) && child_->Running() &&
+           Request("POST", "/getdemo");
   }
   // Polls a route until its reply matches.
   bool WaitReply(const std::string& path, int code, const std::string& value,
@@ -94,7 +103,7 @@ class Service {
 
  private:
   const TempDir& dir_;
-  int port_;
+  int port_ = 0;
   std::unique_ptr<Child> child_;
 };
 
@@ -195,10 +204,12 @@ TEST(velmarComm, RepliesRoutesHeadersAndMessages) {
     auto q = c.Post("/getcomm?x=1", "a=b&c=d", "application/x-www-form-urlencoded");
     ASSERT_TRUE(q);
     EXPECT_EQ(json::parse(q->body)["value"], "12.34");
-    auto big = c.Post("/getcomm", std::string(4 << 20, 'x'), "application/octet-stream");
-    if (big) {
-      EXPECT_NE(big->status, 200);
-    }
+  }
+  {
+    RawClient big(svc.Port());
+    ASSERT_TRUE(big.Send("POST /getcomm HTTP/1.1\r\nContent-Length: 4194304\r\n\r\n"));
+    EXPECT_EQ(big.Read().status, 413);
+    EXPECT_TRUE(big.Closed());
   }
 
   json two = svc.Ask("/getcomm2");
@@ -214,6 +225,40 @@ TEST(velmarComm, RepliesRoutesHeadersAndMessages) {
 
   // The service still answers after all that.
   EXPECT_EQ(svc.Ask("/getcomm")["value"], "12.34");
+  EXPECT_TRUE(svc.Proc().Running());
+}
+
+TEST(velmarComm, AnyMethodGetsTheReplyWhileIdleAndSlowClientsHang) {
+  TempDir dir;
+  Sim sim(dir, "ttyIND", {"--layout", "0", "--weight", "12.34"});
+  ASSERT_TRUE(sim.WaitPlugged());
+  Service svc(dir, PortSection("COM", sim.Link(), 0, 128, "CommUnit=t\n"));
+  ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+  ASSERT_TRUE(svc.WaitReply("/getcomm", 0, "12.34", true));
+
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 300; ++i) held.push_back(std::make_unique<RawClient>(svc.Port()));
+  for (int i = 0; i < 50; ++i) {
+    held.push_back(std::make_unique<RawClient>(svc.Port()));
+    held.back()->Send("POST /getcomm HTTP/1.1\r\nX-Slow: ");
+  }
+  const std::string want =
+      "{\"code\":0,\"message\":\"串口1 数值获取成功！\",\"value\":\"12.34\",\"stable\":true,"
+      "\"unit\":\"t\"}";
+  RawClient c(svc.Port());
+  for (const char* method : {"PROPFIND", "get", "BREW", "POST"}) {
+    SCOPED_TRACE(method);
+    ASSERT_TRUE(c.Send(std::string(method) + " /getcomm HTTP/1.1\r\nHost: kiosk\r\n\r\n"));
+    auto r = c.Read();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, want);
+    EXPECT_EQ(r.Header("access-control-allow-origin"), "*");
+    EXPECT_EQ(r.Header("access-control-allow-headers"), "Content-Type");
+    EXPECT_EQ(r.Header("content-type"), "application/json");
+    for (int i = 300; i < 350; ++i) held[i]->Send("x");  // the slow ones trickle on
+  }
+  ASSERT_TRUE(c.Send("PROPFIND /nothing HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(c.Read().status, 404);
   EXPECT_TRUE(svc.Proc().Running());
 }
 

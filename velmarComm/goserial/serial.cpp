@@ -4,8 +4,10 @@
 
 namespace velmar::goserial {
 
-std::string DevicePath(const std::string& name) {
+std::optional<std::string> DevicePath(const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
+  // config.ini names a device, not a way out of /dev.
+  if (name.find("..") != std::string::npos) return std::nullopt;
   return "/dev/" + name;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,12 +63,19 @@ class Port {
   std::mutex rl_, wl_;
 };
 
-// "/x" is used as it is; any other name is looked up below /dev.
-std::string DevicePath(const std::string& name);
+// "/x" is used as it is; any other name is looked up below /dev and may not
+// climb out of it (nullopt for a name holding "..").
+std::optional<std::string> DevicePath(const std::string& name);
 
-// Maps the settings onto a raw termios block; an error for settings the
-// line cannot take (unknown parity, data bits outside 5..8, odd baud rates).
+// Maps the settings onto a raw termios block; an error for settings no line
+// can take (unknown parity, data bits outside 5..8, a rate below 1). A rate
+// outside the termios table leaves a placeholder speed here: OpenPort sets it
+// through the kernel's arbitrary-rate interface.
 Error ApplySettings(termios& tio, const Config& c);
+
+// The output speed of an open terminal line in bits per second, as the
+// kernel holds it (on a pseudo-terminal master: the speed its slave was set to).
+std::optional<int> LineSpeed(int fd);
 
 std::pair<std::unique_ptr<Port>, Error> OpenPort(const Config& c);
 

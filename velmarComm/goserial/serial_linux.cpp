@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "velmarComm/goserial/serial.h"
+#include "velmarComm/goserial/serial_speed.h"
 
 namespace velmar::goserial {
 namespace {
@@ -37,12 +39,29 @@ bool BaudConstant(int baud, speed_t& out) {
   return false;
 }
 
+// A driver may settle on the nearest rate its clock divides to; beyond 2 %
+// off a UART no longer reads the indicator's frames.
+Error SetArbitrarySpeed(int fd, int baud) {
+  const std::string what = "baud rate " + std::to_string(baud) + " not supported by the device";
+  if (int e = detail::SetSpeedTermios2(fd, baud)) return Error{e, what + ": " + std::strerror(e)};
+  const int got = detail::ReadSpeedTermios2(fd);
+  if (std::abs(static_cast<long long>(got) - baud) * 50 > baud)
+    return Error{EINVAL, what + " (it offers " + std::to_string(got) + ")"};
+  return {};
+}
+
 }  // namespace
 
+std::optional<int> LineSpeed(int fd) {
+  const int s = detail::ReadSpeedTermios2(fd);
+  if (s < 0) return std::nullopt;
+  return s;
+}
+
 Error ApplySettings(termios& tio, const Config& c) {
+  if (c.Baud < 1) return Error{EINVAL, "baud rate " + std::to_string(c.Baud) + " not supported"};
   speed_t speed;
-  if (!BaudConstant(c.Baud, speed))
-    return Error{EINVAL, "baud rate " + std::to_string(c.Baud) + " not supported"};
+  if (!BaudConstant(c.Baud, speed)) speed = B38400;
   tcflag_t size;
   switch (c.ByteSize) {
     case 5:
@@ -82,7 +101,9 @@ Error ApplySettings(termios& tio, const Config& c) {
 }
 
 std::pair<std::unique_ptr<Port>, Error> OpenPort(const Config& c) {
-  const std::string path = DevicePath(c.Name);
+  const std::optional<std::string> device = DevicePath(c.Name);
+  if (!device) return {nullptr, Error{EINVAL, "open " + c.Name + ": not a name below /dev"}};
+  const std::string& path = *device;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {nullptr, Errno("open " + path, errno)};
   auto fail = [&](Error e) {
@@ -104,6 +125,11 @@ std::pair<std::unique_ptr<Port>, Error> OpenPort(const Config& c) {
     return fail(std::move(e));
   }
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(Errno("tcsetattr " + path, errno));
+  if (speed_t table; !BaudConstant(c.Baud, table))
+    if (Error e = SetArbitrarySpeed(fd, c.Baud)) {
+      e.text = path + ": " + e.text;
+      return fail(std::move(e));
+    }
   // Raise DTR where the line has one; pseudo-terminals have none.
   int dtr = TIOCM_DTR;
   (void)::ioctl(fd, TIOCMBIS, &dtr);

@@ -20,11 +20,12 @@ TEST(ScaleServiceReal, ReadingsFailuresAndAStoppedServiceComeBackInTheirShape) {
   WriteFile(dir / "config.ini", "[COM]\nCommPort=" + link.string() +
                                     "\nCommRate=9600\nCommByteSize=8\ncommStopBits=1\nCommFlag=0\n"
                                     "CommReadByte=128\nCommUnit=t\n");
-  const int port = FreeLoopbackPort();
   auto service = std::make_unique<Child>(
       std::vector<std::string>{(BinDir() / "velmarComm").string()}, dir.path(),
-      std::map<std::string, std::string>{{"VELMAR_COMM_PORT", std::to_string(port)}},
-      dir / "comm.out", dir / "comm.err");
+      std::map<std::string, std::string>{{"VELMAR_COMM_PORT", "0"}}, dir / "comm.out",
+      dir / "comm.err");
+  const int port = ServicePort(*service);
+  ASSERT_NE(port, 0) << ReadFile(dir / "comm.err");
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
   LogUnit log(dir / "Log");  // debug switch off

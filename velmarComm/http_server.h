@@ -1,0 +1,65 @@
+#pragma once
+// A small event-driven HTTP/1.1 server: non-blocking sockets on a few event
+// loops (one thread each, at most one per core), every request answered on
+// the thread of its connection. Bodies are read and thrown away, never kept.
+// Idle, slow and oversized clients are bounded by time-outs, size limits and a
+// cap on connections, so none of them can hold up a request on another
+// connection. Knows nothing of the scale service: a handler gives the replies.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmar {
+
+struct HttpRequest {
+  std::string_view method;  // as sent: "POST", "PROPFIND", "get", ...
+  std::string_view path;    // the target without its query
+};
+
+struct HttpReply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
+  std::string body;
+};
+
+// Runs on an event-loop thread: must answer at once, never wait.
+using HttpHandler = std::function<void(const HttpRequest&, HttpReply&)>;
+
+struct HttpLimits {
+  size_t maxHeaderBytes = 8 * 1024;         // request line and header lines: 431 beyond
+  size_t maxBodyBytes = 64 * 1024;          // read and dropped; 413 and close beyond
+  std::chrono::seconds requestTimeout{10};  // first byte of a request to its end
+  std::chrono::seconds idleTimeout{5};      // keep-alive wait for the next request
+  std::chrono::seconds writeTimeout{10};    // a client that does not take its replies
+  size_t maxConnections = 10000;            // lowered to what the descriptor limit allows
+  unsigned loops = 0;                       // 0: one per core, at most 8
+};
+
+class HttpServer {
+ public:
+  explicit HttpServer(HttpHandler handler, HttpLimits limits = {});
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds host:port (0 = a free port) without sharing it with another
+  // process; false with the reason when the address cannot be had.
+  bool Listen(const std::string& host, int port, std::string& error);
+  // The bound port, once listening.
+  int Port() const;
+  // Serves until Stop; the calling thread runs the first loop.
+  void Run();
+  // Ends Run from any thread; open connections are closed.
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmar
