@@ -15,13 +15,6 @@
 namespace velmar::fake {
 namespace {
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 double ParseWeight(const std::string& s) { return DecimalOr(Trimmed(s)); }
 
 // The keys each call below "api/sys/" takes, with their types.

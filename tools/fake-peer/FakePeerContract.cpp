@@ -4,7 +4,6 @@
 #include <cctype>
 
 namespace velmar::fake {
-namespace {
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -12,6 +11,8 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
                   std::tolower(static_cast<unsigned char>(y));
          });
 }
+
+namespace {
 
 bool HasType(const ordered_json& v, KeyType type) {
   switch (type) {

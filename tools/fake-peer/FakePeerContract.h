@@ -50,4 +50,7 @@ bool CarriesIdentity(const HeaderLines& headers, std::initializer_list<const cha
 // The value of the first line spelt exactly name; empty when there is none.
 std::string HeaderValue(const HeaderLines& headers, const char* name);
 
+// ASCII letters compared without case, as peers compare header names and codes.
+bool EqualNoCase(const std::string& a, const std::string& b);
+
 }  // namespace velmar::fake
