@@ -45,9 +45,11 @@ std::optional<float> ParseFloat32(std::string_view s, std::string& err) {
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec == std::errc::result_out_of_range && p == t.data() + t.size()) {
     // Too small for a float is still a number (it reads as 0); too big is not.
+    // Beyond even a long double the wide reading fails too and must not
+    // pass for a small number.
     long double wide = 0;
-    std::from_chars(t.data(), t.data() + t.size(), wide);
-    if (std::fabs(wide) < 1) {
+    const auto wideRead = std::from_chars(t.data(), t.data() + t.size(), wide);
+    if (wideRead.ec == std::errc() && std::fabs(wide) < 1) {
       v = static_cast<float>(wide);
       ec = std::errc();
     }

@@ -11,7 +11,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   $(pkg-config --cflags libzip pugixml expat) \
   bench/tickets/fuzz/cells_fuzz.cpp kiosk/tickets/XlsxSheet.cpp kiosk/tickets/XlsxPackage.cpp \
   kiosk/tickets/XlsxDrawing.cpp kiosk/tickets/ImageSize.cpp \
-  kiosk/tickets/UnitScalora_BaseWeight_Templates.cpp \
+  kiosk/tickets/UnitScalora_BaseWeight_Templates.cpp common/DecimalText.cpp \
   $(pkg-config --libs libzip pugixml expat) -o "$OUT/cells_fuzz"
 mkdir -p "$OUT/corpus"
 printf '苏A12345' > "$OUT/corpus/plate"

@@ -68,6 +68,8 @@ TEST(getValue, ReadsEveryLayout) {
       {"flag1 no weight in nan(...)", 1, "=)ba(nan0X", "", false, "数量 转换错误: nan(ab)"},
       {"flag1 too small for a float reads as 0", 1, "=99-e100XY", "0", true},
       {"flag1 too big for a float", 1, "=93e1000XY", "", false, "数量 转换错误: 0001e39"},
+      {"flag1 too big even for a long double", 1, "=03032E23X", "", false,
+       "数量 转换错误: 2E23030"},
       {"flag1 not a number", 1, "=ab.cdef0X", "", false, "数量 转换错误: fedc.ba"},
       // status frame at the start of the read
       {"flag2 stable", 2, f20, "12340", true},
