@@ -13,6 +13,7 @@
 #include "common/velmarToolUnit_crypto.h"
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
+#include "tests/kiosk/net/NetTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-partners/FakeInternalTransfer.h"
 
@@ -21,19 +22,7 @@ namespace velmar::test {
 // Text of every log file below dir whose name starts with prefix
 // ("ErrorLog_", "InternalTransfer_"), concatenated.
 inline std::string ItLogText(const std::filesystem::path& dir, const std::string& prefix) {
-  std::string all;
-  std::error_code ec;
-  if (!std::filesystem::exists(dir)) return all;
-  for (auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
-    const std::string name = e.path().filename().string();
-    if (!e.is_regular_file() || name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 12)
-      continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    all += ss.str();
-  }
-  return all;
+  return LogFilesText(dir, prefix);
 }
 
 // A client on a temporary program folder, talking to the fake
