@@ -1,0 +1,242 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "common/Clock.h"
+#include "common/velmarLogUnit.h"
+#include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/main/LanePorts.h"
+#include "kiosk/main/OperatorPort.h"
+
+namespace velmar {
+
+class UnitInternalTransfer;
+class UnitHarlo2;
+
+// What the main window shows, by the names of its controls.
+struct LaneFields {
+  std::string edt_carNo;           // the plate on the scale; empty: the lane is free
+  std::string Edt_carNoImage;      // its picture
+  std::string edt_inputPlate;      // the parked plate (last plate read)
+  std::string Edt_inputPlateImage;
+  std::string Edt_inputPlateLast;  // a plate held back by the double read
+  std::string lbl_inputPlate;      // "进场过磅", "出场过磅", "已完成" or empty
+  std::string Edt_weightValue, Edt_weightValue2, Edt_weightValue3;  // tonnes, newest first
+  std::string Edt_arriveWeigh;
+  std::string Edt_imageLeft, Edt_imageRight, Edt_imageLeftUrl, Edt_imageRightUrl;
+  std::string StaticText_AutoGetWeight;  // the big weight display
+  std::string edt_msg;                   // the driver's message line
+  std::string edt_MachineCode;           // device caption
+  std::string edt_time;                  // clock, "yy-MM-dd HH:mm"
+  std::string msgPanel;                  // progress box text
+  bool msgPanelShown = false;
+  enum class Colour { kBlack, kRed, kBlue };
+  Colour BtnG1Colour = Colour::kBlack, BtnG2Colour = Colour::kBlack;
+  Colour BtnLeaveColour = Colour::kBlue;
+  std::set<std::string> hidden;  // object names of the buttons not shown
+};
+
+// The settings the lane keeps in its section of FormLayout.ini.
+struct LaneSettings {
+  std::string leftCameraIp, rightCameraIp;
+  bool leftCameraEnabled = true, rightCameraEnabled = true;
+  std::string videoCameraIp, videoCameraIp2;
+  bool pictureUploadEnabled = true;
+  std::string weightUrl;
+  std::string weightRate = "700";
+  std::string curtainRate = "800";
+  std::string curtainSource;  // a scale-service URL ("http") or the PLC's address
+  bool curtainEnabled = true;
+  std::string curtain1Input, curtain2Input;  // "X0".."X7", "X10".."X13"
+};
+
+// Everything the lane core is built from; all of it outlives the core.
+struct LaneDeps {
+  std::filesystem::path appDir;
+  const TimeSource& time;
+  LogUnit& log;
+  UnitScalora& backoffice;
+  UnitInternalTransfer& internalTransfer;
+  UnitHarlo2& harlo2;
+  ScalePort& scale;
+  PlateCameraPort& cameras;
+  CurtainPlcPort& plc;
+  VideoCameraPort& video;
+  SpeechPort& speech;
+  ProgramPort& programs;
+  DownloadPort& downloads;
+  OperatorPort& operatorDialogs;
+  LaneFormsPort& forms;
+  LaneWeighingPort& weighing;
+  LaneViewPort& view;
+};
+
+// The lane of the kiosk's main window: its state, its three timer ticks,
+// plate intake and acceptance, lane reset, the button row and the
+// configuration reload. The window renders LaneFields and forwards clicks,
+// keys, camera messages and timer ticks; everything else happens here, on
+// the window's thread. Calls to the back office pump the window's events, so
+// a handler can run while another waits: each entry point guards itself.
+class LaneCore {
+ public:
+  static constexpr int kLeftCamera = 3;
+  static constexpr int kRightCamera = 13;
+  static constexpr std::string_view kFormSection = "FrmMain_scalora";
+  static constexpr std::string_view kArriveCaption = "进场过磅";
+  static constexpr std::string_view kLeaveCaption = "出场过磅";
+  static constexpr std::string_view kDoneCaption = "已完成";
+  static constexpr std::string_view kWeightUnit = "吨";
+  static constexpr double kWeightDivisor = 1000;
+  static constexpr std::string_view kVersionTag = "21.07.07.83";
+  static constexpr std::string_view kLogoName = "dravikLogo.png";
+  static constexpr std::string_view kScaleServiceName = "velmarComm";
+
+  explicit LaneCore(LaneDeps deps);
+
+  // Program start and the window's first showing.
+  void FormCreate();
+  void FormShow();
+  // True when the window may close now.
+  bool FormCloseQuery() const { return closeAllowed_; }
+  void FormClose();
+  void LoadLocalSettings(int mode);
+
+  // Timers.
+  void weightTimerTimer();
+  void rasterTimerTimer();
+  void cameraTimerTimer();
+  void ReconnectDevices(bool forced);
+  int WeightInterval() const { return weightInterval_; }
+  int CurtainInterval() const { return curtainInterval_; }
+  static constexpr int kCameraInterval = 300000;
+
+  // Plates.
+  void WMPlateRecognised(int cameraId);
+  void AcceptPlate(const std::string& plate, const std::string& picture, int cameraId,
+                   bool forced);
+  std::string CheckDeliveryNote(const std::string& plate, const std::string& mode, bool speak);
+  bool Announce(std::string_view text);
+  bool Speak(std::string_view text);
+
+  // Reset and commands.
+  void FinishWeight();
+  bool LeaveScale(std::string_view side);
+  bool CheckOperatorPassword(std::string_view expectedDigest);
+  bool ShowChoiseMessage(std::string_view text);
+  bool ShowChoiseMessage3(std::string_view text);
+  void ShowOKMessage(std::string_view text);
+  // A click on the button (or control) with that object name; false when the
+  // lane has no such button.
+  bool Click(std::string_view name);
+  bool DoubleClick(std::string_view name);
+  // A key pressed with Ctrl held: its key code (F1 = 112 ... F12 = 123, letters
+  // by their upper-case code).
+  void FormKeyDown(int keyCode, bool ctrl);
+
+  // Configuration.
+  void ReloadConfig();
+  void RefreshUserInfo();
+  void OpenSettingsDialog(int which);
+
+  // State read by the window, the weighing and the lane script.
+  const LaneFields& Fields() const { return f_; }
+  LaneFields& MutableFields() { return f_; }
+  const LaneSettings& Settings() const { return s_; }
+  const std::string& DeviceId() const { return deviceId_; }
+  bool Weighed() const { return weighed_; }
+  bool Leaving() const { return leaving_; }
+  bool WeighBusy() const { return weighBusy_; }
+  int EntryCamera() const { return entryCamera_; }
+  int ParkedCamera() const { return parkedCamera_; }
+  int Tick() const { return curtainTick_; }
+  int WeightFailures() const { return weightFailures_; }
+  std::string CurtainsNow() const { return curtain1Now_ + curtain2Now_; }
+  std::string CurtainsLatched() const { return curtain1Latched_ + curtain2Latched_; }
+  const std::string& EmptyThreshold() const { return emptyThreshold_; }
+  const std::string& TestWeight() const { return testWeight_; }
+  double MinWeight() const { return minWeight_; }
+  bool SpeechReady() const { return speechReady_; }
+  bool Visible(std::string_view button) const;
+  // Which truck is on the scale: changes at every lane take and reset, so a
+  // step that pumped events can tell that the lane moved on meanwhile.
+  std::uint64_t Occupancy() const { return occupancy_; }
+  TSCBaseWeight& LastWeight() { return lastWeight_; }
+  UnitScalora& Backoffice() { return d_.backoffice; }
+  LogUnit& Log() { return d_.log; }
+
+  // The scale counts as empty: the newest reading at most the threshold, and
+  // the scale service answering.
+  bool ScaleEmpty() const;
+  // The setting's value (configName), "" when the back office has none.
+  std::string Setting(std::string_view code) const;
+  std::string Now(const char* format) const;
+
+  // Plain rules the weighing shares.
+  static std::string NormalisePlate(const std::string& plate, const std::string& colour);
+  static bool IsInternalPlate(std::string_view plate);
+  // "1".."15" of the scale service's curtain reply: is input X1..X4 broken?
+  static bool CurtainCodeBreaks(long code, std::string_view input);
+  // The '0'/'1' of input "X0".."X7", "X10".."X13" in a PLC read of 12 inputs.
+  static std::string PlcInputState(std::string_view bits, std::string_view input);
+
+ private:
+  void SetMessage(std::string text);
+  void Changed() { d_.view.Changed(); }
+  void SetProgress(std::string text, bool shown);
+  void ShowWeight(const std::string& tonnes);
+  void ResetLane(bool clearButton);
+  void TakeLane();
+  void LookUpOpenWeighing(const std::string& plate);
+  int ExitSideCamera() const;
+  void SetHidden(std::string_view button, bool hidden);
+  void StartScaleService(bool afterFailure);
+  std::filesystem::path ScaleServiceProgram() const;
+  void FetchLogo();
+  void ReadCurtains();
+  bool FinishIfLeft();
+  void WeighButton(std::string_view button, bool normal);
+  void OpenForm(std::string_view button);
+  void CarInput();
+  void Refresh(std::string_view button);
+  void TestWeightPad();
+  void CurtainBox();
+  void ClearTestWeight();
+  bool SettingValueOf(std::string_view key, std::string& value, int mode);
+
+  LaneDeps d_;
+  LaneFields f_;
+  LaneSettings s_;
+  std::filesystem::path formLayout_;
+
+  bool weighed_ = false;
+  bool weighBusy_ = false;
+  bool leaving_ = false;
+  bool closeAllowed_ = false;
+  bool weightTimerBusy_ = false, curtainTimerBusy_ = false, cameraTimerBusy_ = false;
+  bool commandBusy_ = false;
+  int entryCamera_ = 0;   // 0: none
+  int parkedCamera_ = 0;  // 0: none
+  std::string curtain1Now_ = "0", curtain2Now_ = "0";
+  std::string curtain1Latched_ = "0", curtain2Latched_ = "0";
+  TSCBaseWeight lastWeight_;
+  std::string testWeight_ = "0.00";
+  std::string emptyThreshold_ = "0";
+  double minWeight_ = 0.8;
+  std::string deviceId_;
+  bool speechReady_ = false;
+  std::string logoUrl_;
+  std::filesystem::path logoPath_;
+  int weightInterval_ = 700;
+  int curtainInterval_ = 800;
+  int weightFailures_ = 0;  // the weight timer's Tag
+  int curtainTick_ = 0;     // the curtain timer's Tag
+  std::uint64_t occupancy_ = 0;
+  bool scaleServiceStarted_ = false;
+  std::chrono::steady_clock::time_point lastScaleServiceStart_{};
+};
+
+}  // namespace velmar
