@@ -56,6 +56,7 @@ void ScriptedOperator::Refuse(std::string_view text) { Message(text, MessageKind
 
 void ScriptedOperator::Message(std::string_view text, MessageKind kind) {
   const size_t i = Open(kind == MessageKind::kBox ? "TFrmOKMessage" : "MessageBox", text);
+  const Closing closing(*this, i);
   if (auto a = Next(i, {Kind::kOk, Kind::kCancel}))
     transcript_[i].answer = a->kind == Kind::kOk ? "ok" : "cancel";
 }
@@ -63,6 +64,7 @@ void ScriptedOperator::Message(std::string_view text, MessageKind kind) {
 bool ScriptedOperator::Ask(std::string_view text, QuestionKind kind) {
   const size_t i =
       Open(kind == QuestionKind::kShort ? "TFrmChoiseMessage" : "TFrmChoiseMessage3", text);
+  const Closing closing(*this, i);
   auto a = Next(i, {Kind::kYes, Kind::kNo, Kind::kCancel});
   if (!a) return false;
   transcript_[i].answer = a->kind == Kind::kYes ? "yes" : a->kind == Kind::kNo ? "no" : "cancel";
@@ -71,6 +73,7 @@ bool ScriptedOperator::Ask(std::string_view text, QuestionKind kind) {
 
 bool ScriptedOperator::Password(std::string_view expectedDigest) {
   const size_t i = Open("TFrmPasswordUpdate", {});
+  const Closing closing(*this, i);
   const int decimals = PasswordPadMode().decimals;
   while (auto a = Next(i, {Kind::kPassword, Kind::kCancel})) {
     if (a->kind == Kind::kCancel) return false;
@@ -86,6 +89,7 @@ bool ScriptedOperator::Password(std::string_view expectedDigest) {
 
 std::optional<std::string> ScriptedOperator::Number(std::string_view caption) {
   const size_t i = Open("TFrmTareWeighUpdate", caption);
+  const Closing closing(*this, i);
   const int decimals = NumberPadMode().decimals;
   while (auto a = Next(i, {Kind::kNumber, Kind::kCancel})) {
     if (a->kind == Kind::kCancel) return std::nullopt;
@@ -101,6 +105,7 @@ std::optional<std::string> ScriptedOperator::Number(std::string_view caption) {
 
 std::optional<std::string> ScriptedOperator::Plate(std::string_view initialPlate, bool checkRule) {
   const size_t i = Open("TFrmCarKeyboard", initialPlate);
+  const Closing closing(*this, i);
   while (auto a = Next(i, {Kind::kPlate, Kind::kCancel})) {
     if (a->kind == Kind::kCancel) return std::nullopt;
     const std::string_view refusal = PlateRefusal(a->text, checkRule);

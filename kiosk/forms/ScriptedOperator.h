@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ class ScriptedOperator : public OperatorPort {
     std::string answer;
   };
   const std::vector<Shown>& Transcript() const { return transcript_; }
+  // Told of each dialog as it closes, with how it was answered; a dialog
+  // opened from another one closes first.
+  void OnClosed(std::function<void(const Shown&)> callback) { onClosed_ = std::move(callback); }
   // The dialogs the script had no fitting answer for, as "FORM: TEXT".
   const std::vector<std::string>& Unexpected() const { return unexpected_; }
 
@@ -57,11 +61,26 @@ class ScriptedOperator : public OperatorPort {
   std::optional<OperatorAnswer> Next(size_t shown, std::initializer_list<Kind> fits);
   size_t Open(std::string form, std::string_view text);
   void Refuse(std::string_view text);
+  // Tells the OnClosed callback when the dialog's call returns.
+  class Closing {
+   public:
+    Closing(ScriptedOperator& op, size_t shown) : op_(op), shown_(shown) {}
+    ~Closing() {
+      if (op_.onClosed_) op_.onClosed_(op_.transcript_[shown_]);
+    }
+    Closing(const Closing&) = delete;
+    Closing& operator=(const Closing&) = delete;
+
+   private:
+    ScriptedOperator& op_;
+    size_t shown_;
+  };
 
   bool cancelWhenEmpty_;
   std::deque<OperatorAnswer> answers_;
   std::vector<Shown> transcript_;
   std::vector<std::string> unexpected_;
+  std::function<void(const Shown&)> onClosed_;
 };
 
 }  // namespace velmar

@@ -82,7 +82,9 @@ std::string EncodeUrl(std::string_view url) {
   return out;
 }
 
-HttpReply HttpPost(const HttpRequest& request, const PumpHook& pump) {
+namespace {
+
+HttpReply Perform(const HttpRequest& request, const PumpHook& pump, bool post) {
   InitCurlOnce();
   HttpReply reply;
   RunPump(pump);
@@ -120,9 +122,13 @@ HttpReply HttpPost(const HttpRequest& request, const PumpHook& pump) {
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_PROXY, "");  // never an environment proxy
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(e, CURLOPT_POST, 1L);
-  curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  if (post) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
@@ -198,6 +204,16 @@ HttpReply HttpPost(const HttpRequest& request, const PumpHook& pump) {
   reply.body = std::move(t.body);
   RunPump(pump);
   return reply;
+}
+
+}  // namespace
+
+HttpReply HttpPost(const HttpRequest& request, const PumpHook& pump) {
+  return Perform(request, pump, true);
+}
+
+HttpReply HttpGet(const HttpRequest& request, const PumpHook& pump) {
+  return Perform(request, pump, false);
 }
 
 }  // namespace velmar

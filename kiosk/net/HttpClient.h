@@ -41,6 +41,8 @@ struct HttpReply {
 // another control byte refuses the whole request before anything is sent.
 // The call ends within connectTimeout + readTimeout (plus one pump).
 HttpReply HttpPost(const HttpRequest& request, const PumpHook& pump = {});
+// One GET under the same rules; the request's body is not sent.
+HttpReply HttpGet(const HttpRequest& request, const PumpHook& pump = {});
 
 // Blanks, control bytes and bytes outside ASCII become %XX; the rest stays.
 std::string EncodeUrl(std::string_view url);

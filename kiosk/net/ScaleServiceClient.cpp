@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "kiosk/net/JsonReaders.h"
 
@@ -36,12 +37,49 @@ ScaleServiceClient::ScaleServiceClient(LogUnit& log, PumpHook pump,
                                        std::chrono::milliseconds timeout)
     : log_(log), pump_(std::move(pump)), timeout_(timeout) {}
 
-ScaleReading ScaleServiceClient::Query(std::string_view url) const {
+namespace {
+
+// The reply body when it is a JSON object; else nothing, with the reason.
+std::optional<ScaleReading> ParsedReading(std::string_view body, std::string* why) {
+  auto parsed = ParseJsonObject(body, why);
+  if (!parsed) return std::nullopt;
   ScaleReading reading;
-  ordered_json error = {{"code", -1}, {"_COMMON_CODE_", "200"}};
+  reading.text = JsonText(*parsed);
+  reading.code = ReplyCodeNumber(*parsed, MissingCode::Zero).value_or(-1);
+  if (const ordered_json* v = JsonMember(*parsed, "value")) reading.value = JsonAsText(v);
+  reading.stable = StableOf(JsonMember(*parsed, "stable"));
+  reading.unit = JsonAsText(*parsed, "unit");
+  reading.message = JsonAsText(*parsed, "message");
+  return reading;
+}
+
+}  // namespace
+
+ScaleReading ReadingFromFailure(long httpStatus, std::string_view why) {
+  ScaleReading reading;
+  reading.httpStatus = std::to_string(httpStatus);
+  reading.message = std::string(why);
+  if (httpStatus == 500)
+    reading.message = "打印服务错误！请稍等后，再测试！";
+  else if (httpStatus == 404)
+    reading.message = "未能连接打印服务,查看网络连接！或轮询com口 ";
+  ordered_json error = {
+      {"code", -1}, {"_COMMON_CODE_", reading.httpStatus}, {"message", reading.message}};
+  reading.text = JsonText(error);
+  return reading;
+}
+
+ScaleReading ReadingFromReply(std::string_view body) {
+  std::string why;
+  if (auto reading = ParsedReading(body, &why)) return *reading;
+  return ReadingFromFailure(200, why);
+}
+
+ScaleReading ScaleServiceClient::Query(std::string_view url) const {
   if (TrimText(url).empty()) {
+    ScaleReading reading;
     reading.message = "post请求地址 url不能为空";
-    error["message"] = reading.message;
+    ordered_json error = {{"code", -1}, {"_COMMON_CODE_", "200"}, {"message", reading.message}};
     reading.text = JsonText(error);
     return reading;
   }
@@ -55,28 +93,12 @@ ScaleReading ScaleServiceClient::Query(std::string_view url) const {
   HttpReply http = HttpPost(request, pump_);
   std::string failure = http.error;
   if (http.ok) {
-    std::string why;
-    if (auto parsed = ParseJsonObject(http.body, &why)) {
-      reading.text = JsonText(*parsed);
-      reading.code = ReplyCodeNumber(*parsed, MissingCode::Zero).value_or(-1);
-      if (const ordered_json* v = JsonMember(*parsed, "value")) reading.value = JsonAsText(v);
-      reading.stable = StableOf(JsonMember(*parsed, "stable"));
-      reading.unit = JsonAsText(*parsed, "unit");
-      reading.message = JsonAsText(*parsed, "message");
-      if (!reading.Fresh()) log_.DebugLogIf(reading.text, "velmarComm", true);
-      return reading;
+    if (auto reading = ParsedReading(http.body, &failure)) {
+      if (!reading->Fresh()) log_.DebugLogIf(reading->text, "velmarComm", true);
+      return *reading;
     }
-    failure = why;
   }
-  reading.httpStatus = std::to_string(http.status);
-  reading.message = failure;
-  if (http.status == 500)
-    reading.message = "打印服务错误！请稍等后，再测试！";
-  else if (http.status == 404)
-    reading.message = "未能连接打印服务,查看网络连接！或轮询com口 ";
-  error["_COMMON_CODE_"] = reading.httpStatus;
-  error["message"] = reading.message;
-  reading.text = JsonText(error);
+  ScaleReading reading = ReadingFromFailure(http.status, failure);
   log_.DebugLogIf(reading.text, "velmarComm", true);
   if (pump_) pump_();
   return reading;

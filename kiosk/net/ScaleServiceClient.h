@@ -32,6 +32,13 @@ struct ScaleReading {
   double Number() const;
 };
 
+// A reply body of the service read as Query reads it: a JSON object gives
+// its code, value and stability; anything else is a failed reading.
+ScaleReading ReadingFromReply(std::string_view body);
+// A request that brought no usable reply: httpStatus -1 when nothing
+// answered at all, else the status that came.
+ScaleReading ReadingFromFailure(long httpStatus, std::string_view why);
+
 // The client of the local weight service: one POST with an empty form body,
 // no token, "Connection: close", and a short time-out bounding the whole call
 // so that a hung service cannot freeze the lane for long.

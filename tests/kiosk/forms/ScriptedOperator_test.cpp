@@ -66,6 +66,17 @@ TEST(ScriptedOperator, RefusalsKeepTheDialogOpenForTheNextAnswer) {
                                              "MessageBox 操作密码 错误！ ok",
                                              "MessageBox 操作密码 不能为空！ ok"}));
 
+  // Each dialog is told as it closes: a refusal box before its pad, and the
+  // pad with the answer that closed it.
+  auto told = WithAnswers({"password 99ab", "ok", "password 1234"});
+  std::vector<std::string> closed;
+  told.OnClosed(
+      [&](const ScriptedOperator::Shown& s) { closed.push_back(s.form + " " + s.answer); });
+  EXPECT_TRUE(told.Password(Md5Lower(Md5Lower("1234"))));
+  EXPECT_FALSE(told.Ask("未过磅,确定下地磅吗？", OperatorPort::QuestionKind::kShort));
+  EXPECT_EQ(closed, (std::vector<std::string>{"MessageBox ok", "TFrmPasswordUpdate password",
+                                              "TFrmChoiseMessage cancel"}));
+
   // Letters and a minus sign never reach the number; five decimals become four.
   auto pad = WithAnswers({"number -1.23456x"});
   EXPECT_EQ(pad.Number("重量"), "1.2345");

@@ -53,5 +53,52 @@ TEST(HttpClient, HeaderLineWithALineBreakRefusesTheRequestBeforeSending) {
   EXPECT_TRUE(peer.Requests().empty());
 }
 
+TEST(HttpClient, GetAsksWithoutBodyAndFollowsNoRedirect) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool ok;
+    long status;
+  } cases[] = {
+      {"file", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nPNG!", true, 200},
+      {"redirect",
+       "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\nContent-Length: 0\r\n"
+       "Connection: close\r\n\r\n",
+       false, 302},
+      {"missing", JsonAnswer("{}", "404 Not Found"), false, 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer peer(c.answer);
+    HttpRequest rq;
+    rq.url = peer.Url("download/logo.png");
+    rq.body = "not sent";
+    HttpReply r = HttpGet(rq);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.status, c.status);
+    if (c.ok) {
+      EXPECT_EQ(r.body, "PNG!");
+    }
+    const auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("GET /download/logo.png HTTP/1.1\r\n", 0), 0u) << requests[0];
+    EXPECT_EQ(requests[0].find("not sent"), std::string::npos);
+  }
+}
+
+TEST(HttpClient, GetRefusesSchemesOtherThanHttp) {
+  for (const char* url :
+       {"file:///etc/passwd", "ftp://127.0.0.1/logo.png", "gopher://127.0.0.1/"}) {
+    SCOPED_TRACE(url);
+    HttpRequest rq;
+    rq.url = url;
+    HttpReply r = HttpGet(rq);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_FALSE(r.error.empty());
+  }
+}
+
 }  // namespace
 }  // namespace velmar::test

@@ -107,6 +107,12 @@ TEST_F(ScaleServiceTest, ReplyBecomesATypedReadingAndItsRequestIsAPlainForm) {
     EXPECT_EQ(r.httpStatus, "200");
     EXPECT_FALSE(r.Unanswered());
     EXPECT_EQ(r.text, JsonText(ordered_json::parse(c.reply)));
+    // The body alone reads the same way (the lane script's scale reads so).
+    const ScaleReading body = ReadingFromReply(c.reply);
+    EXPECT_EQ(body.code, r.code);
+    EXPECT_EQ(body.value, r.value);
+    EXPECT_EQ(body.stable, r.stable);
+    EXPECT_EQ(body.text, r.text);
   }
   EXPECT_EQ(svc.contentType_, "application/x-www-form-urlencoded; charset=UTF-8");
   EXPECT_EQ(svc.connection_, "close");
@@ -152,6 +158,9 @@ TEST_F(ScaleServiceTest, FailuresKeepTheErrorShapeAndTheirStatus) {
     EXPECT_EQ(j["code"], -1);
     EXPECT_EQ(j["_COMMON_CODE_"], c.common);
     EXPECT_EQ(j["message"], r.message);
+    if (c.status == 200) {
+      EXPECT_EQ(ReadingFromReply(c.body).text, r.text);
+    }
   }
   ScaleReading empty = scale.Query("  ");
   EXPECT_EQ(empty.text,

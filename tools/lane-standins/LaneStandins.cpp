@@ -1,0 +1,376 @@
+#include "tools/lane-standins/LaneStandins.h"
+
+#include <charconv>
+#include <ctime>
+
+#include "common/IniFile.h"
+#include "kiosk/net/JsonReaders.h"
+#include "kiosk/net/ScaleServiceClient.h"
+#include "tools/plate-camera-sim/Jpeg.h"
+
+namespace velmar::lane {
+
+ordered_json Event(std::string_view name) {
+  ordered_json e = ordered_json::object();
+  e["ev"] = std::string(name);
+  return e;
+}
+
+void EventPrinter::Print(const ordered_json& event) {
+  // Texts the lane got from outside may hold bytes that are not UTF-8.
+  const std::string line = event.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::lock_guard lock(m_);
+  out_ << line << '\n';
+  out_.flush();
+}
+
+std::string HexPairs(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// ---- clock ----
+
+void ScriptClock::Set(std::chrono::system_clock::time_point now) {
+  std::lock_guard lock(m_);
+  if (!standing_) {
+    steadyBase_ = std::chrono::steady_clock::now();
+    manualBase_ = manual_.SteadyNow();
+    manual_.Set(now);
+    standing_ = true;
+    return;
+  }
+  const auto before = manual_.Now();
+  if (now > before)
+    manual_.Advance(now - before);
+  else
+    manual_.Set(now);
+}
+
+std::chrono::system_clock::time_point ScriptClock::Now() const {
+  if (!standing_) return std::chrono::system_clock::now();
+  return manual_.Now();
+}
+
+std::chrono::steady_clock::time_point ScriptClock::SteadyNow() const {
+  if (!standing_) return std::chrono::steady_clock::now();
+  std::lock_guard lock(m_);
+  return steadyBase_ + (manual_.SteadyNow() - manualBase_);
+}
+
+std::optional<std::chrono::system_clock::time_point> ParseLocalTime(std::string_view text) {
+  // YYYY-MM-DD HH:MM:SS, digits where digits belong.
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':')
+    return std::nullopt;
+  auto number = [&](size_t at, size_t len) -> std::optional<int> {
+    int v = 0;
+    const char* b = text.data() + at;
+    const auto [end, ec] = std::from_chars(b, b + len, v);
+    if (ec != std::errc() || end != b + len || *b == '-' || *b == '+') return std::nullopt;
+    return v;
+  };
+  const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 ||
+      *second > 59)
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = *year - 1900;
+  tm.tm_mon = *month - 1;
+  tm.tm_mday = *day;
+  tm.tm_hour = *hour;
+  tm.tm_min = *minute;
+  tm.tm_sec = *second;
+  tm.tm_isdst = -1;
+  const std::tm asked = tm;
+  const std::time_t t = std::mktime(&tm);
+  // mktime moves a 31st of a short month on: such a date is no date.
+  if (t == static_cast<std::time_t>(-1) || tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon)
+    return std::nullopt;
+  return std::chrono::system_clock::from_time_t(t);
+}
+
+// ---- scale service ----
+
+int CurtainCodeOf(const std::set<int>& broken) {
+  // The service's table: one code for each set of broken inputs X1..X4.
+  static const std::map<std::set<int>, int> kCodes = {
+      {{}, 0},         {{1}, 1},        {{2}, 2},        {{3}, 3},
+      {{4}, 4},        {{1, 2}, 5},     {{1, 3}, 6},     {{1, 4}, 7},
+      {{2, 3}, 8},     {{2, 4}, 9},     {{3, 4}, 10},    {{1, 2, 3}, 11},
+      {{1, 2, 4}, 12}, {{1, 3, 4}, 13}, {{2, 3, 4}, 14}, {{1, 2, 3, 4}, 15}};
+  const auto it = kCodes.find(broken);
+  return it == kCodes.end() ? -1 : it->second;
+}
+
+namespace {
+
+// 1..4 for "X1".."X4" (any case, blanks around), else 0.
+int ServiceInput(std::string_view name) {
+  const std::string n = TrimText(name);
+  if (n.size() != 2 || (n[0] != 'X' && n[0] != 'x') || n[1] < '1' || n[1] > '4') return 0;
+  return n[1] - '0';
+}
+
+}  // namespace
+
+int CurtainCodeOf(const CurtainState& curtains, const LaneSettings& settings) {
+  std::set<int> broken;
+  if (curtains.curtain1)
+    if (int input = ServiceInput(settings.curtain1Input)) broken.insert(input);
+  if (curtains.curtain2)
+    if (int input = ServiceInput(settings.curtain2Input)) broken.insert(input);
+  return CurtainCodeOf(broken);
+}
+
+ScaleReading ScriptedScale::Query(std::string_view url) {
+  if (!body_) return ReadingFromFailure(-1, "Couldn't connect to server");
+  const LaneSettings settings = settings_ ? settings_() : LaneSettings{};
+  const std::string source = TrimText(settings.curtainSource);
+  if (source.find("http") != std::string::npos && TrimText(url) == source) {
+    ordered_json reply = {{"code", 0},
+                          {"value", std::to_string(CurtainCodeOf(curtains_, settings))}};
+    return ReadingFromReply(reply.dump());
+  }
+  return ReadingFromReply(*body_);
+}
+
+// ---- PLC ----
+
+std::optional<int> PlcInputIndex(std::string_view input) {
+  const std::string n = TrimText(input);
+  if (n.size() < 2 || (n[0] != 'X' && n[0] != 'x')) return std::nullopt;
+  int v = 0;
+  const auto [end, ec] = std::from_chars(n.data() + 1, n.data() + n.size(), v);
+  if (ec != std::errc() || end != n.data() + n.size() || n[1] == '-' || n[1] == '+')
+    return std::nullopt;
+  if (v >= 0 && v <= 7 && n.size() == 2) return v;
+  if (v >= 10 && v <= 13 && n.size() == 3) return v - 2;
+  return std::nullopt;
+}
+
+bool ScriptedPlc::Connect(const std::string&, int) {
+  connected_ = true;
+  return true;
+}
+
+CoilBits ScriptedPlc::ReadArea(std::string_view area, int count) {
+  CoilBits read;
+  if (!connected_) {
+    read.status = {PlcFault::kNotConnected, 0, "not connected"};
+    return read;
+  }
+  if (count < 1 || count > 2000) {
+    read.status = {PlcFault::kBadRequest, 0, "bad count"};
+    return read;
+  }
+  read.bits.assign(static_cast<size_t>(count), '0');
+  if (!EqualsNoCase(area, "X")) return read;
+  const LaneSettings settings = settings_ ? settings_() : LaneSettings{};
+  auto set = [&](bool broken, const std::string& input) {
+    const auto i = PlcInputIndex(input);
+    if (broken && i && *i < count) read.bits[static_cast<size_t>(*i)] = '1';
+  };
+  set(curtains_.curtain1, settings.curtain1Input);
+  set(curtains_.curtain2, settings.curtain2Input);
+  return read;
+}
+
+// ---- plate cameras ----
+
+bool RecordingIceSdk::Open(IceHandle handle) const {
+  std::lock_guard lock(m_);
+  return handle != 0 && open_.count(handle) != 0;
+}
+
+bool RecordingIceSdk::Report(IceHandle handle, const IcePlateResult& result) {
+  Connection c;
+  {
+    std::lock_guard lock(m_);
+    const auto it = open_.find(handle);
+    if (handle == 0 || it == open_.end()) return false;
+    c = it->second;
+  }
+  if (c.callback) c.callback(c.context, result);
+  return true;
+}
+
+void RecordingIceSdk::ICE_IPCSDK_Fini() {
+  std::lock_guard lock(m_);
+  open_.clear();
+}
+
+IceHandle RecordingIceSdk::ICE_IPCSDK_OpenPreview(const std::string&, int, int, std::uintptr_t,
+                                                  IcePlateCallback callback, void* context) {
+  std::lock_guard lock(m_);
+  const IceHandle handle = ++next_;
+  open_[handle] = {callback, context};
+  return handle;
+}
+
+void RecordingIceSdk::ICE_IPCSDK_Close(IceHandle handle) {
+  std::lock_guard lock(m_);
+  open_.erase(handle);
+}
+
+int RecordingIceSdk::ICE_IPCSDK_GetStatus(IceHandle handle) { return Open(handle) ? 1 : 0; }
+
+int RecordingIceSdk::ICE_IPCSDK_OpenGate(IceHandle handle) {
+  if (!Open(handle)) return 0;
+  ordered_json e = Event("gate");
+  e["cam"] = CameraOf(handle);
+  events_.Print(e);
+  return 1;
+}
+
+int RecordingIceSdk::ICE_IPCSDK_Trigger(IceHandle, std::string&, std::string&, std::string&,
+                                        std::size_t) {
+  return 0;
+}
+
+int RecordingIceSdk::ICE_IPCSDK_TransSerialPort(IceHandle handle, std::string_view bytes) {
+  if (!Open(handle)) return 0;
+  ordered_json e = Event("serial");
+  e["cam"] = CameraOf(handle);
+  e["hex"] = HexPairs(bytes);
+  events_.Print(e);
+  return 1;
+}
+
+int RecordingIceSdk::ICE_IPCSDK_BroadcastGroup(IceHandle handle, const std::string& clipList) {
+  if (!Open(handle)) return 0;
+  ordered_json e = Event("voice");
+  e["cam"] = CameraOf(handle);
+  e["clips"] = clipList;
+  events_.Print(e);
+  return 1;
+}
+
+std::string CloseUpPicture(unsigned seed) { return platesim::MakeJpeg(64, 20, seed); }
+std::string ScenePicture(unsigned seed) { return platesim::MakeJpeg(160, 90, seed); }
+
+bool SayPrintingCameras::SayText(int id, std::string_view text) {
+  ordered_json e = Event("say");
+  e["cam"] = id;
+  e["text"] = std::string(text);
+  events_.Print(e);
+  return inner_.SayText(id, text);
+}
+
+// ---- speech, programs, window ----
+
+bool RecordingSpeech::SpeakNow(std::string_view text) {
+  ordered_json e = Event("speak");
+  e["text"] = std::string(text);
+  events_.Print(e);
+  return true;
+}
+
+bool RecordingSpeech::Speak(std::string_view text) { return SpeakNow(text); }
+
+namespace {
+
+// Lower case without a trailing ".exe", as the process list compares.
+std::string ProgramKey(std::string_view name) {
+  std::string key = std::filesystem::path(std::string(name)).filename().string();
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (key.size() > 4 && key.compare(key.size() - 4, 4, ".exe") == 0) key.resize(key.size() - 4);
+  return key;
+}
+
+}  // namespace
+
+bool ScriptedPrograms::Running(std::string_view name) {
+  return started_.count(ProgramKey(name)) != 0;
+}
+
+bool ScriptedPrograms::Start(const std::filesystem::path& program) {
+  ordered_json e = Event("start");
+  e["program"] = program.filename().string();
+  events_.Print(e);
+  started_.insert(ProgramKey(program.string()));
+  return true;
+}
+
+void RecordingView::MessageChanged(const std::string& text) {
+  ordered_json e = Event("msg");
+  e["text"] = text;
+  events_.Print(e);
+}
+
+void PrintDialogs(ScriptedOperator& dialogs, EventPrinter& events) {
+  dialogs.OnClosed([&events](const ScriptedOperator::Shown& shown) {
+    ordered_json e = Event("dialog");
+    e["form"] = shown.form;
+    e["text"] = shown.text;
+    e["answer"] = shown.answer;
+    events.Print(e);
+  });
+}
+
+// ---- operator forms ----
+
+const char* StandinForms::ClassName(Form form) {
+  switch (form) {
+    case Form::kNfc:
+      return "TFrmNFC";
+    case Form::kNfcMaterialCar:
+      return "TFrmNFCMaterialCar";
+    case Form::kNfcShip:
+      return "TFrmNFCShip";
+    case Form::kNfcCheck:
+      return "TFrmNFCCheck";
+    case Form::kShipOutside:
+      return "TFrmHarlo2_ShipOutside";
+    case Form::kBaseClassWeigh:
+      return "TFrmBaseClassWeigh";
+    case Form::kBaseWeightList:
+      return "TFrmBaseWeightList";
+  }
+  return "TForm";
+}
+
+void StandinForms::Cancelled(const char* form, const std::string& text) {
+  ordered_json e = Event("dialog");
+  e["form"] = form;
+  e["text"] = text;
+  e["answer"] = "cancel";
+  events_.Print(e);
+}
+
+LaneFormsPort::Outcome StandinForms::Open(Form form, const std::string&, const std::string&,
+                                          const std::string&) {
+  Cancelled(ClassName(form), "");
+  return {};
+}
+
+bool StandinForms::DeviceSettingsForm(DeviceSettings&) {
+  Cancelled("TFrmConfig_carCamera", "");
+  return false;
+}
+
+bool StandinForms::BackofficeSettingsForm() {
+  Cancelled("TFrmConfig_scalora", "");
+  return false;
+}
+
+bool StandinForms::ServerAddressForm(const std::string&) {
+  Cancelled("TFrmWeightUrl", "");
+  return false;
+}
+
+bool StandinForms::VersionForm(const std::string&) {
+  Cancelled("TFrmVersion", "");
+  return false;
+}
+
+}  // namespace velmar::lane

@@ -1,0 +1,285 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/Clock.h"
+#include "kiosk/devices/ICESDK.h"
+#include "kiosk/forms/ScriptedOperator.h"
+#include "kiosk/main/LanePorts.h"
+#include "kiosk/main/UFrmMain_scalora_Lane.h"
+
+// Stand-ins for everything around the lane that would touch hardware, the
+// desktop or other programs: each tells what the lane did as an event (one
+// JSON object, "ev" first) instead. The lane script and the tests build the
+// lane over them.
+namespace velmar::lane {
+
+using ordered_json = nlohmann::ordered_json;
+
+// An event object with its "ev" member first.
+ordered_json Event(std::string_view name);
+
+// Writes events as JSON lines, flushed at once; any thread may print.
+class EventPrinter {
+ public:
+  explicit EventPrinter(std::ostream& out) : out_(out) {}
+  void Print(const ordered_json& event);
+
+ private:
+  std::mutex m_;
+  std::ostream& out_;
+};
+
+// Bytes as upper-case hex pairs separated by blanks ("00 64 FF FF").
+std::string HexPairs(std::string_view bytes);
+
+// The clock of a script: the machine's until the first Set, then standing at
+// the time set. A later time moves the steady clock on with it (so waits
+// measured on it pass); an earlier one leaves it, as a clock change would.
+class ScriptClock final : public TimeSource {
+ public:
+  void Set(std::chrono::system_clock::time_point now);
+  bool Standing() const { return standing_; }
+
+  std::chrono::system_clock::time_point Now() const override;
+  std::chrono::steady_clock::time_point SteadyNow() const override;
+
+ private:
+  mutable std::mutex m_;
+  std::atomic<bool> standing_{false};
+  ManualTimeSource manual_;
+  // The steady time at the first Set and the manual clock's then.
+  std::chrono::steady_clock::time_point steadyBase_, manualBase_;
+};
+
+// "YYYY-MM-DD HH:MM:SS" as local time; nothing when it is not one.
+std::optional<std::chrono::system_clock::time_point> ParseLocalTime(std::string_view text);
+
+// What the two light curtains read: true = broken.
+struct CurtainState {
+  bool curtain1 = false;
+  bool curtain2 = false;
+};
+
+// The lane's current settings (curtain source and input names).
+using SettingsSource = std::function<LaneSettings()>;
+
+// The scale service's curtain code (0..15) for the broken inputs among
+// X1..X4; -1 for a set the service cannot report.
+int CurtainCodeOf(const std::set<int>& brokenInputs);
+// The curtain code of the state, for the lane's input names; a curtain on an
+// input other than X1..X4 does not show in it.
+int CurtainCodeOf(const CurtainState& curtains, const LaneSettings& settings);
+
+// The scale service: every request but the curtain source's gets the weight
+// body set last, read as the real client reads it; the curtain source
+// answers the curtains' code. Down (also before the first body): nothing
+// answers, as with a connection refused.
+class ScriptedScale : public ScalePort {
+ public:
+  ScriptedScale(const CurtainState& curtains, SettingsSource settings)
+      : curtains_(curtains), settings_(std::move(settings)) {}
+
+  void Answer(std::string body) { body_ = std::move(body); }
+  void Down() { body_.reset(); }
+  ScaleReading Query(std::string_view url) override;
+
+ private:
+  const CurtainState& curtains_;
+  SettingsSource settings_;
+  std::optional<std::string> body_;
+};
+
+// The index of a PLC input ("X0".."X7", "X10".."X13") in a read of twelve;
+// nothing for another name.
+std::optional<int> PlcInputIndex(std::string_view input);
+
+// The PLC: connects to any address; its "X" inputs carry the curtains on
+// the lane's input names, every other coil reads 0.
+class ScriptedPlc : public CurtainPlcPort {
+ public:
+  ScriptedPlc(const CurtainState& curtains, SettingsSource settings)
+      : curtains_(curtains), settings_(std::move(settings)) {}
+
+  bool Connect(const std::string& host, int unitId) override;
+  bool Connected() const override { return connected_; }
+  CoilBits ReadArea(std::string_view area, int count) override;
+
+ private:
+  const CurtainState& curtains_;
+  SettingsSource settings_;
+  bool connected_ = false;
+};
+
+// The camera library: connects to any address, is always online, prints the
+// barrier, serial and voice calls of a connection as the events of its
+// camera, and reports recognitions on request.
+class RecordingIceSdk : public IceSdk {
+ public:
+  // cameraOf tells the camera id of a connection handle (0: unknown).
+  RecordingIceSdk(EventPrinter& events, std::function<int(IceHandle)> cameraOf = {})
+      : events_(events), cameraOf_(std::move(cameraOf)) {}
+  void SetCameraOf(std::function<int(IceHandle)> cameraOf) { cameraOf_ = std::move(cameraOf); }
+
+  // Runs the recognition callback of that connection with the result, as
+  // the library's thread would; false when no such connection is open.
+  bool Report(IceHandle handle, const IcePlateResult& result);
+
+  void ICE_IPCSDK_Init() override {}
+  void ICE_IPCSDK_Fini() override;
+  IceHandle ICE_IPCSDK_OpenPreview(const std::string& ip, int streamType, int preview,
+                                   std::uintptr_t window, IcePlateCallback callback,
+                                   void* context) override;
+  void ICE_IPCSDK_Close(IceHandle handle) override;
+  int ICE_IPCSDK_GetStatus(IceHandle handle) override;
+  int ICE_IPCSDK_OpenGate(IceHandle handle) override;
+  // No manual capture reads a plate here.
+  int ICE_IPCSDK_Trigger(IceHandle handle, std::string& plate, std::string& color,
+                         std::string& picture, std::size_t pictureCapacity) override;
+  int ICE_IPCSDK_TransSerialPort(IceHandle handle, std::string_view bytes) override;
+  int ICE_IPCSDK_BroadcastGroup(IceHandle handle, const std::string& clipList) override;
+  void ICE_IPCSDK_EndTalk(IceHandle) override {}
+
+ private:
+  struct Connection {
+    IcePlateCallback callback = nullptr;
+    void* context = nullptr;
+  };
+  bool Open(IceHandle handle) const;
+  int CameraOf(IceHandle handle) const { return cameraOf_ ? cameraOf_(handle) : 0; }
+
+  EventPrinter& events_;
+  std::function<int(IceHandle)> cameraOf_;
+  mutable std::mutex m_;
+  std::map<IceHandle, Connection> open_;
+  IceHandle next_ = 0;
+};
+
+// A small close-up and scene picture (jpg) for a reported plate.
+std::string CloseUpPicture(unsigned seed);
+std::string ScenePicture(unsigned seed);
+
+// Prints "say" with the camera and text before the cameras say it.
+class SayPrintingCameras : public PlateCameraPort {
+ public:
+  SayPrintingCameras(PlateCameraPort& inner, EventPrinter& events)
+      : inner_(inner), events_(events) {}
+
+  bool SayText(int id, std::string_view text) override;
+
+  bool Exists(int id) const override { return inner_.Exists(id); }
+  void Close(int id) override { inner_.Close(id); }
+  bool Connect(int id, const std::string& address) override { return inner_.Connect(id, address); }
+  bool HasHandle(int id) override { return inner_.HasHandle(id); }
+  bool GetStatus(int id) override { return inner_.GetStatus(id); }
+  bool OpenGate(int id) override { return inner_.OpenGate(id); }
+  bool SendDisplayFrame(int id, std::string_view text, char command, int lineOrOption) override {
+    return inner_.SendDisplayFrame(id, text, command, lineOrOption);
+  }
+  bool TriggerPlate(int id) override { return inner_.TriggerPlate(id); }
+  std::string TriggeredPlate(int id) override { return inner_.TriggeredPlate(id); }
+  bool SaveLastPlate(int id) override { return inner_.SaveLastPlate(id); }
+  bool LoadLastPlate(int id) override { return inner_.LoadLastPlate(id); }
+  int LastPlateCameraId(int id) override { return inner_.LastPlateCameraId(id); }
+  CarnoPlateResult CopyResults(int id) override { return inner_.CopyResults(id); }
+  std::string UniqueText(int id) override { return inner_.UniqueText(id); }
+
+ private:
+  PlateCameraPort& inner_;
+  EventPrinter& events_;
+};
+
+// The video cameras: logging in always succeeds.
+class ScriptedVideo : public VideoCameraPort {
+ public:
+  void InitChannels() override { open_ = true; }
+  bool ChannelsOpen() const override { return open_; }
+  void CloseChannels() override { open_ = false; }
+  void SetCameras(const std::string& address1, const std::string& address2) override {
+    address1_ = address1;
+    address2_ = address2;
+  }
+
+ private:
+  bool open_ = false;
+  std::string address1_, address2_;
+};
+
+// The kiosk's speech: prints "speak" and always succeeds.
+class RecordingSpeech : public SpeechPort {
+ public:
+  explicit RecordingSpeech(EventPrinter& events) : events_(events) {}
+  bool SpeakNow(std::string_view text) override;
+  bool Speak(std::string_view text) override;
+
+ private:
+  EventPrinter& events_;
+};
+
+// Other programs: none runs until the lane starts it; a start prints
+// "start" with the program's name.
+class ScriptedPrograms : public ProgramPort {
+ public:
+  explicit ScriptedPrograms(EventPrinter& events) : events_(events) {}
+  bool Running(std::string_view name) override;
+  bool Start(const std::filesystem::path& program) override;
+
+ private:
+  EventPrinter& events_;
+  std::set<std::string> started_;  // lower case, without ".exe"
+};
+
+// The window: prints "msg" when the driver's line changes.
+class RecordingView : public LaneViewPort {
+ public:
+  explicit RecordingView(EventPrinter& events) : events_(events) {}
+  void Changed() override {}
+  void MessageChanged(const std::string& text) override;
+  void Progress(const std::string&, bool) override {}
+  void Close() override {}
+
+ private:
+  EventPrinter& events_;
+};
+
+// Prints a "dialog" event for each operator dialog as it closes.
+void PrintDialogs(ScriptedOperator& dialogs, EventPrinter& events);
+
+// The operator forms: each prints a "dialog" event with its class name and
+// is cancelled.
+class StandinForms : public LaneFormsPort {
+ public:
+  explicit StandinForms(EventPrinter& events) : events_(events) {}
+  Outcome Open(Form form, const std::string& plate, const std::string& caption,
+               const std::string& tareWeight) override;
+  bool DeviceSettingsForm(DeviceSettings& values) override;
+  bool BackofficeSettingsForm() override;
+  bool ServerAddressForm(const std::string& currentUrl) override;
+  bool VersionForm(const std::string& versionTag) override;
+
+  static const char* ClassName(Form form);
+
+ private:
+  void Cancelled(const char* form, const std::string& text);
+  EventPrinter& events_;
+};
+
+// The weighing: not part of this lane yet, so a press does nothing.
+class StandinWeighing : public LaneWeighingPort {
+ public:
+  void DoWeigh(LaneCore&, bool) override {}
+  bool ReprintTicket(LaneCore&, const TSCBaseWeight&) override { return false; }
+};
+
+}  // namespace velmar::lane
