@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   const char* path = std::getenv("PATH");
   setenv("PATH", ((work / "bin").string() + ":" + (path ? path : "")).c_str(), 1);
 
-  TicketEnvironment env;
+  LogUnit log(work / "Log");
+  TicketEnvironment env(SystemTime(), log);
   env.setting = [](std::string_view code) {
     return code == "printSubTitle" ? std::string("1") : std::string();
   };
@@ -94,8 +95,6 @@ int main(int argc, char** argv) {
     return SaveQRCodeBitmap(f, t, w, h);
   };
   env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
-  LogUnit log(work / "Log");
-  env.log = &log;
 
   // The kiosk's output: a warm instance of the bench's own program folder,
   // ended with the output.

@@ -32,16 +32,16 @@ std::string ReadDefaultOperatorPassword(const std::filesystem::path& appDir) {
   return value.empty() ? std::string(VELMAR_DEFAULT_OPERATOR_PASSWORD) : value;
 }
 
-UnitScalora::UnitScalora(UnitScaloraOptions options)
-    : conn_(BackofficeProfile(), options.log, std::move(options.clock), std::move(options.pump)) {
-  const std::filesystem::path appDir = options.appDir.empty() ? AppDir() : options.appDir;
+UnitScalora::UnitScalora(const TimeSource& time, LogUnit& log, PumpHook pump,
+                         std::filesystem::path appDir, std::string defaultOperatorPassword)
+    : conn_(BackofficeProfile(), time, log, std::move(pump)) {
+  if (appDir.empty()) appDir = AppDir();
   excelDir_ = appDir / "Excel";
   std::error_code ec;
   std::filesystem::create_directories(excelDir_, ec);
   logoFile_ = excelDir_ / "dravikLogo.png";
-  const std::string password = options.defaultOperatorPassword.empty()
-                                   ? ReadDefaultOperatorPassword(appDir)
-                                   : options.defaultOperatorPassword;
+  const std::string password = defaultOperatorPassword.empty() ? ReadDefaultOperatorPassword(appDir)
+                                                               : defaultOperatorPassword;
   operatorPassword_ = Md5Lower(Md5Lower(password));
   for (size_t i = 0; i < BaseConfigs.size(); ++i) BaseConfigs[i].code = kBaseConfigCodes[i];
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Clock.h"
+#include "common/UnitContext.h"
 #include "common/velmarLogUnit.h"
 #include "kiosk/backoffice/UnitScalora_BaseLoadometer.h"
 #include "kiosk/backoffice/UnitScalora_BaseWeight.h"
@@ -22,20 +24,20 @@ JsonPostProfile BackofficeProfile();
 // appDir, else the value given to the build.
 std::string ReadDefaultOperatorPassword(const std::filesystem::path& appDir);
 
-struct UnitScaloraOptions {
-  std::filesystem::path appDir;         // empty: AppDir()
-  std::string defaultOperatorPassword;  // empty: ReadDefaultOperatorPassword(appDir)
-  LogUnit* log = nullptr;               // null: the program-wide log
-  Clock clock;                          // empty: the system clock
-  PumpHook pump;                        // empty: nothing to pump
-};
-
 // The kiosk's connection to its own back office and the state it keeps: the
 // ticket folder, the operator password digest, the device record and the
-// back-office settings. One per kiosk; tests make their own.
+// back-office settings. One per kiosk; tests make their own. The time source
+// and the log outlive the unit.
 class UnitScalora {
  public:
-  explicit UnitScalora(UnitScaloraOptions options = {});
+  // appDir empty: AppDir(); defaultOperatorPassword empty:
+  // ReadDefaultOperatorPassword(appDir).
+  UnitScalora(const TimeSource& time, LogUnit& log, PumpHook pump = {},
+              std::filesystem::path appDir = {}, std::string defaultOperatorPassword = {});
+  explicit UnitScalora(const UnitContext& ctx, std::filesystem::path appDir = {},
+                       std::string defaultOperatorPassword = {})
+      : UnitScalora(ctx.time, ctx.log, ctx.pump, std::move(appDir),
+                    std::move(defaultOperatorPassword)) {}
 
   // Connection.
   bool SetServer(std::string_view url, std::string_view user, std::string_view password,
@@ -82,8 +84,7 @@ class UnitScalora {
   JsonPostConnection& Connection() { return conn_; }
   const JsonPostConnection& Connection() const { return conn_; }
   LogUnit& Log() const { return conn_.Log(); }
-  void SetPump(PumpHook pump) { conn_.SetPump(std::move(pump)); }
-  void SetClock(Clock clock) { conn_.SetClock(std::move(clock)); }
+  const TimeSource& Time() const { return conn_.Time(); }
 
  private:
   JsonPostConnection conn_;

@@ -29,21 +29,15 @@ std::string MaskForLog(const JsonPostProfile& profile, std::string_view text) {
 
 }  // namespace
 
-JsonPostConnection::JsonPostConnection(JsonPostProfile profile, LogUnit* log, Clock clock,
-                                       PumpHook pump)
+JsonPostConnection::JsonPostConnection(JsonPostProfile profile, const TimeSource& time,
+                                       LogUnit& log, PumpHook pump)
     : profile_(std::move(profile)),
+      time_(time),
       log_(log),
-      clock_(std::move(clock)),
       pump_(std::move(pump)),
       serverUrl_(profile_.defaultServerUrl),
       loginUser_(profile_.defaultUser),
       tokenLifetime_(profile_.tokenLifetime) {}
-
-JsonPostConnection::TimePoint JsonPostConnection::Now() const {
-  return clock_ ? clock_() : std::chrono::system_clock::now();
-}
-
-LogUnit& JsonPostConnection::Log() const { return log_ ? *log_ : velmarLog(); }
 
 bool JsonPostConnection::SetServer(std::string_view url, std::string_view user,
                                    std::string_view password, bool loginNow) {

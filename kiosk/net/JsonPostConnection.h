@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Clock.h"
 #include "common/velmarLogUnit.h"
 #include "kiosk/net/HttpClient.h"
 
@@ -83,13 +84,15 @@ inline constexpr std::int64_t kMaxTokenMinutes = 366 * 24 * 60;
 
 // The JSON POST connection: base URL, login, token and its expiry, the reply
 // envelope. One object per back office, owned by the kiosk; calls run on the
-// caller's thread and run the pump hook while they wait.
+// caller's thread and run the pump hook while they wait. The time source and
+// the log outlive the connection.
 class JsonPostConnection {
  public:
   using TimePoint = std::chrono::system_clock::time_point;
 
-  explicit JsonPostConnection(JsonPostProfile profile, LogUnit* log = nullptr, Clock clock = {},
-                              PumpHook pump = {});
+  JsonPostConnection(JsonPostProfile profile, const TimeSource& time, LogUnit& log,
+                     PumpHook pump = {});
+  JsonPostConnection(JsonPostProfile, const TimeSource&&, LogUnit&, PumpHook = {}) = delete;
 
   // Stores the trimmed values and forgets the token; false when URL or user
   // is empty, else true or, with loginNow, the result of a kept login.
@@ -128,11 +131,10 @@ class JsonPostConnection {
   void SetTokenExpiry(TimePoint t) { tokenExpiry_ = t; }
   std::chrono::minutes TokenLifetime() const { return tokenLifetime_; }
 
-  void SetPump(PumpHook pump) { pump_ = std::move(pump); }
-  void SetClock(Clock clock) { clock_ = std::move(clock); }
   const PumpHook& Pump() const { return pump_; }
-  TimePoint Now() const;
-  LogUnit& Log() const;
+  const TimeSource& Time() const { return time_; }
+  TimePoint Now() const { return time_.Now(); }
+  LogUnit& Log() const { return log_; }
 
  private:
   std::string Post(std::string_view urlOrPath, std::string_view body, bool withToken,
@@ -140,8 +142,8 @@ class JsonPostConnection {
   void ExpireToken();
 
   JsonPostProfile profile_;
-  LogUnit* log_;
-  Clock clock_;
+  const TimeSource& time_;
+  LogUnit& log_;
   PumpHook pump_;
   std::string serverUrl_;
   std::string loginUser_;

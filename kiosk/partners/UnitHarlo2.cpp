@@ -31,13 +31,14 @@ std::string ReadHarlo2DefaultPassword(const std::filesystem::path& appDir) {
   return ReadStartPassword(appDir, "UNITHARLO2", VELMAR_HARLO2_DEFAULT_PASSWORD);
 }
 
-UnitHarlo2::UnitHarlo2(UnitHarlo2Options options)
-    : conn_(Harlo2Profile(), options.log, std::move(options.clock), std::move(options.pump)) {
-  const std::filesystem::path appDir = options.appDir.empty() ? AppDir() : options.appDir;
+UnitHarlo2::UnitHarlo2(const TimeSource& time, LogUnit& log, PumpHook pump,
+                       std::filesystem::path appDir, std::string defaultPassword)
+    : conn_(Harlo2Profile(), time, log, std::move(pump)) {
+  if (appDir.empty()) appDir = AppDir();
   excelDir_ = MakeExcelDir(appDir);
   // The start values: the profile's address and user, the configured digest.
   const std::string password =
-      options.defaultPassword.empty() ? ReadHarlo2DefaultPassword(appDir) : options.defaultPassword;
+      defaultPassword.empty() ? ReadHarlo2DefaultPassword(appDir) : defaultPassword;
   conn_.SetServer(conn_.ServerUrl(), conn_.LoginUser(), password, false);
 }
 

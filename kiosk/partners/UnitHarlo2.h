@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Clock.h"
+#include "common/UnitContext.h"
 #include "common/velmarLogUnit.h"
 #include "kiosk/net/HttpClient.h"
 #include "kiosk/net/JsonPostConnection.h"
@@ -19,20 +21,17 @@ JsonPostProfile Harlo2Profile();
 // the build.
 std::string ReadHarlo2DefaultPassword(const std::filesystem::path& appDir);
 
-struct UnitHarlo2Options {
-  std::filesystem::path appDir;  // empty: AppDir()
-  std::string defaultPassword;   // empty: ReadHarlo2DefaultPassword(appDir)
-  LogUnit* log = nullptr;        // null: the program-wide log
-  Clock clock;                   // empty: the system clock
-  PumpHook pump;                 // empty: nothing to pump
-};
-
 // The kiosk's connection to the phase-two system: address, login, token and
 // its lifetime, and the ticket folder of its tickets. One per kiosk; tests
-// make their own.
+// make their own. The time source and the log outlive the unit.
 class UnitHarlo2 {
  public:
-  explicit UnitHarlo2(UnitHarlo2Options options = {});
+  // appDir empty: AppDir(); defaultPassword empty: ReadHarlo2DefaultPassword(appDir).
+  UnitHarlo2(const TimeSource& time, LogUnit& log, PumpHook pump = {},
+             std::filesystem::path appDir = {}, std::string defaultPassword = {});
+  explicit UnitHarlo2(const UnitContext& ctx, std::filesystem::path appDir = {},
+                      std::string defaultPassword = {})
+      : UnitHarlo2(ctx.time, ctx.log, ctx.pump, std::move(appDir), std::move(defaultPassword)) {}
 
   // Stores the trimmed values, forgets the token and takes the token lifetime
   // from minutesText (30 when it is not a whole number); false when URL or
@@ -60,8 +59,7 @@ class UnitHarlo2 {
 
   JsonPostConnection& Connection() { return conn_; }
   LogUnit& Log() const { return conn_.Log(); }
-  void SetPump(PumpHook pump) { conn_.SetPump(std::move(pump)); }
-  void SetClock(Clock clock) { conn_.SetClock(std::move(clock)); }
+  const TimeSource& Time() const { return conn_.Time(); }
 
  private:
   JsonPostConnection conn_;

@@ -29,14 +29,15 @@ std::string ReadDefaultInternalTransferPassword(const std::filesystem::path& app
   return ReadStartPassword(appDir, "UNITINTERNALTRANSFER", VELMAR_IT_DEFAULT_LOGIN_PASSWORD);
 }
 
-UnitInternalTransfer::UnitInternalTransfer(UnitInternalTransferOptions options)
-    : conn_(InternalTransferProfile(), options.log, std::move(options.clock),
-            std::move(options.pump)) {
-  const std::filesystem::path appDir = options.appDir.empty() ? AppDir() : options.appDir;
+UnitInternalTransfer::UnitInternalTransfer(const TimeSource& time, LogUnit& log, PumpHook pump,
+                                           std::filesystem::path appDir,
+                                           std::string defaultLoginPassword)
+    : conn_(InternalTransferProfile(), time, log, std::move(pump)) {
+  if (appDir.empty()) appDir = AppDir();
   excelDir_ = MakeExcelDir(appDir);
-  const std::string password = options.defaultLoginPassword.empty()
+  const std::string password = defaultLoginPassword.empty()
                                    ? ReadDefaultInternalTransferPassword(appDir)
-                                   : options.defaultLoginPassword;
+                                   : defaultLoginPassword;
   const JsonPostProfile& p = conn_.Profile();
   conn_.SetServer(p.defaultServerUrl, p.defaultUser, password, false);
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Clock.h"
+#include "common/UnitContext.h"
 #include "common/velmarLogUnit.h"
 #include "kiosk/net/HttpClient.h"
 #include "kiosk/net/JsonPostConnection.h"
@@ -19,20 +21,19 @@ JsonPostProfile InternalTransferProfile();
 // appDir, else the value given to the build.
 std::string ReadDefaultInternalTransferPassword(const std::filesystem::path& appDir);
 
-struct UnitInternalTransferOptions {
-  std::filesystem::path appDir;      // empty: AppDir()
-  std::string defaultLoginPassword;  // empty: ReadDefaultInternalTransferPassword(appDir)
-  LogUnit* log = nullptr;            // null: the program-wide log
-  Clock clock;                       // empty: the system clock
-  PumpHook pump;                     // empty: nothing to pump
-};
-
 // The kiosk's connection to the internal-transfer system: address, login,
 // client identity and token, and the folder of its tickets. One per kiosk;
-// tests make their own.
+// tests make their own. The time source and the log outlive the unit.
 class UnitInternalTransfer {
  public:
-  explicit UnitInternalTransfer(UnitInternalTransferOptions options = {});
+  // appDir empty: AppDir(); defaultLoginPassword empty:
+  // ReadDefaultInternalTransferPassword(appDir).
+  UnitInternalTransfer(const TimeSource& time, LogUnit& log, PumpHook pump = {},
+                       std::filesystem::path appDir = {}, std::string defaultLoginPassword = {});
+  explicit UnitInternalTransfer(const UnitContext& ctx, std::filesystem::path appDir = {},
+                                std::string defaultLoginPassword = {})
+      : UnitInternalTransfer(ctx.time, ctx.log, ctx.pump, std::move(appDir),
+                             std::move(defaultLoginPassword)) {}
 
   // Stores the trimmed values and forgets client and token; tokenMinutes is
   // the token lifetime (30 when it is not a whole number). False when URL or
@@ -68,8 +69,7 @@ class UnitInternalTransfer {
   JsonPostConnection& Connection() { return conn_; }
   const JsonPostConnection& Connection() const { return conn_; }
   LogUnit& Log() const { return conn_.Log(); }
-  void SetPump(PumpHook pump) { conn_.SetPump(std::move(pump)); }
-  void SetClock(Clock clock) { conn_.SetClock(std::move(clock)); }
+  const TimeSource& Time() const { return conn_.Time(); }
 
  private:
   JsonPostConnection conn_;

@@ -60,9 +60,7 @@ std::string SafeFileName(std::string_view number) {
 
 namespace {
 
-std::chrono::system_clock::time_point Now(const TicketEnvironment& env) {
-  return env.clock ? env.clock() : std::chrono::system_clock::now();
-}
+std::chrono::system_clock::time_point Now(const TicketEnvironment& env) { return env.time.Now(); }
 
 std::string LocalStamp(std::chrono::system_clock::time_point t) {
   std::time_t tt = std::chrono::system_clock::to_time_t(t);
@@ -248,10 +246,7 @@ bool RunTicket(const TicketMember& m, TicketSource& src, std::string_view caller
   if (!ok) {
     // The record's message stays empty, as callers expect; the cause goes to the error log.
     std::string line = "打印" + m.caption + "失败：" + error;
-    if (env.log)
-      env.log->ErrorLog(line);
-    else
-      ErrorLog(line);
+    env.log.ErrorLog(line);
   }
   return ok;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Clock.h"
+#include "common/UnitContext.h"
 #include "common/velmarLogUnit.h"
 #include "kiosk/net/JsonReaders.h"  // TrimText
 #include "kiosk/tickets/LibreOfficeOutput.h"
@@ -110,8 +112,15 @@ struct TicketSource {
   int* result = nullptr;
 };
 
-// Everything a printer call reads from outside the ticket.
+// Everything a printer call reads from outside the ticket. The time source
+// and the log outlive the printers that hold the environment.
 struct TicketEnvironment {
+  TicketEnvironment(const TimeSource& time, LogUnit& log) : time(time), log(log) {}
+  explicit TicketEnvironment(const UnitContext& ctx)
+      : time(ctx.time), log(ctx.log), pump(ctx.pump) {}
+
+  const TimeSource& time;  // the local print time when no other is had
+  LogUnit& log;            // why a ticket could not be printed
   // The value (configName) of a back-office setting; "" when unknown.
   std::function<std::string(std::string_view code)> setting;
   // The back office's print time; "" when it cannot be had.
@@ -121,10 +130,8 @@ struct TicketEnvironment {
   std::function<std::unique_ptr<TicketSheet>()> newSheet;
   TicketOutput* output = nullptr;
   std::filesystem::path logoFile;
-  Clock clock;                     // empty: the system clock
-  std::function<void()> pump;      // lets pending window messages run
+  PumpHook pump;                   // lets pending window messages run
   std::function<void(bool)> busy;  // hourglass on (true) and off
-  LogUnit* log = nullptr;          // null: the program-wide log
 };
 
 // The text the record gets when the spreadsheet program cannot be started.

@@ -265,7 +265,7 @@ bool TicketPrinters::PrintTransferTicket(std::string_view mode, std::string_view
 }
 
 TicketEnvironment TicketEnvironmentOf(UnitScalora& bo, TicketOutput& output) {
-  TicketEnvironment env;
+  TicketEnvironment env(bo.Time(), bo.Log());
   env.setting = [&bo](std::string_view code) {
     const TSCBaseConfig* c = bo.FindBaseConfig(code);
     return c ? c->configName : std::string();
@@ -281,7 +281,6 @@ TicketEnvironment TicketEnvironmentOf(UnitScalora& bo, TicketOutput& output) {
   env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
   env.output = &output;
   env.logoFile = bo.LogoFile();
-  env.log = &bo.Log();
   return env;
 }
 

@@ -80,8 +80,8 @@ struct PartnerCall {
 };
 
 // Builders of the usual operation shapes, and the run of one operation, for
-// one client type (constructed from its Options, whose log is set here).
-template <class Client, class Options>
+// one client type (constructed on the system clock and a log set up here).
+template <class Client>
 struct PartnerOps {
   using Call = PartnerCall<Client>;
   using Operation = std::function<void(Call&)>;
@@ -106,9 +106,7 @@ struct PartnerOps {
     if (!recordIn) return kUsage;
     const auto args = a.All("arg");
     velmar::LogUnit log(velmar::AppDir() / "Log");
-    Options o;
-    o.log = &log;
-    Client client(o);
+    Client client(velmar::SystemTime(), log);
     client.SetServer(
         a.Get("server").value_or(client.ServerUrl()), a.Get("user").value_or(client.LoginUser()),
         a.Get("password").value_or(client.LoginPassword()), a.Get("minutes").value_or("30"), false);

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <map>
 
+#include "common/AppPaths.h"
 #include "common/velmarToolUnit_image.h"
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/net/JsonReaders.h"
@@ -134,7 +135,8 @@ int RunBackoffice(const std::string& op, const Args& a) {
   auto record = RecordArg(a);
   if (!record) return kUsage;
   const auto args = a.All("arg");
-  velmar::UnitScalora bo;
+  velmar::LogUnit log(velmar::AppDir() / "Log");
+  velmar::UnitScalora bo(velmar::SystemTime(), log);
   const std::string server = a.Get("server").value_or(bo.Connection().ServerUrl());
   bo.SetServer(server, a.Get("user").value_or("Admin"), a.Get("password").value_or(""), false);
 

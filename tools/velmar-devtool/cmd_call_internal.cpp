@@ -36,7 +36,7 @@ namespace velmar::devtool_internal {
 namespace {
 
 using velmar::ordered_json;
-using Ops = devtool::PartnerOps<UnitInternalTransfer, UnitInternalTransferOptions>;
+using Ops = devtool::PartnerOps<UnitInternalTransfer>;
 using Call = Ops::Call;
 using Operation = Ops::Operation;
 

@@ -24,7 +24,7 @@ namespace {
 
 using velmar::ordered_json;
 
-using Ops = devtool::PartnerOps<UnitHarlo2, UnitHarlo2Options>;
+using Ops = devtool::PartnerOps<UnitHarlo2>;
 using Call = Ops::Call;
 using Operation = Ops::Operation;
 

@@ -201,7 +201,8 @@ int RunTicket(const devtool::Args& a) {
   if (auto p = a.Get("pdf")) pdf = fs::path(*p);
   FileOutput output(*a.Get("out"), pdf);
 
-  velmar::TicketEnvironment env;
+  velmar::LogUnit log(velmar::AppDir() / "Log");
+  velmar::TicketEnvironment env(velmar::SystemTime(), log);
   env.setting = [&settings](std::string_view code) {
     auto it = settings.find(std::string(code));
     return it == settings.end() ? std::string() : it->second;
@@ -212,8 +213,6 @@ int RunTicket(const devtool::Args& a) {
   env.newSheet = [] { return std::make_unique<velmar::XlsxSheet>(); };
   env.output = &output;
   env.logoFile = excelDir / "dravikLogo.png";
-  velmar::LogUnit log(velmar::AppDir() / "Log");
-  env.log = &log;
 
   TicketCall call{a, env, excelDir, *a.Get("record"), a.Get("record2"), a.Get("text").value_or("")};
   std::optional<TicketPrinted> printed = found->second(call);

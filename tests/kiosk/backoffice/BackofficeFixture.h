@@ -68,12 +68,8 @@ class BackofficeTest : public ::testing::Test {
     ASSERT_TRUE(fake_->Start(0));
     log_ = std::make_unique<LogUnit>(tmp_.path() / "Log");
     log_->SetDebugLogEnabled(true);
-    UnitScaloraOptions o;
-    o.appDir = tmp_.path();
-    o.log = log_.get();
-    o.clock = [this] { return now_; };
-    o.pump = [this] { ++pumps_; };
-    bo_ = std::make_unique<UnitScalora>(o);
+    bo_ = std::make_unique<UnitScalora>(
+        time_, *log_, [this] { ++pumps_; }, tmp_.path());
     bo_->SetServer(fake_->BaseUrl(), "Admin", password_, false);
   }
 
@@ -100,7 +96,7 @@ class BackofficeTest : public ::testing::Test {
   std::string password_ = NewGuidNoBraces();
   std::string partnerPassword_ = NewGuidNoBraces();
   std::string reprintDigest_ = Md5Lower(Md5Lower(NewGuidNoBraces()));
-  std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+  ManualTimeSource time_{std::chrono::system_clock::now()};
   int pumps_ = 0;
   std::unique_ptr<fake::FakeBackoffice> fake_;
   std::unique_ptr<LogUnit> log_;

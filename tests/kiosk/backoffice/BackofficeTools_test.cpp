@@ -28,10 +28,7 @@ TEST(FakeBackofficeProgram, ServesFromItsSeedJournalsAndStopsOnSigterm) {
   const std::string url = first.substr(13);
 
   LogUnit log(tmp / "Log");
-  UnitScaloraOptions o;
-  o.appDir = tmp.path();
-  o.log = &log;
-  UnitScalora bo(o);
+  UnitScalora bo(SystemTime(), log, {}, tmp.path());
   ASSERT_TRUE(bo.SetServer(url, "Admin", password, true));
   std::string t;
   EXPECT_FALSE(bo.GetPrintTime(t));  // the scripted 500

@@ -194,22 +194,20 @@ TEST_F(DeviceTest, LoadConfigPageLeavesSettingsInPlaceWhenTheReplyIsUnusable) {
 TEST(OperatorPasswordSetting, DefaultComesFromTheLocalSettingWhenSet) {
   TempDir tmp;
   LogUnit log(tmp.path() / "Log");
-  UnitScaloraOptions o;
-  o.appDir = tmp.path();
-  o.log = &log;
-  const std::string builtIn = UnitScalora(o).OperatorPassword();
+  const std::string builtIn = UnitScalora(SystemTime(), log, {}, tmp.path()).OperatorPassword();
   // The documented default "907318", hashed twice: one hash, a hash in upper
   // case or another default would each let a different password in.
   EXPECT_EQ(builtIn, "de85f3265a3104c4926ecd5fc0cb742a");
-  EXPECT_TRUE(UnitScalora(o).CheckOperatorPassword("907318"));
-  EXPECT_FALSE(UnitScalora(o).CheckOperatorPassword("907319"));
+  EXPECT_TRUE(UnitScalora(SystemTime(), log, {}, tmp.path()).CheckOperatorPassword("907318"));
+  EXPECT_FALSE(UnitScalora(SystemTime(), log, {}, tmp.path()).CheckOperatorPassword("907319"));
   EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "Excel"));
-  EXPECT_EQ(UnitScalora(o).LogoFile(), tmp.path() / "Excel" / "dravikLogo.png");
+  EXPECT_EQ(UnitScalora(SystemTime(), log, {}, tmp.path()).LogoFile(),
+            tmp.path() / "Excel" / "dravikLogo.png");
 
   const std::string site = NewGuidNoBraces();
   IniFile(tmp.path() / "bin" / "FormLayout.ini")
       .WriteString("UNITSCALORA", "DEFAULTOPERATORPASSWORD", site);
-  UnitScalora bo(o);
+  UnitScalora bo(SystemTime(), log, {}, tmp.path());
   EXPECT_TRUE(bo.CheckOperatorPassword(site));
   EXPECT_EQ(bo.OperatorPassword(), Md5Lower(Md5Lower(site)));
   EXPECT_NE(bo.OperatorPassword(), builtIn);

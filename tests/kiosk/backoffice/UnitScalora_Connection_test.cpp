@@ -29,10 +29,7 @@ TEST(ConnectionWire, OwnBackOfficeRequestCarriesExactlyTheBrowserLinesAndTheToke
   RawHttpServer peer(JsonAnswer(R"({"code":0,"data":{"token":"T-1","user":{"nickName":"n"}}})"));
   TempDir tmp;
   LogUnit log(tmp.path() / "Log");
-  UnitScaloraOptions o;
-  o.appDir = tmp.path();
-  o.log = &log;
-  UnitScalora bo(o);
+  UnitScalora bo(SystemTime(), log, {}, tmp.path());
   bo.SetServer(peer.Url(), "Admin", "pw", false);
   std::string reply = bo.PostJson("api/sys/printTime", "{}", true);
   EXPECT_EQ(Parse(reply)["code"], 0);
@@ -76,7 +73,7 @@ TEST(ConnectionWire, PartnerProfileSendsItsLoginBodyAndDuplicateIdentityLines) {
   p.clientHeaderNames = {"Client", "client"};
   p.tokenHeaderNames = {"Token", "token"};
   p.reloginCode = 2;
-  JsonPostConnection conn(p, &log);
+  JsonPostConnection conn(p, SystemTime(), log);
   conn.SetServer(peer.Url().substr(0, peer.Url().size() - 1), "U1", "P1", "45", false);
   EXPECT_EQ(conn.TokenLifetime(), 45min);
   conn.PostJson("api/weigh/list", R"({"a":1})", true);
@@ -158,8 +155,10 @@ TEST(ConnectionUrl, ResolveJoinsBaseAndPathWithOneSlashUnlessOneIsThere) {
       {"http://h:1/", "http://other:2/p", "http://other:2/p"},
       {"http://h:1/", "see https://x/y", "see https://x/y"},
   };
+  TempDir tmp;
+  LogUnit log(tmp.path() / "Log");
   for (const auto& c : cases) {
-    JsonPostConnection conn(BackofficeProfile());
+    JsonPostConnection conn(BackofficeProfile(), SystemTime(), log);
     conn.SetServer(c.base, "u", "", false);
     EXPECT_EQ(conn.ResolveUrl(c.path), c.want) << c.base << " + " << c.path;
   }
@@ -221,7 +220,7 @@ TEST_F(ConnectionTest, FailedRequestsBecomeTheEnvelopeRowOfTheirStatus) {
     SCOPED_TRACE(c.name);
     fake_->ClearFaults();
     fake_->AddFault(c.fault);
-    now_ += 1s;
+    time_.Advance(1s);
     auto env = Parse(bo_->PostJson("api/sys/x", R"({"k":1})", c.withToken));
     EXPECT_EQ(env["code"], c.code);
     EXPECT_EQ(env["_COMMON_CODE_"], c.common);
@@ -231,7 +230,7 @@ TEST_F(ConnectionTest, FailedRequestsBecomeTheEnvelopeRowOfTheirStatus) {
     } else {
       EXPECT_FALSE(env["msg"].get<std::string>().empty());
     }
-    EXPECT_EQ(bo_->Connection().TokenExpiry() < now_, c.expires);
+    EXPECT_EQ(bo_->Connection().TokenExpiry() < time_.Now(), c.expires);
     if (c.expires) {
       ASSERT_TRUE(bo_->Login(fake_->BaseUrl(), "Admin", password_, true));
     }
@@ -273,14 +272,14 @@ TEST_F(ConnectionTest, TokenIsFetchedLazilyKeptTwoHoursAndRenewedAfterExpiryOrRe
   const std::string token = bo_->Connection().Token();
   EXPECT_FALSE(token.empty());
   EXPECT_EQ(bo_->Connection().NickName(), "过磅员");
-  EXPECT_EQ(bo_->Connection().TokenExpiry(), now_ + 2h);
+  EXPECT_EQ(bo_->Connection().TokenExpiry(), time_.Now() + 2h);
   auto sent = LastRequest("/api/sys/printTime")["headers"];
   EXPECT_NE(std::find(sent.begin(), sent.end(), ordered_json::array({"token", token})), sent.end());
 
-  now_ += 2h;  // not yet later than the expiry
+  time_.Advance(2h);  // not yet later than the expiry
   bo_->PostJson("api/sys/printTime", "{}", true);
   EXPECT_EQ(fake_->LoginCount(), 1);
-  now_ += 1s;
+  time_.Advance(1s);
   bo_->PostJson("api/sys/printTime", "{}", true);
   EXPECT_EQ(fake_->LoginCount(), 2);
 

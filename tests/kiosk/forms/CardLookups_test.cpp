@@ -83,20 +83,11 @@ class CardLookupsTest : public ::testing::Test {
     ASSERT_TRUE(h2_fake_->Start(0));
     log_ = std::make_unique<LogUnit>(tmp_.path() / "Log");
 
-    UnitScaloraOptions bo;
-    bo.appDir = tmp_.path();
-    bo.log = log_.get();
-    bo_ = std::make_unique<UnitScalora>(bo);
+    bo_ = std::make_unique<UnitScalora>(SystemTime(), *log_, PumpHook{}, tmp_.path());
     bo_->SetServer(bo_fake_->BaseUrl(), "Admin", password_, false);
-    UnitInternalTransferOptions it;
-    it.appDir = tmp_.path();
-    it.log = log_.get();
-    it_ = std::make_unique<UnitInternalTransfer>(it);
+    it_ = std::make_unique<UnitInternalTransfer>(SystemTime(), *log_, PumpHook{}, tmp_.path());
     it_->SetServer(it_fake_->BaseUrl(), "lane1", password_, "30", false);
-    UnitHarlo2Options h2;
-    h2.appDir = tmp_.path();
-    h2.log = log_.get();
-    h2_ = std::make_unique<UnitHarlo2>(h2);
+    h2_ = std::make_unique<UnitHarlo2>(SystemTime(), *log_, PumpHook{}, tmp_.path());
     h2_->SetServer(h2_fake_->BaseUrl(), "Admin", password_, "30", false);
     lookups_ =
         std::make_unique<CardLookups>(CardClients{bo_.get(), it_.get(), h2_.get()}, host_, view_);

@@ -48,11 +48,7 @@ class Harlo2Test : public ::testing::Test {
     ASSERT_TRUE(fake_->Start(0));
     log_ = std::make_unique<LogUnit>(tmp_.path() / "Log");
     log_->SetDebugLogEnabled(debug_);
-    UnitHarlo2Options o;
-    o.appDir = tmp_.path();
-    o.log = log_.get();
-    o.clock = [this] { return now_; };
-    h2_ = std::make_unique<UnitHarlo2>(o);
+    h2_ = std::make_unique<UnitHarlo2>(time_, *log_, PumpHook{}, tmp_.path());
     ASSERT_TRUE(h2_->SetServer(fake_->BaseUrl(), "Admin", password_, "30", false));
   }
 
@@ -88,7 +84,7 @@ class Harlo2Test : public ::testing::Test {
   bool debug_ = true;
   std::string password_ =
       "digest-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+  ManualTimeSource time_{std::chrono::system_clock::now()};
   std::unique_ptr<fake::FakeHarlo2> fake_;
   std::unique_ptr<LogUnit> log_;
   std::unique_ptr<UnitHarlo2> h2_;

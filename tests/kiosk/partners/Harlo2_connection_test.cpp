@@ -36,9 +36,9 @@ TEST_F(Harlo2Test, FirstCallLogsInThenSendsBothTokenLinesAndNoBrowserFetchLines)
   EXPECT_EQ(LastBody(kPage), R"({"pageNum":1})");
 
   // The kept login lasts 30 minutes; the success line names its end, never the token or password.
-  EXPECT_EQ(h2_->TokenExpiry(), now_ + 30min);
+  EXPECT_EQ(h2_->TokenExpiry(), time_.Now() + 30min);
   const std::string success = Log("SuccessLog_");
-  EXPECT_NE(success.find("harlo2 登录成功 token失效时间" + FormatLogStamp(now_ + 30min)),
+  EXPECT_NE(success.find("harlo2 登录成功 token失效时间" + FormatLogStamp(time_.Now() + 30min)),
             std::string::npos);
   for (const char* prefix : {"SuccessLog_", "FailLog_", "ErrorLog_", ""}) {
     EXPECT_EQ(Log(prefix).find(token), std::string::npos) << prefix;
@@ -51,7 +51,7 @@ TEST_F(Harlo2Test, TokenIsRenewedAfterItsLifetimeAfterCode30AndAfterRefusedStatu
   Call(*h2_);
   EXPECT_EQ(fake_->LoginCount(), 1);
 
-  now_ += 30min + 1s;  // expired by the kiosk's clock
+  time_.Advance(30min + 1s);  // expired by the kiosk's clock
   Call(*h2_);
   EXPECT_EQ(fake_->LoginCount(), 2);
 
@@ -60,7 +60,7 @@ TEST_F(Harlo2Test, TokenIsRenewedAfterItsLifetimeAfterCode30AndAfterRefusedStatu
   const std::string refused = Call(*h2_);
   EXPECT_EQ(JsonAsText(*ParseJsonObject(refused), "code"), "30");
   EXPECT_EQ(fake_->LoginCount(), 2);
-  EXPECT_EQ(h2_->TokenExpiry(), now_ - 1min);
+  EXPECT_EQ(h2_->TokenExpiry(), time_.Now() - 1min);
   EXPECT_EQ(JsonAsText(*ParseJsonObject(Call(*h2_)), "code"), "0");
   EXPECT_EQ(fake_->LoginCount(), 3);
 
@@ -69,7 +69,7 @@ TEST_F(Harlo2Test, TokenIsRenewedAfterItsLifetimeAfterCode30AndAfterRefusedStatu
     auto env = ParseJsonObject(Call(*h2_));
     EXPECT_EQ((*env)["code"], std::to_string(status));
     EXPECT_EQ((*env)["msg"], "服务拒绝访问！请重新登录");
-    EXPECT_EQ(h2_->TokenExpiry(), now_ - 1min) << status;
+    EXPECT_EQ(h2_->TokenExpiry(), time_.Now() - 1min) << status;
     const int before = fake_->LoginCount();
     Call(*h2_);
     EXPECT_EQ(fake_->LoginCount(), before + 1) << status;
@@ -108,8 +108,8 @@ TEST_F(Harlo2Test, TokenMinutesComeFromTheSettingText) {
     EXPECT_TRUE(h2_->Token().empty());
     const int before = fake_->LoginCount();
     Call(*h2_);
-    EXPECT_EQ(h2_->TokenExpiry(), now_ + c.lifetime) << c.text;
-    now_ += 1s;
+    EXPECT_EQ(h2_->TokenExpiry(), time_.Now() + c.lifetime) << c.text;
+    time_.Advance(1s);
     Call(*h2_);
     // A lifetime of 0 makes every call log in first.
     EXPECT_EQ(fake_->LoginCount(), before + (c.lifetime.count() == 0 ? 2 : 1)) << c.text;
@@ -123,7 +123,7 @@ TEST_F(Harlo2Test, FailedLoginSendsTheRequestWithoutTokenLinesAndKeepsTheOldStat
   EXPECT_TRUE(HeaderValues(kPage, "Token").empty());
   EXPECT_TRUE(HeaderValues(kPage, "token").empty());
   EXPECT_TRUE(h2_->Token().empty());
-  EXPECT_EQ(h2_->TokenExpiry(), now_ - 1min);  // the refused call ended it again
+  EXPECT_EQ(h2_->TokenExpiry(), time_.Now() - 1min);  // the refused call ended it again
   const std::string fail = Log("FailLog_");
   EXPECT_NE(fail.find("harlo2 登录接口失败"), std::string::npos);
   EXPECT_EQ(fail.find("wrong-secret"), std::string::npos);
@@ -245,11 +245,8 @@ TEST_F(Harlo2Test, SetServerStoresEvenEmptyValuesAndLogsInOnlyWhenAsked) {
 TEST(Harlo2Start, StartValuesComeFromTheProfileAndTheSetting) {
   TempDir tmp;
   LogUnit log(tmp.path() / "Log");
-  UnitHarlo2Options o;
-  o.appDir = tmp.path();
-  o.log = &log;
   {
-    UnitHarlo2 h2(o);
+    UnitHarlo2 h2(SystemTime(), log, {}, tmp.path());
     EXPECT_EQ(h2.ServerUrl(), "http://127.0.0.1:22550/");
     EXPECT_EQ(h2.LoginUser(), "Admin");
     EXPECT_EQ(h2.TokenMinutes(), 30);
@@ -261,15 +258,14 @@ TEST(Harlo2Start, StartValuesComeFromTheProfileAndTheSetting) {
   }
   IniFile(tmp.path() / "bin" / "FormLayout.ini")
       .WriteString("UNITHARLO2", "DEFAULTLOGINPASSWORD", " site-digest ");
-  UnitHarlo2 h2(o);
+  UnitHarlo2 h2(SystemTime(), log, {}, tmp.path());
   EXPECT_EQ(h2.LoginPassword(), "site-digest");
 }
 
 TEST(Harlo2Start, ResolveUrlJoinsWithOneSlashAndKeepsFullAddresses) {
   TempDir tmp;
-  UnitHarlo2Options o;
-  o.appDir = tmp.path();
-  UnitHarlo2 h2(o);
+  LogUnit log(tmp.path() / "Log");
+  UnitHarlo2 h2(SystemTime(), log, {}, tmp.path());
   h2.SetServer("http://127.0.0.1:9/base", "Admin", "", "30", false);
   EXPECT_EQ(h2.ResolveUrl("api/sys/x"), "http://127.0.0.1:9/base/api/sys/x");
   EXPECT_EQ(h2.ResolveUrl(" /api/sys/x "), "http://127.0.0.1:9/base/api/sys/x");

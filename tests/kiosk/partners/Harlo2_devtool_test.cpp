@@ -110,10 +110,7 @@ TEST(Harlo2FakeProgram, ServesThePhaseTwoSystemOnItsOwnPortWithSeedJournalAndFau
   ASSERT_EQ(second.rfind(prefix, 0), 0u) << second;
 
   LogUnit log(tmp / "Log");
-  UnitHarlo2Options o;
-  o.appDir = tmp.path();
-  o.log = &log;
-  UnitHarlo2 h2(o);
+  UnitHarlo2 h2(SystemTime(), log, {}, tmp.path());
   ASSERT_TRUE(h2.SetServer(second.substr(prefix.size()), "Admin", password, "30", true));
   TKT2ReceiptSale r;
   r.id = "r1";

@@ -63,7 +63,7 @@ class Harlo2Tickets : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(WriteTicketTemplates(tmp.path() / "Excel", error)) << error;
-    TicketEnvironment env;
+    TicketEnvironment env(SystemTime(), log);
     env.setting = [this](std::string_view code) {
       auto it = settings.find(std::string(code));
       return it == settings.end() ? std::string() : it->second;
@@ -74,7 +74,6 @@ class Harlo2Tickets : public ::testing::Test {
     };
     env.newSheet = [this] { return std::make_unique<SheetProxy>(&sheet); };
     env.output = &output;
-    env.log = &log;
     printers =
         std::make_unique<Harlo2TicketPrinters>(env, tmp.path() / "Excel", tmp.path() / "Excel");
   }
@@ -276,11 +275,10 @@ TEST(Harlo2TicketRender, IssueTicketPrintsFromItsTemplate) {
 
   LibreOfficeOutput output(test::SharedOfficeOptions());
   LogUnit log(tmp.path() / "Log");
-  TicketEnvironment env;
+  TicketEnvironment env(SystemTime(), log);
   env.setting = [](std::string_view) { return std::string(); };
   env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
   env.output = &output;
-  env.log = &log;
   Harlo2TicketPrinters printers(env, tmp.path() / "Excel", tmp.path() / "Excel");
   TSCBaseWeight r = Weight();
   TKT2WhInsideWeigh w = Inside();

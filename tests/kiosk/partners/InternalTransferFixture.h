@@ -39,11 +39,7 @@ class InternalTransferTest : public ::testing::Test {
     ASSERT_TRUE(fake_->Start(0));
     log_ = std::make_unique<LogUnit>(tmp_.path() / "Log");
     log_->SetDebugLogEnabled(true);
-    UnitInternalTransferOptions o;
-    o.appDir = tmp_.path();
-    o.log = log_.get();
-    o.clock = [this] { return now_; };
-    it_ = std::make_unique<UnitInternalTransfer>(o);
+    it_ = std::make_unique<UnitInternalTransfer>(time_, *log_, PumpHook{}, tmp_.path());
     it_->SetServer(fake_->BaseUrl(), "lane1", password_, "30", false);
   }
 
@@ -77,7 +73,7 @@ class InternalTransferTest : public ::testing::Test {
   TempDir tmp_;
   std::string password_ = Md5Lower(NewGuidNoBraces());
   std::string client_ = "CL-" + NewGuidNoBraces();
-  std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+  ManualTimeSource time_{std::chrono::system_clock::now()};
   std::unique_ptr<fake::FakeInternalTransfer> fake_;
   std::unique_ptr<LogUnit> log_;
   std::unique_ptr<UnitInternalTransfer> it_;

@@ -27,10 +27,7 @@ struct RawClient {
   LogUnit log{tmp.path() / "Log"};
   std::unique_ptr<UnitInternalTransfer> it;
   explicit RawClient(const std::string& base) {
-    UnitInternalTransferOptions o;
-    o.appDir = tmp.path();
-    o.log = &log;
-    it = std::make_unique<UnitInternalTransfer>(o);
+    it = std::make_unique<UnitInternalTransfer>(SystemTime(), log, PumpHook{}, tmp.path());
     it->SetServer(base, "lane1", " pw1 ", "", false);
   }
 };
@@ -134,13 +131,13 @@ TEST_F(InternalTransferTest, TokenLivesItsMinutesThenTheNextCallLogsInAgain) {
   it_->SetServer(fake_->BaseUrl(), "lane1", password_, "20", false);
   it_->PostJson("api/inside/list", "{}", true);
   EXPECT_EQ(fake_->LoginCount(), 1);
-  now_ += 19min;
+  time_.Advance(19min);
   it_->PostJson("api/inside/list", "{}", true);
   EXPECT_EQ(fake_->LoginCount(), 1);
-  now_ += 2min;
+  time_.Advance(2min);
   it_->PostJson("api/inside/list", "{}", true);
   EXPECT_EQ(fake_->LoginCount(), 2);
-  EXPECT_EQ(it_->TokenExpiry(), now_ + 20min);
+  EXPECT_EQ(it_->TokenExpiry(), time_.Now() + 20min);
   EXPECT_NE(Log("SuccessLog_").find("内部转运 登录成功 token失效时间"), std::string::npos);
 }
 
@@ -230,11 +227,8 @@ TEST_F(InternalTransferTest, NoLogEverHoldsThePasswordTheTokenOrTheClient) {
 TEST(InternalTransferSettings, DefaultLoginPasswordComesFromTheSettingElseTheBuild) {
   TempDir tmp;
   LogUnit log(tmp.path() / "Log");
-  UnitInternalTransferOptions o;
-  o.appDir = tmp.path();
-  o.log = &log;
   {
-    UnitInternalTransfer it(o);
+    UnitInternalTransfer it(SystemTime(), log, {}, tmp.path());
     EXPECT_EQ(it.LoginPassword().size(), 32u);
     EXPECT_EQ(it.LoginPassword().find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(it.ServerUrl(), "http://127.0.0.1:22520/");
@@ -245,7 +239,7 @@ TEST(InternalTransferSettings, DefaultLoginPasswordComesFromTheSettingElseTheBui
   std::filesystem::create_directories(tmp.path() / "bin");
   IniFile ini(tmp.path() / "bin" / "FormLayout.ini");
   ini.WriteString("UNITINTERNALTRANSFER", "DEFAULTLOGINPASSWORD", " 0123abcd ");
-  UnitInternalTransfer it(o);
+  UnitInternalTransfer it(SystemTime(), log, {}, tmp.path());
   EXPECT_EQ(it.LoginPassword(), "0123abcd");
 }
 

@@ -109,10 +109,7 @@ TEST(InternalTransferFakeProgram, ServesWithSeedJournalAndFaultsAndStopsOnSigter
   ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
 
   LogUnit log(tmp / "Log");
-  UnitInternalTransferOptions o;
-  o.appDir = tmp.path();
-  o.log = &log;
-  UnitInternalTransfer it(o);
+  UnitInternalTransfer it(SystemTime(), log, {}, tmp.path());
   ASSERT_TRUE(it.SetServer(first.substr(prefix.size()), "lane1", password, "30", true));
   TITWhInsideWeigh r;
   r.idCard = "U7";

@@ -60,7 +60,7 @@ class InternalTransferTickets : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(WriteTicketTemplates(tmp.path() / "Excel", error)) << error;
-    TicketEnvironment env;
+    TicketEnvironment env(SystemTime(), log);
     env.setting = [](std::string_view) { return std::string(); };
     env.serverPrintTime = [this] {
       ++serverAsked;
@@ -68,7 +68,6 @@ class InternalTransferTickets : public ::testing::Test {
     };
     env.newSheet = [this] { return std::make_unique<SheetProxy>(&sheet); };
     env.output = &output;
-    env.log = &log;
     printers = std::make_unique<InternalTransferTicketPrinters>(env, tmp.path() / "Excel",
                                                                 tmp.path() / "Excel");
   }
@@ -202,11 +201,10 @@ TEST(InternalTransferTicketRender, GradingTicketPrintsFromItsTemplate) {
 
   LibreOfficeOutput output(test::SharedOfficeOptions());
   LogUnit log(tmp.path() / "Log");
-  TicketEnvironment env;
+  TicketEnvironment env(SystemTime(), log);
   env.setting = [](std::string_view) { return std::string(); };
   env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
   env.output = &output;
-  env.log = &log;
   InternalTransferTicketPrinters printers(env, tmp.path() / "Excel", tmp.path() / "Excel");
   TITWhWeigh w = Weigh();
   TITWhAccess a = Grading(3);

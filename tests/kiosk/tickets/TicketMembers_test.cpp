@@ -112,7 +112,7 @@ class TicketMembers : public ::testing::Test {
     for (const char* name : kTemplates)
       test::WriteFile(tmp / "Excel" / (std::string(name) + ".xlsx"), "x");
     log = std::make_unique<LogUnit>(tmp / "Log");
-    TicketEnvironment env;
+    TicketEnvironment env(time, *log);
     env.setting = [this](std::string_view code) {
       auto it = settings.find(std::string(code));
       return it == settings.end() ? std::string() : it->second;
@@ -128,8 +128,6 @@ class TicketMembers : public ::testing::Test {
     };
     env.newSheet = [this] { return std::make_unique<SheetProxy>(&sheet); };
     env.output = &output;
-    env.clock = [] { return LocalTime(2024, 1, 2, 3, 4, 5); };
-    env.log = log.get();
     printers = std::make_unique<Printers>(env, tmp / "Excel");
   }
   void Reset() {
@@ -158,6 +156,7 @@ class TicketMembers : public ::testing::Test {
   int serverCalls = 0;
   bool qrWorks = true;
   std::vector<QrCall> qrCalls;
+  ManualTimeSource time{LocalTime(2024, 1, 2, 3, 4, 5)};
   std::unique_ptr<LogUnit> log;
   std::unique_ptr<Printers> printers;
 };

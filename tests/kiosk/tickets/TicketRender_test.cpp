@@ -117,7 +117,7 @@ class TicketRender : public ::testing::Test {
     };
     output = std::make_unique<LibreOfficeOutput>(o);
     log = std::make_unique<LogUnit>(tmp / "Log");
-    TicketEnvironment env;
+    TicketEnvironment env(SystemTime(), *log);
     env.setting = [this](std::string_view code) {
       auto it = settings.find(std::string(code));
       return it == settings.end() ? std::string() : it->second;
@@ -128,7 +128,6 @@ class TicketRender : public ::testing::Test {
     };
     env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
     env.output = output.get();
-    env.log = log.get();
     printers = std::make_unique<Printers>(env, tmp / "Excel");
   }
 

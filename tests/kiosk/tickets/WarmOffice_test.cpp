@@ -53,7 +53,7 @@ class WarmTicket : public ::testing::Test {
     printers.reset();
     output = std::make_unique<LibreOfficeOutput>(options);
     log = std::make_unique<LogUnit>(tmp / "Log");
-    TicketEnvironment env;
+    TicketEnvironment env(SystemTime(), *log);
     env.setting = [](std::string_view code) {
       return code == "printSubTitle" ? std::string("1") : std::string();
     };
@@ -62,7 +62,6 @@ class WarmTicket : public ::testing::Test {
     };
     env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
     env.output = output.get();
-    env.log = log.get();
     printers = std::make_unique<TicketPrinters>(env, tmp / "Excel");
   }
 
