@@ -34,7 +34,7 @@ std::string ReadDefaultOperatorPassword(const std::filesystem::path& appDir) {
 
 UnitScalora::UnitScalora(const TimeSource& time, LogUnit& log, PumpHook pump,
                          std::filesystem::path appDir, std::string defaultOperatorPassword)
-    : conn_(BackofficeProfile(), time, log, std::move(pump)) {
+    : JsonPostClient(BackofficeProfile(), time, log, std::move(pump)) {
   if (appDir.empty()) appDir = AppDir();
   excelDir_ = appDir / "Excel";
   std::error_code ec;
@@ -44,11 +44,6 @@ UnitScalora::UnitScalora(const TimeSource& time, LogUnit& log, PumpHook pump,
                                                                : defaultOperatorPassword;
   operatorPassword_ = Md5Lower(Md5Lower(password));
   for (size_t i = 0; i < BaseConfigs.size(); ++i) BaseConfigs[i].code = kBaseConfigCodes[i];
-}
-
-bool UnitScalora::SetServer(std::string_view url, std::string_view user, std::string_view password,
-                            bool loginNow) {
-  return conn_.SetServer(url, user, password, loginNow);
 }
 
 bool UnitScalora::CheckOperatorPassword(std::string_view typed) const {

@@ -11,7 +11,7 @@
 #include "kiosk/backoffice/UnitScalora_BaseLoadometer.h"
 #include "kiosk/backoffice/UnitScalora_BaseWeight.h"
 #include "kiosk/backoffice/UnitScalora_BaseWeightDetail.h"
-#include "kiosk/net/HttpClient.h"
+#include "kiosk/net/JsonPostClient.h"
 #include "kiosk/net/JsonPostConnection.h"
 
 namespace velmar {
@@ -28,7 +28,7 @@ std::string ReadDefaultOperatorPassword(const std::filesystem::path& appDir);
 // ticket folder, the operator password digest, the device record and the
 // back-office settings. One per kiosk; tests make their own. The time source
 // and the log outlive the unit.
-class UnitScalora {
+class UnitScalora : public JsonPostClient {
  public:
   // appDir empty: AppDir(); defaultOperatorPassword empty:
   // ReadDefaultOperatorPassword(appDir).
@@ -38,27 +38,6 @@ class UnitScalora {
                        std::string defaultOperatorPassword = {})
       : UnitScalora(ctx.time, ctx.log, ctx.pump, std::move(appDir),
                     std::move(defaultOperatorPassword)) {}
-
-  // Connection.
-  bool SetServer(std::string_view url, std::string_view user, std::string_view password,
-                 bool loginNow);
-  std::string ResolveUrl(std::string_view path) const { return conn_.ResolveUrl(path); }
-  void PrepareRequest(HttpRequest& request, bool withToken) {
-    conn_.PrepareRequest(request, withToken);
-  }
-  std::string PostJson(std::string_view urlOrPath, std::string_view body, bool withToken) {
-    return conn_.PostJson(urlOrPath, body, withToken);
-  }
-  void PostJson(std::string_view urlOrPath, std::string_view body, bool withToken,
-                std::string& reply) {
-    reply = conn_.PostJson(urlOrPath, body, withToken);
-  }
-  std::string PostJsonSlow(std::string_view urlOrPath, std::string_view body, bool withToken) {
-    return conn_.PostJsonSlow(urlOrPath, body, withToken);
-  }
-  bool Login(std::string_view url, std::string_view user, std::string_view password, bool keep) {
-    return conn_.Login(url, user, password, keep);
-  }
 
   // The back office's current time as text (the ticket print time); empty
   // and false when it could not be fetched.
@@ -81,13 +60,7 @@ class UnitScalora {
   TSCBaseConfig* FindBaseConfig(std::string_view code);
   const TSCBaseConfig* FindBaseConfig(std::string_view code) const;
 
-  JsonPostConnection& Connection() { return conn_; }
-  const JsonPostConnection& Connection() const { return conn_; }
-  LogUnit& Log() const { return conn_.Log(); }
-  const TimeSource& Time() const { return conn_.Time(); }
-
  private:
-  JsonPostConnection conn_;
   std::filesystem::path excelDir_;
   std::filesystem::path logoFile_;
   std::string operatorPassword_;

@@ -33,18 +33,13 @@ std::string ReadHarlo2DefaultPassword(const std::filesystem::path& appDir) {
 
 UnitHarlo2::UnitHarlo2(const TimeSource& time, LogUnit& log, PumpHook pump,
                        std::filesystem::path appDir, std::string defaultPassword)
-    : conn_(Harlo2Profile(), time, log, std::move(pump)) {
+    : PartnerClient(Harlo2Profile(), time, log, std::move(pump)) {
   if (appDir.empty()) appDir = AppDir();
   excelDir_ = MakeExcelDir(appDir);
   // The start values: the profile's address and user, the configured digest.
   const std::string password =
       defaultPassword.empty() ? ReadHarlo2DefaultPassword(appDir) : defaultPassword;
   conn_.SetServer(conn_.ServerUrl(), conn_.LoginUser(), password, false);
-}
-
-bool UnitHarlo2::SetServer(std::string_view url, std::string_view user, std::string_view password,
-                           std::string_view minutesText, bool loginNow) {
-  return conn_.SetServer(url, user, password, minutesText, loginNow);
 }
 
 }  // namespace velmar

@@ -32,7 +32,7 @@ std::string ReadDefaultInternalTransferPassword(const std::filesystem::path& app
 UnitInternalTransfer::UnitInternalTransfer(const TimeSource& time, LogUnit& log, PumpHook pump,
                                            std::filesystem::path appDir,
                                            std::string defaultLoginPassword)
-    : conn_(InternalTransferProfile(), time, log, std::move(pump)) {
+    : PartnerClient(InternalTransferProfile(), time, log, std::move(pump)) {
   if (appDir.empty()) appDir = AppDir();
   excelDir_ = MakeExcelDir(appDir);
   const std::string password = defaultLoginPassword.empty()
@@ -40,12 +40,6 @@ UnitInternalTransfer::UnitInternalTransfer(const TimeSource& time, LogUnit& log,
                                    : defaultLoginPassword;
   const JsonPostProfile& p = conn_.Profile();
   conn_.SetServer(p.defaultServerUrl, p.defaultUser, password, false);
-}
-
-bool UnitInternalTransfer::SetServer(std::string_view url, std::string_view user,
-                                     std::string_view password, std::string_view tokenMinutes,
-                                     bool loginNow) {
-  return conn_.SetServer(url, user, password, tokenMinutes, loginNow);
 }
 
 }  // namespace velmar
