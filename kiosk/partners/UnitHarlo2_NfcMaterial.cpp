@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitHarlo2_NfcMaterial.h"
 
+#include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitHarlo2_Fields.h"
 
@@ -93,20 +94,10 @@ bool KT2NFCMaterialGetByCard(UnitHarlo2& h2, TKT2NFCMaterial* r) {
 bool KT2NFCMaterialUnbind(UnitHarlo2& h2, TKT2NFCMaterial* r) {
   if (!r || TrimText(r->id).empty()) return false;
   ordered_json body = {{"id", r->id}, {"flag", "1"}};
-  const std::string text = h2.PostJson("api/sys/updateNfcMaterial", JsonText(body), true);
-  auto reply = ParseJsonObject(text);
-  if (!reply) {
-    h2.Log().DebugLog("reply is not a JSON object", kCategory);
-    return false;
-  }
-  if (ReplyAccepted(*reply, MissingCode::Refusal)) {
-    r->state = 0;
-    r->msg = "修改成功";
-    h2.Log().DebugLog(MaskSecrets(text), "KT2NFCMaterial_flag");
-    return true;
-  }
-  r->msg = JsonAsText(*reply, "msg");
-  return false;
+  ChangeReply c = PostRecordChange(h2, *r, "api/sys/updateNfcMaterial", body, "修改成功");
+  if (!c.answered) h2.Log().DebugLog("reply is not a JSON object", kCategory);
+  if (c.accepted) h2.Log().DebugLog(MaskSecrets(c.text), "KT2NFCMaterial_flag");
+  return c.accepted;
 }
 
 }  // namespace velmar

@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitHarlo2_ReceiptSale.h"
 
+#include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitHarlo2_Fields.h"
 #include "kiosk/partners/UnitHarlo2_Units.h"
@@ -56,50 +57,22 @@ void KT2ReceiptSaleFromJson(TKT2ReceiptSale* r, const ordered_json* obj) {
 
 std::string KT2ReceiptSalePage(UnitHarlo2& h2, TKT2ReceiptSale* r, int pageNum, int pageSize) {
   if (!r) return {};
-  ordered_json body = Harlo2PageRequest(pageNum, pageSize);
-  r->state = -1;
-  r->msg.clear();
-  AddTrimmedIfSet(body, "idCard", r->idCard);
-  AddTrimmedIfSet(body, "id", r->id);
-  AddTrimmedIfSet(body, "serialNumber", r->serialNumber);
-  return h2.PostJson("api/sys/getReceiptSalePage", JsonText(body), true);
+  using R = TKT2ReceiptSale;
+  return PostPageQuery(
+      h2, *r, Harlo2PageRequest(pageNum, pageSize), "api/sys/getReceiptSalePage",
+      {{"idCard", &R::idCard}, {"id", &R::id}, {"serialNumber", &R::serialNumber}});
 }
 
 bool KT2ReceiptSaleGetById(UnitHarlo2& h2, TKT2ReceiptSale* r) {
-  if (!r) return false;
-  const std::string id = TrimText(r->id);
-  if (id.empty()) return false;
-  r->state = -1;
-  r->msg.clear();
-  r->serialNumber.clear();
-  const std::string text =
-      h2.PostJson("api/sys/getReceiptSale", JsonText(ordered_json{{"id", id}}), true);
-  h2.Log().DebugLog(MaskSecrets(text), "KT2ReceiptSale_Id");
-  // "code" 0 without the document is no document.
-  auto data = DataOfReply(text, r->msg);
-  if (!data) return false;
-  KT2ReceiptSaleFromJson(r, &*data);
-  r->state = 0;
-  return true;
+  return GetRecordById(h2, r, &TKT2ReceiptSale::serialNumber, "api/sys/getReceiptSale",
+                       "KT2ReceiptSale_Id", KT2ReceiptSaleFromJson);
 }
 
 bool KT2ReceiptSaleGetByIdCard(UnitHarlo2& h2, TKT2ReceiptSale* r) {
-  if (!r) return false;
-  constexpr const char* kCategory = "KT2ReceiptSale_idCard";
-  r->state = -1;
-  r->msg.clear();
-  r->id.clear();
   // Without a card the query would hand back another truck's document,
   // which the flows would then overwrite.
-  TKT2ReceiptSale filter;
-  filter.idCard = TrimText(r->idCard);
-  if (filter.idCard.empty()) return false;
-  const std::string text = KT2ReceiptSalePage(h2, &filter, 1, 100);
-  h2.Log().DebugLog(MaskSecrets(text), kCategory);
-  auto first = FirstOfPageReply(h2.Log(), text, kCategory, r->state, r->msg);
-  if (!first) return false;
-  KT2ReceiptSaleFromJson(r, &*first);
-  return true;
+  return GetRecordByCard(h2, r, "KT2ReceiptSale_idCard", KT2ReceiptSalePage,
+                         KT2ReceiptSaleFromJson);
 }
 
 bool KT2ReceiptSaleUpdate(UnitHarlo2& h2, TKT2ReceiptSale* r) {

@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitHarlo2_WhDeliver.h"
 
+#include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitHarlo2_Fields.h"
 
@@ -25,36 +26,21 @@ bool KT2WhDeliverFromJson(TKT2WhDeliver* r, const ordered_json* obj) {
 
 std::string KT2WhDeliverPage(UnitHarlo2& h2, TKT2WhDeliver* r, int pageNum, int pageSize) {
   if (!r) return {};
-  ordered_json body = Harlo2PageRequest(pageNum, pageSize);
-  r->state = -1;
-  r->msg.clear();
-  AddTrimmedIfSet(body, "id", r->id);
-  AddTrimmedIfSet(body, "deliverNo", r->deliverNo);
-  AddTrimmedIfSet(body, "mark", r->mark);
-  AddTrimmedIfSet(body, "markStart", r->markStart);
-  AddTrimmedIfSet(body, "markEnd", r->markEnd);
-  AddTrimmedIfSet(body, "carNumber", r->carNumber);
-  AddTrimmedIfSet(body, "flagStart", r->flagStart);
-  AddTrimmedIfSet(body, "flagEnd", r->flagEnd);
-  return h2.PostJson("api/sys/getWhDeliverPage", JsonText(body), true);
+  using R = TKT2WhDeliver;
+  return PostPageQuery(h2, *r, Harlo2PageRequest(pageNum, pageSize), "api/sys/getWhDeliverPage",
+                       {{"id", &R::id},
+                        {"deliverNo", &R::deliverNo},
+                        {"mark", &R::mark},
+                        {"markStart", &R::markStart},
+                        {"markEnd", &R::markEnd},
+                        {"carNumber", &R::carNumber},
+                        {"flagStart", &R::flagStart},
+                        {"flagEnd", &R::flagEnd}});
 }
 
 bool KT2WhDeliverGetById(UnitHarlo2& h2, TKT2WhDeliver* r) {
-  if (!r) return false;
-  const std::string id = TrimText(r->id);
-  if (id.empty()) return false;
-  r->state = -1;
-  r->msg.clear();
-  r->deliverNo.clear();
-  const std::string text =
-      h2.PostJson("api/sys/getWhDeliver", JsonText(ordered_json{{"id", id}}), true);
-  h2.Log().DebugLog(MaskSecrets(text), "KT2WhDeliver_deliverId");
-  // "code" 0 without the note is no note: the record keeps state -1.
-  auto data = DataOfReply(text, r->msg);
-  if (!data) return false;
-  KT2WhDeliverFromJson(r, &*data);
-  r->state = 0;
-  return true;
+  return GetRecordById(h2, r, &TKT2WhDeliver::deliverNo, "api/sys/getWhDeliver",
+                       "KT2WhDeliver_deliverId", KT2WhDeliverFromJson);
 }
 
 bool KT2WhDeliverFindShipOutside(UnitHarlo2& h2, TKT2WhDeliver* r) {

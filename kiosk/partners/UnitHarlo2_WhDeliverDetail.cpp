@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitHarlo2_WhDeliverDetail.h"
 
+#include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitHarlo2_Fields.h"
 
@@ -149,14 +150,13 @@ bool KT2WhDeliveryDetailsFromJson(TKT2WhDeliveryDetails* r, const ordered_json* 
 std::string KT2WhDeliveryDetailsPage(UnitHarlo2& h2, TKT2WhDeliveryDetails* r, int pageNum,
                                      int pageSize) {
   if (!r) return {};
-  ordered_json body = Harlo2PageRequest(pageNum, pageSize);
-  r->state = -1;
-  r->msg.clear();
-  AddTrimmedIfSet(body, "deliverId", r->deliverId);
-  AddTrimmedIfSet(body, "carNo", r->carNo);
-  AddTrimmedIfSet(body, "flag", r->flag);
-  AddTrimmedIfSet(body, "idCard", r->idCard);
-  return h2.PostJson("api/sys/getWhDeliverDetailPage", JsonText(body), true);
+  using R = TKT2WhDeliveryDetails;
+  return PostPageQuery(h2, *r, Harlo2PageRequest(pageNum, pageSize),
+                       "api/sys/getWhDeliverDetailPage",
+                       {{"deliverId", &R::deliverId},
+                        {"carNo", &R::carNo},
+                        {"flag", &R::flag},
+                        {"idCard", &R::idCard}});
 }
 
 bool KT2WhDeliveryDetailsGetById(UnitHarlo2& h2, TKT2WhDeliveryDetails* r) {

@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitHarlo2_WhInsideWeigh.h"
 
+#include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitHarlo2_Fields.h"
 
@@ -51,50 +52,20 @@ void KT2WhInsideWeighFromJson(TKT2WhInsideWeigh* r, const ordered_json* obj) {
 
 std::string KT2WhInsideWeighPage(UnitHarlo2& h2, TKT2WhInsideWeigh* r, int pageNum, int pageSize) {
   if (!r) return {};
-  ordered_json body = Harlo2PageRequest(pageNum, pageSize);
-  r->state = -1;
-  r->msg.clear();
-  AddTrimmedIfSet(body, "idCard", r->idCard);
-  AddTrimmedIfSet(body, "id", r->id);
-  AddTrimmedIfSet(body, "inWeighNo", r->InWeighNo);
-  return h2.PostJson("api/sys/inside/getWhInsideWeighPage", JsonText(body), true);
+  using R = TKT2WhInsideWeigh;
+  return PostPageQuery(h2, *r, Harlo2PageRequest(pageNum, pageSize),
+                       "api/sys/inside/getWhInsideWeighPage",
+                       {{"idCard", &R::idCard}, {"id", &R::id}, {"inWeighNo", &R::InWeighNo}});
 }
 
 bool KT2WhInsideWeighGetById(UnitHarlo2& h2, TKT2WhInsideWeigh* r) {
-  if (!r) return false;
-  const std::string id = TrimText(r->id);
-  if (id.empty()) return false;
-  r->state = -1;
-  r->msg.clear();
-  r->InWeighNo.clear();
-  const std::string text =
-      h2.PostJson("api/sys/inside/getWhInsideWeigh", JsonText(ordered_json{{"id", id}}), true);
-  h2.Log().DebugLog(MaskSecrets(text), "KT2WhInsideWeigh_Id");
-  // "code" 0 without the weighing is no weighing.
-  auto data = DataOfReply(text, r->msg);
-  if (!data) return false;
-  KT2WhInsideWeighFromJson(r, &*data);
-  r->state = 0;
-  return true;
+  return GetRecordById(h2, r, &TKT2WhInsideWeigh::InWeighNo, "api/sys/inside/getWhInsideWeigh",
+                       "KT2WhInsideWeigh_Id", KT2WhInsideWeighFromJson);
 }
 
 bool KT2WhInsideWeighGetByIdCard(UnitHarlo2& h2, TKT2WhInsideWeigh* r) {
-  if (!r) return false;
-  constexpr const char* kCategory = "KT2WhInsideWeigh_idCard";
-  r->state = -1;
-  r->msg.clear();
-  r->id.clear();
-  // Without a card the query would list every open weighing: another
-  // truck's would be taken.
-  TKT2WhInsideWeigh filter;
-  filter.idCard = TrimText(r->idCard);
-  if (filter.idCard.empty()) return false;
-  const std::string text = KT2WhInsideWeighPage(h2, &filter, 1, 100);
-  h2.Log().DebugLog(MaskSecrets(text), kCategory);
-  auto first = FirstOfPageReply(h2.Log(), text, kCategory, r->state, r->msg);
-  if (!first) return false;
-  KT2WhInsideWeighFromJson(r, &*first);
-  return true;
+  return GetRecordByCard(h2, r, "KT2WhInsideWeigh_idCard", KT2WhInsideWeighPage,
+                         KT2WhInsideWeighFromJson);
 }
 
 bool KT2WhInsideWeighArrive(UnitHarlo2& h2, TKT2WhInsideWeigh* r) {
@@ -149,23 +120,12 @@ bool KT2WhInsideWeighArrive(UnitHarlo2& h2, TKT2WhInsideWeigh* r) {
 
 bool KT2WhInsideWeighLeave(UnitHarlo2& h2, TKT2WhInsideWeigh* r) {
   if (!r || TrimText(r->id).empty() || TrimText(r->InTareWeigh).empty()) return false;
-  r->state = -1;
-  r->msg.clear();
+  StartRecordCall(*r);
   ordered_json body = {
       {"id", r->id}, {"inTareWeigh", r->InTareWeigh}, {"weighPerson2", r->weighPerson2}};
-  const std::string text = h2.PostJson("api/sys/inside/leave", JsonText(body), true);
-  auto reply = ParseJsonObject(text);
-  if (!reply) {
-    h2.Log().DebugLog("reply is not a JSON object", "KT2WhInsideWeigh_leave");
-    return false;
-  }
-  if (ReplyAccepted(*reply, MissingCode::Refusal)) {
-    r->state = 0;
-    r->msg = kWritten;
-    return true;
-  }
-  r->msg = JsonAsText(*reply, "msg");
-  return false;
+  ChangeReply c = PostRecordChange(h2, *r, "api/sys/inside/leave", body, kWritten);
+  if (!c.answered) h2.Log().DebugLog("reply is not a JSON object", "KT2WhInsideWeigh_leave");
+  return c.accepted;
 }
 
 }  // namespace velmar

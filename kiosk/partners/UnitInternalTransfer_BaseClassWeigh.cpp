@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitInternalTransfer_BaseClassWeigh.h"
 
+#include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 
 namespace velmar {
@@ -94,16 +95,8 @@ namespace {
 
 bool PostAndRead(UnitInternalTransfer& it, TITBaseClassWeigh& record, const char* path,
                  const ordered_json& body) {
-  record.state = -1;
-  record.msg.clear();
-  auto reply = ParseJsonObject(it.PostJson(path, JsonText(body), true));
-  if (!reply) return false;
-  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
-    record.msg = ReplyMsg(*reply);
-    return false;
-  }
-  record.state = 0;
-  return true;
+  StartRecordCall(record);
+  return PostRecordChange(it, record, path, body).accepted;
 }
 
 }  // namespace

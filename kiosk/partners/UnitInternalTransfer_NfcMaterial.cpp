@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
 
+#include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 
 namespace velmar {
@@ -62,14 +63,12 @@ bool ITNFCMaterialFromJson(TITNFCMaterial* record, const ordered_json* obj) {
 std::string ITNFCMaterialPage(UnitInternalTransfer& it, TITNFCMaterial* record, int pageNumber,
                               int pageSize) {
   if (!record) return {};
-  ordered_json body = PageRequest(pageNumber, pageSize);
-  record->state = -1;
-  record->msg.clear();
-  AddTrimmedIfSet(body, "flag", record->flag);
-  AddTrimmedIfSet(body, "nfcid", record->NFCId);
-  AddTrimmedIfSet(body, "serialNumber", record->serialNumber);
-  AddTrimmedIfSet(body, "goodsId", record->goodsId);
-  const std::string request = JsonText(body);
+  using R = TITNFCMaterial;
+  const std::string request = JsonText(PageQueryBody(*record, PageRequest(pageNumber, pageSize),
+                                                     {{"flag", &R::flag},
+                                                      {"nfcid", &R::NFCId},
+                                                      {"serialNumber", &R::serialNumber},
+                                                      {"goodsId", &R::goodsId}}));
   std::string reply = it.PostJson("api/nfc/getNFCList", request, true);
   it.Log().DebugLog(ForLog(request), "ITNFCMaterial");
   return reply;
@@ -142,21 +141,10 @@ namespace {
 // okMsg, and the reply is logged under category.
 bool PostBindingChange(UnitInternalTransfer& it, TITNFCMaterial& record, const char* path,
                        const ordered_json& body, const char* okMsg, const char* category) {
-  const std::string text = it.PostJson(path, JsonText(body), true);
-  std::string why;
-  auto reply = ParseJsonObject(text, &why);
-  if (!reply) {
-    it.Log().DebugLog(why, "ITNFCMaterial");
-    return false;
-  }
-  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
-    record.msg = ReplyMsg(*reply);
-    return false;
-  }
-  record.state = 0;
-  record.msg = okMsg;
-  it.Log().DebugLog(ForLog(text), category);
-  return true;
+  ChangeReply c = PostRecordChange(it, record, path, body, okMsg);
+  if (!c.answered) it.Log().DebugLog(c.why, "ITNFCMaterial");
+  if (c.accepted) it.Log().DebugLog(ForLog(c.text), category);
+  return c.accepted;
 }
 
 // The "result" list of an accepted load-goods reply; nothing for a refusal,

@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitInternalTransfer_WhAccess.h"
 
+#include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 
 namespace velmar {
@@ -62,25 +63,16 @@ bool ITWhAccessFromJson(TITWhAccess* record, const ordered_json* obj) {
 std::string ITWhAccessPage(UnitInternalTransfer& it, TITWhAccess* record, int pageNumber,
                            int pageSize) {
   if (!record) return {};
-  ordered_json body = PageRequest(pageNumber, pageSize);
-  record->state = -1;
-  record->msg.clear();
-  AddTrimmedIfSet(body, "id", record->id);
-  AddTrimmedIfSet(body, "deliverId", record->deliverId);
-  return it.PostJson("api/access/list", JsonText(body), true);
+  using R = TITWhAccess;
+  return PostPageQuery(it, *record, PageRequest(pageNumber, pageSize), "api/access/list",
+                       {{"id", &R::id}, {"deliverId", &R::deliverId}});
 }
 
 void ITWhAccessGetByDeliverId(UnitInternalTransfer& it, TITWhAccess* record, std::string& reply) {
   reply.clear();
-  if (!record) return;
-  record->state = -1;
-  record->msg.clear();
-  record->id.clear();
-  // Without a note the query would hand back another load's grading.
-  if (TrimText(record->deliverId).empty()) return;
-  TITWhAccess query;
-  query.deliverId = record->deliverId;
-  const std::string text = ITWhAccessPage(it, &query, 0, 0);
+  auto query = KeyFilter(record, &TITWhAccess::deliverId, {&TITWhAccess::id}, BlankKey::Started);
+  if (!query) return;
+  const std::string text = ITWhAccessPage(it, &*query, 0, 0);
   auto parsed = ParseJsonObject(text);
   if (!parsed) return;
   if (!ReplyAccepted(*parsed, MissingCode::Refusal)) {

@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitInternalTransfer_WhDeliver.h"
 
+#include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "kiosk/partners/UnitInternalTransfer_Lookup.h"
 
@@ -74,16 +75,14 @@ bool ITWhDeliverFromJson(TITWhDeliver* record, const ordered_json* obj) {
 std::string ITWhDeliverPage(UnitInternalTransfer& it, TITWhDeliver* record, int pageNumber,
                             int pageSize) {
   if (!record) return {};
-  ordered_json body = PageRequest(pageNumber, pageSize);
-  record->state = -1;
-  record->msg.clear();
-  AddTrimmedIfSet(body, "id", record->id);
-  AddTrimmedIfSet(body, "deliverNo", record->deliverNo);
-  AddTrimmedIfSet(body, "mark", record->mark);
-  AddTrimmedIfSet(body, "carNumber", record->carNumber);
-  AddTrimmedIfSet(body, "flagStart", record->flagStart);
-  AddTrimmedIfSet(body, "flagEnd", record->flagEnd);
-  return it.PostJson("api/deliver/list", JsonText(body), true);
+  using R = TITWhDeliver;
+  return PostPageQuery(it, *record, PageRequest(pageNumber, pageSize), "api/deliver/list",
+                       {{"id", &R::id},
+                        {"deliverNo", &R::deliverNo},
+                        {"mark", &R::mark},
+                        {"carNumber", &R::carNumber},
+                        {"flagStart", &R::flagStart},
+                        {"flagEnd", &R::flagEnd}});
 }
 
 namespace {
@@ -102,38 +101,22 @@ bool NoteLookup(UnitInternalTransfer& it, TITWhDeliver& record, TITWhDeliver& qu
 }  // namespace
 
 bool ITWhDeliverGetById(UnitInternalTransfer& it, TITWhDeliver* record) {
-  if (!record || TrimText(record->id).empty()) return false;
-  record->state = -1;
-  record->msg.clear();
-  record->deliverNo.clear();
-  TITWhDeliver query;
-  query.id = record->id;
-  return NoteLookup(it, *record, query, "ITWhDeliver_deliverId");
+  auto query = KeyFilter(record, &TITWhDeliver::id, {&TITWhDeliver::deliverNo});
+  return query && NoteLookup(it, *record, *query, "ITWhDeliver_deliverId");
 }
 
 bool ITWhDeliverGetByDeliverNo(UnitInternalTransfer& it, TITWhDeliver* record) {
-  // A blank number would match every note.
-  if (!record || TrimText(record->deliverNo).empty()) return false;
-  record->state = -1;
-  record->msg.clear();
-  record->id.clear();
-  TITWhDeliver query;
-  query.deliverNo = record->deliverNo;
-  return NoteLookup(it, *record, query, "ITWhDeliver_deliverNo");
+  auto query = KeyFilter(record, &TITWhDeliver::deliverNo, {&TITWhDeliver::id});
+  return query && NoteLookup(it, *record, *query, "ITWhDeliver_deliverNo");
 }
 
 void ITWhDeliverGetByCarNumber(UnitInternalTransfer& it, TITWhDeliver* record, std::string& reply) {
   reply.clear();
-  // A blank plate would match another truck's note.
-  if (!record || TrimText(record->carNumber).empty()) return;
-  record->state = -1;
-  record->msg.clear();
-  record->id.clear();
-  TITWhDeliver query;
-  query.carNumber = record->carNumber;
-  query.flagStart = "0";
-  query.flagEnd = "3";
-  const std::string text = ITWhDeliverPage(it, &query, 0, 0);
+  auto query = KeyFilter(record, &TITWhDeliver::carNumber, {&TITWhDeliver::id});
+  if (!query) return;
+  query->flagStart = "0";
+  query->flagEnd = "3";
+  const std::string text = ITWhDeliverPage(it, &*query, 0, 0);
   LookupResult r = ReadLookupReply(text, *record, "result.list", ITWhDeliverFromJson);
   LogUnit& log = it.Log();
   if (!r.failure.empty()) {

@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitInternalTransfer_WhDeliveryDetails.h"
 
+#include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "kiosk/partners/UnitInternalTransfer_Lookup.h"
 
@@ -46,14 +47,10 @@ bool ITWhDeliveryDetailsFromJson(TITWhDeliveryDetails* record, const ordered_jso
 std::string ITWhDeliveryDetailsPage(UnitInternalTransfer& it, TITWhDeliveryDetails* record,
                                     int pageNumber, int pageSize) {
   if (!record) return {};
-  ordered_json body = PageRequest(pageNumber, pageSize);
-  record->state = -1;
-  record->msg.clear();
-  AddTrimmedIfSet(body, "deliverId", record->deliverId);
-  AddTrimmedIfSet(body, "id", record->id);
-  AddTrimmedIfSet(body, "idCard", record->idCard);
+  using R = TITWhDeliveryDetails;
   // The peer spells this path so.
-  return it.PostJson("api/delicer/detail/list", JsonText(body), true);
+  return PostPageQuery(it, *record, PageRequest(pageNumber, pageSize), "api/delicer/detail/list",
+                       {{"deliverId", &R::deliverId}, {"id", &R::id}, {"idCard", &R::idCard}});
 }
 
 namespace {
@@ -75,24 +72,15 @@ void DetailLookup(UnitInternalTransfer& it, TITWhDeliveryDetails& record,
 void ITWhDeliveryDetailsGetById(UnitInternalTransfer& it, TITWhDeliveryDetails* record,
                                 std::string& reply) {
   reply.clear();
-  if (!record || TrimText(record->id).empty()) return;
-  record->state = -1;
-  record->msg.clear();
-  TITWhDeliveryDetails query;
-  query.id = record->id;
-  DetailLookup(it, *record, query, reply, "ITWhDeliveryDetails_id");
+  auto query = KeyFilter(record, &TITWhDeliveryDetails::id, {});
+  if (query) DetailLookup(it, *record, *query, reply, "ITWhDeliveryDetails_id");
 }
 
 void ITWhDeliveryDetailsGetByIdCard(UnitInternalTransfer& it, TITWhDeliveryDetails* record,
                                     std::string& reply) {
   reply.clear();
-  if (!record || TrimText(record->idCard).empty()) return;
-  record->state = -1;
-  record->msg.clear();
-  record->id.clear();
-  TITWhDeliveryDetails query;
-  query.idCard = record->idCard;
-  DetailLookup(it, *record, query, reply, "ITWhDeliveryDetails_idCard");
+  auto query = KeyFilter(record, &TITWhDeliveryDetails::idCard, {&TITWhDeliveryDetails::id});
+  if (query) DetailLookup(it, *record, *query, reply, "ITWhDeliveryDetails_idCard");
 }
 
 bool ITWhDeliveryDetailsInShipWeight(UnitInternalTransfer& it, TITWhDeliveryDetails* record) {

@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
 
+#include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "kiosk/partners/UnitInternalTransfer_Lookup.h"
 
@@ -46,13 +47,9 @@ void ITWhInsideWeighFromJson(TITWhInsideWeigh* record, const ordered_json* obj) 
 std::string ITWhInsideWeighPage(UnitInternalTransfer& it, TITWhInsideWeigh* record, int pageNumber,
                                 int pageSize) {
   if (!record) return {};
-  ordered_json body = PageRequest(pageNumber, pageSize);
-  record->state = -1;
-  record->msg.clear();
-  AddTrimmedIfSet(body, "idCard", record->idCard);
-  AddTrimmedIfSet(body, "id", record->id);
-  AddTrimmedIfSet(body, "inWeighNo", record->InWeighNo);
-  return it.PostJson("api/inside/list", JsonText(body), true);
+  using R = TITWhInsideWeigh;
+  return PostPageQuery(it, *record, PageRequest(pageNumber, pageSize), "api/inside/list",
+                       {{"idCard", &R::idCard}, {"id", &R::id}, {"inWeighNo", &R::InWeighNo}});
 }
 
 namespace {
@@ -76,26 +73,15 @@ bool InsideLookup(UnitInternalTransfer& it, TITWhInsideWeigh& record, TITWhInsid
 }  // namespace
 
 bool ITWhInsideWeighGetByIdCard(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
-  if (!record) return false;
-  record->state = -1;
-  record->msg.clear();
-  record->id.clear();
-  // Without a card the query would hand back another truck's weighing.
-  if (TrimText(record->idCard).empty()) return false;
-  TITWhInsideWeigh query;
-  query.idCard = record->idCard;
-  return InsideLookup(it, *record, query, "ITWhInsideWeigh_idCard");
+  using R = TITWhInsideWeigh;
+  auto query = KeyFilter(record, &R::idCard, {&R::id}, BlankKey::Started);
+  return query && InsideLookup(it, *record, *query, "ITWhInsideWeigh_idCard");
 }
 
 bool ITWhInsideWeighGetByInWeighNo(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
-  if (!record) return false;
-  record->state = -1;
-  record->msg.clear();
-  record->id.clear();
-  if (TrimText(record->InWeighNo).empty()) return false;
-  TITWhInsideWeigh query;
-  query.InWeighNo = record->InWeighNo;
-  return InsideLookup(it, *record, query, "ITWhInsideWeigh_inWeighNo");
+  using R = TITWhInsideWeigh;
+  auto query = KeyFilter(record, &R::InWeighNo, {&R::id}, BlankKey::Started);
+  return query && InsideLookup(it, *record, *query, "ITWhInsideWeigh_inWeighNo");
 }
 
 bool ITWhInsideWeighArrive(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
@@ -141,41 +127,25 @@ bool ITWhInsideWeighArrive(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
 bool ITWhInsideWeighLeave(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
   if (!record || TrimText(record->id).empty() || TrimText(record->InTareWeigh).empty())
     return false;
-  record->state = -1;
-  record->msg.clear();
+  StartRecordCall(*record);
   ordered_json body = {
       {"id", record->id}, {"inTareWeigh", record->InTareWeigh}, {"mark", record->mark}};
-  const std::string request = JsonText(body);
-  const std::string text = it.PostJson("api/inside/leave", request, true);
-  std::string why;
-  auto reply = ParseWriteReply(it.Log(), request, text, "ITWhInsideWeigh_leave", why);
-  if (!reply) return false;
-  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
-    record->msg = ReplyMsg(*reply);
-    return false;
+  ChangeReply c = PostRecordChange(it, *record, "api/inside/leave", body, "内转称重回写皮重成功");
+  if (!c.answered) {
+    std::string why;
+    ParseWriteReply(it.Log(), JsonText(body), c.text, "ITWhInsideWeigh_leave", why);
   }
-  record->state = 0;
-  record->msg = "内转称重回写皮重成功";
-  return true;
+  return c.accepted;
 }
 
 bool ITWhInsideWeighSetReceived(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
   if (!record || TrimText(record->id).empty()) return false;
-  record->state = -1;
-  record->msg.clear();
+  StartRecordCall(*record);
   ordered_json body = {{"id", record->id},
                        {"flag", "3"},
                        {"loadId2", record->loadId2},
                        {"loadName2", record->loadName2}};
-  auto reply = ParseJsonObject(it.PostJson("api/inside/edit_app", JsonText(body), true));
-  if (!reply) return false;
-  if (!ReplyAccepted(*reply, MissingCode::Refusal)) {
-    record->msg = ReplyMsg(*reply);
-    return false;
-  }
-  record->state = 0;
-  record->msg = "修改卸载地成功";
-  return true;
+  return PostRecordChange(it, *record, "api/inside/edit_app", body, "修改卸载地成功").accepted;
 }
 
 }  // namespace velmar

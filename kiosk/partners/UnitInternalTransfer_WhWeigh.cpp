@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
 
+#include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "kiosk/partners/UnitInternalTransfer_Lookup.h"
 
@@ -66,26 +67,16 @@ bool ITWhWeighFromJson(TITWhWeigh* record, const ordered_json* obj) {
 std::string ITWhWeighPage(UnitInternalTransfer& it, TITWhWeigh* record, int pageNumber,
                           int pageSize) {
   if (!record) return {};
-  ordered_json body = PageRequest(pageNumber, pageSize);
-  record->state = -1;
-  record->msg.clear();
-  AddTrimmedIfSet(body, "deliverId", record->deliverId);
-  AddTrimmedIfSet(body, "id", record->id);
-  AddTrimmedIfSet(body, "weighNo", record->weighNo);
-  return it.PostJson("api/weigh/list", JsonText(body), true);
+  using R = TITWhWeigh;
+  return PostPageQuery(it, *record, PageRequest(pageNumber, pageSize), "api/weigh/list",
+                       {{"deliverId", &R::deliverId}, {"id", &R::id}, {"weighNo", &R::weighNo}});
 }
 
 void ITWhWeighGetByDeliverId(UnitInternalTransfer& it, TITWhWeigh* record, std::string& reply) {
   reply.clear();
-  if (!record) return;
-  record->state = -1;
-  record->msg.clear();
-  record->id.clear();
-  // Without a note the query would hand back another truck's weighing.
-  if (TrimText(record->deliverId).empty()) return;
-  TITWhWeigh query;
-  query.deliverId = record->deliverId;
-  const std::string text = ITWhWeighPage(it, &query, 0, 0);
+  auto query = KeyFilter(record, &TITWhWeigh::deliverId, {&TITWhWeigh::id}, BlankKey::Started);
+  if (!query) return;
+  const std::string text = ITWhWeighPage(it, &*query, 0, 0);
   LookupResult r = ReadLookupReply(text, *record, "result.list", ITWhWeighFromJson);
   constexpr const char* kCategory = "ITWhWeigh_deliverId";
   if (!r.failure.empty()) {
