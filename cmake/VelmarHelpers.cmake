@@ -44,6 +44,11 @@ endfunction()
 # the calling directory lists, or a leftover list fragment: with explicit
 # lists a forgotten file would otherwise just not be built.
 function(velmar_require_listed_sources)
+  # Without Qt the Qt units and their tests are left out on purpose; the
+  # Qt build, which CI always makes first, checks the lists.
+  if(NOT VELMAR_WITH_QT)
+    return()
+  endif()
   get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
   set(listed)
   foreach(t ${targets})
