@@ -2,26 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "velmarComm/main_logs.h"
 
 namespace velmar {
 namespace {
-
-std::tm Now() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
-}
-
-std::string Stamp(const char* fmt) {
-  std::tm tm = Now();
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
-  return std::string(buf, n);
-}
 
 void WriteAll(int fd, const std::string& s) {
   size_t off = 0;
@@ -35,44 +20,6 @@ void WriteAll(int fd, const std::string& s) {
 
 }  // namespace
 
-std::string LogFilePrefix(const std::source_location& at) {
-  std::string file = at.file_name();
-  if (auto slash = file.find_last_of('/'); slash != std::string::npos)
-    file = file.substr(slash + 1);
-  return Stamp("%Y/%m/%d %H:%M:%S ") + file + ":" + std::to_string(at.line()) + ": ";
-}
-
-LineLogger::~LineLogger() {
-  if (f_) std::fclose(f_);
-}
-
-bool LineLogger::Open(const std::filesystem::path& file, std::string& error) {
-  std::lock_guard<std::mutex> lock(m_);
-  std::FILE* f = std::fopen(file.c_str(), "ab");
-  if (!f) {
-    error = "open " + file.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  if (f_) std::fclose(f_);
-  f_ = f;
-  return true;
-}
-
-bool LineLogger::Write(const std::string& text, std::string& error, std::source_location at) {
-  const std::string line = LogFilePrefix(at) + text + "\r\n";
-  std::lock_guard<std::mutex> lock(m_);
-  if (!f_) {
-    error = "log file not open";
-    return false;
-  }
-  if (std::fwrite(line.data(), 1, line.size(), f_) != line.size() || std::fflush(f_) != 0) {
-    error = std::string("write: ") + std::strerror(errno);
-    std::clearerr(f_);
-    return false;
-  }
-  return true;
-}
-
 void CommLogs::Console(const std::string& line) {
   std::lock_guard<std::mutex> lock(console_);
   WriteAll(STDOUT_FILENO, line + "\n");
@@ -80,7 +27,7 @@ void CommLogs::Console(const std::string& line) {
 
 void CommLogs::ConsoleLog(const std::string& line) {
   std::lock_guard<std::mutex> lock(console_);
-  WriteAll(STDERR_FILENO, Stamp("%Y/%m/%d %H:%M:%S ") + line + "\n");
+  WriteAll(STDERR_FILENO, LocalTimeText("%Y/%m/%d %H:%M:%S ") + line + "\n");
 }
 
 bool CommLogs::OpenErrorLog(std::string& error) {
@@ -89,7 +36,7 @@ bool CommLogs::OpenErrorLog(std::string& error) {
     error = "mkdir " + dir.string() + ": " + std::strerror(errno);
     return false;
   }
-  return goError_.Open(dir / ("goError" + Stamp("%Y%m%d") + ".txt"), error);
+  return goError_.Open(dir / ("goError" + LocalTimeText("%Y%m%d") + ".txt"), error);
 }
 
 void CommLogs::GoError(const std::string& text, std::source_location at) {
@@ -100,13 +47,13 @@ void CommLogs::GoError(const std::string& text, std::source_location at) {
 void CommLogs::AddTextLogDebug(const std::string& name, const std::string& line1,
                                const std::string& line2, const std::string& line3,
                                std::source_location at) {
-  const auto dir = root_ / "Log" / "Debug" / Stamp("%Y-%m");
+  const auto dir = root_ / "Log" / "Debug" / LocalTimeText("%Y-%m");
   std::string err;
   bool ok = IsExist(dir) || CreateDir(dir);
   if (!ok) err = "mkdir " + dir.string() + ": " + std::strerror(errno);
   if (ok) {
     LineLogger trace;
-    ok = trace.Open(dir / (name + "_" + Stamp("%Y%m%d") + ".txt"), err);
+    ok = trace.Open(dir / (name + "_" + LocalTimeText("%Y%m%d") + ".txt"), err);
     for (const std::string* l : {&line1, &line2, &line3}) {
       if (!ok) break;
       if (l != &line1 && l->empty()) continue;

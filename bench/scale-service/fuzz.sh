@@ -22,7 +22,7 @@ case "$TARGET" in
     printf '\x01\x06\x01\xF4\x00\x05\x49\xC7' > "$OUT/corpus/flag3"
     ;;
   config)
-    SOURCES=(velmarComm/main_config.cpp)
+    SOURCES=(velmarComm/ConfigFile.cpp velmarComm/main_config.cpp)
     MAX_LEN=4096
     printf 'CommRate=9600\n[COM]\nCommPort = ttyUSB0 ; port\nUnitRate: -1000\nLogDebug=yes\n' > "$OUT/corpus/com"
     printf '[COM2]\nCommPort=%%(p)s\np=${HOME}\nLong=a\n  b\n[COM3]\nCommFlag=+3\n' > "$OUT/corpus/refs"
