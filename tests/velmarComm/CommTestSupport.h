@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Process.h"
 #include "tests/support/TempDir.h"
 
 namespace velmar::test {
@@ -135,80 +135,44 @@ class Child {
         const std::map<std::string, std::string>& env, const std::filesystem::path& outFile,
         const std::filesystem::path& errFile, bool withStdin = false)
       : out_(outFile), err_(errFile) {
-    int in[2] = {-1, -1};
-    if (withStdin && ::pipe2(in, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(cwd.c_str()) != 0) _exit(127);
-      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-      int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      if (withStdin)
-        ::dup2(in[0], 0);
-      else {
-        int n = ::open("/dev/null", O_RDONLY);
-        ::dup2(n, 0);
-      }
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      _exit(127);
-    }
-    if (withStdin) {
-      ::close(in[0]);
-      stdin_ = in[1];
-    }
+    SpawnOptions o;
+    o.argv = argv;
+    o.workDir = cwd;
+    o.env.assign(env.begin(), env.end());
+    o.in = withStdin ? StreamTarget::Pipe() : StreamTarget::Null();
+    o.out = StreamTarget::File(outFile);
+    o.err = StreamTarget::File(errFile);
+    proc_ = Process::Spawn(o);
   }
-  ~Child() {
-    Stop();
-    if (stdin_ >= 0) ::close(stdin_);
-  }
+  ~Child() { Stop(); }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
   void Send(const std::string& line) {
     const std::string l = line + "\n";
-    if (stdin_ >= 0) (void)!::write(stdin_, l.data(), l.size());
+    if (proc_.StdinFd() >= 0) (void)!::write(proc_.StdinFd(), l.data(), l.size());
   }
   std::string Out() const { return ReadFile(out_); }
   std::string Err() const { return ReadFile(err_); }
 
-  // Exit code once the process has ended by itself within the limit.
+  // Exit code (128 + signal for a signal) once the process has ended by
+  // itself within the limit.
   std::optional<int> WaitExit(std::chrono::seconds limit = std::chrono::seconds(15)) {
-    std::optional<int> code;
-    Eventually(
-        [&] {
-          int st;
-          if (pid_ > 0 && ::waitpid(pid_, &st, WNOHANG) == pid_) {
-            pid_ = -1;
-            code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            status_ = code;
-          }
-          return status_.has_value();
-        },
-        limit);
-    return status_;
+    if (!proc_.Started()) return std::nullopt;
+    auto st = proc_.WaitFor(limit);
+    if (!st) return std::nullopt;
+    return st->signal ? 128 + st->signal : st->code;
   }
-  bool Running() {
-    int st;
-    return pid_ > 0 && ::waitpid(pid_, &st, WNOHANG) == 0;
-  }
+  bool Running() { return proc_.Started() && proc_.Running(); }
   void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int st;
-    ::waitpid(pid_, &st, 0);
-    pid_ = -1;
+    if (!Running()) return;
+    proc_.Signal(SIGTERM);
+    proc_.Wait();
   }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
+  Process proc_;
   std::filesystem::path out_, err_;
-  std::optional<int> status_;
 };
 
 // The port a velmarComm started with VELMAR_COMM_PORT=0 names on its
