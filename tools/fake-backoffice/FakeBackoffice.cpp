@@ -17,6 +17,31 @@ namespace {
 
 double ParseWeight(const std::string& s) { return DecimalOr(Trimmed(s)); }
 
+// The filter keys of the two record queries: what the contract lets through
+// is what the query matches on.
+const std::initializer_list<const char*> kDetailFilters = {
+    "id", "arriveNo", "carNo", "carNoLike", "arriveType", "carType", "shipNo"};
+const std::initializer_list<const char*> kWeightFilters = {"id",
+                                                           "carNo",
+                                                           "carNoLike",
+                                                           "arriveType",
+                                                           "arriveNo",
+                                                           "arriveSerial",
+                                                           "arriveTime",
+                                                           "arriveWeighTime",
+                                                           "leaveNo",
+                                                           "leaveSerial",
+                                                           "leaveWeighTime",
+                                                           "leaveTime",
+                                                           "loadometerNo1",
+                                                           "loadometerNo2",
+                                                           "nfcId",
+                                                           "nfcUuid",
+                                                           "tFlag",
+                                                           "tMark",
+                                                           "note",
+                                                           "externalCode"};
+
 // The keys each call below "api/sys/" takes, with their types.
 const Contract& BackofficeContract() {
   static const Contract contract = {
@@ -29,9 +54,7 @@ const Contract& BackofficeContract() {
       {"getBaseConfigByCode", Texts({"code"})},
       // The settings page is asked with its page keys as texts.
       {"getBaseConfigPage", Texts({"pageSize", "pageNum"})},
-      {"getBaseWeightDetailPage",
-       PageQuery("pageNum", "pageSize",
-                 {"id", "arriveNo", "carNo", "carNoLike", "arriveType", "carType", "shipNo"})},
+      {"getBaseWeightDetailPage", PageQuery("pageNum", "pageSize", kDetailFilters)},
       {"saveBaseWeight", Texts({"carNo", "arriveSerial", "arriveType", "arriveweighAmount",
                                 "arriveImage", "loadometerNo1", "loadometerName1", "nfcId",
                                 "nfcUuid", "note", "tFlag", "leaveSerial", "leaveWeighAmount",
@@ -41,28 +64,13 @@ const Contract& BackofficeContract() {
                                   "logicQuantity", "leaveImage", "externalCode", "note"})},
       {"updateExternalCode", Texts({"id", "externalCode"})},
       {"deleteArriveWeight", Texts({"id"})},
-      {"getBaseWeightPage", PageQuery("pageNum", "pageSize",
-                                      {"id",
-                                       "carNo",
-                                       "carNoLike",
-                                       "arriveType",
-                                       "arriveNo",
-                                       "arriveSerial",
-                                       "arriveTime",
-                                       "arriveWeighTime",
-                                       "leaveNo",
-                                       "leaveSerial",
-                                       "leaveWeighTime",
-                                       "leaveTime",
-                                       "loadometerNo1",
-                                       "loadometerNo2",
-                                       "nfcId",
-                                       "nfcUuid",
-                                       "tFlag",
-                                       "tMark",
-                                       "sort",
-                                       "note",
-                                       "externalCode"})},
+      {"getBaseWeightPage",
+       [] {
+         // The record list also takes its order, which filters nothing.
+         auto rules = PageQuery("pageNum", "pageSize", kWeightFilters);
+         rules.push_back({"sort"});
+         return rules;
+       }()},
   };
   return contract;
 }
@@ -241,37 +249,14 @@ FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordere
   if (op == "getBaseWeightDetailPage") {
     std::vector<ordered_json> rows;
     for (const auto& d : details_)
-      if (Matches(d, body,
-                  {"id", "arriveNo", "carNo", "carNoLike", "arriveType", "carType", "shipNo"}))
-        rows.push_back(d);
+      if (Matches(d, body, kDetailFilters)) rows.push_back(d);
     r.body = Ok(Page(rows, body, 50), "查询成功");
     return r;
   }
   if (op == "getBaseWeightPage") {
     std::vector<ordered_json> rows;
     for (auto it = weights_.rbegin(); it != weights_.rend(); ++it)
-      if (Matches(*it, body,
-                  {"id",
-                   "carNo",
-                   "carNoLike",
-                   "arriveType",
-                   "arriveNo",
-                   "arriveSerial",
-                   "arriveTime",
-                   "arriveWeighTime",
-                   "leaveNo",
-                   "leaveSerial",
-                   "leaveWeighTime",
-                   "leaveTime",
-                   "loadometerNo1",
-                   "loadometerNo2",
-                   "nfcId",
-                   "nfcUuid",
-                   "tFlag",
-                   "tMark",
-                   "note",
-                   "externalCode"}))
-        rows.push_back(*it);
+      if (Matches(*it, body, kWeightFilters)) rows.push_back(*it);
     r.body = Ok(Page(rows, body, 50), "查询成功");
     return r;
   }
