@@ -4,14 +4,9 @@
 #   bench/scale-service/fuzz.sh frames|config [SECONDS]   (default 30)
 #   frames: the indicator frame parsers against a reference reading
 #   config: the config.ini parser against a reference reading of its values
-set -euo pipefail
-cd "$(dirname "$0")/../.."
 TARGET="${1:?usage: fuzz.sh frames|config [SECONDS]}"
+source "$(dirname "$0")/../fuzz-common.sh"
 SECONDS_TO_RUN="${2:-30}"
-command -v clang++ >/dev/null || { echo "fuzz: clang++ is missing" >&2; exit 2; }
-OUT="$(mktemp -d /tmp/velmar-fuzz-XXXXXX)"
-trap 'rm -rf "$OUT"' EXIT
-mkdir -p "$OUT/corpus"
 case "$TARGET" in
   frames)
     SOURCES=(velmarComm/main_frames.cpp)
@@ -29,8 +24,5 @@ case "$TARGET" in
     ;;
   *) echo "fuzz: unknown target $TARGET" >&2; exit 2 ;;
 esac
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I. \
-  "bench/scale-service/fuzz/${TARGET}_fuzz.cpp" "${SOURCES[@]}" -o "$OUT/fuzz"
-# Crash inputs are printed in the log (hex and base64); the files go with $OUT.
-"$OUT/fuzz" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" -timeout=5 \
-  -artifact_prefix="$OUT/" "$OUT/corpus"
+fuzz_build fuzz "bench/scale-service/fuzz/${TARGET}_fuzz.cpp" "${SOURCES[@]}"
+fuzz_run fuzz "$SECONDS_TO_RUN" "$MAX_LEN" -timeout=5
