@@ -129,13 +129,13 @@ struct TSCBaseWeight;
 class LaneFormsPort {
  public:
   enum class Form {
-    kNfc,              // TFrmNFC
-    kNfcMaterialCar,   // TFrmNFCMaterialCar
-    kNfcShip,          // TFrmNFCShip
-    kNfcCheck,         // TFrmNFCCheck
-    kShipOutside,      // TFrmHarlo2_ShipOutside
-    kBaseClassWeigh,   // TFrmBaseClassWeigh
-    kBaseWeightList,   // TFrmBaseWeightList
+    kNfc,             // TFrmNFC
+    kNfcMaterialCar,  // TFrmNFCMaterialCar
+    kNfcShip,         // TFrmNFCShip
+    kNfcCheck,        // TFrmNFCCheck
+    kShipOutside,     // TFrmHarlo2_ShipOutside
+    kBaseClassWeigh,  // TFrmBaseClassWeigh
+    kBaseWeightList,  // TFrmBaseWeightList
   };
   // What the lane reads back from a closed form.
   struct Outcome {
@@ -176,6 +176,8 @@ class LaneWeighingPort {
   virtual void DoWeigh(LaneCore& lane, bool normal) = 0;
   // True when the ticket of that weighing went to the printer again.
   virtual bool ReprintTicket(LaneCore& lane, const TSCBaseWeight& weight) = 0;
+  // The checks before a card form may weigh (curtains, stability, network).
+  virtual bool CheckReadyToWeigh(LaneCore& lane) = 0;
 };
 
 }  // namespace velmar

@@ -19,9 +19,9 @@ class UnitHarlo2;
 
 // What the main window shows, by the names of its controls.
 struct LaneFields {
-  std::string edt_carNo;           // the plate on the scale; empty: the lane is free
-  std::string Edt_carNoImage;      // its picture
-  std::string edt_inputPlate;      // the parked plate (last plate read)
+  std::string edt_carNo;       // the plate on the scale; empty: the lane is free
+  std::string Edt_carNoImage;  // its picture
+  std::string edt_inputPlate;  // the parked plate (last plate read)
   std::string Edt_inputPlateImage;
   std::string Edt_inputPlateLast;  // a plate held back by the double read
   std::string lbl_inputPlate;      // "进场过磅", "出场过磅", "已完成" or empty
@@ -110,14 +110,15 @@ class LaneCore {
   void rasterTimerTimer();
   void cameraTimerTimer();
   void ReconnectDevices(bool forced);
+  // Timer intervals in ms; 0 or less: the timer does not run (as a desktop
+  // timer with interval 0 does not), which a settings form may ask for.
   int WeightInterval() const { return weightInterval_; }
   int CurtainInterval() const { return curtainInterval_; }
   static constexpr int kCameraInterval = 300000;
 
   // Plates.
   void WMPlateRecognised(int cameraId);
-  void AcceptPlate(const std::string& plate, const std::string& picture, int cameraId,
-                   bool forced);
+  void AcceptPlate(const std::string& plate, const std::string& picture, int cameraId, bool forced);
   std::string CheckDeliveryNote(const std::string& plate, const std::string& mode, bool speak);
   bool Announce(std::string_view text);
   bool Speak(std::string_view text);
@@ -189,7 +190,9 @@ class LaneCore {
   void SetProgress(std::string text, bool shown);
   void ShowWeight(const std::string& tonnes);
   void ResetLane(bool clearButton);
-  void TakeLane();
+  void Press(std::string_view name);
+  void ClearButton();
+  void Reprint();
   void LookUpOpenWeighing(const std::string& plate);
   int ExitSideCamera() const;
   void SetHidden(std::string_view button, bool hidden);

@@ -1,0 +1,162 @@
+#include <exception>
+
+#include "kiosk/backoffice/UnitScalora_BaseWeight.h"
+#include "kiosk/main/LaneText.h"
+#include "kiosk/main/UFrmMain_scalora_Lane.h"
+#include "kiosk/partners/UnitInternalTransfer.h"
+#include "kiosk/partners/UnitInternalTransfer_WhDeliver.h"
+
+namespace velmar {
+namespace {
+
+// A camera's text as the lane may show, log and send it: control characters
+// dropped, at most maxBytes GBK bytes.
+std::string CleanCameraText(std::string_view text, std::size_t maxBytes) {
+  std::string clean;
+  for (char c : TrimText(text))
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) clean += c;
+  return CutToGbkBytes(TrimText(clean), maxBytes);
+}
+
+}  // namespace
+
+void LaneCore::WMPlateRecognised(int cameraId) {
+  if (!d_.cameras.Exists(cameraId)) return;
+  try {
+    if (!d_.cameras.GetStatus(cameraId)) return;
+    const CarnoPlateResult r = d_.cameras.CopyResults(cameraId);
+    const std::string unique = d_.cameras.UniqueText(cameraId);
+    const PictureOptions pictures{d_.appDir, WallClockOf(d_.time), {}};
+    std::string closeUpPath;
+    if (!r.closeUpPicture.empty())
+      SaveCameraPicture(r.closeUpPicture, r.ip, closeUpPath, unique, false, true, r.plate,
+                        pictures);
+    const bool taken = (cameraId == kLeftCamera && s_.leftCameraEnabled) ||
+                       (cameraId == kRightCamera && s_.rightCameraEnabled);
+    if (!taken) return;
+    std::string scenePath;
+    if (!r.fullPicture.empty())
+      SaveCameraPicture(r.fullPicture, r.ip, scenePath, unique, false, false, r.plate, pictures);
+
+    std::string plate = CleanCameraText(r.plate, 17);
+    const std::string colour = CleanCameraText(r.color, 32);
+    d_.log.DebugLog(plate + "-" + colour, "velmarCamera");
+    if (plate.empty() || plate == "无牌车") return;
+    plate = NormalisePlate(plate, colour);
+
+    // The double read: a plate whose triggered read disagrees is held back
+    // once; the next plate read is taken whatever its own second read says.
+    if (d_.backoffice.Device.tFlag == "1" && d_.cameras.TriggerPlate(cameraId) &&
+        !SameText(TrimText(d_.cameras.TriggeredPlate(cameraId)), plate) &&
+        f_.Edt_inputPlateLast.empty()) {
+      f_.Edt_inputPlateLast = plate;
+      Changed();
+      return;
+    }
+    f_.Edt_inputPlateLast.clear();
+
+    f_.edt_inputPlate = plate;
+    f_.Edt_inputPlateImage = scenePath;
+    parkedCamera_ = cameraId;
+    Changed();
+    AcceptPlate(plate, scenePath, cameraId, false);
+  } catch (const std::exception& e) {
+    d_.log.DebugLog(std::string("车牌自动识别报错！") + e.what(), "velmarCamera");
+  }
+}
+
+void LaneCore::AcceptPlate(const std::string& plate, const std::string& picture, int cameraId,
+                           bool forced) {
+  const std::string onScale = TrimText(f_.edt_carNo);
+  if (!forced && !(ScaleEmpty() && onScale.empty())) {
+    if (SameText(onScale, plate)) return;  // the same truck read again
+    const std::string text =
+        d_.backoffice.Device.loadometerNo +
+        (onScale.empty() ? "地磅重量不为0,无法抬杆" : "地磅上有车,请稍等排队中");
+    if (cameraId) d_.cameras.SayText(cameraId, text);
+    Speak(text);
+    return;
+  }
+
+  SetMessage("");
+  f_.edt_carNo = TrimText(plate);
+  f_.Edt_carNoImage = TrimText(picture);
+  entryCamera_ = cameraId;
+  ++occupancy_;
+  if (cameraId) {
+    if (!forced) d_.cameras.OpenGate(cameraId);
+    d_.cameras.SendDisplayFrame(cameraId, Now("%Y-%m-%d"), 'b', 0);
+    d_.cameras.SendDisplayFrame(cameraId, f_.edt_carNo, 'b', 1);
+    d_.cameras.SendDisplayFrame(cameraId, "", 'b', 2);
+    d_.cameras.SayText(cameraId, f_.edt_carNo + "请上磅");
+    d_.cameras.SaveLastPlate(cameraId);
+  }
+  curtainTick_ = 0;
+  Changed();
+  LookUpOpenWeighing(f_.edt_carNo);
+}
+
+void LaneCore::LookUpOpenWeighing(const std::string& plate) {
+  const std::uint64_t occupancy = occupancy_;
+  TSCBaseWeight open;
+  open.carNo = TrimText(plate);
+  const bool answered = FindOnSiteWeight(d_.backoffice, open);
+  // The query pumps events: when the lane moved on meanwhile, its answer
+  // belongs to a truck that is no longer on the scale.
+  if (occupancy != occupancy_) return;
+  if (answered) f_.lbl_inputPlate = open.id.empty() ? kArriveCaption : kLeaveCaption;
+  Changed();
+  const std::string& mode = d_.backoffice.Device.tMark;
+  if (f_.lbl_inputPlate == kArriveCaption && (mode == "1" || mode == "2") &&
+      !IsInternalPlate(plate))
+    CheckDeliveryNote(TrimText(plate), mode, true);
+}
+
+std::string LaneCore::CheckDeliveryNote(const std::string& plate, const std::string& mode,
+                                        bool speak) {
+  const std::string p = TrimText(plate);
+  if (p.empty() || (mode != "1" && mode != "2" && mode != "4")) return {};
+  try {
+    TITWhDeliver note;
+    note.carNumber = p;
+    std::string reply;
+    ITWhDeliverGetByCarNumber(d_.internalTransfer, &note, reply);
+    if (note.state != 0) return {};
+    const bool announce = mode == "1" || mode == "2";
+    if (note.id.empty()) {
+      if (announce) Announce("核对车号,送货单找不到该车" + p);
+      return {};
+    }
+    if (announce) {
+      if (note.flag == "0")
+        Announce("送货单未打印 该车" + p);
+      else if (note.flag == "2" || note.flag == "3" || note.flag == "4")
+        Announce("送货单已过毛重" + note.grossWeight + " 该车" + p);
+    }
+    if (note.flag == "1") {
+      SetMessage(p + "的送货单号" + TrimText(note.deliverNo));
+      if (speak) Speak("核对车号,如果正确请点击称重");
+      return reply;
+    }
+  } catch (const std::exception& e) {
+    d_.log.DebugLog(e.what(), "velmarScalora_deliveryNote");
+  }
+  return {};
+}
+
+int LaneCore::ExitSideCamera() const {
+  return entryCamera_ == kLeftCamera ? kRightCamera : kLeftCamera;
+}
+
+bool LaneCore::Announce(std::string_view text) {
+  SetMessage(TrimText(text));
+  d_.cameras.SayText(ExitSideCamera(), text);
+  return Speak(text);
+}
+
+bool LaneCore::Speak(std::string_view text) {
+  if (!speechReady_ || Setting("enableSpeech") != "1") return true;
+  return d_.speech.Speak(text);
+}
+
+}  // namespace velmar
