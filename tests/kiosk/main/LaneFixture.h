@@ -342,23 +342,10 @@ class LaneTest : public ::testing::Test {
   void Start(bool show = true) {
     if (!fake_) StartFake(Seed());
     log_ = std::make_unique<LogUnit>(tmp_.path() / "Log", DebugLayout::Kiosk, time_);
-    const Clock clock = WallClockOf(time_);
-    UnitScaloraOptions bo;
-    bo.appDir = tmp_.path();
-    bo.log = log_.get();
-    bo.clock = clock;
-    bo.pump = [this] { ++pumps_; };
-    backoffice_ = std::make_unique<UnitScalora>(bo);
-    UnitInternalTransferOptions it;
-    it.appDir = tmp_.path();
-    it.log = log_.get();
-    it.clock = clock;
-    internal_ = std::make_unique<UnitInternalTransfer>(it);
-    UnitHarlo2Options h2;
-    h2.appDir = tmp_.path();
-    h2.log = log_.get();
-    h2.clock = clock;
-    harlo2_ = std::make_unique<UnitHarlo2>(h2);
+    backoffice_ = std::make_unique<UnitScalora>(time_, *log_, PumpHook([this] { ++pumps_; }),
+                                                tmp_.path());
+    internal_ = std::make_unique<UnitInternalTransfer>(time_, *log_, PumpHook{}, tmp_.path());
+    harlo2_ = std::make_unique<UnitHarlo2>(time_, *log_, PumpHook{}, tmp_.path());
     lane_ = std::make_unique<LaneCore>(LaneDeps{
         tmp_.path(), time_, *log_, *backoffice_, *internal_, *harlo2_, scale_, cameras_, plc_,
         video_, speech_, programs_, downloads_, operator_, forms_, weighing_, view_});
