@@ -293,6 +293,8 @@ bool ScriptedPrograms::Running(std::string_view name) {
   return started_.count(ProgramKey(name)) != 0;
 }
 
+void ScriptedPrograms::Stopped(std::string_view name) { started_.erase(ProgramKey(name)); }
+
 bool ScriptedPrograms::Start(const std::filesystem::path& program) {
   ordered_json e = Event("start");
   e["program"] = program.filename().string();
@@ -302,6 +304,8 @@ bool ScriptedPrograms::Start(const std::filesystem::path& program) {
 }
 
 void RecordingView::MessageChanged(const std::string& text) {
+  if (shown_ && *shown_ == text) return;
+  shown_ = text;
   ordered_json e = Event("msg");
   e["text"] = text;
   events_.Print(e);

@@ -234,13 +234,15 @@ class ScriptedPrograms : public ProgramPort {
   explicit ScriptedPrograms(EventPrinter& events) : events_(events) {}
   bool Running(std::string_view name) override;
   bool Start(const std::filesystem::path& program) override;
+  // The program has ended (the scale service went down).
+  void Stopped(std::string_view name);
 
  private:
   EventPrinter& events_;
   std::set<std::string> started_;  // lower case, without ".exe"
 };
 
-// The window: prints "msg" when the driver's line changes.
+// The window: prints "msg" when the driver's line changes to another text.
 class RecordingView : public LaneViewPort {
  public:
   explicit RecordingView(EventPrinter& events) : events_(events) {}
@@ -251,6 +253,7 @@ class RecordingView : public LaneViewPort {
 
  private:
   EventPrinter& events_;
+  std::optional<std::string> shown_;
 };
 
 // Prints a "dialog" event for each operator dialog as it closes.
@@ -275,11 +278,13 @@ class StandinForms : public LaneFormsPort {
   EventPrinter& events_;
 };
 
-// The weighing: not part of this lane yet, so a press does nothing.
+// The weighing: not part of this lane yet, so a press does nothing and the
+// card forms find the lane ready.
 class StandinWeighing : public LaneWeighingPort {
  public:
   void DoWeigh(LaneCore&, bool) override {}
   bool ReprintTicket(LaneCore&, const TSCBaseWeight&) override { return false; }
+  bool CheckReadyToWeigh(LaneCore&) override { return true; }
 };
 
 }  // namespace velmar::lane
