@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +217,14 @@ TEST_F(LaneScriptTest, StartsUpAndTakesATruckWithBarrierDisplayAndVoice) {
   EXPECT_EQ(ready["threshold"], "0.002");
   EXPECT_EQ(ready["weights"], (ordered_json{"0", "", ""}));
   EXPECT_EQ(ready["display"], "0 吨");
+  const auto& shown = ready["visible"];
+  auto visible = [&](const char* b) {
+    return std::find(shown.begin(), shown.end(), b) != shown.end();
+  };
+  EXPECT_TRUE(visible("BtnWeight"));
+  EXPECT_TRUE(visible("BtnWeightPassword"));  // authorised
+  EXPECT_FALSE(visible("BtnG1"));             // test buttons only when the back office allows
+  EXPECT_FALSE(visible("BtnRepeat"));
 
   EXPECT_EQ(run.parts[1], Join({Read(3, kPlate), {"msg "}, Taken(3, kPlate)}));
   const ordered_json& taken = run.states[1];
@@ -245,8 +254,19 @@ TEST_F(LaneScriptTest, AFreeLaneWritesTheDateOnBothDisplaysAtTheCameraTick) {
 }
 
 TEST_F(LaneScriptTest, ATruckRefusedWhileTheScaleIsBusyIsTakenAtTheReset) {
-  const std::string next = "闽B67890";
-  const LaneRun run = Run(kTakeTruck + "plate 3 " + next + R"(
+  // The curtains come from the scale service's curtain code or from the PLC.
+  struct Source {
+    const char* address;
+    const char* input1;
+    const char* input2;
+  } sources[] = {{"http://127.0.0.1:44444/getcomm3", "X1", "X2"}, {"127.0.0.9", "X10", "X13"}};
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.address);
+    Setting("rasterIP", source.address);
+    Setting("raster1_caption", source.input1);
+    Setting("raster2_caption", source.input2);
+    const std::string next = "闽B67890";
+    const LaneRun run = Run(kTakeTruck + "plate 3 " + next + R"(
 state
 answer yes
 press BtnLeave
@@ -258,29 +278,30 @@ state
 tick curtain
 state
 )");
-  ASSERT_EQ(run.exit, 0) << run.errors;
-  ASSERT_EQ(run.states.size(), 6u);
-  const std::string busy = "A01地磅上有车,请稍等排队中";
-  EXPECT_EQ(run.parts[2], Join({Read(3, next), Say(3, busy), {"speak " + busy}}));
-  EXPECT_EQ(run.states[2]["carNo"], kPlate);
-  EXPECT_EQ(run.states[2]["inputPlate"], next);
+    ASSERT_EQ(run.exit, 0) << run.errors;
+    ASSERT_EQ(run.states.size(), 6u);
+    const std::string busy = "A01地磅上有车,请稍等排队中";
+    EXPECT_EQ(run.parts[2], Join({Read(3, next), Say(3, busy), {"speak " + busy}}));
+    EXPECT_EQ(run.states[2]["carNo"], kPlate);
+    EXPECT_EQ(run.states[2]["inputPlate"], next);
 
-  // Leaving unweighed: asked, then out past the exit side's barrier.
-  EXPECT_EQ(run.parts[3],
-            Join({{"dialog TFrmChoiseMessage 未过磅,确定下地磅吗？ -> yes", "gate 13"},
-                  Say(13, "无法称重,可先下磅,请联系管理员处理")}));
-  EXPECT_EQ(run.states[3]["leaving"], true);
+    // Leaving unweighed: asked, then out past the exit side's barrier.
+    EXPECT_EQ(run.parts[3],
+              Join({{"dialog TFrmChoiseMessage 未过磅,确定下地磅吗？ -> yes", "gate 13"},
+                    Say(13, "无法称重,可先下磅,请联系管理员处理")}));
+    EXPECT_EQ(run.states[3]["leaving"], true);
 
-  // The exit curtain broken, then clear: the lane resets and takes the next truck.
-  EXPECT_TRUE(run.parts[4].empty());
-  EXPECT_EQ(run.states[4]["curtainsLatched"], "01");
-  EXPECT_EQ(run.states[4]["carNo"], kPlate);
-  EXPECT_EQ(run.parts[5], Taken(3, next));
-  const ordered_json& after = run.states[5];
-  EXPECT_EQ(after["carNo"], next);
-  EXPECT_EQ(after["leaving"], false);
-  EXPECT_EQ(after["entryCam"], 3);
-  EXPECT_EQ(after["curtainsLatched"], "00");
+    // The exit curtain broken, then clear: the lane resets and takes the next truck.
+    EXPECT_TRUE(run.parts[4].empty());
+    EXPECT_EQ(run.states[4]["curtainsLatched"], "01");
+    EXPECT_EQ(run.states[4]["carNo"], kPlate);
+    EXPECT_EQ(run.parts[5], Taken(3, next));
+    const ordered_json& after = run.states[5];
+    EXPECT_EQ(after["carNo"], next);
+    EXPECT_EQ(after["leaving"], false);
+    EXPECT_EQ(after["entryCam"], 3);
+    EXPECT_EQ(after["curtainsLatched"], "00");
+  }
 }
 
 TEST_F(LaneScriptTest, AnIdleTruckIsCalledAtTheNinetiethTickAndSentBackAtTheHundredEightieth) {
@@ -398,9 +419,12 @@ state
   EXPECT_EQ(run.parts[6], (Lines{"msg 重新读取地磅数值成功！20.5 吨"}));
   EXPECT_EQ(run.states[6]["weights"], (ordered_json{"20.5", "0.001", "0.001"}));
   // A failing service never makes the scale look empty: no truck is let in.
-  const LaneRun refused = Run(kStart + "scale down\ntick weight\nplate 3 " + kPlate + "\nstate\n");
-  EXPECT_EQ(refused.states.at(1)["carNo"], "");
-  EXPECT_EQ(refused.states.at(1)["inputPlate"], kPlate);
+  const LaneRun refused =
+      Run(kStart + "scale down\ntick weight\nstate\nplate 3 " + kPlate + "\nstate\n");
+  const std::string loaded = "A01地磅重量不为0,无法抬杆";
+  EXPECT_EQ(refused.parts.at(2), Join({Read(3, kPlate), Say(3, loaded), {"speak " + loaded}}));
+  EXPECT_EQ(refused.states.at(2)["carNo"], "");
+  EXPECT_EQ(refused.states.at(2)["inputPlate"], kPlate);
 }
 
 TEST_F(LaneScriptTest, PlatesWithPathCharactersKeepTheirPicturesInTheProgramFolder) {
