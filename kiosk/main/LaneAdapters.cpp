@@ -1,6 +1,8 @@
 #include "kiosk/main/LaneAdapters.h"
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 #include "common/Process.h"
 #include "common/velmarToolUnit_process.h"
@@ -144,6 +146,20 @@ CoilBits PlcCurtains::ReadArea(std::string_view area, int count) {
 bool HDVideoCameras::ChannelsOpen() const {
   for (int which : {1, 2})
     if (control_.UserHandle(which) <= 0 || control_.PlayHandle(which) <= 0) return false;
+  return true;
+}
+
+bool HDVideoCameras::Snapshot(int which, std::string& file) {
+  file.clear();
+  if (!control_.Snapshot(which)) return false;
+  file = control_.SnapshotFile(which);
+  // The player writes the file on its own thread; the camera gets as long as
+  // the desktop program gave it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  std::error_code ec;
+  while (!std::filesystem::exists(appDir_ / file, ec) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return true;
 }
 

@@ -93,12 +93,14 @@ class PlcCurtains : public CurtainPlcPort {
 // the window (which also gives the controller its panels).
 class HDVideoCameras : public VideoCameraPort {
  public:
-  HDVideoCameras(THDCameraControl& control, THDCamerasData& settings)
-      : control_(control), settings_(settings) {}
+  HDVideoCameras(THDCameraControl& control, THDCamerasData& settings, std::filesystem::path appDir)
+      : control_(control), settings_(settings), appDir_(std::move(appDir)) {}
 
   void InitChannels() override { control_.InitHDCameraChannels(); }
   bool ChannelsOpen() const override;
   void CloseChannels() override { control_.CloseChannels(); }
+  // Waits up to 300 ms for the player to write the picture file.
+  bool Snapshot(int which, std::string& file) override;
   // Keeps the installation's camera login (HDCamera.ini's user and
   // password, with their defaults) and stores the two addresses.
   void SetCameras(const std::string& address1, const std::string& address2) override;
@@ -106,6 +108,7 @@ class HDVideoCameras : public VideoCameraPort {
  private:
   THDCameraControl& control_;
   THDCamerasData& settings_;
+  std::filesystem::path appDir_;
 };
 
 // The kiosk's own speech. The engine speaks synchronously, so a text handed

@@ -67,6 +67,9 @@ class VideoCameraPort {
   // Both cameras have a login and a live stream.
   virtual bool ChannelsOpen() const = 0;
   virtual void CloseChannels() = 0;
+  // A picture of camera which (1 head, 2 body), written once this returns;
+  // file is its path relative to the program's folder.
+  virtual bool Snapshot(int which, std::string& file) = 0;
   // New addresses (and the installation's camera login) for the next InitChannels.
   virtual void SetCameras(const std::string& address1, const std::string& address2) = 0;
 };

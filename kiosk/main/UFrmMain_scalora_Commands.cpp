@@ -229,7 +229,15 @@ void LaneCore::WeighButton(std::string_view button, bool normal) {
   Changed();
 }
 
+bool LaneCore::RefusedWhileWeighing(std::string_view command) {
+  // A weighing that pumps events must find the lane as it left it.
+  if (!weighBusy_) return false;
+  d_.log.DebugLogDefault(std::string(command) + " 称重进行中,不能操作");
+  return true;
+}
+
 void LaneCore::ClearButton() {
+  if (RefusedWhileWeighing("BtnClear")) return;
   const std::string plate = TrimText(f_.edt_carNo);
   if (!weighed_ && !plate.empty()) {
     const std::uint64_t occupancy = occupancy_;
@@ -251,6 +259,7 @@ void LaneCore::ClearButton() {
 }
 
 void LaneCore::CarInput() {
+  if (RefusedWhileWeighing("BtnCarInput")) return;
   if (f_.lbl_inputPlate == kDoneCaption) {
     Announce("过磅已完成,不能修改车牌.建议称重前改");
     return;
@@ -332,6 +341,7 @@ void LaneCore::Reprint() {
 }
 
 void LaneCore::Refresh(std::string_view button) {
+  if (RefusedWhileWeighing(button)) return;
   SetHidden(button, true);
   Changed();
   if (TrimText(d_.backoffice.Device.loadometerNo).empty() && f_.lbl_inputPlate != kDoneCaption) {

@@ -211,6 +211,7 @@ void LaneCore::FetchLogo() {
 }
 
 void LaneCore::OpenSettingsDialog(int which) {
+  if (RefusedWhileWeighing("settings")) return;
   if (!TrimText(f_.edt_carNo).empty()) {
     Announce("地磅上有车牌号,不能改配置");
     return;

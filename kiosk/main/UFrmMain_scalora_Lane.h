@@ -167,7 +167,27 @@ class LaneCore {
   std::uint64_t Occupancy() const { return occupancy_; }
   TSCBaseWeight& LastWeight() { return lastWeight_; }
   UnitScalora& Backoffice() { return d_.backoffice; }
+  UnitInternalTransfer& InternalTransfer() { return d_.internalTransfer; }
+  UnitHarlo2& Harlo2() { return d_.harlo2; }
+  PlateCameraPort& Cameras() { return d_.cameras; }
+  VideoCameraPort& Video() { return d_.video; }
+  OperatorPort& Operator() { return d_.operatorDialogs; }
   LogUnit& Log() { return d_.log; }
+  const std::filesystem::path& AppDir() const { return d_.appDir; }
+  const std::string& Curtain1Now() const { return curtain1Now_; }
+  const std::string& Curtain2Now() const { return curtain2Now_; }
+
+  // What a weighing writes into the lane.
+  void SetWeighed() { weighed_ = true; }
+  void SetLastWeight(const TSCBaseWeight& w) { lastWeight_ = w; }
+  // The driver's message line.
+  void ShowMessage(std::string text) { SetMessage(std::move(text)); }
+  // The progress box; shown false hides it.
+  void ShowProgress(std::string text, bool shown) { SetProgress(std::move(text), shown); }
+  // Tells the window that fields changed (after MutableFields()).
+  void Render() { Changed(); }
+  // The camera on the side the truck leaves by.
+  int ExitSideCamera() const;
 
   // The scale counts as empty: the newest reading at most the threshold, and
   // the scale service answering.
@@ -192,9 +212,9 @@ class LaneCore {
   void ResetLane(bool clearButton);
   void Press(std::string_view name);
   void ClearButton();
+  bool RefusedWhileWeighing(std::string_view command);
   void Reprint();
   void LookUpOpenWeighing(const std::string& plate);
-  int ExitSideCamera() const;
   void SetHidden(std::string_view button, bool hidden);
   void StartScaleService(bool afterFailure);
   std::filesystem::path ScaleServiceProgram() const;

@@ -127,6 +127,20 @@ TEST_F(CommandTest, WeighButtonHandsOverOnceAndRefusesWithoutAPlate) {
   EXPECT_TRUE(lane_->Visible("BtnWeight"));
 }
 
+TEST_F(CommandTest, CommandsThatChangeTheLaneWaitForTheWeighing) {
+  OnScale();
+  weighing_.during = [&] {
+    lane_->Click("BtnClear");
+    lane_->Click("BtnCarInput");
+    lane_->Click("BtnRefresh");
+    lane_->FormKeyDown('Q', true);
+  };
+  operator_.Queue({Kind::kYes, ""});
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_carNo, "闽A12345");
+  EXPECT_TRUE(operator_.Transcript().empty());
+}
+
 TEST_F(CommandTest, InternalPlatesAreRefusedBySiteMode) {
   struct Case {
     const char* mode;

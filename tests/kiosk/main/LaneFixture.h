@@ -142,7 +142,16 @@ struct RecordingVideo : VideoCameraPort {
   void SetCameras(const std::string& a, const std::string& b) override {
     trail.push_back("video cameras " + a + " " + b);
   }
+  bool Snapshot(int which, std::string& file) override {
+    trail.push_back("snapshot " + std::to_string(which));
+    if (!snaps) return false;
+    file = "Log/snap" + std::to_string(which) + ".jpg";
+    WriteFile(appDir / file, "\xFF\xD8\xFF snapshot");
+    return true;
+  }
   Trail& trail;
+  std::filesystem::path appDir;
+  bool snaps = true;
 };
 
 struct RecordingSpeech : SpeechPort {
@@ -226,17 +235,22 @@ struct RecordingForms : LaneFormsPort {
   std::function<void()> during;
 };
 
+// Records the hand-over; with `inner` set, the real weighing runs behind it.
 struct RecordingWeighing : LaneWeighingPort {
   explicit RecordingWeighing(Trail& t) : trail(t) {}
-  void DoWeigh(LaneCore&, bool normal) override {
+  void DoWeigh(LaneCore& lane, bool normal) override {
     trail.push_back(normal ? "weigh normal" : "weigh password");
     if (during) during();
+    if (inner) inner->DoWeigh(lane, normal);
   }
-  bool ReprintTicket(LaneCore&, const TSCBaseWeight& w) override {
+  bool ReprintTicket(LaneCore& lane, const TSCBaseWeight& w) override {
     trail.push_back("reprint " + w.arriveNo);
-    return reprintOk;
+    return inner ? inner->ReprintTicket(lane, w) : reprintOk;
   }
-  bool CheckReadyToWeigh(LaneCore&) override { return ready; }
+  bool CheckReadyToWeigh(LaneCore& lane) override {
+    return inner ? inner->CheckReadyToWeigh(lane) : ready;
+  }
+  LaneWeighingPort* inner = nullptr;
   Trail& trail;
   std::function<void()> during;
   bool reprintOk = true;
@@ -285,6 +299,7 @@ class LaneTest : public ::testing::Test {
   void SetUp() override {
     setenv("VELMAR_MACHINE_DIR", (tmp_.path() / "machine").c_str(), 1);
     setenv("VELMAR_APP_DIR", tmp_.path().c_str(), 1);
+    video_.appDir = tmp_.path();
   }
   void TearDown() override {
     lane_.reset();
@@ -342,8 +357,8 @@ class LaneTest : public ::testing::Test {
   void Start(bool show = true) {
     if (!fake_) StartFake(Seed());
     log_ = std::make_unique<LogUnit>(tmp_.path() / "Log", DebugLayout::Kiosk, time_);
-    backoffice_ = std::make_unique<UnitScalora>(time_, *log_, PumpHook([this] { ++pumps_; }),
-                                                tmp_.path());
+    backoffice_ =
+        std::make_unique<UnitScalora>(time_, *log_, PumpHook([this] { ++pumps_; }), tmp_.path());
     internal_ = std::make_unique<UnitInternalTransfer>(time_, *log_, PumpHook{}, tmp_.path());
     harlo2_ = std::make_unique<UnitHarlo2>(time_, *log_, PumpHook{}, tmp_.path());
     lane_ = std::make_unique<LaneCore>(LaneDeps{

@@ -1,0 +1,493 @@
+#include "kiosk/main/UFrmMain_scalora_Weigh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "common/DecimalText.h"
+#include "common/velmarToolUnit_crypto.h"
+#include "common/velmarToolUnit_image.h"
+#include "kiosk/main/LaneText.h"
+#include "kiosk/partners/UnitHarlo2.h"
+#include "kiosk/partners/UnitInternalTransfer.h"
+
+namespace velmar {
+
+LanePrinters::LanePrinters(UnitScalora& backoffice, std::filesystem::path internalExcelDir,
+                           std::filesystem::path harlo2ExcelDir, TicketOutput& output)
+    : weighing(TicketEnvironmentOf(backoffice, output), backoffice.ExcelDir(), internalExcelDir),
+      internalTransfer(TicketEnvironmentOf(backoffice, output), internalExcelDir,
+                       backoffice.ExcelDir()),
+      harlo2(TicketEnvironmentOf(backoffice, output), backoffice.ExcelDir(), harlo2ExcelDir) {}
+
+// Everything one weighing call works with.
+struct LaneWeighing::Call {
+  LaneCore& lane;
+  const WeighRequest& request;
+  UnitScalora& bo;
+  std::uint64_t occupancy;
+  int exitCamera;
+  std::string plate;
+  std::string serial;
+  TSCBaseWeight found;  // the open record, when there is one
+  TSCBaseWeight weight;
+
+  LaneFields& f() { return lane.MutableFields(); }
+  // The message line, the exit-side voice box and the speech.
+  void Tell(const std::string& text) {
+    lane.ShowMessage(text);
+    SendAndSpeak(text);
+  }
+  void SendAndSpeak(const std::string& text) {
+    lane.Cameras().SayText(exitCamera, text);
+    lane.Speak(text);
+  }
+  void OpenBarrier() { lane.Cameras().OpenGate(exitCamera); }
+  // A call that pumped events may find another truck on the scale.
+  bool LaneMovedOn() {
+    if (lane.Occupancy() == occupancy) return false;
+    lane.Log().DebugLog("称重取消: 地磅上的车辆已变化 " + plate, "velmarScalora_weigh");
+    return true;
+  }
+};
+
+bool LaneWeighing::BelowMinimum(double weight, double minimum) {
+  if (weight >= minimum) return false;
+  return std::fabs(weight - minimum) > 1e-16 * std::max(std::fabs(weight), std::fabs(minimum));
+}
+
+std::string LaneWeighing::PictureList(const LaneFields& f) {
+  const std::string left = TrimText(f.Edt_imageLeftUrl);
+  const std::string right = TrimText(f.Edt_imageRightUrl);
+  if (!left.empty() && !right.empty()) return left + "," + right;
+  return left.empty() ? right : left;
+}
+
+void LaneWeighing::DoWeigh(LaneCore& lane, bool normal) {
+  WeighRequest request;
+  request.normal = normal;
+  DoWeigh(lane, request);
+}
+
+bool LaneWeighing::CheckReadyToWeigh(LaneCore& lane, std::string_view flow) {
+  const LaneFields& f = lane.Fields();
+  const std::string word = SameText(flow, "02重车复磅") ? "复磅" : "过磅";
+  if (TrimText(f.edt_carNo).empty()) {
+    lane.Announce("无车牌,不能" + word);
+    return false;
+  }
+  if (lane.Settings().curtainEnabled) {
+    const bool c1 = lane.Curtain1Now() == "1";
+    const bool c2 = lane.Curtain2Now() == "1";
+    const char* tail = "车尾未通过光栅，请向前一点";
+    const char* head = "车头超出光栅，请向后一点";
+    const char* text = nullptr;
+    if (lane.EntryCamera() == LaneCore::kLeftCamera) {
+      text = c1 && !c2 ? tail : (c2 && !c1 ? head : nullptr);
+    } else if (lane.EntryCamera() == LaneCore::kRightCamera) {
+      text = c1 && !c2 ? head : (c2 && !c1 ? tail : nullptr);
+    } else if (c1 != c2) {
+      text = "车超出地磅范围，请核对下";
+    }
+    if (text) {
+      lane.Announce(text);
+      return false;
+    }
+  }
+  const std::string weight = TrimText(f.Edt_weightValue);
+  if (BelowMinimum(DecimalOr(weight, 0), lane.MinWeight())) {
+    lane.Announce(weight + "当前重量低于最小值" + FormatDecimal(lane.MinWeight(), 10));
+    return false;
+  }
+  if (!SameText(f.Edt_weightValue, f.Edt_weightValue2) ||
+      !SameText(f.Edt_weightValue, f.Edt_weightValue3)) {
+    lane.Announce(weight + "地磅重量未稳定,请稍等5秒后重复操作");
+    return false;
+  }
+  lane.MutableFields().Edt_arriveWeigh = weight;
+  return true;
+}
+
+bool LaneWeighing::UploadPictures(LaneCore& lane, bool takeSnapshots) {
+  try {
+    LaneFields& f = lane.MutableFields();
+    if (takeSnapshots) {
+      std::string file;
+      if (TrimText(f.Edt_imageLeft).empty() && lane.Video().Snapshot(1, file))
+        f.Edt_imageLeft = file;
+      if (TrimText(f.Edt_imageRight).empty() && lane.Video().Snapshot(2, file))
+        f.Edt_imageRight = file;
+    }
+    if (!lane.Settings().pictureUploadEnabled) {
+      lane.Log().DebugLog(TrimText(f.edt_carNo) + ":" + f.Edt_imageLeft + "," + f.Edt_imageRight,
+                          "velmarWegihtImage");
+      return true;
+    }
+    auto pending = [](const std::string& path, const std::string& url) {
+      return !TrimText(path).empty() && TrimText(url).empty();
+    };
+    if (!pending(f.Edt_imageLeft, f.Edt_imageLeftUrl) &&
+        !pending(f.Edt_imageRight, f.Edt_imageRightUrl))
+      return true;
+    lane.Announce("正在上传图片,稍等");
+    bool failed = false;
+    auto upload = [&](const std::string& path, std::string& url) {
+      if (!pending(path, url)) return;
+      std::string base64;
+      FileToBase64(lane.AppDir() / TrimText(path), 0, base64);
+      std::string address;
+      if (base64.empty() || !lane.Backoffice().UploadImage(base64, address)) address.clear();
+      url = address;
+      failed = failed || address.empty();
+    };
+    const std::string left = f.Edt_imageLeft, right = f.Edt_imageRight;
+    std::string leftUrl = f.Edt_imageLeftUrl, rightUrl = f.Edt_imageRightUrl;
+    upload(left, leftUrl);
+    upload(right, rightUrl);
+    LaneFields& after = lane.MutableFields();
+    after.Edt_imageLeftUrl = leftUrl;
+    after.Edt_imageRightUrl = rightUrl;
+    if (failed) {
+      lane.Announce("上传图片失败,请重新点击");
+      return false;
+    }
+    lane.ShowMessage("上传图片成功");
+    return true;
+  } catch (const std::exception& e) {
+    lane.Log().DebugLog(e.what(), "velmarWegihtImage");
+    return false;
+  }
+}
+
+bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
+  Call c{lane,
+         request,
+         lane.Backoffice(),
+         lane.Occupancy(),
+         lane.ExitSideCamera(),
+         TrimText(lane.Fields().edt_carNo),
+         {},
+         {},
+         {}};
+  const TSCBaseLoadometer& device = c.bo.Device;
+  lane.ShowMessage("");
+
+  if (lane.Weighed()) {
+    c.OpenBarrier();
+    c.Tell("已过磅,发送打印成功,请拿好小票,请离开" + device.loadometerNo + "地磅");
+    return false;
+  }
+  if (lane.Settings().curtainEnabled) {
+    const bool c1 = lane.Curtain1Now() == "1";
+    const bool c2 = lane.Curtain2Now() == "1";
+    const bool leftExit = c.exitCamera == LaneCore::kLeftCamera;
+    const char* text = nullptr;
+    if (c1 && !c2) text = leftExit ? "车头超出光栅，请向后一点" : "车尾未通过光栅，请向前一点";
+    if (c2 && !c1) text = leftExit ? "车尾未通过光栅，请向前一点" : "车头超出光栅，请向后一点";
+    if (text) {
+      c.Tell(text);
+      return false;
+    }
+  }
+  const LaneFields& f = lane.Fields();
+  const std::string weight = TrimText(f.Edt_weightValue);
+  if (BelowMinimum(DecimalOr(weight, 0), lane.MinWeight())) {
+    c.Tell(weight + "当前重量低于最小值" + FormatDecimal(lane.MinWeight(), 10));
+    return false;
+  }
+  if (!SameText(f.Edt_weightValue, f.Edt_weightValue2) ||
+      !SameText(f.Edt_weightValue, f.Edt_weightValue3)) {
+    c.Tell(weight + "地磅重量未稳定,请稍等5秒后重复操作");
+    return false;
+  }
+  c.f().Edt_arriveWeigh = weight;
+  lane.Log().DebugLog(
+      "称重当前重量: " + weight + " 车牌号: " + c.plate + " 地磅编号: " + device.loadometerNo,
+      "velmarCommLog");
+
+  c.found.carNo = c.plate;
+  if (!FindOnSiteWeight(c.bo, c.found)) {
+    if (c.LaneMovedOn()) return false;
+    const std::string text = "网络连接失败！请等1分钟再试下（联系现场管理人员）";
+    lane.ShowMessage(text);
+    lane.Speak(text);
+    return false;
+  }
+  if (c.LaneMovedOn()) return false;
+  if (!UploadPictures(lane, request.nfcId.empty())) return false;
+  if (c.LaneMovedOn()) return false;
+  c.serial = NewGuidNoBraces();
+  return c.found.id.empty() ? FirstWeighing(c) : SecondWeighing(c);
+}
+
+bool LaneWeighing::Route(Call& c, WeighFlow flow, const WeighFlowInput& input, char rule) {
+  if (!flows_.Has(flow)) {
+    const std::string type =
+        input.goodsLine ? TrimText(input.goodsLine->arriveType) : c.weight.arriveType;
+    c.lane.ShowMessage(type + "还没有对应的处理流程,请联系现场人员");
+    c.lane.Cameras().SayText(c.exitCamera, type + "还没有对应的处理流程,请联系现场人员");
+    c.lane.Speak("还没有对应的处理流程,请联系现场人员");
+    return false;
+  }
+  const bool ok = flows_.Run(flow, c.lane, c.weight, input, c.request.normal);
+  const std::string& m = c.weight.message;
+  if (rule == 'B') {
+    if (!ok) c.lane.ShowMessage(m);
+    c.SendAndSpeak(m);
+    return ok;
+  }
+  if (ok) c.OpenBarrier();
+  c.Tell(m);
+  return ok;
+}
+
+bool LaneWeighing::FirstWeighing(Call& c) {
+  const TSCBaseLoadometer& device = c.bo.Device;
+  c.f().lbl_inputPlate = LaneCore::kArriveCaption;
+  c.lane.Render();
+  TSCBaseWeight& w = c.weight;
+  w.carNo = c.plate;
+  w.arriveSerial = c.serial;
+  w.arriveType = TrimText(c.request.arriveType);
+  w.arriveWeighAmount = c.f().Edt_arriveWeigh;
+  w.loadometerNo1 = device.loadometerNo;
+  w.loadometerName1 = device.loadometerName;
+  w.nfcId = TrimText(c.request.nfcId);
+  w.nfcUuid = TrimText(c.request.nfcUuid);
+  w.isTare = TrimText(c.request.isTare);
+  w.arriveImage = PictureList(c.f());
+
+  if (!w.nfcId.empty()) {
+    const TITNFCMaterial* m = c.request.material;
+    if (!m || m->project.empty()) {
+      c.Tell("未知系统 无法过磅");
+      return false;
+    }
+    const bool ship = m->carType == "1";
+    const WeighFlow flow =
+        m->project == "二期"
+            ? (ship ? WeighFlow::kPhaseTwoShipArrive : WeighFlow::kPhaseTwoVehicleArrive)
+            : (ship ? WeighFlow::kShipArrive : WeighFlow::kInternalVehicleArrive);
+    WeighFlowInput input;
+    input.material = m;
+    return Route(c, flow, input, 'A');
+  }
+
+  const std::string& mode = device.tMark;
+  if (LaneCore::IsInternalPlate(c.plate)) {
+    if (mode == "1" || mode == "3") {
+      c.lane.Announce(c.plate + (mode == "1" ? " 内部车牌,无法过磅-回收废钢,请刷卡"
+                                             : " 内部车牌,无法过磅-销售与收料,请刷卡"));
+      return false;
+    }
+    if (mode == "2" || mode == "4") {
+      w.message = c.plate + (mode == "2" ? " 内部车牌,无法过磅-回收废钢,请刷卡"
+                                         : " 内部车牌,无法过磅-销售与收料,请刷卡");
+      c.Tell(w.message);
+      return false;
+    }
+    return PlainFirst(c);
+  }
+  if (mode == "1" || mode == "2" || mode == "4") {
+    const std::string reply = c.lane.CheckDeliveryNote(c.plate, mode, false);
+    if (c.LaneMovedOn()) return false;
+    if (!reply.empty()) {
+      TITWhDeliver note;
+      const auto parsed = ParseJsonObject(reply);
+      const ordered_json* first = parsed ? JsonPath(*parsed, "result.list") : nullptr;
+      if (first && first->is_array() && !first->empty()) ITWhDeliverFromJson(&note, &(*first)[0]);
+      WeighFlowInput input;
+      input.deliveryNote = &note;
+      return Route(c, WeighFlow::kScrapCarArrive, input, 'A');
+    }
+    if (mode == "1") return false;
+    if (mode == "2" && c.lane.ShowChoiseMessage3("找不到送货单，核对车号" + c.plate +
+                                                 "，是否确定修改【车号与送货单一致】？"))
+      return false;
+    if (c.LaneMovedOn()) return false;
+  }
+  return PlainFirst(c);
+}
+
+bool LaneWeighing::Printed(Call& c, bool printed, bool arrive) {
+  const char* done = arrive ? "进场过磅单已打印,请拿小票后下磅" : "出场过磅单已打印,请拿小票后下磅";
+  const char* failed =
+      arrive ? "进场过磅单打印失败,请联系管理员" : "出场过磅单打印失败,请联系管理员";
+  if (printed) {
+    c.lane.ShowMessage(done);
+    c.OpenBarrier();
+    c.SendAndSpeak(done);
+  } else {
+    // A ticket that failed without a reason of its own still tells the
+    // driver what happened and what to do.
+    std::string why = TrimText(c.weight.message);
+    if (why.empty())
+      why = arrive ? "进场过磅成功但打印失败,请联系管理员补打"
+                   : "出场过磅成功但打印失败,请联系管理员补打";
+    c.lane.ShowMessage(why);
+    c.SendAndSpeak(failed);
+  }
+  return true;
+}
+
+bool LaneWeighing::PlainFirst(Call& c) {
+  TSCBaseWeight& w = c.weight;
+  if (!SaveBaseWeight(c.bo, w)) {
+    if (!c.LaneMovedOn()) c.Tell("进场过磅失败！请重试");
+    return false;
+  }
+  if (c.LaneMovedOn()) return true;
+  c.lane.SetWeighed();
+  c.f().lbl_inputPlate = LaneCore::kDoneCaption;
+  c.lane.SetLastWeight(w);
+  c.lane.Render();
+  w.printTime = w.arriveWeighTime;
+  w.reprintMark.clear();
+  const bool printed = printers_.weighing.PrintArriveTicket("PrintOut", "", &w);
+  return Printed(c, printed, true);
+}
+
+bool LaneWeighing::SecondWeighing(Call& c) {
+  const TSCBaseLoadometer& device = c.bo.Device;
+  const TSCBaseWeight& F = c.found;
+  c.f().lbl_inputPlate = LaneCore::kLeaveCaption;
+  c.lane.Render();
+  TSCBaseWeight& w = c.weight;
+  w.id = F.id;
+  w.carNo = F.carNo;
+  w.arriveNo = F.arriveNo;
+  w.arriveWeighAmount = F.arriveWeighAmount;
+  w.arriveWeighTime = F.arriveWeighTime;
+  w.arriveType = F.arriveType;
+  w.arriveImage = F.arriveImage;
+  w.nfcId = TrimText(F.nfcId);
+  w.nfcUuid = TrimText(F.nfcUuid);
+  w.leaveSerial = c.serial;
+  w.leaveWeighAmount = c.f().Edt_arriveWeigh;
+  w.loadometerNo2 = device.loadometerNo;
+  w.loadometerName2 = device.loadometerName;
+  w.leaveImage = PictureList(c.f());
+  w.note.clear();
+  w.extraRemark.clear();
+
+  const std::string cardId = TrimText(c.request.nfcId);
+  if (!cardId.empty()) {
+    auto refuse = [&](const char* shown, const char* said) {
+      c.lane.ShowMessage(shown);
+      c.OpenBarrier();
+      c.SendAndSpeak(said);
+      return false;
+    };
+    if (w.nfcId.empty())
+      return refuse("外厂车辆的出场过磅未完成，无法进行内转称重！",
+                    "外厂车辆的出场过磅未完成，无法进行内转称重，请下磅！");
+    if (!SameText(cardId, w.nfcId))
+      return refuse("内转车辆的出场过磅未完成，无法进行内转称重(更换车牌号)！",
+                    "内转车辆的出场过磅未完成，无法进行内转称重(更换车牌号)，请下磅！");
+    const TITNFCMaterial* m = c.request.material;
+    if (!m || m->project.empty()) {
+      c.Tell("未知系统 无法过磅");
+      return false;
+    }
+    const bool ship = m->carType == "1";
+    WeighFlowInput input;
+    input.material = m;
+    if (m->project == "二期") {
+      w.externalCode = TrimText(F.externalCode);
+      Route(c, ship ? WeighFlow::kPhaseTwoShipLeave : WeighFlow::kPhaseTwoVehicleLeave, input,
+            ship ? 'B' : 'C');
+    } else {
+      Route(c, ship ? WeighFlow::kShipLeave : WeighFlow::kInternalVehicleLeave, input, 'B');
+    }
+    return true;
+  }
+
+  if (!w.nfcId.empty()) {
+    struct Refusal {
+      const char* flow;
+      const char* shown;
+      const char* said;
+    };
+    static constexpr Refusal kRefusals[] = {
+        {"01内转称重", "内转车辆的出场过磅未完成，无法进行其他称重！内转刷卡",
+         "内转车辆的出场过磅未完成，无法进行其他称重，请点击下磅！"},
+        {"15船评铁", "一期船刷卡的出场过磅未完成，无法进行其他称重！船刷卡",
+         "一期船刷卡的出场过磅未完成，无法进行其他称重，请点击下磅！"},
+        {"42船销售", "二期船刷卡的出场过磅未完成，无法进行其他称重！船刷卡",
+         "二期船刷卡的出场过磅未完成，无法进行其他称重，请点击下磅！"},
+    };
+    for (const Refusal& r : kRefusals) {
+      if (SameText(F.arriveType, r.flow)) {
+        c.lane.ShowMessage(r.shown);
+        c.SendAndSpeak(r.said);
+      }
+    }
+    return false;
+  }
+
+  TSCBaseWeightDetail line;
+  line.arriveNo = w.arriveNo;
+  line.carNo = w.carNo;
+  WeighFlowInput input;
+  LoadBaseWeightDetail(c.bo, line, input.goodsLineReply);
+  if (c.LaneMovedOn()) return false;
+  if (line.result != 0) {
+    c.Tell(line.message);
+    return false;
+  }
+  if (!line.id.empty()) {
+    input.goodsLine = &line;
+    const std::string type = TrimText(line.arriveType);
+    auto is = [&](std::initializer_list<const char*> names) {
+      for (const char* n : names)
+        if (SameText(type, n)) return true;
+      return false;
+    };
+    if (is({"评铁", "车评铁", "不锈钢"})) {
+      if (line.carType != "0") return false;
+      return Route(c, WeighFlow::kScrapCarLeave, input, 'A');
+    }
+    if (is({"二期成品收料", "二期成品退料", "二期成品退货", "二期原料收料", "二期原料退料",
+            "二期原料退货", "二期其他收料", "二期其它收料", "二期其他退料", "二期其他退货",
+            "二期其它退料", "二期其它退货"}))
+      return Route(c, WeighFlow::kPhaseTwoReceiptLeave, input, 'A');
+    if (is({"销售提货"})) return Route(c, WeighFlow::kSalesPickupLeave, input, 'A');
+    if (is({"仓库调拨"})) return Route(c, WeighFlow::kTransferLeave, input, 'A');
+    c.lane.ShowMessage(type + "还没有对应的处理流程,请联系现场人员");
+    c.lane.Cameras().SayText(c.exitCamera, type + "还没有对应的处理流程,请联系现场人员");
+    c.lane.Speak("还没有对应的处理流程,请联系现场人员");
+    return false;
+  }
+  if (w.arriveType == "40外船过磅") {
+    w.externalCode = TrimText(F.externalCode);
+    return Route(c, WeighFlow::kOutsideShipLeave, WeighFlowInput{}, 'A');
+  }
+  if (w.arriveType == "12车评铁") return Route(c, WeighFlow::kScrapCarLeave, WeighFlowInput{}, 'A');
+  return PlainSecond(c);
+}
+
+bool LaneWeighing::PlainSecond(Call& c) {
+  TSCBaseWeight& w = c.weight;
+  w.arriveType = "00无";
+  const std::string linked = TrimText(c.lane.Setting("arriveType"));
+  if (IntOr(linked, 1) > 0 && c.request.normal) {
+    c.lane.Announce("未与其他系统关联,无法二次称重");
+    return false;
+  }
+  if (!c.request.normal) w.note = w.extraRemark = "密码";
+  if (!UpdateBaseWeight(c.bo, w)) {
+    if (!c.LaneMovedOn()) c.Tell("出场过磅失败！请重试");
+    return false;
+  }
+  if (c.LaneMovedOn()) return true;
+  c.lane.SetWeighed();
+  c.f().lbl_inputPlate = LaneCore::kDoneCaption;
+  c.lane.SetLastWeight(w);
+  c.lane.Render();
+  w.printTime = w.leaveWeighTime;
+  w.reprintMark.clear();
+  const bool printed = printers_.weighing.PrintLeaveTicket("PrintOut", "", &w);
+  return Printed(c, printed, false);
+}
+
+}  // namespace velmar

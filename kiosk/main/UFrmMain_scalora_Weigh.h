@@ -1,0 +1,122 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "kiosk/backoffice/UnitScalora_BaseWeight.h"
+#include "kiosk/backoffice/UnitScalora_BaseWeightDetail.h"
+#include "kiosk/main/UFrmMain_scalora_Lane.h"
+#include "kiosk/partners/UnitHarlo2_Tickets.h"
+#include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
+#include "kiosk/partners/UnitInternalTransfer_Tickets.h"
+#include "kiosk/partners/UnitInternalTransfer_Tickets_Weighing.h"
+#include "kiosk/partners/UnitInternalTransfer_WhDeliver.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
+
+namespace velmar {
+
+// The business flows a weighing may be handed to.
+enum class WeighFlow {
+  kInternalVehicleArrive,
+  kInternalVehicleLeave,
+  kShipArrive,
+  kShipLeave,
+  kPhaseTwoVehicleArrive,
+  kPhaseTwoVehicleLeave,
+  kPhaseTwoShipArrive,
+  kPhaseTwoShipLeave,
+  kScrapCarArrive,
+  kScrapCarLeave,
+  kPhaseTwoReceiptLeave,
+  kSalesPickupLeave,
+  kTransferLeave,
+  kOutsideShipLeave,
+};
+
+// What a flow handler gets beside the weighing record.
+struct WeighFlowInput {
+  const TITNFCMaterial* material = nullptr;  // card weighings
+  const TITWhDeliver* deliveryNote = nullptr;
+  const TSCBaseWeightDetail* goodsLine = nullptr;
+  std::string goodsLineReply;  // the goods-line query's reply text
+};
+
+// The handlers of the business flows. Each writes its outcome text into the
+// record's message and returns whether it succeeded.
+class WeighFlowHandlers {
+ public:
+  virtual ~WeighFlowHandlers() = default;
+  virtual bool Has(WeighFlow flow) const = 0;
+  virtual bool Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
+                   const WeighFlowInput& input, bool normal) = 0;
+};
+
+// No business flow is available: every routed weighing tells the driver so.
+class NoWeighFlows : public WeighFlowHandlers {
+ public:
+  bool Has(WeighFlow) const override { return false; }
+  bool Run(WeighFlow, LaneCore&, TSCBaseWeight&, const WeighFlowInput&, bool) override {
+    return false;
+  }
+};
+
+// One weighing request: what the weigh buttons, the card forms and the
+// outside-ship button hand over.
+struct WeighRequest {
+  std::string arriveType;  // the flow of a plain first weighing
+  std::string nfcId;       // a card weighing when not empty
+  std::string nfcUuid;
+  std::string isTare;
+  const TITNFCMaterial* material = nullptr;
+  bool normal = true;  // false: the operator unlocked it with the password
+};
+
+// The kiosk's ticket printers, all printing through one output.
+class LanePrinters {
+ public:
+  LanePrinters(UnitScalora& backoffice, std::filesystem::path internalExcelDir,
+               std::filesystem::path harlo2ExcelDir, TicketOutput& output);
+  InternalWeighingTicketPrinters weighing;
+  InternalTransferTicketPrinters internalTransfer;
+  Harlo2TicketPrinters harlo2;
+};
+
+// The weighing of the truck on the scale: the checks before it, the video
+// pictures, the plain first and second weighings, the routing to the
+// business flows, and the reprint of a ticket.
+class LaneWeighing : public LaneWeighingPort {
+ public:
+  LaneWeighing(LanePrinters& printers, WeighFlowHandlers& flows)
+      : printers_(printers), flows_(flows) {}
+
+  void DoWeigh(LaneCore& lane, bool normal) override;
+  bool ReprintTicket(LaneCore& lane, const TSCBaseWeight& weight) override;
+  bool CheckReadyToWeigh(LaneCore& lane) override { return CheckReadyToWeigh(lane, ""); }
+
+  bool DoWeigh(LaneCore& lane, const WeighRequest& request);
+  bool CheckReadyToWeigh(LaneCore& lane, std::string_view flow);
+  // snapshotPauseMs: how long the camera gets to write each picture.
+  bool UploadPictures(LaneCore& lane, bool takeSnapshots);
+  bool ReprintTicket(LaneCore& lane, const TSCBaseWeight& weight, std::string_view mode,
+                     std::string_view printer, bool useNow);
+
+  // "left,right", the one that is set, or empty.
+  static std::string PictureList(const LaneFields& fields);
+  // weight below minimum, with the relative tolerance of the desktop's compare.
+  static bool BelowMinimum(double weight, double minimum);
+
+ private:
+  struct Call;
+  bool FirstWeighing(Call& c);
+  bool SecondWeighing(Call& c);
+  bool PlainFirst(Call& c);
+  bool PlainSecond(Call& c);
+  bool Route(Call& c, WeighFlow flow, const WeighFlowInput& input, char rule);
+  bool Printed(Call& c, bool printed, bool arrive);
+  bool ReprintPhaseTwo(LaneCore& lane, TSCBaseWeight& w, std::string_view mode,
+                       std::string_view printer, bool ship);
+
+  LanePrinters& printers_;
+  WeighFlowHandlers& flows_;
+};
+
+}  // namespace velmar

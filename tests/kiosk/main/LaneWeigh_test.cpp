@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include "kiosk/main/UFrmMain_scalora_Weigh.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "tests/kiosk/main/LaneFixture.h"
+
+namespace velmar::test {
+namespace {
+
+using Kind = OperatorAnswer::Kind;
+
+// Keeps every ticket instead of printing it.
+struct KeptTickets : TicketOutput {
+  bool Available(TicketMode) override { return true; }
+  bool Deliver(TicketMode, const std::filesystem::path& workbook, std::string_view,
+               std::string_view caption, std::string& error) override {
+    captions.push_back(std::string(caption));
+    workbooks.push_back(workbook);
+    if (!works) error = "printer offline";
+    return works;
+  }
+  std::vector<std::string> captions;
+  std::vector<std::filesystem::path> workbooks;
+  bool works = true;
+};
+
+// A lane with the real weighing, printing into KeptTickets.
+class WeighTest : public LaneTest {
+ protected:
+  void SetUp() override {
+    LaneTest::SetUp();
+    StartLane(Seed());
+  }
+  void StartLane(ordered_json seed, bool curtains = false) {
+    lane_.reset();
+    StartFake(std::move(seed));
+    StandardIni();
+    SetLocal("rasterIPEnable", curtains ? "1" : "0");
+    Start();
+    std::string error;
+    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
+    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
+                                               harlo2_->ExcelDir(), tickets_);
+    real_ = std::make_unique<LaneWeighing>(*printers_, flows_);
+    weighing_.inner = real_.get();
+  }
+  ordered_json SeedWith(const char* setting, const char* value) {
+    auto seed = Seed();
+    seed["configs"].push_back({{"id", 9}, {"configNo", setting}, {"configName", value}});
+    return seed;
+  }
+  void TruckOnScale(const std::string& kg = "30000", const std::string& plate = "闽A12345") {
+    Weigh("0");
+    Plate(3, plate);
+    ASSERT_EQ(lane_->Fields().edt_carNo, plate);
+    Weigh(kg);
+  }
+  ordered_json LastBody(const std::string& op) {
+    auto j = fake_->Journal();
+    for (auto it = j.rbegin(); it != j.rend(); ++it)
+      if ((*it)["path"] == "/api/sys/" + op)
+        return ordered_json::parse((*it)["body"].get<std::string>());
+    return nullptr;
+  }
+  size_t Calls(const std::string& op) {
+    size_t n = 0;
+    for (auto& r : fake_->Journal()) n += r["path"] == "/api/sys/" + op;
+    return n;
+  }
+
+  KeptTickets tickets_;
+  NoWeighFlows flows_;
+  std::unique_ptr<LanePrinters> printers_;
+  std::unique_ptr<LaneWeighing> real_;
+};
+
+TEST(LaneWeighRules, MinimumAndPictureList) {
+  EXPECT_FALSE(LaneWeighing::BelowMinimum(0.8, 0.8));
+  EXPECT_TRUE(LaneWeighing::BelowMinimum(0.79, 0.8));
+  EXPECT_FALSE(LaneWeighing::BelowMinimum(0.8000000000000000001, 0.8));
+  LaneFields f;
+  EXPECT_EQ(LaneWeighing::PictureList(f), "");
+  f.Edt_imageRightUrl = " r.jpg ";
+  EXPECT_EQ(LaneWeighing::PictureList(f), "r.jpg");
+  f.Edt_imageLeftUrl = "l.jpg";
+  EXPECT_EQ(LaneWeighing::PictureList(f), "l.jpg,r.jpg");
+}
+
+TEST_F(WeighTest, PlainTruckWeighsInAndOut) {
+  StartLane(SeedWith("arriveType", "0"));
+  TruckOnScale("30000");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "进场过磅单已打印,请拿小票后下磅");
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_EQ(lane_->Fields().lbl_inputPlate, "已完成");
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+  EXPECT_TRUE(Has(trail_, "say 13 进场过磅单已打印,请拿小票后下磅"));
+  const ordered_json body = LastBody("saveBaseWeight");
+  ASSERT_FALSE(body.is_null());
+  EXPECT_EQ(body["carNo"], "闽A12345");
+  EXPECT_EQ(body["arriveType"], "");
+  EXPECT_EQ(body["loadometerNo1"], "A01");
+  ASSERT_EQ(tickets_.captions.size(), 1u);
+  EXPECT_FALSE(lane_->LastWeight().arriveNo.empty());
+
+  // A second press only repeats the goodbye.
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(Calls("saveBaseWeight"), 1u);
+  EXPECT_EQ(lane_->Fields().edt_msg, "已过磅,发送打印成功,请拿好小票,请离开A01地磅");
+
+  // The truck leaves and comes back empty.
+  Weigh("0");
+  for (int i = 0; i < 3; ++i) lane_->rasterTimerTimer();
+  ASSERT_EQ(lane_->Fields().edt_carNo, "");
+  TruckOnScale("12000");
+  EXPECT_EQ(lane_->Fields().lbl_inputPlate, "出场过磅");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "出场过磅单已打印,请拿小票后下磅");
+  const ordered_json update = LastBody("updateBaseWeight");
+  ASSERT_FALSE(update.is_null());
+  EXPECT_EQ(update["arriveType"], "00无");
+  EXPECT_EQ(update["loadometerNo2"], "A01");
+  EXPECT_EQ(tickets_.captions.size(), 2u);
+}
+
+TEST_F(WeighTest, SecondWeighingNeedsLinkOrPassword) {
+  TruckOnScale("30000");
+  lane_->Click("BtnWeight");
+  ASSERT_TRUE(lane_->Weighed());
+  lane_->FinishWeight();
+  TruckOnScale("12000");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "未与其他系统关联,无法二次称重");
+  EXPECT_EQ(Calls("updateBaseWeight"), 0u);
+
+  operator_.Queue({Kind::kPassword, kOperator});
+  lane_->Click("BtnWeightPassword");
+  EXPECT_EQ(lane_->Fields().edt_msg, "出场过磅单已打印,请拿小票后下磅");
+  EXPECT_EQ(LastBody("updateBaseWeight")["note"], "密码");
+}
+
+TEST_F(WeighTest, RefusalsLeaveTheLaneAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* text;
+  } cases[] = {
+      {"light", [this] { Weigh("790"); }, "0.79当前重量低于最小值0.8"},
+      {"unstable",
+       [this] {
+         Weigh("12340", 2);
+         auto& f = lane_->MutableFields();
+         f.Edt_weightValue3 = "12.340";
+       },
+       "12.34地磅重量未稳定,请稍等5秒后重复操作"},
+      {"no back office",
+       [this] {
+         fake::FaultRule fault;
+         fault.path = "api/sys/getBaseWeightPage";
+         fault.status = 500;
+         fault.times = 1;
+         fake_->AddFault(fault);
+       },
+       "网络连接失败！请等1分钟再试下（联系现场管理人员）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lane_->FinishWeight();
+    TruckOnScale("30000");
+    c.prepare();
+    lane_->Click("BtnWeight");
+    EXPECT_EQ(lane_->Fields().edt_msg, c.text);
+    EXPECT_FALSE(lane_->Weighed());
+  }
+  EXPECT_EQ(Calls("saveBaseWeight"), 0u);
+  lane_->FinishWeight();
+  TruckOnScale("800");  // exactly the minimum passes
+  lane_->Click("BtnWeight");
+  EXPECT_TRUE(lane_->Weighed());
+}
+
+TEST_F(WeighTest, CurtainsMustBeClear) {
+  StartLane(Seed(), true);
+  operator_.Queue({Kind::kPassword, kOperator});
+  lane_->OpenSettingsDialog(3);  // the curtain test buttons
+  TruckOnScale();
+  lane_->Click("BtnG1");  // curtain 1 broken now
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "车尾未通过光栅，请向前一点");
+  EXPECT_FALSE(lane_->Weighed());
+}
+
+TEST_F(WeighTest, FailedTicketKeepsTheWeighingAndTellsWhy) {
+  tickets_.works = false;
+  TruckOnScale();
+  lane_->Click("BtnWeight");
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_FALSE(lane_->Fields().edt_msg.empty());
+  EXPECT_TRUE(Has(trail_, "say 13 进场过磅单打印失败,请联系管理员"));
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+}
+
+TEST_F(WeighTest, PicturesAreTakenAndUploadedOnce) {
+  TruckOnScale();
+  lane_->Click("BtnWeight");
+  const LaneFields& f = lane_->Fields();
+  EXPECT_FALSE(f.Edt_imageLeftUrl.empty());
+  EXPECT_FALSE(f.Edt_imageRightUrl.empty());
+  EXPECT_EQ(LastBody("saveBaseWeight")["arriveImage"],
+            f.Edt_imageLeftUrl + "," + f.Edt_imageRightUrl);
+  EXPECT_EQ(Calls("image/upload"), 2u);
+}
+
+TEST_F(WeighTest, GoodsLineWithoutHandlerTellsTheDriver) {
+  auto seed = SeedWith("arriveType", "0");
+  seed["weights"] = {{{"id", "9"},
+                      {"carNo", "闽A12345"},
+                      {"arriveNo", "JC9"},
+                      {"arriveWeighAmount", "30"},
+                      {"tFlag", "1"}}};
+  seed["details"] = {{{"id", 5},
+                      {"arriveNo", "JC9"},
+                      {"carNo", "闽A12345"},
+                      {"arriveType", "销售提货"},
+                      {"goodsName", "螺纹钢"}}};
+  StartLane(seed);
+  TruckOnScale("12000");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "销售提货还没有对应的处理流程,请联系现场人员");
+  EXPECT_TRUE(Has(trail_, "speak 还没有对应的处理流程,请联系现场人员"));
+  EXPECT_EQ(Calls("updateBaseWeight"), 0u);
+}
+
+TEST_F(WeighTest, ReprintChoosesTheTicketByFlowAndWeighing) {
+  struct Case {
+    const char* flow;
+    const char* tFlag;
+    bool printed;
+    bool failedBox;
+  } cases[] = {
+      {"", "1", true, false},
+      {"00无", "2", true, false},
+      {"02重车复磅", "2", true, false},
+      {"", "2", false, true},              // no branch for a plain record's second ticket
+      {"10车废钢评铁", "1", false, true},  // no first ticket for graded scrap
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.flow) + " " + c.tFlag);
+    TSCBaseWeight w;
+    w.arriveNo = "JC1";
+    w.carNo = "闽A1";
+    w.arriveType = c.flow;
+    w.tFlag = c.tFlag;
+    w.arriveWeighAmount = "30";
+    w.arriveWeighTime = "2026-12-16 08:00:00";
+    w.leaveWeighAmount = "12";
+    w.leaveWeighTime = "2026-12-16 09:00:00";
+    const size_t before = tickets_.captions.size();
+    view_.progress.clear();
+    EXPECT_EQ(real_->ReprintTicket(*lane_, w, "PrintOut", "", false), c.printed);
+    EXPECT_EQ(tickets_.captions.size(), before + (c.printed ? 1 : 0));
+    EXPECT_EQ(Has(view_.progress, "补打失败"), c.failedBox);
+  }
+  TSCBaseWeight none;
+  view_.progress.clear();
+  EXPECT_FALSE(real_->ReprintTicket(*lane_, none, "PrintOut", "", false));
+  EXPECT_TRUE(view_.progress.empty());
+}
+
+TEST_F(WeighTest, PasswordReprintOfTheLastWeighing) {
+  TruckOnScale();
+  lane_->Click("BtnWeight");
+  ASSERT_TRUE(lane_->Weighed());
+  operator_.Queue({Kind::kPassword, kOperator});
+  lane_->Click("BtnPrintBD");
+  EXPECT_EQ(tickets_.captions.size(), 2u);
+  EXPECT_TRUE(Has(trail_, "reprint " + lane_->LastWeight().arriveNo));
+}
+
+}  // namespace
+}  // namespace velmar::test
