@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <fstream>
 
 #include "common/IniFile.h"
 #include "kiosk/net/JsonReaders.h"
@@ -266,6 +267,20 @@ bool SayPrintingCameras::SayText(int id, std::string_view text) {
 }
 
 // ---- speech, programs, window ----
+
+bool ScriptedVideo::Snapshot(int which, std::string& file) {
+  file = "Log/snapshot/" + std::to_string(which) + "_" + std::to_string(++taken_) + ".jpg";
+  std::error_code ec;
+  std::filesystem::create_directories((appDir_ / file).parent_path(), ec);
+  std::ofstream out(appDir_ / file, std::ios::binary);
+  out << "\xFF\xD8\xFF\xE0 snapshot";
+  if (!out) return false;
+  ordered_json e = Event("snapshot");
+  e["camera"] = which;
+  e["file"] = file;
+  events_.Print(e);
+  return true;
+}
 
 bool RecordingSpeech::SpeakNow(std::string_view text) {
   ordered_json e = Event("speak");

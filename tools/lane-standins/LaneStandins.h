@@ -200,9 +200,12 @@ class SayPrintingCameras : public PlateCameraPort {
   EventPrinter& events_;
 };
 
-// The video cameras: logging in always succeeds.
+// The video cameras: logging in always succeeds; a snapshot writes a small
+// picture below the program folder and prints "snapshot".
 class ScriptedVideo : public VideoCameraPort {
  public:
+  ScriptedVideo(EventPrinter& events, std::filesystem::path appDir)
+      : events_(events), appDir_(std::move(appDir)) {}
   void InitChannels() override { open_ = true; }
   bool ChannelsOpen() const override { return open_; }
   void CloseChannels() override { open_ = false; }
@@ -210,8 +213,12 @@ class ScriptedVideo : public VideoCameraPort {
     address1_ = address1;
     address2_ = address2;
   }
+  bool Snapshot(int which, std::string& file) override;
 
  private:
+  EventPrinter& events_;
+  std::filesystem::path appDir_;
+  unsigned taken_ = 0;
   bool open_ = false;
   std::string address1_, address2_;
 };

@@ -121,6 +121,7 @@ class LaneScript {
             },
             app, velmar::WallClockOf(clock_)),
         cameras_(cameraPorts_, events_),
+        video_(events_, app),
         speech_(events_),
         programs_(events_),
         view_(events_),
