@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -117,6 +118,9 @@ class LaneViewPort {
   virtual void MessageChanged(const std::string& text) = 0;
   // The progress box: shown with text, or hidden.
   virtual void Progress(const std::string& text, bool shown) = 0;
+  // Keeps what is shown on screen for that long so the operator can read it;
+  // the window's events go on meanwhile.
+  virtual void Hold(std::chrono::milliseconds time) = 0;
   // The window closes (the exit button was allowed), or the program ends.
   virtual void Close() = 0;
 };

@@ -184,6 +184,7 @@ class LaneCore {
   void ShowMessage(std::string text) { SetMessage(std::move(text)); }
   // The progress box; shown false hides it.
   void ShowProgress(std::string text, bool shown) { SetProgress(std::move(text), shown); }
+  void HoldScreen(std::chrono::milliseconds time) { d_.view.Hold(time); }
   // Tells the window that fields changed (after MutableFields()).
   void Render() { Changed(); }
   // The camera on the side the truck leaves by.

@@ -322,7 +322,10 @@ bool LaneWeighing::ReprintTicket(LaneCore& lane, const TSCBaseWeight& record, st
     decided = false;
     result = false;
   }
-  if (!decided && !result) lane.ShowProgress("补打失败", true);
+  if (!decided && !result) {
+    lane.ShowProgress("补打失败", true);
+    lane.HoldScreen(std::chrono::milliseconds(500));
+  }
   lane.ShowProgress("", false);
   return result;
 }

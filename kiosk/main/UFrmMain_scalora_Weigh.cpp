@@ -10,6 +10,7 @@
 #include "kiosk/main/LaneText.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
+#include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
 
 namespace velmar {
 
@@ -462,8 +463,92 @@ bool LaneWeighing::SecondWeighing(Call& c) {
     w.externalCode = TrimText(F.externalCode);
     return Route(c, WeighFlow::kOutsideShipLeave, WeighFlowInput{}, 'A');
   }
-  if (w.arriveType == "12车评铁") return Route(c, WeighFlow::kScrapCarLeave, WeighFlowInput{}, 'A');
+  if (w.arriveType == "12车评铁") return GradedScrapLeave(c);
   return PlainSecond(c);
+}
+
+bool LaneWeighing::GradedScrapLeave(Call& c) {
+  UnitInternalTransfer& it = c.lane.InternalTransfer();
+  TSCBaseWeight& w = c.weight;
+  std::string number = TrimText(c.found.externalCode);
+  TITWhDeliver note;
+  if (number.empty()) {
+    note.carNumber = c.plate;
+    std::string reply;
+    ITWhDeliverGetByCarNumber(it, &note, reply);
+    if (c.LaneMovedOn()) return false;
+    if (note.state == 0 && !TrimText(note.deliverNo).empty()) {
+      number = TrimText(note.deliverNo);
+      // A note without gross weighing in the transfer system gets the one
+      // this truck made on arrival, so its tare can follow.
+      if (note.flag == "1") RegisterScrapArrival(c, note);
+      if (c.LaneMovedOn()) return false;
+    }
+  }
+  if (!number.empty()) {
+    note.deliverNo = number;
+    if (ITWhDeliverGetByDeliverNo(it, &note)) {
+      TITWhWeigh weighing;
+      weighing.deliverId = note.id;
+      weighing.deliverNo = note.deliverNo;
+      std::string reply;
+      ITWhWeighGetByDeliverId(it, &weighing, reply);
+      if (c.LaneMovedOn()) return false;
+      if (TrimText(note.flag) == "3") {
+        TSCBaseWeightDetail line;
+        line.arriveNo = w.arriveNo;
+        line.carNo = w.carNo;
+        line.deliverGuid = note.id;
+        line.orderNo = note.deliverNo;
+        line.goodsNo = weighing.goodsName;
+        line.goodsName = weighing.goodsName2;
+        line.arriveType = SameText(weighing.goodsName, "废钢") ? "评铁" : "不锈钢";
+        WeighFlowInput input;
+        input.deliveryNote = &note;
+        input.goodsLine = &line;
+        return Route(c, WeighFlow::kScrapCarLeave, input, 'A');
+      }
+    }
+    if (c.LaneMovedOn()) return false;
+  }
+  c.lane.Announce("未评铁收料,无法离场称重");
+  return false;
+}
+
+void LaneWeighing::RegisterScrapArrival(Call& c, const TITWhDeliver& note) {
+  UnitInternalTransfer& it = c.lane.InternalTransfer();
+  TITWhWeigh arrival;
+  arrival.gpsPicture = "/image/harlo_gps.png";
+  arrival.deliverId = note.id;
+  arrival.deliverNo = note.deliverNo;
+  arrival.supplierId = note.supplierId;
+  arrival.supplierName = note.supplierName;
+  if (note.goodsId.empty()) {
+    arrival.goodsId = "1";
+    arrival.goodsName = arrival.goodsName2 = "废钢";
+  } else {
+    arrival.goodsId = note.goodsId;
+    arrival.goodsName = note.goodsName;
+    arrival.goodsName2 = note.goodsName2;
+  }
+  if (note.consignorId.empty()) {
+    TITBaseConsignorRowClass row;
+    row.supplierId = note.supplierId;
+    row.supplierName = note.supplierName;
+    row.duringDay = c.found.arriveWeighTime.substr(0, 10);
+    if (ITBaseConsignorRowClassFind(it, &row)) {
+      arrival.consignorId = row.consignorId;
+      arrival.consignorName = row.consignorName;
+    }
+  } else {
+    arrival.consignorId = note.consignorId;
+    arrival.consignorName = note.consignorName;
+  }
+  if (arrival.consignorId.empty() || c.LaneMovedOn()) return;
+  arrival.carNumber = c.weight.carNo;
+  arrival.arriveWeigh = c.weight.arriveWeighAmount;
+  // The tare weighing decides; a failed registration shows up there.
+  ITWhWeighArrive(it, &arrival);
 }
 
 bool LaneWeighing::PlainSecond(Call& c) {

@@ -110,6 +110,10 @@ class LaneWeighing : public LaneWeighingPort {
   bool SecondWeighing(Call& c);
   bool PlainFirst(Call& c);
   bool PlainSecond(Call& c);
+  // An open graded-scrap record without goods line: its delivery note in the
+  // transfer system decides whether the truck may leave.
+  bool GradedScrapLeave(Call& c);
+  void RegisterScrapArrival(Call& c, const TITWhDeliver& note);
   bool Route(Call& c, WeighFlow flow, const WeighFlowInput& input, char rule);
   bool Printed(Call& c, bool printed, bool arrive);
   bool ReprintPhaseTwo(LaneCore& lane, TSCBaseWeight& w, std::string_view mode,

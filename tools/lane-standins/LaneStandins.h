@@ -257,6 +257,8 @@ class RecordingView : public LaneViewPort {
   void MessageChanged(const std::string& text) override;
   void Progress(const std::string&, bool) override {}
   void Close() override {}
+  // The script's clock moves only when told.
+  void Hold(std::chrono::milliseconds) override {}
 
  private:
   EventPrinter& events_;

@@ -186,7 +186,9 @@ struct RecordingView : LaneViewPort {
     if (shown) progress.push_back(text);
   }
   void Close() override { closed = true; }
+  void Hold(std::chrono::milliseconds time) override { held.push_back(time); }
   int changes = 0;
+  std::vector<std::chrono::milliseconds> held;
   std::vector<std::string> messages;
   std::vector<std::string> progress;
   bool closed = false;

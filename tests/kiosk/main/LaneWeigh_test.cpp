@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/kiosk/main/LaneFixture.h"
+#include "tools/fake-partners/FakeInternalTransfer.h"
 
 namespace velmar::test {
 namespace {
@@ -22,6 +25,24 @@ struct KeptTickets : TicketOutput {
   std::vector<std::string> captions;
   std::vector<std::filesystem::path> workbooks;
   bool works = true;
+};
+
+// Business flows that were routed to, with what they were handed; only the
+// flows in `present` exist.
+struct RoutedFlows : WeighFlowHandlers {
+  bool Has(WeighFlow flow) const override { return present.count(flow) > 0; }
+  bool Run(WeighFlow flow, LaneCore&, TSCBaseWeight& weight, const WeighFlowInput& input,
+           bool) override {
+    ran.push_back(flow);
+    if (input.goodsLine) line = *input.goodsLine;
+    if (input.deliveryNote) note = *input.deliveryNote;
+    weight.message = "流程完成";
+    return true;
+  }
+  std::set<WeighFlow> present;
+  std::vector<WeighFlow> ran;
+  TSCBaseWeightDetail line;
+  TITWhDeliver note;
 };
 
 // A lane with the real weighing, printing into KeptTickets.
@@ -69,7 +90,7 @@ class WeighTest : public LaneTest {
   }
 
   KeptTickets tickets_;
-  NoWeighFlows flows_;
+  RoutedFlows flows_;
   std::unique_ptr<LanePrinters> printers_;
   std::unique_ptr<LaneWeighing> real_;
 };
@@ -260,6 +281,9 @@ TEST_F(WeighTest, ReprintChoosesTheTicketByFlowAndWeighing) {
     EXPECT_EQ(real_->ReprintTicket(*lane_, w, "PrintOut", "", false), c.printed);
     EXPECT_EQ(tickets_.captions.size(), before + (c.printed ? 1 : 0));
     EXPECT_EQ(Has(view_.progress, "补打失败"), c.failedBox);
+    // The failure stays on screen long enough to be read.
+    EXPECT_EQ(view_.held.size(), c.failedBox ? 1u : 0u);
+    view_.held.clear();
   }
   TSCBaseWeight none;
   view_.progress.clear();
@@ -275,6 +299,120 @@ TEST_F(WeighTest, PasswordReprintOfTheLastWeighing) {
   lane_->Click("BtnPrintBD");
   EXPECT_EQ(tickets_.captions.size(), 2u);
   EXPECT_TRUE(Has(trail_, "reprint " + lane_->LastWeight().arriveNo));
+}
+
+// An open graded-scrap record without goods line leaves only once its
+// delivery note in the transfer system is graded and received.
+class GradedScrapTest : public WeighTest {
+ protected:
+  void SetUp() override {
+    LaneTest::SetUp();
+    flows_.present = {WeighFlow::kScrapCarLeave};
+  }
+  void Run(const char* externalCode, ordered_json partner) {
+    partner["users"] = {{{"userNo", "lane1"}, {"password", "pw"}}};
+    partner_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
+    ASSERT_TRUE(partner_->Start(0));
+    auto seed = SeedWith("arriveType", "0");
+    seed["configs"].push_back(
+        {{"id", 10}, {"configNo", "internalTransfer"}, {"configName", partner_->BaseUrl()}});
+    seed["weights"] = {{{"id", "9"},
+                        {"carNo", "闽A12345"},
+                        {"arriveNo", "JC9"},
+                        {"arriveWeighAmount", "30"},
+                        {"arriveWeighTime", "2026-12-15 08:00:00"},
+                        {"arriveType", "12车评铁"},
+                        {"externalCode", externalCode},
+                        {"tFlag", "1"}}};
+    StartLane(seed);
+    TruckOnScale("12000");
+    lane_->Click("BtnWeight");
+  }
+  std::vector<ordered_json> PartnerBodies(const std::string& path) {
+    std::vector<ordered_json> out;
+    for (auto& r : partner_->Journal())
+      if (r["path"] == "/" + path) out.push_back(ordered_json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  static ordered_json Note(const char* flag, ordered_json extra = ordered_json::object()) {
+    ordered_json n = {{"id", "D1"},    {"deliverNo", "SH-1"}, {"carNumber", "闽A12345"},
+                      {"flag", flag},  {"supplierId", "S1"},  {"supplierName", "供方"},
+                      {"goodsId", ""}, {"consignorId", ""},   {"consignorName", ""}};
+    n.update(extra);
+    return n;
+  }
+  std::unique_ptr<fake::FakeInternalTransfer> partner_;
+};
+
+TEST_F(GradedScrapTest, GradedNoteHandsItsGoodsLineToTheScrapFlow) {
+  struct Case {
+    const char* goods;
+    const char* lineType;
+  } cases[] = {{"废钢", "评铁"}, {"不锈钢", "不锈钢"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.goods);
+    flows_.ran.clear();
+    trail_.clear();
+    Run("SH-1",
+        {{"delivers", {Note("3")}},
+         {"weighs",
+          {{{"id", "W1"}, {"deliverId", "D1"}, {"goodsName", c.goods}, {"goodsName2", "重废"}}}}});
+    ASSERT_EQ(flows_.ran, std::vector<WeighFlow>{WeighFlow::kScrapCarLeave});
+    EXPECT_EQ(flows_.line.arriveType, c.lineType);
+    EXPECT_EQ(flows_.line.arriveNo, "JC9");
+    EXPECT_EQ(flows_.line.deliverGuid, "D1");
+    EXPECT_EQ(flows_.line.orderNo, "SH-1");
+    EXPECT_EQ(flows_.line.goodsNo, c.goods);
+    EXPECT_EQ(flows_.line.goodsName, "重废");
+    EXPECT_EQ(flows_.note.id, "D1");
+    EXPECT_TRUE(Has(trail_, "gate 13"));
+    EXPECT_EQ(lane_->Fields().edt_msg, "流程完成");
+  }
+}
+
+TEST_F(GradedScrapTest, NoteNotYetGradedKeepsTheTruck) {
+  struct Case {
+    const char* name;
+    const char* externalCode;
+    ordered_json partner;
+  } cases[] = {
+      {"not graded", "SH-1", {{"delivers", {Note("2")}}}},
+      {"unknown note", "SH-404", {{"delivers", {Note("3")}}}},
+      {"no note for the plate", "", ordered_json::object()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    flows_.ran.clear();
+    trail_.clear();
+    Run(c.externalCode, c.partner);
+    EXPECT_TRUE(flows_.ran.empty());
+    EXPECT_EQ(lane_->Fields().edt_msg, "未评铁收料,无法离场称重");
+    EXPECT_FALSE(Has(trail_, "gate 13"));
+    EXPECT_FALSE(lane_->Weighed());
+  }
+}
+
+TEST_F(GradedScrapTest, NoteWithoutGrossWeighingGetsTheArrivalRegistered) {
+  Run("", {{"delivers", {Note("1")}},
+           {"consignorRows",
+            {{{"supplierId", "S1"},
+              {"duringDay", "2026-12-15"},
+              {"consignorId", "C7"},
+              {"consignorName", "收货方"}}}}});
+  const auto arrivals = PartnerBodies("api/weigh/arrive_weigh");
+  ASSERT_EQ(arrivals.size(), 1u);
+  EXPECT_EQ(arrivals[0]["deliverId"], "D1");
+  EXPECT_EQ(arrivals[0]["consignorId"], "C7");
+  EXPECT_EQ(arrivals[0]["goodsId"], "1");
+  EXPECT_EQ(arrivals[0]["goodsName"], "废钢");
+  EXPECT_EQ(arrivals[0]["carNumber"], "闽A12345");
+  EXPECT_EQ(arrivals[0]["gpsPicture"], "/image/harlo_gps.png");
+  // Registered now, but not graded yet: the truck still may not leave.
+  EXPECT_EQ(lane_->Fields().edt_msg, "未评铁收料,无法离场称重");
+
+  // Without a consignor nothing is registered.
+  Run("", {{"delivers", {Note("1")}}});
+  EXPECT_TRUE(PartnerBodies("api/weigh/arrive_weigh").empty());
 }
 
 }  // namespace
