@@ -183,15 +183,20 @@ bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
   const std::string text = bo.PostJson("api/sys/saveBaseWeight", bodyText, true);
   LogUnit& log = bo.Log();
   RecordReply reply = ReadRecordReply(text);
+  // A weighing that did not land must be re-sendable by hand: the failure
+  // log keeps what was sent.
+  const auto keepBody = [&] { log.FailLog("首次称重接口参数" + MaskSecrets(bodyText)); };
   if (!reply.parsed) {
     log.DebugLog("首次称重接口报错" + reply.why, "baseWeight");
     log.ErrorLog("首次称重接口报错" + reply.why);
+    keepBody();
     return false;
   }
   const bool refused = reply.refused;
   const ordered_json* data = reply.data;
   if (refused) {
     log.FailLog("首次称重接口失败" + MaskSecrets(JsonText(*reply.parsed)));
+    keepBody();
     log.DebugLog("首次称重接口结果" + MaskSecrets(bodyText), "baseWeight_save");
   } else {
     CopyKeys(r, *data,
@@ -226,15 +231,18 @@ bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
   const std::string text = bo.PostJson("api/sys/updateBaseWeight", bodyText, true);
   LogUnit& log = bo.Log();
   RecordReply reply = ReadRecordReply(text);
+  const auto keepBody = [&] { log.FailLog("二次称重接口参数" + MaskSecrets(bodyText)); };
   if (!reply.parsed) {
     log.DebugLog("二次称重接口报错" + reply.why, "baseWeight");
     log.ErrorLog("二次称重接口报错" + reply.why);
+    keepBody();
     return false;
   }
   const bool refused = reply.refused;
   const ordered_json* data = reply.data;
   if (refused) {
     log.FailLog("二次称重接口失败" + MaskSecrets(JsonText(*reply.parsed)));
+    keepBody();
     log.DebugLog("二次称重接口参数" + MaskSecrets(bodyText), "baseWeight_update");
   } else {
     CopyKeys(r, *data,

@@ -197,6 +197,12 @@ TEST_F(WeightTest, PageQuerySendsSetFiltersTrimmedAndFixesThePage) {
   EXPECT_NE(Log("baseWeight_list_").find("称重查询接口"), std::string::npos);
 }
 
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 TEST_F(WeightTest, UnusableRepliesGiveFalseWithTheirLogLines) {
   struct Case {
     const char* path;
@@ -220,6 +226,11 @@ TEST_F(WeightTest, UnusableRepliesGiveFalseWithTheirLogLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + c.body);
+    const std::string p = c.path;
+    const std::string sentMarker = p.ends_with("saveBaseWeight")
+                                       ? "首次称重接口参数{\"carNo\":\"皖G7\""
+                                       : "二次称重接口参数{\"id\":\"1\",\"leaveSerial\":\"L\"";
+    const size_t sentBefore = Occurrences(Log("FailLog_"), sentMarker);
     fake::FaultRule f;
     f.path = c.path;
     f.body = c.body;
@@ -230,7 +241,6 @@ TEST_F(WeightTest, UnusableRepliesGiveFalseWithTheirLogLines) {
     w.leaveSerial = "L";
     w.externalCode = "E";
     bool ok = true;
-    const std::string p = c.path;
     if (p.ends_with("saveBaseWeight"))
       ok = SaveBaseWeight(*bo_, w);
     else if (p.ends_with("updateBaseWeight"))
@@ -245,6 +255,10 @@ TEST_F(WeightTest, UnusableRepliesGiveFalseWithTheirLogLines) {
     EXPECT_NE(Log(c.log).find(c.text), std::string::npos);
     if (p.ends_with("saveBaseWeight")) {
       EXPECT_EQ(w.result, -1);
+    }
+    // A weighing write that failed keeps what was sent, to be sent again by hand.
+    if (p.ends_with("BaseWeight")) {
+      EXPECT_EQ(Occurrences(Log("FailLog_"), sentMarker), sentBefore + 1);
     }
   }
 }
