@@ -25,6 +25,9 @@ class TicketOutput {
   // was closed, or once the workbook is shown. caption names the ticket.
   virtual bool Deliver(TicketMode mode, const std::filesystem::path& workbook,
                        std::string_view printer, std::string_view caption, std::string& error) = 0;
+  // The template the workbook handed on next was filled from (the caption
+  // need not name it). Outputs that have no use for it ignore it.
+  virtual void FilledFrom(const std::filesystem::path& /*templ*/) {}
 };
 
 // Shows the PDF of a ticket in a modal preview; returns when it is closed.

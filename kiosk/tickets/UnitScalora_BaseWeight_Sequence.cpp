@@ -240,6 +240,7 @@ bool RunTicket(const TicketMember& m, TicketSource& src, std::string_view caller
     if (m.qr && !PlaceQr(*sheet, *m.qr, qrText, src, work.path, env, error)) return false;
     fs::path workbook = work.path / WorkbookName(m.caption);
     if (!sheet->Save(workbook, error)) return false;
+    env.output->FilledFrom(templ);
     return env.output->Deliver(ParseTicketMode(mode), workbook, printer, m.caption, error);
   }();
   if (env.busy) env.busy(false);

@@ -132,6 +132,8 @@ TEST_F(Harlo2Tickets, ShipWeighingTicketsPutTheGrossWeightInRow8) {
     EXPECT_EQ(serverAsked, 0);
     ASSERT_EQ(output.deliveries.size(), 1u);
     EXPECT_EQ(output.deliveries[0].caption, "船过磅单");
+    // The caption is shared; the output still learns which template it was.
+    EXPECT_EQ(output.deliveries[0].templ, std::string(c.templ) + ".xlsx");
   }
   // Equal weights keep their order; arrival above leaving is not exchanged.
   sheet = RecordingSheet();

@@ -117,19 +117,27 @@ class RecordingOutput : public TicketOutput {
     std::string printer;
     std::string caption;
     bool workbookExisted;
+    std::string templ;  // the file name the output was told it was filled from
   };
   bool available = true;
   bool deliverResult = true;
   std::vector<Delivery> deliveries;
 
   bool Available(TicketMode) override { return available; }
+  void FilledFrom(const std::filesystem::path& templ) override {
+    filledFrom_ = templ.filename().string();
+  }
   bool Deliver(TicketMode mode, const std::filesystem::path& workbook, std::string_view printer,
                std::string_view caption, std::string& error) override {
-    deliveries.push_back(
-        {mode, std::string(printer), std::string(caption), std::filesystem::exists(workbook)});
+    deliveries.push_back({mode, std::string(printer), std::string(caption),
+                          std::filesystem::exists(workbook), filledFrom_});
+    filledFrom_.clear();
     if (!deliverResult) error = "lp could not print the ticket: no such printer";
     return deliverResult;
   }
+
+ private:
+  std::string filledFrom_;
 };
 
 }  // namespace velmar::test
