@@ -1,8 +1,10 @@
 #include "tools/lane-standins/LaneStandins.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <fstream>
+#include <utility>
 
 #include "common/IniFile.h"
 #include "kiosk/net/JsonReaders.h"
@@ -390,6 +392,55 @@ bool StandinForms::ServerAddressForm(const std::string&) {
 bool StandinForms::VersionForm(const std::string&) {
   Cancelled("TFrmVersion", "");
   return false;
+}
+
+// ---- printer ----
+
+void KeptTickets::FilledFrom(const std::filesystem::path& templ) {
+  template_ = templ.filename().string();
+}
+
+bool KeptTickets::Deliver(TicketMode mode, const std::filesystem::path& workbook,
+                          std::string_view printer, std::string_view caption, std::string& error) {
+  namespace fs = std::filesystem;
+  const std::string templ = std::exchange(template_, std::string());
+  const fs::path folder = appDir_ / kFolder;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    error = "cannot create " + folder.string() + ": " + ec.message();
+    return false;
+  }
+  // Tickets of an earlier script in the same folder stay as they are.
+  if (kept_ == 0) {
+    for (fs::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      unsigned n = 0;
+      const auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), n);
+      if (err == std::errc() && end != name.data() + name.size() && *end == '-')
+        kept_ = std::max(kept_, n);
+    }
+  }
+  char number[16];
+  const auto [end, err] = std::to_chars(number, number + sizeof number, ++kept_);
+  std::string name(number, end);
+  if (name.size() < 4) name.insert(0, 4 - name.size(), '0');
+  const std::string file = std::string(kFolder) + "/" + name + "-" + workbook.filename().string();
+  fs::copy_file(workbook, appDir_ / file, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    error = "cannot keep the ticket as " + (appDir_ / file).string() + ": " + ec.message();
+    return false;
+  }
+  ordered_json e = Event("ticket");
+  e["caption"] = std::string(caption);
+  e["template"] = templ;
+  e["printer"] = std::string(printer);
+  e["file"] = file;
+  e["mode"] = mode == TicketMode::Print     ? "print"
+              : mode == TicketMode::Preview ? "preview"
+                                            : "show";
+  events_.Print(e);
+  return true;
 }
 
 }  // namespace velmar::lane

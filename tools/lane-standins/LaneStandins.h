@@ -18,6 +18,7 @@
 #include "kiosk/forms/ScriptedOperator.h"
 #include "kiosk/main/LanePorts.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 
 // Stand-ins for everything around the lane that would touch hardware, the
 // desktop or other programs: each tells what the lane did as an event (one
@@ -287,13 +288,27 @@ class StandinForms : public LaneFormsPort {
   EventPrinter& events_;
 };
 
-// The weighing: not part of this lane yet, so a press does nothing and the
-// card forms find the lane ready.
-class StandinWeighing : public LaneWeighingPort {
+// The printer: each filled workbook is kept below the program folder
+// (Tickets/NNNN-CAPTION.xlsx, numbered on from the highest kept there) and
+// named in a "ticket" event instead of going to the spreadsheet program.
+class KeptTickets : public TicketOutput {
  public:
-  void DoWeigh(LaneCore&, bool) override {}
-  bool ReprintTicket(LaneCore&, const TSCBaseWeight&) override { return false; }
-  bool CheckReadyToWeigh(LaneCore&) override { return true; }
+  KeptTickets(EventPrinter& events, std::filesystem::path appDir)
+      : events_(events), appDir_(std::move(appDir)) {}
+
+  bool Available(TicketMode) override { return true; }
+  void FilledFrom(const std::filesystem::path& templ) override;
+  bool Deliver(TicketMode mode, const std::filesystem::path& workbook, std::string_view printer,
+               std::string_view caption, std::string& error) override;
+
+  // The folder below the program folder that keeps the tickets.
+  static constexpr const char* kFolder = "Tickets";
+
+ private:
+  EventPrinter& events_;
+  std::filesystem::path appDir_;
+  std::string template_;
+  unsigned kept_ = 0;
 };
 
 }  // namespace velmar::lane

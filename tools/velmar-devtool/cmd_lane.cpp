@@ -20,6 +20,7 @@
 #include "kiosk/forms/ScriptedOperator.h"
 #include "kiosk/main/LaneAdapters.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
+#include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "tools/lane-standins/LaneStandins.h"
@@ -130,6 +131,9 @@ class LaneScript {
         backoffice_(clock, velmar::velmarLog(), velmar::PumpHook{}, app),
         internalTransfer_(clock, velmar::velmarLog(), velmar::PumpHook{}, app),
         harlo2_(clock, velmar::velmarLog(), velmar::PumpHook{}, app),
+        tickets_(events_, app),
+        printers_(backoffice_, internalTransfer_.ExcelDir(), harlo2_.ExcelDir(), tickets_),
+        weighing_(printers_, flows_),
         lane_(velmar::LaneDeps{app, clock_, velmar::velmarLog(), backoffice_, internalTransfer_,
                                harlo2_, scale_, cameras_, plc_, video_, speech_, programs_,
                                downloads_, dialogs_, forms_, weighing_, view_}) {
@@ -341,10 +345,15 @@ class LaneScript {
   velmar::lane::RecordingView view_;
   velmar::ScriptedOperator dialogs_;
   velmar::lane::StandinForms forms_;
-  velmar::lane::StandinWeighing weighing_;
   velmar::UnitScalora backoffice_;
   velmar::UnitInternalTransfer internalTransfer_;
   velmar::UnitHarlo2 harlo2_;
+  // The real weighing and ticket sequence; only the printer stands in, and
+  // no business flow is part of this lane.
+  velmar::lane::KeptTickets tickets_;
+  velmar::LanePrinters printers_;
+  velmar::NoWeighFlows flows_;
+  velmar::LaneWeighing weighing_;
   velmar::LaneCore lane_;
   bool laneMade_ = false;
   bool failed_ = false;

@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "tests/support/TempDir.h"
+
 namespace velmar::lane {
 namespace {
 
@@ -109,6 +111,43 @@ TEST(LaneStandins, EventsAreJsonLinesWithTheirNameFirst) {
             "{\"ev\":\"msg\",\"text\":\"\"}\n"
             "{\"ev\":\"speak\",\"text\":\"请上磅\"}\n"
             "{\"ev\":\"start\",\"program\":\"velmarComm\"}\n");
+}
+
+TEST(LaneStandins, TheStandinPrinterKeepsEveryTicketUnderItsOwnNumber) {
+  test::TempDir tmp;
+  const auto workbook = tmp.path() / "work" / "船过磅单.xlsx";
+  test::WriteFile(workbook, "PK first");
+  std::ostringstream out;
+  EventPrinter events(out);
+  std::string error;
+  {
+    KeptTickets printer(events, tmp.path() / "app");
+    EXPECT_TRUE(printer.Available(TicketMode::Print));
+    printer.FilledFrom(tmp.path() / "Excel" / "外船过磅单.xlsx");
+    ASSERT_TRUE(printer.Deliver(TicketMode::Print, workbook, "票据机", "船过磅单", error)) << error;
+    test::WriteFile(workbook, "PK second");
+    // Told no template: the event says so rather than repeat the last one.
+    ASSERT_TRUE(printer.Deliver(TicketMode::Preview, workbook, "", "船过磅单", error)) << error;
+  }
+  // A later script in the same folder numbers on; a missing workbook is no ticket.
+  KeptTickets later(events, tmp.path() / "app");
+  later.FilledFrom("内船过磅单.xlsx");
+  ASSERT_TRUE(later.Deliver(TicketMode::Show, workbook, "", "船过磅单", error)) << error;
+  const auto before = out.str();
+  EXPECT_FALSE(later.Deliver(TicketMode::Print, tmp.path() / "gone.xlsx", "", "x", error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(out.str(), before);
+
+  EXPECT_EQ(before,
+            "{\"ev\":\"ticket\",\"caption\":\"船过磅单\",\"template\":\"外船过磅单.xlsx\","
+            "\"printer\":\"票据机\",\"file\":\"Tickets/0001-船过磅单.xlsx\",\"mode\":\"print\"}\n"
+            "{\"ev\":\"ticket\",\"caption\":\"船过磅单\",\"template\":\"\","
+            "\"printer\":\"\",\"file\":\"Tickets/0002-船过磅单.xlsx\",\"mode\":\"preview\"}\n"
+            "{\"ev\":\"ticket\",\"caption\":\"船过磅单\",\"template\":\"内船过磅单.xlsx\","
+            "\"printer\":\"\",\"file\":\"Tickets/0003-船过磅单.xlsx\",\"mode\":\"show\"}\n");
+  EXPECT_EQ(test::ReadFile(tmp.path() / "app" / "Tickets" / "0001-船过磅单.xlsx"), "PK first");
+  EXPECT_EQ(test::ReadFile(tmp.path() / "app" / "Tickets" / "0002-船过磅单.xlsx"), "PK second");
+  EXPECT_EQ(test::ReadFile(tmp.path() / "app" / "Tickets" / "0003-船过磅单.xlsx"), "PK second");
 }
 
 }  // namespace
