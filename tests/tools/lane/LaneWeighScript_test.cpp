@@ -1,0 +1,229 @@
+// Weighings through `velmar-devtool lane`: the real weighing and ticket
+// sequence against the fake back office, the printer a stand-in that keeps
+// each filled workbook and names it in a "ticket" event.
+#include <map>
+#include <utility>
+
+#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "tests/tools/lane/LaneScriptRun.h"
+
+namespace velmar::test {
+namespace {
+
+// The cells of a kept workbook's sheet, as `velmar-devtool xlsx-cells` lists them.
+class Workbook {
+ public:
+  static Workbook Read(const std::filesystem::path& file) {
+    Workbook w;
+    const char* bin = std::getenv("VELMAR_BIN_DIR");
+    SpawnOptions o;
+    o.argv = {std::string(bin ? bin : ".") + "/velmar-devtool", "xlsx-cells", file.string()};
+    const RunResult r = RunProgram(o, std::chrono::seconds(60));
+    EXPECT_TRUE(r.Success()) << file << ": " << r.error;
+    size_t at = 0;
+    while (at < r.output.size()) {
+      size_t end = r.output.find('\n', at);
+      if (end == std::string::npos) end = r.output.size();
+      const std::string line = r.output.substr(at, end - at);
+      at = end + 1;
+      const size_t comma = line.find(','), tab = line.find('\t');
+      if (comma == std::string::npos || tab == std::string::npos || tab < comma) continue;
+      const int row = std::stoi(line.substr(0, comma));
+      const int col = std::stoi(line.substr(comma + 1, tab - comma - 1));
+      w.cells_[{row, col}] = line.substr(tab + 1);
+    }
+    return w;
+  }
+  std::string At(int row, int col) const {
+    auto it = cells_.find({row, col});
+    return it == cells_.end() ? std::string() : it->second;
+  }
+  // The value beside a label of the first column ("车牌号:").
+  std::string Beside(const std::string& label) const {
+    for (const auto& [at, text] : cells_)
+      if (at.second == 1 && text == label) return At(at.first, 2);
+    ADD_FAILURE() << "no label " << label;
+    return {};
+  }
+  // The ticket's heading rows, where a reprint is marked.
+  std::string Heading() const { return At(1, 1) + "|" + At(2, 1); }
+
+ private:
+  std::map<std::pair<int, int>, std::string> cells_;
+};
+
+// The truck on the scale: the weight read at three ticks, so all readings agree.
+std::string OnScale(const std::string& kg, int ticks = 3) {
+  return "scale {\"code\":0,\"value\":\"" + kg + "\",\"stable\":true}\ntick weight " +
+         std::to_string(ticks) + "\n";
+}
+// Off the scale past the exit curtain (camera 3 took it, so curtain 2).
+const std::string kDriveOff = OnScale("0") + "curtain 0 1\ntick curtain\ncurtain 0 0\ntick curtain\n";
+
+// What the driver is told: the line, the exit side's display and voice, the
+// kiosk's speech.
+Lines Told(const std::string& text) {
+  return Join({{"msg " + text}, Say(13, text), {"speak " + text}});
+}
+
+// The events with each ticket shortened to its caption (the kept file's
+// number depends on what the folder already holds).
+Lines Captions(const Lines& events) {
+  Lines out;
+  for (const auto& e : events)
+    out.push_back(e.starts_with("ticket ") ? e.substr(0, e.find(' ', 7)) : e);
+  return out;
+}
+
+// A weighing that went through: pictures taken and uploaded, the ticket
+// printed, and only then the barrier opened.
+Lines Weighed(int picture, const std::string& caption) {
+  const std::string done = caption + "已打印,请拿小票后下磅";
+  return Join({{"snapshot 1 Log/snapshot/1_" + std::to_string(picture) + ".jpg",
+                "snapshot 2 Log/snapshot/2_" + std::to_string(picture + 1) + ".jpg"},
+               Told("正在上传图片,稍等"),
+               {"msg 上传图片成功", "ticket " + caption, "msg " + done, "gate 13"},
+               Say(13, done),
+               {"speak " + done}});
+}
+
+class LaneWeighScriptTest : public LaneScriptTest {
+ protected:
+  void SetUp() override {
+    LaneScriptTest::SetUp();
+    FreshBackoffice();
+    std::string error;
+    ASSERT_TRUE(WriteTicketTemplates(app() / "Excel", error)) << error;
+  }
+  // No weighing yet; second weighings without a linked system allowed.
+  void FreshBackoffice() { Seed(ordered_json::array(), {{"arriveType", "0"}}); }
+  Workbook Kept(const ordered_json& ticket) const {
+    return Workbook::Read(app() / ticket["file"].get<std::string>());
+  }
+  bool NothingKept() const { return !std::filesystem::exists(app() / "Tickets"); }
+};
+
+TEST_F(LaneWeighScriptTest, APlainTruckIsWeighedInAndOutWithItsTickets) {
+  const LaneRun run = Run(kTakeTruck + OnScale("30500") + "press BtnWeight\nstate\n" + kDriveOff +
+                          "state\nplate 3 " + kPlate + "\nstate\n" + OnScale("12250") +
+                          "press BtnWeight\nstate\n");
+  ASSERT_EQ(run.exit, 0) << run.errors;
+  ASSERT_EQ(run.states.size(), 6u);
+
+  EXPECT_EQ(Captions(run.parts[2]), Weighed(1, "进场过磅单"));
+  EXPECT_EQ(run.states[2]["weighed"], true);
+  EXPECT_EQ(run.states[2]["caption"], "已完成");
+
+  ASSERT_EQ(run.tickets.size(), 2u);
+  const ordered_json& first = run.tickets[0];
+  EXPECT_EQ(first["caption"], "进场过磅单");
+  EXPECT_EQ(first["template"], "进场过磅单.xlsx");
+  EXPECT_EQ(first["printer"], "");
+  EXPECT_EQ(first["mode"], "print");
+  const Workbook in = Kept(first);
+  EXPECT_EQ(in.Beside("车牌号:"), kPlate);
+  EXPECT_EQ(in.Beside("进场重量:"), "30.5吨");
+  EXPECT_EQ(in.Beside("称重序号:"), backoffice_->Weights().at(0)["arriveNo"]);
+  EXPECT_EQ(in.Beside("磅号:"), "A01");
+
+  // Off the scale the lane is free again; back empty, the open weighing is found.
+  EXPECT_EQ(run.states[3]["carNo"], "");
+  EXPECT_EQ(run.states[4]["caption"], "出场过磅");
+
+  EXPECT_EQ(Captions(run.parts[5]), Weighed(3, "出场过磅单"));
+  EXPECT_EQ(run.states[5]["weighed"], true);
+  // One record, written at the first weighing and closed at the second.
+  const auto weights = backoffice_->Weights();
+  ASSERT_EQ(weights.size(), 1u);
+  EXPECT_EQ(weights[0]["carNo"], kPlate);
+  EXPECT_EQ(weights[0]["arriveWeighAmount"], "30.5");
+  EXPECT_EQ(weights[0]["loadometerNo1"], "A01");
+  EXPECT_EQ(weights[0]["tFlag"], "2");
+  EXPECT_EQ(weights[0]["leaveWeighAmount"], "12.25");
+  EXPECT_EQ(weights[0]["loadometerNo2"], "A01");
+  EXPECT_EQ(weights[0]["realQuantity"], "18.25");
+
+  const ordered_json& second = run.tickets[1];
+  EXPECT_EQ(second["caption"], "出场过磅单");
+  EXPECT_EQ(second["template"], "出场过磅单.xlsx");
+  EXPECT_NE(second["file"], first["file"]);
+  const Workbook out = Kept(second);
+  EXPECT_EQ(out.Beside("车牌号:"), kPlate);
+  EXPECT_EQ(out.Beside("毛重:"), "30.5吨");
+  EXPECT_EQ(out.Beside("皮重:"), "12.25吨");
+  EXPECT_EQ(out.Beside("净重:"), "18.25吨");
+  // The first ticket is still there as it was printed.
+  EXPECT_EQ(Kept(first).Beside("进场重量:"), "30.5吨");
+}
+
+TEST_F(LaneWeighScriptTest, RefusedWeighingsTellTheDriverAndWriteNothing) {
+  struct Case {
+    const char* name;
+    std::string steps;  // after the truck was taken
+    std::string text;
+  } cases[] = {
+      // One new reading beside the empty scale's: the three do not agree.
+      {"not stable", OnScale("30500", 1), "30.5地磅重量未稳定,请稍等5秒后重复操作"},
+      {"below minimum", OnScale("790"), "0.79当前重量低于最小值0.8"},
+      // Camera 3 took it: curtain 1 is behind the truck, curtain 2 ahead.
+      {"tail on the entry curtain", OnScale("30500") + "curtain 1 0\ntick curtain\n",
+       "车尾未通过光栅，请向前一点"},
+      {"head on the exit curtain", OnScale("30500") + "curtain 0 1\ntick curtain\n",
+       "车头超出光栅，请向后一点"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LaneRun run = Run(kTakeTruck + c.steps + "press BtnWeight\nstate\n");
+    ASSERT_EQ(run.exit, 0) << run.errors;
+    ASSERT_EQ(run.states.size(), 3u);
+    EXPECT_EQ(run.parts[2], Told(c.text));
+    EXPECT_EQ(run.states[2]["weighed"], false);
+    EXPECT_EQ(run.states[2]["carNo"], kPlate);
+    EXPECT_TRUE(backoffice_->Weights().empty());
+    EXPECT_TRUE(NothingKept());
+  }
+}
+
+TEST_F(LaneWeighScriptTest, TheOperatorReprintsTheLastTicket) {
+  const std::string weighIn = kTakeTruck + OnScale("30500") + "press BtnWeight\nstate\n";
+  const std::string reprint = "press BtnPrintBD\nstate\n";
+  const std::string granted = "answer password " + std::string(kPassword) + "\n";
+  struct Case {
+    const char* name;
+    std::string script;
+    Lines events;  // of the reprint
+  } cases[] = {
+      {"first weighing",
+       weighIn + granted + reprint,
+       {"dialog TFrmPasswordUpdate  -> password", "ticket 进场过磅单"}},
+      {"second weighing",
+       weighIn + kDriveOff + "plate 3 " + kPlate + "\n" + OnScale("12250") +
+           "press BtnWeight\nstate\n" + granted + reprint,
+       {"dialog TFrmPasswordUpdate  -> password", "ticket 出场过磅单"}},
+      {"wrong password",
+       weighIn + "answer password 1357\n" + reprint,
+       {"dialog MessageBox 操作密码 错误！ -> cancel", "dialog TFrmPasswordUpdate  -> cancel"}},
+      {"nothing weighed", kTakeTruck + granted + reprint, Told("未过磅,无法补打")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshBackoffice();
+    const LaneRun run = Run(c.script);
+    ASSERT_EQ(run.exit, 0) << run.errors;
+    ASSERT_GE(run.parts.size(), 2u);
+    EXPECT_EQ(Captions(run.parts[run.parts.size() - 2]), c.events);
+    if (c.events.back().starts_with("ticket ")) {
+      // The same ticket again, marked as a reprint.
+      ASSERT_GE(run.tickets.size(), 2u);
+      const Workbook printed = Kept(run.tickets[run.tickets.size() - 2]);
+      const Workbook again = Kept(run.tickets.back());
+      EXPECT_EQ(again.Beside("车牌号:"), kPlate);
+      EXPECT_EQ(again.Beside("称重序号:"), printed.Beside("称重序号:"));
+      EXPECT_EQ(printed.Heading().find("补打"), std::string::npos) << printed.Heading();
+      EXPECT_NE(again.Heading().find("补打"), std::string::npos) << again.Heading();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmar::test
