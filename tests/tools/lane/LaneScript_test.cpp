@@ -228,6 +228,43 @@ state
   EXPECT_EQ(refused.states.at(2)["inputPlate"], kPlate);
 }
 
+TEST_F(LaneScriptTest, AScaleServiceThatAnswersGarbageIsNoAbsentService) {
+  WriteFile(app() / "velmarComm", "");
+  // Each reply answers, but none is a reading.
+  for (const char* reply : {"<html>busy</html>", R"({"code":2,"value":"20500"})",
+                            R"(["code",0,"value","20500"])", R"({"code":"x","value":"20500"})"}) {
+    SCOPED_TRACE(reply);
+    const LaneRun run = Run(kStart + "scale " + reply + R"(
+tick weight 5
+state
+now 2026-12-16 08:00:11
+tick weight 5
+state
+plate 3 )" + kPlate + R"(
+state
+scale {"code":0,"value":"0","stable":true}
+tick weight
+state
+)");
+    ASSERT_EQ(run.exit, 0) << run.errors;
+    ASSERT_EQ(run.states.size(), 5u);
+    EXPECT_EQ(run.parts[0].back(), "start velmarComm");
+    // Failed readings, but the service is there: no warning to restart it, and
+    // the running service is not started again at the tenth.
+    EXPECT_TRUE(run.parts[1].empty());
+    EXPECT_EQ(run.states[1]["weightFailures"], 5);
+    EXPECT_EQ(run.states[1]["weights"], (ordered_json{"0.001", "0.001", "0.001"}));
+    EXPECT_TRUE(run.parts[2].empty());
+    EXPECT_EQ(run.states[2]["weightFailures"], 10);
+    // A scale that cannot be read is no empty scale: no truck is let in.
+    const std::string loaded = "A01地磅重量不为0,无法抬杆";
+    EXPECT_EQ(run.parts[3], Join({Read(3, kPlate), Say(3, loaded), {"speak " + loaded}}));
+    EXPECT_EQ(run.states[3]["carNo"], "");
+    EXPECT_EQ(run.parts[4], (Lines{"msg 重新读取地磅数值成功！0 吨"}));
+    EXPECT_EQ(run.states[4]["weightFailures"], 0);
+  }
+}
+
 TEST_F(LaneScriptTest, PlatesWithPathCharactersKeepTheirPicturesInTheProgramFolder) {
   const std::string plate = "../../../../../x";  // as long as a plate can be
   const LaneRun run = Run(kStart + "plate 3 " + plate + "\nstate\n");
