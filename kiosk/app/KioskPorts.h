@@ -1,0 +1,49 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "kiosk/main/LanePorts.h"
+#include "kiosk/main/OperatorPort.h"
+#include "kiosk/main/UFrmMain_scalora_Weigh.h"
+#include "kiosk/net/ScaleServiceClient.h"
+
+// The ports of the kiosk program that have no device behind them: the local
+// scale service over HTTP, and the operator forms this kiosk does not have yet.
+namespace velmar {
+
+// The lane's weight and curtain readings from the local scale service.
+class ScaleService : public ScalePort {
+ public:
+  explicit ScaleService(LogUnit& log, PumpHook pump = {}) : client_(log, std::move(pump)) {}
+  ScaleReading Query(std::string_view url) override { return client_.Query(url); }
+
+ private:
+  ScaleServiceClient client_;
+};
+
+// The operator forms of the button row and the settings shortcuts, for a
+// kiosk that has none of them yet: the operator is told so in a plain message
+// box, and the lane goes on as if the form had been closed without a change.
+class UnavailableForms : public LaneFormsPort {
+ public:
+  explicit UnavailableForms(OperatorPort& dialogs) : dialogs_(dialogs) {}
+
+  Outcome Open(Form form, const std::string& plate, const std::string& caption,
+               const std::string& tareWeight) override;
+  bool DeviceSettingsForm(DeviceSettings& values) override;
+  bool BackofficeSettingsForm() override;
+  bool ServerAddressForm(const std::string& currentUrl) override;
+  bool VersionForm(const std::string& versionTag) override;
+
+  // The form's class name, as the message names it.
+  static std::string_view ClassName(Form form);
+  // What the operator reads for a form of that class name.
+  static std::string Notice(std::string_view className);
+
+ private:
+  void Tell(std::string_view className);
+
+  OperatorPort& dialogs_;
+};
+
+}  // namespace velmar

@@ -1,0 +1,571 @@
+#include "kiosk/app/UFrmMain_scalora.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "common/velmarLogUnit.h"
+#include "kiosk/app/UFrmMain_scalora_Layout.h"
+#include "kiosk/forms/VelmarDialog.h"
+#include "kiosk/main/UFrmMain_scalora_Lane.h"
+
+namespace velmar {
+
+namespace {
+
+// A text of the lane as the screen shows it. Texts come from cameras and
+// peers: a control character is shown as a replacement mark instead of
+// breaking the line, and broken UTF-8 is replaced by Qt's decoder.
+QString Shown(std::string_view text) {
+  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  for (QChar& c : s)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QChar(QChar::ReplacementCharacter);
+  return s;
+}
+
+const char* ColourName(LaneFields::Colour c) {
+  switch (c) {
+    case LaneFields::Colour::kRed:
+      return "red";
+    case LaneFields::Colour::kBlue:
+      return "blue";
+    case LaneFields::Colour::kBlack:
+      break;
+  }
+  return "black";
+}
+
+// The buttons of the row, left to right; the last three are placed from the
+// right edge by the row's layout rule.
+constexpr const char* kRowLeft[] = {"BtnLeave",          "BtnLeaveRight", "BtnNFC",
+                                    "BtnBaseClassWeigh", "BtnNFCShip",    "BtnNFCCheck",
+                                    "BtnRepeat",         "BtnShipOutside2"};
+
+// The controls whose double click the core hears of.
+constexpr const char* kDoubleClickable[] = {
+    "edt_MachineCode",          "edt_carNo",     "edt_inputPlate", "edt_msg", "edt_time",
+    "StaticText_AutoGetWeight", "lbl_inputPlate"};
+
+constexpr int kStatusHeight = 56;
+constexpr int kListHeight = 120;
+constexpr int kRowButtonHeight = 80;
+constexpr int kRowGap = 20;
+
+}  // namespace
+
+// ---- video view ----
+
+VideoView::VideoView(QWidget* parent) : QFrame(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setStyleSheet(QStringLiteral("background-color: #202020;"));
+}
+
+void VideoView::SetPicture(const TVideoPicture& picture) {
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.rgb.size() < static_cast<size_t>(picture.width) * picture.height * 3)
+    return;
+  QImage image(picture.rgb.data(), picture.width, picture.height, picture.width * 3,
+               QImage::Format_RGB888);
+  {
+    std::lock_guard lock(m_);
+    picture_ = image.copy();
+  }
+  if (!updateQueued_.exchange(true)) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          updateQueued_ = false;
+          update();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void VideoView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0x20, 0x20, 0x20));
+  std::lock_guard lock(m_);
+  if (picture_.isNull()) return;
+  const QSize size = picture_.size().scaled(this->size(), Qt::KeepAspectRatio);
+  QRect target(QPoint(0, 0), size);
+  target.moveCenter(rect().center());
+  p.drawImage(target, picture_);
+}
+
+// ---- the window ----
+
+TFrmMain_scalora::TFrmMain_scalora(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+  setObjectName(QStringLiteral("FrmMain_scalora"));
+  setWindowTitle(QString::fromUtf8(kCaption));
+  setFont(KioskFont(22));
+  setStyleSheet(QStringLiteral("QWidget#FrmMain_scalora { background-color: #e8eef4; }"));
+  BuildControls();
+  // The window sees keys before the control that has the focus.
+  qApp->installEventFilter(this);
+}
+
+TFrmMain_scalora::~TFrmMain_scalora() {
+  qApp->removeEventFilter(this);
+  Attach(nullptr);
+}
+
+QPushButton* TFrmMain_scalora::AddButton(QWidget* parent, const char* name, const char* caption,
+                                         int pixelSize) {
+  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setFont(KioskFont(pixelSize, true));
+  b->setFocusPolicy(Qt::NoFocus);  // the plate field keeps the focus
+  b->setAutoDefault(false);
+  buttons_[name] = b;
+  connect(b, &QPushButton::clicked, this, [this, n = std::string(name)] {
+    if (!lane_) return;
+    try {
+      lane_->Click(n);
+    } catch (const std::exception& e) {
+      DebugLog(std::string("按钮 ") + n + ": " + e.what(), "velmarScalora_click");
+    }
+  });
+  return b;
+}
+
+void TFrmMain_scalora::BuildControls() {
+  auto panel = [](QWidget* parent, const char* name, const char* style) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(QString::fromLatin1(name));
+    f->setFrameShape(QFrame::StyledPanel);
+    f->setStyleSheet(QStringLiteral("QFrame#%1 { %2 }")
+                         .arg(QString::fromLatin1(name), QString::fromLatin1(style)));
+    return f;
+  };
+  auto label = [this](QWidget* parent, const char* name, int pixelSize, bool bold = false) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);  // a plate or a peer's text is never markup
+    l->setFont(KioskFont(pixelSize, bold));
+    texts_[name] = l;
+    return l;
+  };
+  auto edit = [this](QWidget* parent, const char* name, int pixelSize) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setReadOnly(true);
+    e->setFont(KioskFont(pixelSize, true));
+    texts_[name] = e;
+    return e;
+  };
+
+  // Top: the plate-camera views at both sides, the video views between.
+  RzPanel_Top = panel(this, "RzPanel_Top", "background-color: #303840;");
+  RzPanel_TopLeft = panel(RzPanel_Top, "RzPanel_TopLeft", "background-color: #101010;");
+  RzPanel_TopRight = panel(RzPanel_Top, "RzPanel_TopRight", "background-color: #101010;");
+  RzPanel_TopMid = panel(RzPanel_Top, "RzPanel_TopMid", "background-color: #303840;");
+  RzPanel_TopMidLeft = new VideoView(RzPanel_TopMid);
+  RzPanel_TopMidLeft->setObjectName(QStringLiteral("RzPanel_TopMidLeft"));
+  RzPanel_TopMidRight = new VideoView(RzPanel_TopMid);
+  RzPanel_TopMidRight->setObjectName(QStringLiteral("RzPanel_TopMidRight"));
+
+  // Middle: weight, plates, state and the weigh button.
+  RzPanel_Middle = panel(this, "RzPanel_Middle", "background-color: #e8eef4;");
+  auto* middle = new QHBoxLayout(RzPanel_Middle);
+  middle->setContentsMargins(20, 12, 20, 12);
+  middle->setSpacing(24);
+
+  QLabel* weight = label(RzPanel_Middle, "StaticText_AutoGetWeight", 110, true);
+  weight->setAlignment(Qt::AlignCenter);
+  weight->setMinimumWidth(520);
+  weight->setStyleSheet(QStringLiteral("background-color: black; color: #ff3030;"));
+  weight->setText(QStringLiteral("0 吨"));
+  middle->addWidget(weight, 3);
+
+  auto* plates = new QVBoxLayout;
+  plates->setSpacing(10);
+  edt_carNo = edit(RzPanel_Middle, "edt_carNo", 64);
+  edt_carNo->setAlignment(Qt::AlignCenter);
+  edt_carNo->setMinimumHeight(96);
+  plates->addWidget(edt_carNo);
+  auto* parked = new QHBoxLayout;
+  auto* parkedCaption = new QLabel(QStringLiteral("入口车牌"), RzPanel_Middle);
+  parkedCaption->setObjectName(QStringLiteral("lbl_inputPlateCaption"));
+  parkedCaption->setFont(KioskFont(28, true));
+  parked->addWidget(parkedCaption);
+  parked->addWidget(edit(RzPanel_Middle, "edt_inputPlate", 32), 1);
+  plates->addLayout(parked);
+  QLabel* state = label(RzPanel_Middle, "lbl_inputPlate", 48, true);
+  state->setAlignment(Qt::AlignCenter);
+  state->setStyleSheet(QStringLiteral("color: #c00000;"));
+  plates->addWidget(state);
+  auto* plateButtons = new QHBoxLayout;
+  for (auto [name, caption] : {std::pair{"BtnCarInput", "改车牌号"}, std::pair{"BtnClear", "清"},
+                               std::pair{"BtnPrintBD", "密码补打"}})
+    plateButtons->addWidget(AddButton(RzPanel_Middle, name, caption, 24));
+  plates->addLayout(plateButtons);
+  middle->addLayout(plates, 3);
+
+  auto* weigh = new QVBoxLayout;
+  weigh->setSpacing(10);
+  QPushButton* weighButton = AddButton(RzPanel_Middle, "BtnWeight", "称重", 64);
+  weighButton->setMinimumSize(240, 130);
+  weighButton->setStyleSheet(QStringLiteral("background-color: #1e7d32; color: white;"));
+  weigh->addWidget(weighButton, 2);
+  weigh->addWidget(AddButton(RzPanel_Middle, "BtnWeightPassword", "输入密码", 28));
+  auto* tests = new QGridLayout;
+  const std::pair<const char*, const char*> testButtons[] = {
+      {"BtnTest", "地"}, {"BtnG", "光"},       {"BtnG1", "光1"},
+      {"BtnG2", "光2"},  {"BtnImage", "图"},   {"SpeedButton2", "刷新"}};
+  int i = 0;
+  for (auto [name, caption] : testButtons) {
+    QPushButton* b = AddButton(RzPanel_Middle, name, caption, 20);
+    b->setMinimumSize(64, 48);
+    tests->addWidget(b, i / 3, i % 3);
+    ++i;
+  }
+  weigh->addLayout(tests);
+  middle->addLayout(weigh, 2);
+
+  // Fields the lane keeps that the driver does not need to see.
+  for (const char* name :
+       {"Edt_inputPlateImage", "Edt_carNoImage", "Edt_inputPlateLast", "Edt_weightValue",
+        "Edt_weightValue2", "Edt_weightValue3", "Edt_arriveWeigh", "Edt_imageLeft",
+        "Edt_imageRight", "Edt_imageLeftUrl", "Edt_imageRightUrl"})
+    edit(RzPanel_Middle, name, 12)->hide();
+
+  // The button row.
+  RzPanel_List = panel(this, "RzPanel_List", "background-color: #d0dae4;");
+  const std::pair<const char*, const char*> rowButtons[] = {
+      {"BtnLeave", "下地磅"},       {"BtnLeaveRight", "右下"},     {"BtnNFC", "内转刷卡"},
+      {"BtnBaseClassWeigh", "班次称皮"}, {"BtnNFCShip", "船刷卡"},  {"BtnNFCCheck", "解绑收料"},
+      {"BtnRepeat", "重车复磅"},    {"BtnShipOutside2", "外船过磅"}, {"BtnList", "过磅单列表"},
+      {"BtnRefresh", "刷新"},       {"BtnClose", "退出"}};
+  for (auto [name, caption] : rowButtons) {
+    QPushButton* b = AddButton(RzPanel_List, name, caption, 26);
+    const int width = b->fontMetrics().horizontalAdvance(b->text()) + 48;
+    b->resize(std::max(120, width), kRowButtonHeight);
+  }
+
+  // The status line.
+  RzPanel_Status = panel(this, "RzPanel_Status", "background-color: #24303c;");
+  auto* status = new QHBoxLayout(RzPanel_Status);
+  status->setContentsMargins(12, 4, 12, 4);
+  edt_msg = edit(RzPanel_Status, "edt_msg", 26);
+  edt_msg->setStyleSheet(QStringLiteral("color: #ffd200; background-color: #24303c; border: 0;"));
+  status->addWidget(edt_msg, 1);
+  QLabel* machine = label(RzPanel_Status, "edt_MachineCode", 22);
+  machine->setStyleSheet(QStringLiteral("color: white;"));
+  machine->setMinimumWidth(360);
+  status->addWidget(machine);
+  QLabel* clock = label(RzPanel_Status, "edt_time", 22);
+  clock->setStyleSheet(QStringLiteral("color: white;"));
+  clock->setMinimumWidth(200);
+  clock->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  status->addWidget(clock);
+
+  // The progress box over the middle of the window.
+  msgPanel = label(this, "msgPanel", 36, true);
+  msgPanel->setAlignment(Qt::AlignCenter);
+  msgPanel->setWordWrap(true);
+  msgPanel->setStyleSheet(
+      QStringLiteral("background-color: #fff8c0; color: black; border: 3px solid #c08000;"));
+  msgPanel->hide();
+
+  // The three timers, running once the core has made its start.
+  auto timer = [this](const char* name, void (LaneCore::*tick)()) {
+    auto* t = new QTimer(this);
+    t->setObjectName(QString::fromLatin1(name));
+    connect(t, &QTimer::timeout, this, [this, tick, n = std::string(name)] {
+      if (!lane_) return;
+      try {
+        (lane_->*tick)();
+      } catch (const std::exception& e) {
+        DebugLog(n + ": " + e.what(), "velmarScalora_timer");
+      }
+    });
+    return t;
+  };
+  weightTimer = timer("weightTimer", &LaneCore::weightTimerTimer);
+  rasterTimer = timer("rasterTimer", &LaneCore::rasterTimerTimer);
+  cameraTimer = timer("cameraTimer", &LaneCore::cameraTimerTimer);
+}
+
+void TFrmMain_scalora::Attach(LaneCore* lane) {
+  lane_ = lane;
+  if (!lane_) {
+    weightTimer->stop();
+    rasterTimer->stop();
+    cameraTimer->stop();
+    return;
+  }
+  Render();
+}
+
+void TFrmMain_scalora::PostPlateMessage(int cameraId) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, cameraId] {
+        if (!lane_) return;
+        try {
+          lane_->WMPlateRecognised(cameraId);
+        } catch (const std::exception& e) {
+          DebugLog(e.what(), "velmarScalora_plate");
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+VideoWindow TFrmMain_scalora::VideoPanelWindow(int which) {
+  VideoView* view = which == 1 ? RzPanel_TopMidLeft : RzPanel_TopMidRight;
+  return [view](const TVideoPicture& picture, const TRect&) { view->SetPicture(picture); };
+}
+
+TRect TFrmMain_scalora::VideoPanelBounds(int which) const {
+  const QWidget* view = which == 1 ? RzPanel_TopMidLeft : RzPanel_TopMidRight;
+  const QRect r = view->rect();
+  return TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+}
+
+std::uintptr_t TFrmMain_scalora::PlateViewWindow(int cameraId) {
+  QWidget* view = cameraId == 13 ? RzPanel_TopRight : RzPanel_TopLeft;
+  return static_cast<std::uintptr_t>(view->winId());
+}
+
+void TFrmMain_scalora::ShowAtStart() {
+  if (QScreen* s = screen()) setGeometry(s->availableGeometry());
+  showMaximized();
+  edt_carNo->setFocus();
+  // The reload waits on the network while pumping events: the window is
+  // painted and answers before it has finished.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!lane_) return;
+        edt_carNo->setFocus();
+        lane_->FormShow();
+      },
+      Qt::QueuedConnection);
+}
+
+void TFrmMain_scalora::BringToFront() {
+  showMinimized();
+  showMaximized();
+  raise();
+  activateWindow();
+  DebugLogIf("程序再次启动, 显示主窗口", "velmarScalora", true);
+}
+
+// ---- what the core tells the window ----
+
+void TFrmMain_scalora::Changed() { Render(); }
+
+void TFrmMain_scalora::MessageChanged(const std::string& text) {
+  edt_msg->setText(Shown(text));
+  edt_msg->setCursorPosition(0);
+}
+
+void TFrmMain_scalora::Progress(const std::string& text, bool shown) {
+  msgPanel->setText(Shown(text));
+  msgPanel->setVisible(shown);
+  if (shown) {
+    const QSize size(std::min(width() - 40, 900), 160);
+    msgPanel->setGeometry(QRect(QPoint((width() - size.width()) / 2,
+                                       (height() - size.height()) / 2),
+                                size));
+    msgPanel->raise();
+    msgPanel->repaint();
+  }
+}
+
+void TFrmMain_scalora::Close() {
+  // The core asks from inside one of its handlers: close once it returned.
+  QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void TFrmMain_scalora::Render() {
+  if (!lane_) return;
+  const LaneFields& f = lane_->Fields();
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"edt_carNo", &f.edt_carNo},
+      {"Edt_carNoImage", &f.Edt_carNoImage},
+      {"edt_inputPlate", &f.edt_inputPlate},
+      {"Edt_inputPlateImage", &f.Edt_inputPlateImage},
+      {"Edt_inputPlateLast", &f.Edt_inputPlateLast},
+      {"lbl_inputPlate", &f.lbl_inputPlate},
+      {"Edt_weightValue", &f.Edt_weightValue},
+      {"Edt_weightValue2", &f.Edt_weightValue2},
+      {"Edt_weightValue3", &f.Edt_weightValue3},
+      {"Edt_arriveWeigh", &f.Edt_arriveWeigh},
+      {"Edt_imageLeft", &f.Edt_imageLeft},
+      {"Edt_imageRight", &f.Edt_imageRight},
+      {"Edt_imageLeftUrl", &f.Edt_imageLeftUrl},
+      {"Edt_imageRightUrl", &f.Edt_imageRightUrl},
+      {"StaticText_AutoGetWeight", &f.StaticText_AutoGetWeight},
+      {"edt_msg", &f.edt_msg},
+      {"edt_MachineCode", &f.edt_MachineCode},
+      {"edt_time", &f.edt_time},
+  };
+  for (auto [name, text] : fields) {
+    QWidget* w = texts_.find(name)->second;
+    const QString shown = Shown(*text);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      if (e->text() != shown) {
+        e->setText(shown);
+        e->setCursorPosition(0);
+      }
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (l->text() != shown) l->setText(shown);
+    }
+  }
+  if (f.StaticText_AutoGetWeight.empty())
+    static_cast<QLabel*>(texts_.find("StaticText_AutoGetWeight")->second)
+        ->setText(QStringLiteral("0 吨"));
+
+  auto colour = [this](const char* name, LaneFields::Colour c) {
+    buttons_.find(name)->second->setStyleSheet(
+        QStringLiteral("color: %1;").arg(QString::fromLatin1(ColourName(c))));
+  };
+  colour("BtnG1", f.BtnG1Colour);
+  colour("BtnG2", f.BtnG2Colour);
+  colour("BtnLeave", f.BtnLeaveColour);
+
+  bool rowChanged = false;
+  for (auto& [name, button] : buttons_) {
+    const bool visible = lane_->Visible(name);
+    if (button->isVisibleTo(this) != visible) {
+      button->setVisible(visible);
+      rowChanged = rowChanged || button->parentWidget() == RzPanel_List;
+    }
+  }
+  if (rowChanged) LayoutButtonRow();
+
+  msgPanel->setVisible(f.msgPanelShown);
+  SyncTimers();
+}
+
+void TFrmMain_scalora::SyncTimers() {
+  if (!lane_) return;
+  auto sync = [](QTimer* t, int interval) {
+    if (interval <= 0) {
+      t->stop();
+    } else if (t->interval() != interval || !t->isActive()) {
+      t->start(interval);
+    }
+  };
+  sync(weightTimer, lane_->WeightInterval());
+  sync(rasterTimer, lane_->CurtainInterval());
+  sync(cameraTimer, LaneCore::kCameraInterval);
+}
+
+// ---- layout ----
+
+void TFrmMain_scalora::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayoutWindow();
+}
+
+void TFrmMain_scalora::LayoutWindow() {
+  const int w = width();
+  const int h = height();
+  const int topHeight = TopPanelHeight(h);
+  RzPanel_Top->setGeometry(0, 0, w, topHeight);
+  const int camera = CameraViewWidth(w);
+  RzPanel_TopLeft->setGeometry(0, 0, camera, topHeight);
+  RzPanel_TopRight->setGeometry(w - camera, 0, camera, topHeight);
+  const int midWidth = std::max(0, w - 2 * camera);
+  RzPanel_TopMid->setGeometry(camera, 0, midWidth, topHeight);
+  const int video = FirstVideoViewWidth(midWidth);
+  RzPanel_TopMidLeft->setGeometry(0, 0, video, topHeight);
+  RzPanel_TopMidRight->setGeometry(video, 0, std::max(0, midWidth - video), topHeight);
+
+  RzPanel_Status->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
+  RzPanel_List->setGeometry(0, h - kStatusHeight - kListHeight, w, kListHeight);
+  RzPanel_Middle->setGeometry(0, topHeight, w,
+                              std::max(0, h - topHeight - kListHeight - kStatusHeight));
+  LayoutButtonRow();
+  if (msgPanel->isVisible()) Progress(msgPanel->text().toStdString(), true);
+}
+
+void TFrmMain_scalora::LayoutButtonRow() {
+  QPushButton* close = buttons_.find("BtnClose")->second;
+  QPushButton* refresh = buttons_.find("BtnRefresh")->second;
+  QPushButton* list = buttons_.find("BtnList")->second;
+  const ButtonRowPlacement p =
+      PlaceButtonRow(RzPanel_List->width(), RzPanel_List->height(), refresh->height(),
+                     close->width(), refresh->width(), list->width());
+  close->move(p.closeLeft, p.top);
+  refresh->move(p.refreshLeft, p.top);
+  list->move(p.listLeft, p.top);
+  int left = kRowGap;
+  for (const char* name : kRowLeft) {
+    QPushButton* b = buttons_.find(name)->second;
+    b->move(left, p.top);
+    if (b->isVisibleTo(this)) left += b->width() + kRowGap;
+  }
+}
+
+// ---- keys, double clicks, closing ----
+
+int TFrmMain_scalora::LaneKeyCode(int qtKey, bool keypad) {
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return 112 + (qtKey - Qt::Key_F1);
+  if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return 'A' + (qtKey - Qt::Key_A);
+  if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return (keypad ? 96 : '0') + (qtKey - Qt::Key_0);
+  return 0;
+}
+
+bool TFrmMain_scalora::KeyPressed(QKeyEvent* key) {
+  if (!key->modifiers().testFlag(Qt::ControlModifier)) return false;
+  const int code = LaneKeyCode(key->key(), key->modifiers().testFlag(Qt::KeypadModifier));
+  if (code == 0) return false;
+  try {
+    lane_->FormKeyDown(code, true);
+  } catch (const std::exception& e) {
+    DebugLog(e.what(), "velmarScalora_key");
+  }
+  edt_carNo->setFocus();
+  return true;
+}
+
+bool TFrmMain_scalora::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (!lane_ || (type != QEvent::KeyPress && type != QEvent::MouseButtonDblClick))
+    return QWidget::eventFilter(watched, event);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this) return QWidget::eventFilter(watched, event);
+  if (type == QEvent::KeyPress) return KeyPressed(static_cast<QKeyEvent*>(event));
+  const std::string name = widget->objectName().toStdString();
+  for (const char* c : kDoubleClickable) {
+    if (name == c) {
+      lane_->DoubleClick(name);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFrmMain_scalora::closeEvent(QCloseEvent* event) {
+  // Only the exit button lets the kiosk close; the core knows when it did.
+  if (lane_ && !lane_->FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  if (lane_) {
+    try {
+      lane_->FormClose();
+    } catch (const std::exception& e) {
+      DebugLog(e.what(), "velmarScalora_close");
+    }
+  }
+  event->accept();
+}
+
+}  // namespace velmar

@@ -1,0 +1,123 @@
+#pragma once
+#include <QFrame>
+#include <QImage>
+#include <QWidget>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "kiosk/devices/DllPlayer.h"
+#include "kiosk/main/LanePorts.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace velmar {
+
+class LaneCore;
+
+// A live video view: the player hands it pictures on its stream thread; the
+// newest one is painted, scaled into the view, on the window's thread.
+class VideoView : public QFrame {
+ public:
+  explicit VideoView(QWidget* parent);
+  // Callable from any thread; frames arriving faster than the window paints
+  // replace each other instead of piling up.
+  void SetPicture(const TVideoPicture& picture);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::mutex m_;
+  QImage picture_;
+  std::atomic<bool> updateQueued_{false};
+};
+
+// The kiosk's one window. It owns the widgets and the three timers, renders
+// what the lane core keeps (LaneFields) and hands every click, key, timer tick
+// and camera message to the core; it decides nothing about the lane itself.
+class TFrmMain_scalora : public QWidget, public LaneViewPort {
+  Q_OBJECT
+ public:
+  static constexpr const char* kCaption = "自助称重系统";
+
+  explicit TFrmMain_scalora(QWidget* parent = nullptr);
+  ~TFrmMain_scalora() override;
+
+  // The lane this window shows; null detaches it (nothing reaches the core
+  // any more). The core outlives the attachment.
+  void Attach(LaneCore* lane);
+  LaneCore* Lane() const { return lane_; }
+
+  // A plate camera recognised a plate. Callable from any thread: the core
+  // hears of it on the window's thread, after the events already queued.
+  void PostPlateMessage(int cameraId);
+
+  // Where the video player draws camera which (1 head, 2 body), and that
+  // view's place in the window.
+  VideoWindow VideoPanelWindow(int which);
+  TRect VideoPanelBounds(int which) const;
+  // The native window of a plate camera's live view (3 left, 13 right).
+  std::uintptr_t PlateViewWindow(int cameraId);
+
+  // The first showing: maximised, then the core's FormShow.
+  void ShowAtStart();
+  // A second start of the program asked for the window.
+  void BringToFront();
+
+  // LaneViewPort
+  void Changed() override;
+  void MessageChanged(const std::string& text) override;
+  void Progress(const std::string& text, bool shown) override;
+  void Close() override;
+
+  // The key code the core's key handler expects for a Qt key (F1 = 112 ...
+  // F12 = 123, letters by their upper-case code, digits by their own, the
+  // number block's digits 96..105); 0 for a key it does not know.
+  static int LaneKeyCode(int qtKey, bool keypad);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  QPushButton* AddButton(QWidget* parent, const char* name, const char* caption, int pixelSize);
+  void Render();
+  void SyncTimers();
+  void LayoutWindow();
+  void LayoutButtonRow();
+  bool KeyPressed(QKeyEvent* key);
+
+  LaneCore* lane_ = nullptr;
+
+  QFrame* RzPanel_Top = nullptr;
+  QFrame* RzPanel_TopLeft = nullptr;
+  QFrame* RzPanel_TopRight = nullptr;
+  QFrame* RzPanel_TopMid = nullptr;
+  VideoView* RzPanel_TopMidLeft = nullptr;
+  VideoView* RzPanel_TopMidRight = nullptr;
+  QFrame* RzPanel_Middle = nullptr;
+  QFrame* RzPanel_List = nullptr;
+  QFrame* RzPanel_Status = nullptr;
+  QLabel* msgPanel = nullptr;
+  QLineEdit* edt_msg = nullptr;
+  QLineEdit* edt_carNo = nullptr;
+
+  QTimer* weightTimer = nullptr;
+  QTimer* rasterTimer = nullptr;
+  QTimer* cameraTimer = nullptr;
+
+  // Every control that shows a text of the lane, by object name.
+  std::map<std::string, QWidget*, std::less<>> texts_;
+  // Every button, by object name.
+  std::map<std::string, QPushButton*, std::less<>> buttons_;
+};
+
+}  // namespace velmar

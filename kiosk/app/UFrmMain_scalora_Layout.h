@@ -1,0 +1,30 @@
+#pragma once
+
+// The main window's layout rules as plain functions of the sizes they read,
+// so they are checked without a display. All sizes are pixels; halves and
+// fifths round to the nearest pixel.
+namespace velmar {
+
+// The top panel (camera views) takes half the window's height, never less
+// than 300 so the live views stay usable on a small screen.
+int TopPanelHeight(int formHeight);
+
+// Each plate-camera view takes a fifth of the top panel's width, 300..700.
+int CameraViewWidth(int topPanelWidth);
+
+// The first video view takes half the area between the camera views, at
+// least 100.
+int FirstVideoViewWidth(int middleWidth);
+
+// Where the button row puts its buttons: one common top, and the exit,
+// refresh and list buttons from the right edge, 50 apart.
+struct ButtonRowPlacement {
+  int top = 0;
+  int closeLeft = 0;
+  int refreshLeft = 0;
+  int listLeft = 0;
+};
+ButtonRowPlacement PlaceButtonRow(int rowWidth, int rowHeight, int refreshHeight, int closeWidth,
+                                  int refreshWidth, int listWidth);
+
+}  // namespace velmar

@@ -1,0 +1,535 @@
+// The kiosk's window over the lane core, offscreen: its controls, what it
+// forwards to the core (clicks, keys, camera messages, timer ticks), the
+// operator dialogs it opens, and its closing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "common/qt/QtExecutor.h"
+#include "kiosk/app/UFrmMain_scalora.h"
+#include "kiosk/forms/QtOperator.h"
+#include "kiosk/main/UFrmMain_scalora_Weigh.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "tests/kiosk/main/LaneFixture.h"
+
+namespace velmar::test {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_kiosk_window";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Never destroyed: QTest keeps statics of its own that must outlive it.
+  static QApplication* app = [] {
+    auto* a = new QApplication(argc, argv);
+    // Closing the window in a test must not end anything else.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return a;
+  }();
+  return *app;
+}
+
+// Answers the modal dialogs that open while it lives, one step each in
+// order, and notes the class of every dialog it saw. A dialog with no step
+// left is closed with Esc, so a dialog nobody expected cannot hang a test.
+class DialogAnswers {
+ public:
+  using Step = std::function<void(QWidget*)>;
+  explicit DialogAnswers(std::vector<Step> steps = {}) : steps_(std::move(steps)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(5);
+  }
+  const std::vector<std::string>& Seen() const { return seen_; }
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == last_.data()) return;
+    last_ = modal;
+    seen_.push_back(modal->metaObject()->className());
+    if (steps_.empty()) {
+      QTest::keyClick(modal, Qt::Key_Escape);
+      return;
+    }
+    Step step = steps_.front();
+    steps_.erase(steps_.begin());
+    step(modal);
+  }
+
+  std::vector<Step> steps_;
+  std::vector<std::string> seen_;
+  QPointer<QWidget> last_;
+  QTimer timer_;
+};
+
+void ClickButton(QWidget* dialog, const char* name) {
+  QPushButton* b = dialog->findChild<QPushButton*>(name);
+  ASSERT_NE(b, nullptr) << name;
+  QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// The password pad: types the password and confirms.
+DialogAnswers::Step TypePassword(const char* password) {
+  return [password](QWidget* pad) {
+    auto* edit = pad->findChild<QLineEdit*>("edt_tareWeigh");
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, password);
+    ClickButton(pad, "BtnSave");
+  };
+}
+
+// Keeps every ticket instead of printing it.
+struct KeptTickets : TicketOutput {
+  bool Available(TicketMode) override { return true; }
+  bool Deliver(TicketMode, const std::filesystem::path&, std::string_view, std::string_view caption,
+               std::string&) override {
+    captions.push_back(std::string(caption));
+    return true;
+  }
+  std::vector<std::string> captions;
+};
+
+// The real window and the real operator dialogs over the lane core, with the
+// recording stand-ins and the fake back office of the core's own tests.
+class WindowTest : public LaneTest {
+ protected:
+  void SetUp() override {
+    App();
+    LaneTest::SetUp();
+  }
+  void TearDown() override {
+    if (window_) window_->Attach(nullptr);
+    LaneTest::TearDown();
+    weighingReal_.reset();
+    printers_.reset();
+    dialogs_.reset();
+    window_.reset();
+  }
+
+  // The standard ini, with timers that do not tick within a test unless it
+  // asks for them, and no light curtains.
+  void WindowIni() {
+    StandardIni();
+    SetLocal("weightIPRate", "3600000");
+    SetLocal("rasterIPRate", "3600000");
+    SetLocal("rasterIPEnable", "0");
+  }
+
+  // Builds the window and the lane and runs the program's start; with show,
+  // the window's first showing (and so the reload) too.
+  void StartWindow(bool show = true) {
+    if (!fake_) StartFake(Seed());
+    window_ = std::make_unique<TFrmMain_scalora>();
+    dialogs_ = std::make_unique<QtOperator>(window_.get());
+    log_ = std::make_unique<LogUnit>(tmp_.path() / "Log", DebugLayout::Kiosk, time_);
+    const PumpHook pump = QtEventPump();
+    backoffice_ = std::make_unique<UnitScalora>(time_, *log_, pump, tmp_.path());
+    internal_ = std::make_unique<UnitInternalTransfer>(time_, *log_, pump, tmp_.path());
+    harlo2_ = std::make_unique<UnitHarlo2>(time_, *log_, pump, tmp_.path());
+    lane_ = std::make_unique<LaneCore>(LaneDeps{tmp_.path(), time_, *log_, *backoffice_,
+                                                *internal_, *harlo2_, scale_, cameras_, plc_,
+                                                video_, speech_, programs_, downloads_, *dialogs_,
+                                                forms_, weighing_, *window_});
+    window_->Attach(lane_.get());
+    lane_->FormCreate();
+    if (!show) return;
+    window_->ShowAtStart();
+    QCoreApplication::processEvents();  // runs the queued first showing
+  }
+
+  // The real weighing behind the weigh buttons, printing into tickets_.
+  void RealWeighing() {
+    std::string error;
+    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
+    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
+                                               harlo2_->ExcelDir(), tickets_);
+    weighingReal_ = std::make_unique<LaneWeighing>(*printers_, flows_);
+    weighing_.inner = weighingReal_.get();
+  }
+
+  template <class T = QWidget>
+  T* Control(const char* name) {
+    T* w = window_->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QString TextOf(const char* name) {
+    QWidget* w = Control(name);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    return {};
+  }
+  void Press(const char* button) {
+    QPushButton* b = Control<QPushButton>(button);
+    ASSERT_TRUE(b->isVisible()) << button;
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCoreApplication::processEvents();
+  }
+  // A camera's recognition as the camera library leaves it.
+  void CameraResult(int camera, const std::string& plate) {
+    CarnoPlateResult r;
+    r.ip = camera == 3 ? "127.0.0.3" : "127.0.0.13";
+    r.plate = plate;
+    r.color = "蓝色";
+    r.fullPicture = "\xFF\xD8\xFF scene";
+    r.closeUpPicture = "\xFF\xD8\xFF close";
+    cameras_.results[camera] = r;
+  }
+  void TruckOnScale(const std::string& plate = "闽A12345") {
+    Weigh("0");
+    CameraResult(3, plate);
+    window_->PostPlateMessage(3);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(TextOf("edt_carNo"), QString::fromStdString(plate));
+  }
+
+  std::unique_ptr<TFrmMain_scalora> window_;
+  std::unique_ptr<QtOperator> dialogs_;
+  KeptTickets tickets_;
+  NoWeighFlows flows_;
+  std::unique_ptr<LanePrinters> printers_;
+  std::unique_ptr<LaneWeighing> weighingReal_;
+};
+
+TEST_F(WindowTest, EveryControlWithItsNameAndCaption) {
+  WindowIni();
+  StartWindow();
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("自助称重系统"));
+  EXPECT_TRUE(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(window_->isMaximized());
+
+  const std::pair<const char*, const char*> buttons[] = {
+      {"BtnWeight", "称重"},           {"BtnWeightPassword", "输入密码"},
+      {"BtnPrintBD", "密码补打"},      {"BtnCarInput", "改车牌号"},
+      {"BtnClear", "清"},              {"BtnTest", "地"},
+      {"BtnG", "光"},                  {"BtnG1", "光1"},
+      {"BtnG2", "光2"},                {"BtnImage", "图"},
+      {"SpeedButton2", "刷新"},        {"BtnRefresh", "刷新"},
+      {"BtnLeave", "下地磅"},          {"BtnLeaveRight", "右下"},
+      {"BtnNFC", "内转刷卡"},          {"BtnBaseClassWeigh", "班次称皮"},
+      {"BtnNFCShip", "船刷卡"},        {"BtnNFCCheck", "解绑收料"},
+      {"BtnShipOutside2", "外船过磅"}, {"BtnRepeat", "重车复磅"},
+      {"BtnList", "过磅单列表"},       {"BtnClose", "退出"}};
+  for (auto [name, caption] : buttons) {
+    SCOPED_TRACE(name);
+    QPushButton* b = Control<QPushButton>(name);
+    if (!b) continue;
+    EXPECT_EQ(b->text(), QString::fromUtf8(caption));
+    // Shown exactly when the lane shows it (the back office allowed the
+    // password weighing; the test buttons follow its settings).
+    EXPECT_EQ(b->isVisible(), lane_->Visible(name));
+  }
+  EXPECT_TRUE(Control<QPushButton>("BtnWeightPassword")->isVisible());
+
+  for (const char* name :
+       {"edt_carNo", "edt_inputPlate", "Edt_inputPlateImage", "Edt_carNoImage",
+        "Edt_inputPlateLast", "lbl_inputPlate", "Edt_weightValue", "Edt_weightValue2",
+        "Edt_weightValue3", "Edt_arriveWeigh", "Edt_imageLeft", "Edt_imageRight",
+        "Edt_imageLeftUrl", "Edt_imageRightUrl", "StaticText_AutoGetWeight", "edt_msg",
+        "msgPanel", "edt_MachineCode", "edt_time", "RzPanel_TopLeft", "RzPanel_TopRight",
+        "RzPanel_TopMidLeft", "RzPanel_TopMidRight", "RzPanel_List"})
+    Control(name);
+  EXPECT_EQ(TextOf("lbl_inputPlateCaption"), QStringLiteral("入口车牌"));
+
+  // The reload's outcome is on the screen.
+  EXPECT_EQ(TextOf("edt_MachineCode"), QStringLiteral("设备编号: A01"));
+  EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("加载配置完成"));
+  EXPECT_FALSE(Control("msgPanel")->isVisible());
+  EXPECT_EQ(window_->focusWidget(), Control("edt_carNo"));
+}
+
+TEST_F(WindowTest, PanelsFollowTheWindowSize) {
+  WindowIni();
+  StartWindow();
+  window_->showNormal();
+  window_->resize(1920, 1080);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Control("RzPanel_TopLeft")->height(), 540);
+  EXPECT_EQ(Control("RzPanel_TopLeft")->width(), 384);
+  EXPECT_EQ(Control("RzPanel_TopRight")->width(), 384);
+  EXPECT_EQ(Control("RzPanel_TopMidLeft")->width(), 576);
+  QWidget* row = Control("RzPanel_List");
+  QWidget* close = Control("BtnClose");
+  QWidget* refresh = Control("BtnRefresh");
+  QWidget* list = Control("BtnList");
+  EXPECT_EQ(row->width() - close->geometry().right() - 1, 50);
+  EXPECT_EQ(close->x() - refresh->geometry().right() - 1, 50);
+  EXPECT_EQ(refresh->x() - list->geometry().right() - 1, 50);
+  EXPECT_EQ(close->y(), std::max(10, (row->height() - refresh->height() + 1) / 2));
+  // Nothing of the row overlaps: the left group ends before the list button.
+  for (const char* name : {"BtnLeave", "BtnNFC", "BtnShipOutside2"})
+    EXPECT_LT(Control(name)->geometry().right(), list->x()) << name;
+}
+
+TEST_F(WindowTest, ButtonClickReachesTheLaneAndItsQuestion) {
+  WindowIni();
+  StartWindow();
+  TruckOnScale();
+
+  // An unweighed truck: the clear button asks first; "否" keeps the plate.
+  {
+    DialogAnswers answers({[](QWidget* d) { ClickButton(d, "BtnClose"); }});
+    Press("BtnClear");
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmChoiseMessage"});
+  }
+  EXPECT_EQ(TextOf("edt_carNo"), QStringLiteral("闽A12345"));
+  {
+    DialogAnswers answers({[](QWidget* d) { ClickButton(d, "BtnSave"); }});
+    Press("BtnClear");
+  }
+  EXPECT_EQ(TextOf("edt_carNo"), QString());
+  EXPECT_EQ(lane_->Fields().edt_carNo, "");
+}
+
+TEST_F(WindowTest, CtrlKeysReachTheKeyHandler) {
+  WindowIni();
+  StartWindow();
+  const QString before = TextOf("edt_msg");
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<std::string> dialogs;  // opened, each closed with Esc
+    const char* message;               // nullptr: the message line is unchanged
+  } cases[] = {
+      {"ctrl+P reprints, nothing weighed", Qt::Key_P, Qt::ControlModifier, {}, "未过磅,无法补打"},
+      {"P alone", Qt::Key_P, Qt::NoModifier, {}, nullptr},
+      {"F1 alone", Qt::Key_F1, Qt::NoModifier, {}, nullptr},
+      {"ctrl+Q device settings behind the password",
+       Qt::Key_Q,
+       Qt::ControlModifier,
+       {"velmar::TFrmPasswordUpdate"},
+       nullptr},
+      {"ctrl+F1 settings, then the reprint",
+       Qt::Key_F1,
+       Qt::ControlModifier,
+       {"velmar::TFrmPasswordUpdate"},
+       "未过磅,无法补打"},
+      {"ctrl+F5 server address behind the password",
+       Qt::Key_F5,
+       Qt::ControlModifier,
+       {"velmar::TFrmPasswordUpdate"},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lane_->ShowMessage(before.toStdString());
+    DialogAnswers answers;
+    QTest::keyClick(Control("edt_carNo"), c.key, c.modifiers);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.Seen(), c.dialogs);
+    EXPECT_EQ(TextOf("edt_msg"), c.message ? QString::fromUtf8(c.message) : before);
+    EXPECT_EQ(window_->focusWidget(), Control("edt_carNo"));
+  }
+  EXPECT_TRUE(Has(trail_, "speak 未过磅,无法补打"));
+}
+
+TEST_F(WindowTest, ClosesOnlyAfterTheExitButtonAllowedIt) {
+  WindowIni();
+  StartWindow();
+  EXPECT_FALSE(window_->close());
+  EXPECT_TRUE(window_->isVisible());
+
+  // A wrong password ends the exit button silently (the pad refuses it).
+  {
+    DialogAnswers answers;
+    Press("BtnClose");
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmPasswordUpdate"});
+  }
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_FALSE(Has(trail_, "video close"));
+
+  {
+    DialogAnswers answers({TypePassword(kOperator)});
+    Press("BtnClose");
+  }
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_TRUE(Has(trail_, "video close"));
+}
+
+TEST_F(WindowTest, OperatorDialogOpenedByTheCoreInTheWindow) {
+  WindowIni();
+  StartWindow();
+  TruckOnScale();
+  {
+    DialogAnswers answers;  // Esc: no weighing
+    Press("BtnWeightPassword");
+  }
+  EXPECT_FALSE(Has(trail_, "weigh password"));
+  {
+    DialogAnswers answers({TypePassword(kOperator)});
+    Press("BtnWeightPassword");
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmPasswordUpdate"});
+  }
+  EXPECT_TRUE(Has(trail_, "weigh password"));
+  // The button is back once the weighing has ended.
+  EXPECT_TRUE(Control("BtnWeightPassword")->isVisible());
+}
+
+TEST_F(WindowTest, WeighPressPrintsTheTicket) {
+  WindowIni();
+  StartWindow();
+  RealWeighing();
+  TruckOnScale();
+  Weigh("30000");
+  EXPECT_EQ(TextOf("StaticText_AutoGetWeight"), QStringLiteral("30 吨"));
+  Press("BtnWeight");
+  ASSERT_EQ(tickets_.captions.size(), 1u);
+  EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("已完成"));
+  EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("进场过磅单已打印,请拿小票后下磅"));
+  EXPECT_TRUE(Control("BtnWeight")->isVisible());
+}
+
+TEST_F(WindowTest, CameraReportFromAnotherThreadArrivesOnTheWindowThread) {
+  WindowIni();
+  StartWindow();
+  Weigh("0");
+  CameraResult(3, "闽A12345");
+  std::thread camera([this] {
+    window_->PostPlateMessage(7);  // no camera of the lane has this id
+    window_->PostPlateMessage(3);
+  });
+  camera.join();
+  // Queued, not run on the camera's thread.
+  EXPECT_EQ(lane_->Fields().edt_inputPlate, "");
+  EXPECT_FALSE(Has(trail_, "gate 3"));
+
+  QCoreApplication::processEvents();
+  EXPECT_EQ(TextOf("edt_carNo"), QStringLiteral("闽A12345"));
+  EXPECT_EQ(TextOf("edt_inputPlate"), QStringLiteral("闽A12345"));
+  EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("进场过磅"));
+  EXPECT_TRUE(Has(trail_, "gate 3"));
+}
+
+TEST_F(WindowTest, StrangeTextsAreShownWithoutControlCharacters) {
+  WindowIni();
+  StartWindow();
+  std::string longPlate;
+  for (int i = 0; i < 100; ++i) longPlate += "闽\x01";
+  longPlate += "\n\t\x7F";
+  const struct {
+    const char* name;
+    std::function<void()> set;
+  } cases[] = {
+      {"edt_carNo", [&] { lane_->MutableFields().edt_carNo = longPlate; }},
+      {"edt_inputPlate", [&] { lane_->MutableFields().edt_inputPlate = longPlate; }},
+      {"edt_msg", [&] { lane_->ShowMessage(longPlate); }},
+      {"StaticText_AutoGetWeight",
+       [&] { lane_->MutableFields().StaticText_AutoGetWeight = longPlate; }},
+      {"msgPanel", [&] { lane_->ShowProgress(longPlate, true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    lane_->Render();
+    const QString shown = TextOf(c.name);
+    EXPECT_EQ(shown.count(QStringLiteral("闽")), 100);
+    EXPECT_EQ(shown.size(), 203);
+    for (QChar ch : shown) EXPECT_FALSE(ch.unicode() < 0x20 || ch.unicode() == 0x7F);
+  }
+  // A plate the camera reports that way reaches the lane cleaned and cut.
+  lane_->MutableFields().edt_carNo.clear();
+  lane_->MutableFields().edt_inputPlate.clear();
+  Weigh("0");
+  CameraResult(13, longPlate);
+  window_->PostPlateMessage(13);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(TextOf("edt_carNo").toStdString(), lane_->Fields().edt_carNo);
+  EXPECT_FALSE(lane_->Fields().edt_carNo.empty());
+  EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(WindowTest, TimersRunWithTheLanesIntervals) {
+  WindowIni();
+  SetLocal("weightIPRate", "700");
+  StartWindow();
+  auto* weight = Control<QTimer>("weightTimer");
+  auto* raster = Control<QTimer>("rasterTimer");
+  auto* camera = Control<QTimer>("cameraTimer");
+  EXPECT_TRUE(weight->isActive());
+  EXPECT_EQ(weight->interval(), 700);
+  EXPECT_TRUE(raster->isActive());
+  EXPECT_EQ(raster->interval(), 3600000);
+  EXPECT_TRUE(camera->isActive());
+  EXPECT_EQ(camera->interval(), 300000);
+
+  // The weight timer reads the scale and the display follows.
+  scale_.replies[kWeightUrl] = RecordingScale::Weight("12500");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return TextOf("StaticText_AutoGetWeight") == "12.5 吨"; },
+                              20000));
+
+  // The device settings take their rates at once; 0 stops a timer.
+  forms_.accept = true;
+  forms_.edit = [](LaneFormsPort::DeviceSettings& v) {
+    v.weightRate = "0";
+    v.curtainRate = "900";
+  };
+  {
+    DialogAnswers answers({TypePassword(kOperator)});
+    QTest::keyClick(Control("edt_carNo"), Qt::Key_Q, Qt::ControlModifier);
+  }
+  EXPECT_TRUE(Has(trail_, "form device"));
+  EXPECT_FALSE(weight->isActive());
+  EXPECT_TRUE(raster->isActive());
+  EXPECT_EQ(raster->interval(), 900);
+}
+
+TEST_F(WindowTest, ReloadAgainstASlowOrMissingBackOffice) {
+  struct Case {
+    const char* name;
+    bool slow;  // the login answers late: the window must keep running meanwhile
+    const char* message;
+  } cases[] = {
+      {"slow", true, "加载配置完成"},
+      {"down", false, "未配置注册或加载失败(服务断开)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (window_) window_->Attach(nullptr);
+    lane_.reset();
+    window_.reset();
+    fake_.reset();
+    WindowIni();
+    if (c.slow) {
+      fake::FaultRule slow;
+      slow.path = "api/sys/login";
+      slow.delayMs = 800;
+      slow.times = 1;
+      fake_->AddFault(slow);
+    } else {
+      fake::FaultRule down;  // every request: the connection closes unanswered
+      down.path = "*";
+      down.drop = true;
+      fake_->AddFault(down);
+    }
+    StartWindow(false);
+    window_->show();
+    bool ranDuringReload = false;
+    QString progress;
+    QTimer::singleShot(0, [&] {
+      ranDuringReload = true;
+      progress = TextOf("msgPanel");
+    });
+    lane_->FormShow();
+    if (c.slow) {
+      EXPECT_TRUE(ranDuringReload);
+      EXPECT_EQ(progress, QStringLiteral("获取用户授权,请稍等..."));
+    }
+    EXPECT_EQ(TextOf("edt_msg"), QString::fromUtf8(c.message));
+    EXPECT_FALSE(Control("msgPanel")->isVisible());
+    QCoreApplication::processEvents();
+  }
+}
+
+}  // namespace
+}  // namespace velmar::test
