@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -49,9 +50,8 @@ const char* ColourName(LaneFields::Colour c) {
 
 // The buttons of the row, left to right; the last three are placed from the
 // right edge by the row's layout rule.
-constexpr const char* kRowLeft[] = {"BtnLeave",          "BtnLeaveRight", "BtnNFC",
-                                    "BtnBaseClassWeigh", "BtnNFCShip",    "BtnNFCCheck",
-                                    "BtnRepeat",         "BtnShipOutside2"};
+constexpr const char* kRowLeft[] = {"BtnLeave",   "BtnLeaveRight", "BtnNFC",    "BtnBaseClassWeigh",
+                                    "BtnNFCShip", "BtnNFCCheck",   "BtnRepeat", "BtnShipOutside2"};
 
 // The controls whose double click the core hears of.
 constexpr const char* kDoubleClickable[] = {
@@ -223,8 +223,8 @@ void TFrmMain_scalora::BuildControls() {
   weigh->addWidget(AddButton(RzPanel_Middle, "BtnWeightPassword", "输入密码", 28));
   auto* tests = new QGridLayout;
   const std::pair<const char*, const char*> testButtons[] = {
-      {"BtnTest", "地"}, {"BtnG", "光"},       {"BtnG1", "光1"},
-      {"BtnG2", "光2"},  {"BtnImage", "图"},   {"SpeedButton2", "刷新"}};
+      {"BtnTest", "地"}, {"BtnG", "光"},     {"BtnG1", "光1"},
+      {"BtnG2", "光2"},  {"BtnImage", "图"}, {"SpeedButton2", "刷新"}};
   int i = 0;
   for (auto [name, caption] : testButtons) {
     QPushButton* b = AddButton(RzPanel_Middle, name, caption, 20);
@@ -245,10 +245,12 @@ void TFrmMain_scalora::BuildControls() {
   // The button row.
   RzPanel_List = panel(this, "RzPanel_List", "background-color: #d0dae4;");
   const std::pair<const char*, const char*> rowButtons[] = {
-      {"BtnLeave", "下地磅"},       {"BtnLeaveRight", "右下"},     {"BtnNFC", "内转刷卡"},
-      {"BtnBaseClassWeigh", "班次称皮"}, {"BtnNFCShip", "船刷卡"},  {"BtnNFCCheck", "解绑收料"},
-      {"BtnRepeat", "重车复磅"},    {"BtnShipOutside2", "外船过磅"}, {"BtnList", "过磅单列表"},
-      {"BtnRefresh", "刷新"},       {"BtnClose", "退出"}};
+      {"BtnLeave", "下地磅"},    {"BtnLeaveRight", "右下"},
+      {"BtnNFC", "内转刷卡"},    {"BtnBaseClassWeigh", "班次称皮"},
+      {"BtnNFCShip", "船刷卡"},  {"BtnNFCCheck", "解绑收料"},
+      {"BtnRepeat", "重车复磅"}, {"BtnShipOutside2", "外船过磅"},
+      {"BtnList", "过磅单列表"}, {"BtnRefresh", "刷新"},
+      {"BtnClose", "退出"}};
   for (auto [name, caption] : rowButtons) {
     QPushButton* b = AddButton(RzPanel_List, name, caption, 26);
     const int width = b->fontMetrics().horizontalAdvance(b->text()) + 48;
@@ -378,17 +380,25 @@ void TFrmMain_scalora::Progress(const std::string& text, bool shown) {
   msgPanel->setVisible(shown);
   if (shown) {
     const QSize size(std::min(width() - 40, 900), 160);
-    msgPanel->setGeometry(QRect(QPoint((width() - size.width()) / 2,
-                                       (height() - size.height()) / 2),
-                                size));
+    msgPanel->setGeometry(
+        QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     msgPanel->raise();
     msgPanel->repaint();
   }
 }
 
+void TFrmMain_scalora::Hold(std::chrono::milliseconds time) {
+  if (time.count() <= 0) return;
+  // A nested event loop, not a sleep: timers, cameras and paints go on.
+  QEventLoop loop;
+  QTimer::singleShot(time, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 void TFrmMain_scalora::Close() {
   // The core asks from inside one of its handlers: close once it returned.
-  QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TFrmMain_scalora::Render() {

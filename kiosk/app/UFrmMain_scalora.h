@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -74,6 +75,7 @@ class TFrmMain_scalora : public QWidget, public LaneViewPort {
   void Changed() override;
   void MessageChanged(const std::string& text) override;
   void Progress(const std::string& text, bool shown) override;
+  void Hold(std::chrono::milliseconds time) override;
   void Close() override;
 
   // The key code the core's key handler expects for a Qt key (F1 = 112 ...

@@ -136,10 +136,9 @@ class WindowTest : public LaneTest {
     backoffice_ = std::make_unique<UnitScalora>(time_, *log_, pump, tmp_.path());
     internal_ = std::make_unique<UnitInternalTransfer>(time_, *log_, pump, tmp_.path());
     harlo2_ = std::make_unique<UnitHarlo2>(time_, *log_, pump, tmp_.path());
-    lane_ = std::make_unique<LaneCore>(LaneDeps{tmp_.path(), time_, *log_, *backoffice_,
-                                                *internal_, *harlo2_, scale_, cameras_, plc_,
-                                                video_, speech_, programs_, downloads_, *dialogs_,
-                                                forms_, weighing_, *window_});
+    lane_ = std::make_unique<LaneCore>(LaneDeps{
+        tmp_.path(), time_, *log_, *backoffice_, *internal_, *harlo2_, scale_, cameras_, plc_,
+        video_, speech_, programs_, downloads_, *dialogs_, forms_, weighing_, *window_});
     window_->Attach(lane_.get());
     lane_->FormCreate();
     if (!show) return;
@@ -208,18 +207,28 @@ TEST_F(WindowTest, EveryControlWithItsNameAndCaption) {
   EXPECT_TRUE(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_TRUE(window_->isMaximized());
 
-  const std::pair<const char*, const char*> buttons[] = {
-      {"BtnWeight", "称重"},           {"BtnWeightPassword", "输入密码"},
-      {"BtnPrintBD", "密码补打"},      {"BtnCarInput", "改车牌号"},
-      {"BtnClear", "清"},              {"BtnTest", "地"},
-      {"BtnG", "光"},                  {"BtnG1", "光1"},
-      {"BtnG2", "光2"},                {"BtnImage", "图"},
-      {"SpeedButton2", "刷新"},        {"BtnRefresh", "刷新"},
-      {"BtnLeave", "下地磅"},          {"BtnLeaveRight", "右下"},
-      {"BtnNFC", "内转刷卡"},          {"BtnBaseClassWeigh", "班次称皮"},
-      {"BtnNFCShip", "船刷卡"},        {"BtnNFCCheck", "解绑收料"},
-      {"BtnShipOutside2", "外船过磅"}, {"BtnRepeat", "重车复磅"},
-      {"BtnList", "过磅单列表"},       {"BtnClose", "退出"}};
+  const std::pair<const char*, const char*> buttons[] = {{"BtnWeight", "称重"},
+                                                         {"BtnWeightPassword", "输入密码"},
+                                                         {"BtnPrintBD", "密码补打"},
+                                                         {"BtnCarInput", "改车牌号"},
+                                                         {"BtnClear", "清"},
+                                                         {"BtnTest", "地"},
+                                                         {"BtnG", "光"},
+                                                         {"BtnG1", "光1"},
+                                                         {"BtnG2", "光2"},
+                                                         {"BtnImage", "图"},
+                                                         {"SpeedButton2", "刷新"},
+                                                         {"BtnRefresh", "刷新"},
+                                                         {"BtnLeave", "下地磅"},
+                                                         {"BtnLeaveRight", "右下"},
+                                                         {"BtnNFC", "内转刷卡"},
+                                                         {"BtnBaseClassWeigh", "班次称皮"},
+                                                         {"BtnNFCShip", "船刷卡"},
+                                                         {"BtnNFCCheck", "解绑收料"},
+                                                         {"BtnShipOutside2", "外船过磅"},
+                                                         {"BtnRepeat", "重车复磅"},
+                                                         {"BtnList", "过磅单列表"},
+                                                         {"BtnClose", "退出"}};
   for (auto [name, caption] : buttons) {
     SCOPED_TRACE(name);
     QPushButton* b = Control<QPushButton>(name);
@@ -231,13 +240,30 @@ TEST_F(WindowTest, EveryControlWithItsNameAndCaption) {
   }
   EXPECT_TRUE(Control<QPushButton>("BtnWeightPassword")->isVisible());
 
-  for (const char* name :
-       {"edt_carNo", "edt_inputPlate", "Edt_inputPlateImage", "Edt_carNoImage",
-        "Edt_inputPlateLast", "lbl_inputPlate", "Edt_weightValue", "Edt_weightValue2",
-        "Edt_weightValue3", "Edt_arriveWeigh", "Edt_imageLeft", "Edt_imageRight",
-        "Edt_imageLeftUrl", "Edt_imageRightUrl", "StaticText_AutoGetWeight", "edt_msg",
-        "msgPanel", "edt_MachineCode", "edt_time", "RzPanel_TopLeft", "RzPanel_TopRight",
-        "RzPanel_TopMidLeft", "RzPanel_TopMidRight", "RzPanel_List"})
+  for (const char* name : {"edt_carNo",
+                           "edt_inputPlate",
+                           "Edt_inputPlateImage",
+                           "Edt_carNoImage",
+                           "Edt_inputPlateLast",
+                           "lbl_inputPlate",
+                           "Edt_weightValue",
+                           "Edt_weightValue2",
+                           "Edt_weightValue3",
+                           "Edt_arriveWeigh",
+                           "Edt_imageLeft",
+                           "Edt_imageRight",
+                           "Edt_imageLeftUrl",
+                           "Edt_imageRightUrl",
+                           "StaticText_AutoGetWeight",
+                           "edt_msg",
+                           "msgPanel",
+                           "edt_MachineCode",
+                           "edt_time",
+                           "RzPanel_TopLeft",
+                           "RzPanel_TopRight",
+                           "RzPanel_TopMidLeft",
+                           "RzPanel_TopMidRight",
+                           "RzPanel_List"})
     Control(name);
   EXPECT_EQ(TextOf("lbl_inputPlateCaption"), QStringLiteral("入口车牌"));
 
@@ -411,6 +437,18 @@ TEST_F(WindowTest, CameraReportFromAnotherThreadArrivesOnTheWindowThread) {
   EXPECT_TRUE(Has(trail_, "gate 3"));
 }
 
+TEST_F(WindowTest, HoldingTheScreenKeepsEventsGoing) {
+  WindowIni();
+  StartWindow();
+  Weigh("0");
+  CameraResult(3, "闽A12345");
+  window_->PostPlateMessage(3);
+  lane_->HoldScreen(std::chrono::milliseconds(50));
+  // The camera's message was taken while the screen was held.
+  EXPECT_EQ(lane_->Fields().edt_carNo, "闽A12345");
+  EXPECT_EQ(TextOf("edt_carNo"), QStringLiteral("闽A12345"));
+}
+
 TEST_F(WindowTest, StrangeTextsAreShownWithoutControlCharacters) {
   WindowIni();
   StartWindow();
@@ -465,8 +503,8 @@ TEST_F(WindowTest, TimersRunWithTheLanesIntervals) {
 
   // The weight timer reads the scale and the display follows.
   scale_.replies[kWeightUrl] = RecordingScale::Weight("12500");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return TextOf("StaticText_AutoGetWeight") == "12.5 吨"; },
-                              20000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return TextOf("StaticText_AutoGetWeight") == "12.5 吨"; }, 20000));
 
   // The device settings take their rates at once; 0 stops a timer.
   forms_.accept = true;

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "common/UMyUtils.h"
 #include "common/Process.h"
+#include "common/UMyUtils.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -104,9 +104,9 @@ TEST_F(KioskProgramTest, SecondStartBringsTheFirstToTheFrontAndEnds) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->Success()) << status->code << " " << status->signal;
 
-  EXPECT_TRUE(WaitFor([&] { return AllLogs(app_.path() / "Log").find("程序再次启动") !=
-                                   std::string::npos; },
-                      std::chrono::seconds(60)));
+  EXPECT_TRUE(WaitFor(
+      [&] { return AllLogs(app_.path() / "Log").find("程序再次启动") != std::string::npos; },
+      std::chrono::seconds(60)));
   EXPECT_TRUE(first.Running());
 
   // A stop signal ends the kiosk as an orderly exit does.
