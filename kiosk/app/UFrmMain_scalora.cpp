@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,8 +12,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "common/velmarLogUnit.h"
@@ -177,63 +176,32 @@ void TFrmMain_scalora::BuildControls() {
   RzPanel_TopMidRight = new VideoView(RzPanel_TopMid);
   RzPanel_TopMidRight->setObjectName(QStringLiteral("RzPanel_TopMidRight"));
 
-  // Middle: weight, plates, state and the weigh button.
+  // Middle: weight, plates, state and the weigh button. Every control has
+  // its place whether shown or not, so nothing moves when a button hides.
   RzPanel_Middle = panel(this, "RzPanel_Middle", "background-color: #e8eef4;");
-  auto* middle = new QHBoxLayout(RzPanel_Middle);
-  middle->setContentsMargins(20, 12, 20, 12);
-  middle->setSpacing(24);
-
   QLabel* weight = label(RzPanel_Middle, "StaticText_AutoGetWeight", 110, true);
   weight->setAlignment(Qt::AlignCenter);
-  weight->setMinimumWidth(520);
   weight->setStyleSheet(QStringLiteral("background-color: black; color: #ff3030;"));
   weight->setText(QStringLiteral("0 吨"));
-  middle->addWidget(weight, 3);
-
-  auto* plates = new QVBoxLayout;
-  plates->setSpacing(10);
   edt_carNo = edit(RzPanel_Middle, "edt_carNo", 64);
   edt_carNo->setAlignment(Qt::AlignCenter);
-  edt_carNo->setMinimumHeight(96);
-  plates->addWidget(edt_carNo);
-  auto* parked = new QHBoxLayout;
   auto* parkedCaption = new QLabel(QStringLiteral("入口车牌"), RzPanel_Middle);
   parkedCaption->setObjectName(QStringLiteral("lbl_inputPlateCaption"));
   parkedCaption->setFont(KioskFont(28, true));
-  parked->addWidget(parkedCaption);
-  parked->addWidget(edit(RzPanel_Middle, "edt_inputPlate", 32), 1);
-  plates->addLayout(parked);
+  edit(RzPanel_Middle, "edt_inputPlate", 32);
   QLabel* state = label(RzPanel_Middle, "lbl_inputPlate", 48, true);
   state->setAlignment(Qt::AlignCenter);
   state->setStyleSheet(QStringLiteral("color: #c00000;"));
-  plates->addWidget(state);
-  auto* plateButtons = new QHBoxLayout;
   for (auto [name, caption] : {std::pair{"BtnCarInput", "改车牌号"}, std::pair{"BtnClear", "清"},
                                std::pair{"BtnPrintBD", "密码补打"}})
-    plateButtons->addWidget(AddButton(RzPanel_Middle, name, caption, 24));
-  plates->addLayout(plateButtons);
-  middle->addLayout(plates, 3);
-
-  auto* weigh = new QVBoxLayout;
-  weigh->setSpacing(10);
+    AddButton(RzPanel_Middle, name, caption, 24);
   QPushButton* weighButton = AddButton(RzPanel_Middle, "BtnWeight", "称重", 64);
-  weighButton->setMinimumSize(240, 130);
   weighButton->setStyleSheet(QStringLiteral("background-color: #1e7d32; color: white;"));
-  weigh->addWidget(weighButton, 2);
-  weigh->addWidget(AddButton(RzPanel_Middle, "BtnWeightPassword", "输入密码", 28));
-  auto* tests = new QGridLayout;
-  const std::pair<const char*, const char*> testButtons[] = {
-      {"BtnTest", "地"}, {"BtnG", "光"},     {"BtnG1", "光1"},
-      {"BtnG2", "光2"},  {"BtnImage", "图"}, {"SpeedButton2", "刷新"}};
-  int i = 0;
-  for (auto [name, caption] : testButtons) {
-    QPushButton* b = AddButton(RzPanel_Middle, name, caption, 20);
-    b->setMinimumSize(64, 48);
-    tests->addWidget(b, i / 3, i % 3);
-    ++i;
-  }
-  weigh->addLayout(tests);
-  middle->addLayout(weigh, 2);
+  AddButton(RzPanel_Middle, "BtnWeightPassword", "输入密码", 28);
+  for (auto [name, caption] :
+       {std::pair{"BtnTest", "地"}, std::pair{"BtnG", "光"}, std::pair{"BtnG1", "光1"},
+        std::pair{"BtnG2", "光2"}, std::pair{"BtnImage", "图"}, std::pair{"SpeedButton2", "刷新"}})
+    AddButton(RzPanel_Middle, name, caption, 20);
 
   // Fields the lane keeps that the driver does not need to see.
   for (const char* name :
@@ -448,15 +416,7 @@ void TFrmMain_scalora::Render() {
   colour("BtnG2", f.BtnG2Colour);
   colour("BtnLeave", f.BtnLeaveColour);
 
-  bool rowChanged = false;
-  for (auto& [name, button] : buttons_) {
-    const bool visible = lane_->Visible(name);
-    if (button->isVisibleTo(this) != visible) {
-      button->setVisible(visible);
-      rowChanged = rowChanged || button->parentWidget() == RzPanel_List;
-    }
-  }
-  if (rowChanged) LayoutButtonRow();
+  for (auto& [name, button] : buttons_) button->setVisible(lane_->Visible(name));
 
   msgPanel->setVisible(f.msgPanelShown);
   SyncTimers();
@@ -501,8 +461,58 @@ void TFrmMain_scalora::LayoutWindow() {
   RzPanel_List->setGeometry(0, h - kStatusHeight - kListHeight, w, kListHeight);
   RzPanel_Middle->setGeometry(0, topHeight, w,
                               std::max(0, h - topHeight - kListHeight - kStatusHeight));
+  LayoutMiddle();
   LayoutButtonRow();
   if (msgPanel->isVisible()) Progress(msgPanel->text().toStdString(), true);
+}
+
+void TFrmMain_scalora::LayoutMiddle() {
+  // Three columns: the weight display, the plates with their buttons, the
+  // weigh buttons; heights as shares of the panel.
+  const int w = RzPanel_Middle->width();
+  const int h = RzPanel_Middle->height();
+  constexpr int kMargin = 16, kGap = 20;
+  auto at = [this](const char* name, int x, int y, int width, int height) {
+    QWidget* c = RzPanel_Middle->findChild<QWidget*>(QString::fromLatin1(name));
+    c->setGeometry(x, y, std::max(0, width), std::max(0, height));
+  };
+  auto share = [h](double part) { return static_cast<int>(std::lround((h - 2 * kMargin) * part)); };
+  const int top = kMargin;
+  const int column1 = static_cast<int>(w * 0.36);
+  const int column2 = static_cast<int>(w * 0.36);
+  const int x2 = kMargin + column1 + kGap;
+  const int x3 = x2 + column2 + kGap;
+  const int column3 = w - x3 - kMargin;
+
+  at("StaticText_AutoGetWeight", kMargin, top, column1, h - 2 * kMargin);
+
+  int y = top;
+  at("edt_carNo", x2, y, column2, share(0.30));
+  y += share(0.30) + share(0.04);
+  at("lbl_inputPlateCaption", x2, y, 140, share(0.15));
+  at("edt_inputPlate", x2 + 150, y, column2 - 150, share(0.15));
+  y += share(0.15) + share(0.04);
+  at("lbl_inputPlate", x2, y, column2, share(0.22));
+  y += share(0.22) + share(0.04);
+  const int third = (column2 - 2 * 12) / 3;
+  int x = x2;
+  for (const char* name : {"BtnCarInput", "BtnClear", "BtnPrintBD"}) {
+    at(name, x, y, third, share(0.21));
+    x += third + 12;
+  }
+
+  y = top;
+  at("BtnWeight", x3, y, column3, share(0.46));
+  y += share(0.46) + share(0.03);
+  at("BtnWeightPassword", x3, y, column3, share(0.19));
+  y += share(0.19) + share(0.03);
+  const int cell = (column3 - 2 * 8) / 3;
+  const int row = (share(0.29) - 6) / 2;
+  int i = 0;
+  for (const char* name : {"BtnTest", "BtnG", "BtnG1", "BtnG2", "BtnImage", "SpeedButton2"}) {
+    at(name, x3 + (i % 3) * (cell + 8), y + (i / 3) * (row + 6), cell, row);
+    ++i;
+  }
 }
 
 void TFrmMain_scalora::LayoutButtonRow() {
@@ -519,7 +529,7 @@ void TFrmMain_scalora::LayoutButtonRow() {
   for (const char* name : kRowLeft) {
     QPushButton* b = buttons_.find(name)->second;
     b->move(left, p.top);
-    if (b->isVisibleTo(this)) left += b->width() + kRowGap;
+    left += b->width() + kRowGap;
   }
 }
 

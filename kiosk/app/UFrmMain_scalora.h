@@ -94,6 +94,7 @@ class TFrmMain_scalora : public QWidget, public LaneViewPort {
   void Render();
   void SyncTimers();
   void LayoutWindow();
+  void LayoutMiddle();
   void LayoutButtonRow();
   bool KeyPressed(QKeyEvent* key);
 
