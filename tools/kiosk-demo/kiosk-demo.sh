@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The real kiosk program on simulated hardware, in a virtual X display, for
+# The real kiosk program on simulated hardware (indicator and scale service,
+# plate cameras, video cameras, printer), in a virtual X display, for
 # demos and for looking at the window: everything in one temporary folder,
 # every peer on 127.0.0.1.
 #
@@ -88,6 +89,23 @@ start() {
   local cameras
   cameras="$(awk '/^listening/ {print $2; exit}' "$W/cameras.out")"
 
+  # The head and body video cameras, with the kiosk's default camera login.
+  local video=()
+  for n in 1 2; do
+    mkfifo "$W/video$n.in"
+    "$bin/velmar-video-camera-sim" --address "127.0.0.2$n" --port 0 --stream-port 0 \
+      --size 640x360 --fps 5 < "$W/video$n.in" > "$W/video$n.out" 2>&1 &
+    keep $!
+    (exec sleep infinity > "$W/video$n.in") &
+    keep $!
+    wait_for 10 grep -q "^listening" "$W/video$n.out" || die "video camera $n did not start"
+    video+=("$(awk '/^listening/ {print $3, $4; exit}' "$W/video$n.out")")
+  done
+  read -r login1 stream1 <<< "${video[0]}"
+  read -r login2 stream2 <<< "${video[1]}"
+  printf '[CAMERA]\nIP=127.0.0.21\nTheadPort=%s\nCameraPort=%s\nIP2=127.0.0.22\nTheadPort2=%s\nCameraPort2=%s\n' \
+    "$login1" "$stream1" "$login2" "$stream2" > "$W/app/HDCamera.ini"
+
   # Ticket templates, and a printer that keeps each ticket's PDF in printed/
   # (an lp found first on the kiosk's PATH).
   cp -r "$bin/Excel" "$W/app/Excel"
@@ -107,6 +125,7 @@ LP
     printf '[FRMMAIN_SCALORA]\n'
     printf 'MACHINECODE=DEMO-DEVICE\nSC_PLATFORMURL=%s\nSC_LOGINUSER=Admin\nSC_LOGINPWD=demo-password\n' "$url"
     printf 'LEFTIP=127.0.0.3\nRIGHTIP=127.0.0.13\nWEIGHTIP=http://127.0.0.1:%s/getcomm\n' "$comm"
+    printf 'MIDIP=127.0.0.21\nMIDIP2=127.0.0.22\n'
     printf 'RASTERIPENABLE=0\nLOGDEBUG=1\n'
   } > "$ini"
 
