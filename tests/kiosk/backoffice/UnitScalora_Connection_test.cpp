@@ -214,10 +214,13 @@ TEST_F(ConnectionTest, FailedRequestsBecomeTheEnvelopeRowOfTheirStatus) {
       {"dropped", drop, true, -1, "-1", "", false},
       {"too slow", slow, true, -1, "-1", "Read timed out.", false},
   };
-  bo_->Connection().MutableProfile().readTimeout = 300ms;
   ASSERT_TRUE(bo_->Login(fake_->BaseUrl(), "Admin", password_, true));
+  // Only the slow reply waits for a short time-out; the others keep the
+  // default, so a slow build never times them out.
+  const auto readTimeout = bo_->Connection().Profile().readTimeout;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    bo_->Connection().MutableProfile().readTimeout = c.fault.delayMs > 0 ? 300ms : readTimeout;
     fake_->ClearFaults();
     fake_->AddFault(c.fault);
     time_.Advance(1s);

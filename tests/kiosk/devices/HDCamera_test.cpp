@@ -150,9 +150,11 @@ struct CameraPair {
   }
 };
 
+// Empty while the folder is not there yet, so a test can wait for a line.
 std::string ErrorLogText(const test::TempDir& dir) {
   std::string all;
-  for (auto& e : std::filesystem::directory_iterator(dir / "Log"))
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(dir / "Log", ec))
     if (e.path().extension() == ".log") all += test::ReadFile(e.path());
   return all;
 }
@@ -254,8 +256,12 @@ TEST(HDCameraControl, LoginFailuresAreLoggedWithoutPassword) {
   EXPECT_EQ(ctl.StatusText(2), "连接 车身IP：127.0.0.2 失败");
   EXPECT_FALSE(ctl.Snapshot(0)) << "no live view, no picture";
 
-  const std::string log = ErrorLogText(dir);
-  EXPECT_NE(log.find("  登陆 车头IP：127.0.0.1 失败\r\n"), std::string::npos) << log;
+  // The line is written after the status text, outside the lock.
+  std::string log;
+  EXPECT_TRUE(WaitFor([&] {
+    log = ErrorLogText(dir);
+    return log.find("  登陆 车头IP：127.0.0.1 失败\r\n") != std::string::npos;
+  })) << log;
   EXPECT_EQ(log.find("wrong-pass"), std::string::npos);
   EXPECT_EQ(test::ReadFile(dir / "head.jsonl").find("wrong-pass"), std::string::npos);
 }
@@ -326,7 +332,10 @@ TEST(HDCameraControl, LostStreamFailsSnapshotsUntilTheStreamIsBack) {
   EXPECT_TRUE(ctl.Snapshot(0)) << "the body camera is still live";
   EXPECT_EQ(ctl.SnapshotFile(1), "");
   EXPECT_NE(ctl.SnapshotFile(2), "");
-  EXPECT_NE(ErrorLogText(dir).find("车头 127.0.0.1 live view lost"), std::string::npos);
+  // The line is written after the handle goes, outside the lock.
+  EXPECT_TRUE(WaitFor([&] {
+    return ErrorLogText(dir).find("车头 127.0.0.1 live view lost") != std::string::npos;
+  }));
 
   // The camera reports its login again: a new stream, and snapshots with it.
   ASSERT_EQ(cams.head.SendEvent(4), 1);

@@ -127,7 +127,9 @@ TEST_F(ScaleServiceTest, ReplyBecomesATypedReadingAndItsRequestIsAPlainForm) {
 
 TEST_F(ScaleServiceTest, FailuresKeepTheErrorShapeAndTheirStatus) {
   WeightService svc;
-  ScaleServiceClient scale(log_, {}, 150ms);
+  // No case waits for the time-out: a generous one, so a slow build never
+  // turns an answer into one.
+  ScaleServiceClient scale(log_, {}, 10s);
   struct Case {
     const char* name;
     int status;

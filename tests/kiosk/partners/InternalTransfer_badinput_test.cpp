@@ -177,8 +177,10 @@ TEST_F(InternalTransferTest, BadRepliesEndAsFailuresWithStateMinusOne) {
     for (const auto& bad : bads) {
       SCOPED_TRACE(std::string(op.name) + " / " + bad.name);
       Start(ordered_json::object());
-      it_->Connection().MutableProfile().readTimeout = 300ms;
       ASSERT_TRUE(it_->Login(it_->ServerUrl(), "lane1", password_));
+      // Only the slow reply waits for a short time-out; the login and the
+      // other replies keep the default, so a slow build never times them out.
+      if (bad.fault.delayMs > 0) it_->Connection().MutableProfile().readTimeout = 300ms;
       fake::PeerFault f = bad.fault;
       f.path = op.path;
       fake_->AddFault(f);
