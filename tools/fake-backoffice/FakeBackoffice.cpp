@@ -75,14 +75,22 @@ const Contract& BackofficeContract() {
   return contract;
 }
 
-// The filter keys of a query that are set; carNoLike matches part of carNo.
+// The filter keys of a query that are set; carNoLike matches part of carNo,
+// a time finds that time and later.
 bool Matches(const ordered_json& row, const ordered_json& body,
              std::initializer_list<const char*> keys) {
   for (const char* k : keys) {
     std::string want = Trimmed(Text(body, k));
     if (want.empty()) continue;
-    if (std::string(k) == "carNoLike") {
+    const std::string key = k;
+    if (key == "carNoLike") {
       if (Text(row, "carNo").find(want) == std::string::npos) return false;
+    } else if (key == "arriveTime" || key == "arriveWeighTime" || key == "leaveTime" ||
+               key == "leaveWeighTime") {
+      // A time filter is a start: "2026-12-15" finds what was weighed that
+      // day or later (the stamps compare as texts).
+      const std::string at = Text(row, k);
+      if (at.empty() || at < want) return false;
     } else if (Text(row, k) != want) {
       return false;
     }

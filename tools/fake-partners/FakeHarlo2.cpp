@@ -306,9 +306,17 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     ordered_json* d = byId(receipts, Trimmed(Text(body, "id")));
     return d ? Ok(*d, "查询成功") : Refuse(500, "单据不存在");
   }
+  // Weights are plain decimals; a comma or a unit is no weight.
+  auto badWeight = [&](std::initializer_list<const char*> keys) -> std::string {
+    for (const char* k : keys)
+      if (body.contains(k) && !ParseDecimal(Text(body, k))) return k;
+    return {};
+  };
   if (op == "updateReceiptSale") {
     ordered_json* d = byId(receipts, Text(body, "id"));
     if (!d) return Refuse(500, "单据不存在");
+    if (const std::string k = badWeight({"tareWeight", "grossWeight"}); !k.empty())
+      return Refuse(500, k + "不是数字");
     for (const char* k :
          {"tareWeight", "carNo", "grossWeight", "freeItem0", "freeItem1", "freeItem2"})
       if (body.contains(k)) (*d)[k] = Text(body, k);
@@ -317,6 +325,22 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     return Ok(nullptr, "修改成功");
   }
   if (op == "saveReceiptSale") {
+    if (Trimmed(Text(body, "carNo")).empty()) return Refuse(500, "车号不能为空");
+    if (const std::string k = badWeight(
+            {"grossWeight", "tareWeight", "netWeight", "assistWeight", "impurities", "totalWeigh"});
+        !k.empty())
+      return Refuse(500, k + "不是数字");
+    const std::size_t items =
+        body.contains("receiptSaleInfoList") ? body["receiptSaleInfoList"].size() : 0;
+    if (body.contains("numberCases") && Text(body, "numberCases") != std::to_string(items))
+      return Refuse(500, "件数与明细不符");
+    // One weighing is one document: the same voucher of the same kind again
+    // is a duplicate.
+    for (const auto& r : receipts)
+      if (!Trimmed(Text(body, "originalVoucher")).empty() &&
+          Text(r, "originalVoucher") == Text(body, "originalVoucher") &&
+          Text(r, "ttype") == Text(body, "ttype"))
+        return Refuse(500, "单据已存在");
     ordered_json d = body;
     d["id"] = newId();
     if (Text(d, "serialNumber").empty()) d["serialNumber"] = "RS" + Text(d, "id");

@@ -192,6 +192,20 @@ TEST(FakePeerContract, PhaseTwoRefusesWhatTheSystemWould) {
            R"({"receiptSaleInfoList":[{"goodsName1":"x","weight":"2.5"}],"carNo":"A1",)"
            R"("numberCases":"1"})",
            "0"},
+          {"a document without plate", save, both,
+           R"({"receiptSaleInfoList":[],"carNo":" ","numberCases":"0"})", "500"},
+          {"a weight with a decimal comma", save, both,
+           R"({"receiptSaleInfoList":[],"carNo":"A1","netWeight":"18,25"})", "500"},
+          {"a count other than the goods items", save, both,
+           R"({"receiptSaleInfoList":[],"carNo":"A1","numberCases":"1"})", "500"},
+          {"a voucher", save, both,
+           R"({"receiptSaleInfoList":[],"carNo":"A1","ttype":"1","originalVoucher":"JC1"})", "0"},
+          {"the same voucher again", save, both,
+           R"({"receiptSaleInfoList":[],"carNo":"A1","ttype":"1","originalVoucher":"JC1"})", "500"},
+          {"the voucher as another kind", save, both,
+           R"({"receiptSaleInfoList":[],"carNo":"A1","ttype":"12","originalVoucher":"JC1"})", "0"},
+          {"a tare with a unit", "api/sys/updateReceiptSale", both,
+           R"({"receiptSaleInfoUpdateFormList":[],"id":"r1","tareWeight":"12.4t"})", "500"},
       },
       token, "");
 }
