@@ -185,6 +185,8 @@ class LaneWeighingPort {
   virtual bool ReprintTicket(LaneCore& lane, const TSCBaseWeight& weight) = 0;
   // The checks before a card form may weigh (curtains, stability, network).
   virtual bool CheckReadyToWeigh(LaneCore& lane) = 0;
+  // The repeat weighing of a loaded truck weighed at another weighbridge.
+  virtual void DoRepeatWeighing(LaneCore& lane, std::string_view flow, bool normal) = 0;
 };
 
 }  // namespace velmar

@@ -159,7 +159,9 @@ void LaneCore::Press(std::string_view name) {
     std::string& latched = name == "BtnG1" ? curtain1Latched_ : curtain2Latched_;
     now = latched = "1";
     Changed();
-  } else if (name == "BtnRepeat" || name == "BtnShipOutside2") {
+  } else if (name == "BtnRepeat") {
+    RepeatButton();
+  } else if (name == "BtnShipOutside2") {
     d_.log.DebugLogDefault(std::string(name) + " 暂不可用");
   } else {
     OpenForm(name);
@@ -225,6 +227,23 @@ void LaneCore::WeighButton(std::string_view button, bool normal) {
     d_.log.DebugLog(e.what(), "velmarScalora_weigh");
   }
   SetHidden(button, false);
+  weighBusy_ = false;
+  Changed();
+}
+
+void LaneCore::RepeatButton() {
+  // A finished truck is not weighed again; the repeat shares the weigh
+  // buttons' guard, since its password pad and calls pump events.
+  if (f_.lbl_inputPlate == kDoneCaption || weighBusy_) return;
+  weighBusy_ = true;
+  SetHidden("BtnRepeat", true);
+  Changed();
+  try {
+    d_.weighing.DoRepeatWeighing(*this, "02重车复磅", true);
+  } catch (const std::exception& e) {
+    d_.log.DebugLog(e.what(), "velmarScalora_weigh");
+  }
+  SetHidden("BtnRepeat", false);
   weighBusy_ = false;
   Changed();
 }

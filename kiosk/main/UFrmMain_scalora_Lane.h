@@ -223,6 +223,7 @@ class LaneCore {
   void ReadCurtains();
   bool FinishIfLeft();
   void WeighButton(std::string_view button, bool normal);
+  void RepeatButton();
   void OpenForm(std::string_view button);
   void CarInput();
   void Refresh(std::string_view button);

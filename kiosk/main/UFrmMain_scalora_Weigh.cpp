@@ -70,6 +70,18 @@ void LaneWeighing::DoWeigh(LaneCore& lane, bool normal) {
   DoWeigh(lane, request);
 }
 
+void LaneWeighing::DoRepeatWeighing(LaneCore& lane, std::string_view flow, bool normal) {
+  if (!flows_.Has(WeighFlow::kRepeatWeighing)) {
+    lane.Log().DebugLogDefault("BtnRepeat 暂不可用");
+    return;
+  }
+  TSCBaseWeight repeat;
+  repeat.arriveType = TrimText(flow);
+  WeighFlowInput input;
+  input.weighing = this;
+  flows_.Run(WeighFlow::kRepeatWeighing, lane, repeat, input, normal);
+}
+
 bool LaneWeighing::CheckReadyToWeigh(LaneCore& lane, std::string_view flow) {
   const LaneFields& f = lane.Fields();
   const std::string word = SameText(flow, "02重车复磅") ? "复磅" : "过磅";

@@ -30,7 +30,10 @@ enum class WeighFlow {
   kSalesPickupLeave,
   kTransferLeave,
   kOutsideShipLeave,
+  kRepeatWeighing,  // the record to write carries the flow text in arriveType
 };
+
+class LaneWeighing;
 
 // What a flow handler gets beside the weighing record.
 struct WeighFlowInput {
@@ -38,6 +41,8 @@ struct WeighFlowInput {
   const TITWhDeliver* deliveryNote = nullptr;
   const TSCBaseWeightDetail* goodsLine = nullptr;
   std::string goodsLineReply;  // the goods-line query's reply text
+  // The weighing itself, for flows that run its checks and pictures.
+  LaneWeighing* weighing = nullptr;
 };
 
 // The handlers of the business flows. Each writes its outcome text into the
@@ -91,6 +96,8 @@ class LaneWeighing : public LaneWeighingPort {
   void DoWeigh(LaneCore& lane, bool normal) override;
   bool ReprintTicket(LaneCore& lane, const TSCBaseWeight& weight) override;
   bool CheckReadyToWeigh(LaneCore& lane) override { return CheckReadyToWeigh(lane, ""); }
+  // Hands the repeat weighing to its flow, when there is one.
+  void DoRepeatWeighing(LaneCore& lane, std::string_view flow, bool normal) override;
 
   bool DoWeigh(LaneCore& lane, const WeighRequest& request);
   bool CheckReadyToWeigh(LaneCore& lane, std::string_view flow);

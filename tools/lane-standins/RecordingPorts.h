@@ -243,6 +243,10 @@ struct RecordingWeighing : LaneWeighingPort {
   bool CheckReadyToWeigh(LaneCore& lane) override {
     return inner ? inner->CheckReadyToWeigh(lane) : ready;
   }
+  void DoRepeatWeighing(LaneCore& lane, std::string_view flow, bool normal) override {
+    trail.push_back("repeat " + std::string(flow));
+    if (inner) inner->DoRepeatWeighing(lane, flow, normal);
+  }
   LaneWeighingPort* inner = nullptr;
   Trail& trail;
   std::function<void()> during;

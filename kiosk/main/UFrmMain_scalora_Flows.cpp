@@ -1,0 +1,216 @@
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "common/DecimalText.h"
+#include "kiosk/main/LaneText.h"
+#include "kiosk/partners/UnitHarlo2.h"
+#include "kiosk/partners/UnitHarlo2_ReceiptSale.h"
+#include "kiosk/partners/UnitHarlo2_Units.h"
+
+namespace velmar {
+namespace {
+
+bool Near(double a, double b) {
+  return std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+}
+
+std::string F(double v, int decimals) { return FormatDecimal(v, decimals); }
+
+}  // namespace
+
+bool WeightAbove(double a, double b) { return a > b && !Near(a, b); }
+bool WeightBelow(double a, double b) { return a < b && !Near(a, b); }
+
+// ---- lists -----------------------------------------------------------------------------
+
+bool NameList::Add(std::string_view name) {
+  const std::string n = TrimText(name);
+  if (n.empty() || Contains(n)) return false;
+  names_.push_back(n);
+  return true;
+}
+
+bool NameList::Contains(std::string_view name) const {
+  return std::any_of(names_.begin(), names_.end(),
+                     [&](const std::string& n) { return SameText(n, name); });
+}
+
+std::string NameList::Text() const {
+  std::string out;
+  for (const std::string& n : names_) {
+    if (!out.empty()) out += ',';
+    const bool quoted = std::any_of(n.begin(), n.end(), [](char ch) {
+      const auto c = static_cast<unsigned char>(ch);
+      return c <= ' ' || c == 0x7F || c == ',' || c == '"';
+    });
+    if (!quoted) {
+      out += n;
+      continue;
+    }
+    out += '"';
+    for (char ch : n) {
+      if (ch == '"') out += '"';
+      out += ch;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+// ---- sums and bands --------------------------------------------------------------------
+
+BandRates BandRates::FromSettings(std::string_view rate, std::string_view rateMin) {
+  BandRates r;
+  r.rate = ParseDecimal(TrimText(rate)).value_or(r.rate);
+  r.rateMin = ParseDecimal(TrimText(rateMin)).value_or(r.rateMin);
+  return r;
+}
+
+GoodsLineSums SumGoodsLines(std::string_view reply, const BandRates& rates) {
+  GoodsLineSums s;
+  const auto parsed = ParseJsonObject(reply);
+  const ordered_json* list = parsed ? JsonPath(*parsed, "data.list") : nullptr;
+  if (!list || !list->is_array()) return s;
+  for (const ordered_json& item : *list) {
+    TSCBaseWeightDetail line;
+    if (!BaseWeightDetailFromJson(line, item)) continue;
+    double w = DecimalOr(TrimText(line.weight), 0);
+    if (IsKilogramUnit(line.goodsUnit)) w *= 0.001;
+    s.total += w;
+    s.max += w * (1 + rates.rate);
+    s.min += w * (1 + rates.rateMin);
+    s.goods.Add(line.goodsName2);
+    s.outWarehouses.Add(line.outWarehouseName);
+    s.inWarehouses.Add(line.inWarehouseName);
+    // Packing is weighed per issuing order, whatever number of lines it has.
+    if (s.orders.Add(line.outOrderNo)) s.assist += DecimalOr(TrimText(line.richardWeight), 0) * 0.001;
+    s.items.push_back(ordered_json::parse(KT2ReceiptSaleItemJson(line)));
+  }
+  return s;
+}
+
+PickupBand PickupBand::Of(const GoodsLineSums& sums, std::string_view goodsList, double leave,
+                          double arrive, double lineAssist) {
+  PickupBand b;
+  b.assist = sums.assist > 0 ? sums.assist : lineAssist;
+  b.net = leave - arrive - b.assist;
+  b.total = sums.total;
+  b.max = sums.max;
+  b.min = sums.min;
+  if (Contains(goodsList, "型钢") || Contains(goodsList, "工字钢")) b.min = 0;
+  b.ratio = b.total == 0 ? 0 : (b.total - b.net) / b.total;
+  return b;
+}
+
+std::string PickupBand::Refusal() const {
+  auto text = [&](const char* word) {
+    std::string s = "净重" + F(net, 6);
+    if (assist > 0) s += "(已扣" + F(assist * 1000, 3) + "KG) ";
+    return s + word + F(total, 6) + "的【" + F(min, 6) + "~" + F(max, 6) + "】 " + F(ratio, 5);
+  };
+  std::string m;
+  if (WeightAbove(net, max)) m = text("超过出货重量");
+  if (WeightBelow(net, min)) m = text("低于出货重量");
+  return m;
+}
+
+std::string ReceiptFlowOf(std::string_view lineType) {
+  static constexpr struct {
+    const char* type;
+    const char* flow;
+  } kFlows[] = {
+      {"二期成品收料", "20二期成品收料"}, {"二期成品退料", "21二期成品退料"},
+      {"二期成品退货", "21二期成品退料"}, {"二期原料收料", "22二期原料收料"},
+      {"二期原料退料", "23二期原料退料"}, {"二期原料退货", "23二期原料退料"},
+      {"二期其他收料", "24二期其他收料"}, {"二期其它收料", "24二期其他收料"},
+      {"二期其他退料", "25二期其他退料"}, {"二期其他退货", "25二期其他退料"},
+      {"二期其它退料", "25二期其他退料"}, {"二期其它退货", "25二期其他退料"},
+      {"二期原料发料", "26二期原料发料"}, {"二期其他发料", "27二期其他发料"},
+      {"二期其它发料", "27二期其他发料"},
+  };
+  const std::string t = TrimText(lineType);
+  for (const auto& f : kFlows)
+    if (SameText(t, f.type)) return f.flow;
+  return {};
+}
+
+RepeatBand RepeatBand::Of(std::string_view arriveWeight, std::string_view leaveWeight,
+                          std::string_view loOffsetKg, std::string_view hiOffsetKg) {
+  RepeatBand b;
+  const double a = DecimalOr(TrimText(arriveWeight), 0), l = DecimalOr(TrimText(leaveWeight), 0);
+  b.gross = std::max(a, l);
+  b.tare = std::min(a, l);
+  b.lo = b.gross + ParseDecimal(TrimText(loOffsetKg)).value_or(-10) * 0.001;
+  b.hi = b.gross + ParseDecimal(TrimText(hiOffsetKg)).value_or(10) * 0.001;
+  return b;
+}
+
+std::string RepeatBand::Refusal(double w) const {
+  auto text = [&](const char* word) {
+    return "毛重" + F(w, 3) + word + F(gross, 3) + "的【" + F(lo, 3) + "~" + F(hi, 3) + "】 ";
+  };
+  if (WeightAbove(w, hi)) return text("超过 复磅重量");
+  if (WeightBelow(w, lo)) return text("低于 复磅重量");
+  return {};
+}
+
+// ---- the handlers ----------------------------------------------------------------------
+
+bool LaneFlows::Has(WeighFlow flow) const {
+  switch (flow) {
+    case WeighFlow::kPhaseTwoReceiptLeave:
+    case WeighFlow::kSalesPickupLeave:
+    case WeighFlow::kTransferLeave:
+    case WeighFlow::kRepeatWeighing:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool LaneFlows::Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
+                    const WeighFlowInput& input, bool normal) {
+  Flow f{lane, weight, input, normal, lane.Occupancy()};
+  try {
+    switch (flow) {
+      case WeighFlow::kPhaseTwoReceiptLeave:
+        return input.goodsLine && PhaseTwoReceiptLeave(f, *input.goodsLine);
+      case WeighFlow::kSalesPickupLeave:
+      case WeighFlow::kTransferLeave:
+        return input.goodsLine && PickupLeave(f, *input.goodsLine, input.goodsLineReply,
+                                              flow == WeighFlow::kTransferLeave);
+      case WeighFlow::kRepeatWeighing:
+        return input.weighing && RepeatWeighing(f, *input.weighing);
+      default:
+        return false;
+    }
+  } catch (const std::exception& e) {
+    lane.Log().DebugLog(e.what(), "velmarScalora_flow");
+    return false;
+  }
+}
+
+bool LaneFlows::Done(Flow& f, TSCBaseWeight& w, const std::string& printTime) {
+  if (f.lane.Occupancy() != f.occupancy) {
+    f.lane.Log().DebugLog("称重已记录, 地磅上的车辆已变化 " + w.carNo, "velmarScalora_weigh");
+    return false;
+  }
+  f.lane.SetWeighed();
+  f.lane.MutableFields().lbl_inputPlate = LaneCore::kDoneCaption;
+  f.lane.SetLastWeight(w);
+  f.lane.Render();
+  w.printTime = printTime;
+  w.reprintMark.clear();
+  return true;
+}
+
+void LaneFlows::SaveDocument(Flow& f, const ordered_json& document, std::string_view what) {
+  const std::string body = JsonText(document);
+  if (!KT2ReceiptSaleSave(f.lane.Harlo2(), body))
+    f.lane.Log().FailLog(std::string(what) + "上传2期单据失败" + body);
+}
+
+}  // namespace velmar

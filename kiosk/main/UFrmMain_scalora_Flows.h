@@ -1,0 +1,118 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiosk/main/UFrmMain_scalora_Weigh.h"
+#include "kiosk/net/JsonReaders.h"
+
+namespace velmar {
+
+// ---- plain rules of the goods-line flows ---------------------------------------------
+
+// a > b, a < b and a == b for weights: values within a relative 1e-12 of each
+// other count as equal, so a net that matches a bound to the last printed
+// decimal is inside the band.
+bool WeightAbove(double a, double b);
+bool WeightBelow(double a, double b);
+
+// Names without duplicates (compared without letter case), empty names skipped,
+// in the order first seen.
+class NameList {
+ public:
+  // True when the name was new.
+  bool Add(std::string_view name);
+  bool Contains(std::string_view name) const;
+  const std::vector<std::string>& Names() const { return names_; }
+  // The comma-separated text: a name holding a blank or control character, a
+  // comma or a double quote is enclosed in double quotes, inner quotes doubled.
+  std::string Text() const;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// What a trip's goods lines add up to (tonnes).
+struct GoodsLineSums {
+  double total = 0;  // the goods' weight
+  double max = 0;    // the upper bound of the loaded net weight
+  double min = 0;    // the lower bound
+  double assist = 0;  // packing weight, once per issuing order
+  NameList goods, outWarehouses, inWarehouses, orders;
+  ordered_json items = ordered_json::array();  // the lines as document items
+};
+
+// The tolerance rates of the band, from the settings netWeightRate and
+// netWeightRateMin.
+struct BandRates {
+  double rate = 0.0013;
+  double rateMin = 0.0005;
+  static BandRates FromSettings(std::string_view rate, std::string_view rateMin);
+};
+
+// Sums the lines under "data"."list" of the goods-line reply. A line in
+// kilograms counts in tonnes.
+GoodsLineSums SumGoodsLines(std::string_view reply, const BandRates& rates);
+
+// The loaded truck's net weight checked against its goods.
+struct PickupBand {
+  double net = 0, total = 0, min = 0, max = 0, assist = 0, ratio = 0;
+  // Section steel and I-beams have no lower bound.
+  static PickupBand Of(const GoodsLineSums& sums, std::string_view goodsList, double leave,
+                       double arrive, double lineAssist);
+  // The band texts: empty when the net is inside; when it is both above and
+  // below (a lower bound over the upper one) the below text.
+  std::string Refusal() const;
+};
+
+// The flow a phase-two receipt or return line records ("" for another type).
+std::string ReceiptFlowOf(std::string_view lineType);
+
+// The band of a repeat weighing around the transfer's gross weight (tonnes),
+// offsets in kilograms.
+struct RepeatBand {
+  double gross = 0, tare = 0, lo = 0, hi = 0;
+  static RepeatBand Of(std::string_view arriveWeight, std::string_view leaveWeight,
+                       std::string_view loOffsetKg, std::string_view hiOffsetKg);
+  // Empty when w is inside the band.
+  std::string Refusal(double w) const;
+};
+
+// ---- the flows -----------------------------------------------------------------------
+
+// The business flows the weighing hands over to. Every flow of the lane is a
+// handler of this one class; Has() names those that are built.
+class LaneFlows : public WeighFlowHandlers {
+ public:
+  explicit LaneFlows(LanePrinters& printers) : printers_(printers) {}
+
+  bool Has(WeighFlow flow) const override;
+  bool Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight, const WeighFlowInput& input,
+           bool normal) override;
+
+ private:
+  // One handler call.
+  struct Flow {
+    LaneCore& lane;
+    TSCBaseWeight& w;
+    const WeighFlowInput& input;
+    bool normal;
+    std::uint64_t occupancy;  // the truck the call started with
+  };
+  bool PhaseTwoReceiptLeave(Flow& f, const TSCBaseWeightDetail& line);
+  bool PickupLeave(Flow& f, const TSCBaseWeightDetail& line, const std::string& reply,
+                   bool transfer);
+  bool RepeatWeighing(Flow& f, LaneWeighing& weighing);
+  bool CheckRepeatWeighing(Flow& f, TSCBaseWeight& transfer);
+  // The record is written: the lane shows the truck as done. False when
+  // another truck took the lane meanwhile, which then keeps its own state.
+  bool Done(Flow& f, TSCBaseWeight& w, const std::string& printTime);
+  // A document the phase-two system must get; a refusal keeps it in the
+  // failure log so it can be sent by hand.
+  void SaveDocument(Flow& f, const ordered_json& document, std::string_view what);
+
+  LanePrinters& printers_;
+};
+
+}  // namespace velmar

@@ -1,0 +1,243 @@
+// The repeat weighing: a loaded transfer truck weighed at another weighbridge
+// of the site is weighed here again as a check.
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "common/DecimalText.h"
+#include "common/velmarToolUnit_crypto.h"
+#include "kiosk/main/LaneText.h"
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
+
+namespace velmar {
+namespace {
+
+constexpr std::string_view kTransferFlow = "32仓库调拨";
+constexpr std::string_view kRepeatFlow = "02重车复磅";
+
+// The day before the date that starts stamp ("yyyy-MM-dd..."), as "yyyy-MM-dd".
+std::optional<std::string> DayBefore(std::string_view stamp) {
+  if (stamp.size() < 10 || stamp[4] != '-' || stamp[7] != '-') return std::nullopt;
+  auto field = [&](std::size_t at, std::size_t len) -> std::optional<int> {
+    int v = 0;
+    auto [p, ec] = std::from_chars(stamp.data() + at, stamp.data() + at + len, v);
+    if (ec != std::errc() || p != stamp.data() + at + len) return std::nullopt;
+    return v;
+  };
+  const auto y = field(0, 4), m = field(5, 2), d = field(8, 2);
+  if (!y || !m || !d) return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day day{year{*y}, month{static_cast<unsigned>(*m)},
+                           std::chrono::day{static_cast<unsigned>(*d)}};
+  if (!day.ok()) return std::nullopt;
+  const year_month_day before{sys_days{day} - days{1}};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(before.year()),
+                static_cast<unsigned>(before.month()), static_cast<unsigned>(before.day()));
+  return std::string(buf);
+}
+
+// Characters 3 to 13 of a time stamp: "yy-MM-dd HH".
+std::string ShortTime(const std::string& stamp) {
+  return stamp.size() > 2 ? stamp.substr(2, 11) : std::string();
+}
+
+// The weighing records the query found: nullopt when the back office did not
+// answer with "code" 0.
+std::optional<ordered_json> QueryWeights(LaneCore& lane, const TSCBaseWeight& filter) {
+  std::string reply;
+  GetBaseWeightPage(lane.Backoffice(), filter, 1, 50, reply);
+  lane.Log().DebugLog(MaskSecrets(reply), "BaseWeight_carRepeat");
+  const auto parsed = ParseJsonObject(reply);
+  if (!parsed || !ReplyAccepted(*parsed, MissingCode::Refusal)) return std::nullopt;
+  const ordered_json* list = JsonPath(*parsed, "data.list");
+  if (!list || !list->is_array()) return ordered_json::array();
+  return *list;
+}
+
+}  // namespace
+
+bool LaneFlows::CheckRepeatWeighing(Flow& f, TSCBaseWeight& t) {
+  LaneCore& lane = f.lane;
+  const std::string plate = TrimText(t.carNo);
+  if (plate.empty()) return false;
+
+  std::string now;
+  if (!lane.Backoffice().GetPrintTime(now) || now.size() < 10)
+    now = lane.Now("%Y-%m-%d %H:%M:%S");
+  const std::string day = DayBefore(now).value_or(lane.Now("%Y-%m-%d"));
+
+  TSCBaseWeight filter;
+  filter.carNo = plate;
+  filter.arriveType = kTransferFlow;
+  filter.tFlag = "2";
+  filter.leaveWeighTime = day;
+  filter.sort = "1";
+  const auto transfers = QueryWeights(lane, filter);
+  if (!transfers) {
+    lane.Announce("查询离场数据报错！稍后再试");
+    return false;
+  }
+  if (transfers->empty()) {
+    lane.Announce(plate + "查询不到仓库调拨的单据(24小时内)");
+    return false;
+  }
+  const ordered_json& first = (*transfers)[0];
+  t.id = JsonAsText(first, "id");
+  t.arriveNo = JsonAsText(first, "arriveNo");
+  t.arriveWeighAmount = JsonAsText(first, "arriveWeighAmount");
+  t.leaveWeighAmount = JsonAsText(first, "leaveWeighAmount");
+  t.leaveTime = JsonAsText(first, "leaveTime");
+  t.loadometerNo2 = JsonAsText(first, "loadometerNo2");
+  t.loadometerName2 = JsonAsText(first, "loadometerName2");
+
+  const bool leaveHeavier = DecimalOr(TrimText(t.leaveWeighAmount), 0) >
+                            DecimalOr(TrimText(t.arriveWeighAmount), 0);
+  const std::string info = plate + "在" + ShortTime(t.leaveTime) + " " + t.loadometerName2 +
+                           "过磅的毛重" + (leaveHeavier ? t.leaveWeighAmount : t.arriveWeighAmount);
+
+  const TSCBaseLoadometer& device = lane.Backoffice().Device;
+  const std::string bridge = TrimText(t.loadometerNo2);
+  bool same = SameText(bridge, TrimText(device.loadometerNo));
+  for (const std::string* other :
+       {&device.sameLoadometerNo1, &device.sameLoadometerNo2, &device.sameLoadometerNo3,
+        &device.sameLoadometerNo4, &device.sameLoadometerNo5, &device.sameLoadometerNo6,
+        &device.sameLoadometerNo7, &device.sameLoadometerNo8})
+    same = same || (!TrimText(*other).empty() && SameText(bridge, TrimText(*other)));
+  if (same) {
+    lane.Announce(info + " (同地磅 不能复磅)");
+    return false;
+  }
+
+  TSCBaseWeight earlier;
+  earlier.arriveType = kRepeatFlow;
+  earlier.tFlag = "2";
+  earlier.carNo = plate;
+  earlier.externalCode = t.id;
+  const auto repeats = QueryWeights(lane, earlier);
+  if (!repeats) {
+    lane.Announce("查询重车复磅数据报错！稍后再试");
+    return false;
+  }
+  if (!repeats->empty()) {
+    const ordered_json& r = (*repeats)[0];
+    lane.Announce(plate + "在" + ShortTime(JsonAsText(r, "leaveTime")) + " " +
+                  JsonAsText(r, "loadometerName2") + "已重车复磅的毛重" +
+                  FormatDecimal(DecimalOr(TrimText(JsonAsText(r, "arriveWeighAmount")), 0), 3));
+    return false;
+  }
+  return true;
+}
+
+bool LaneFlows::RepeatWeighing(Flow& f, LaneWeighing& weighing) {
+  LaneCore& lane = f.lane;
+  const std::string flow = TrimText(f.w.arriveType);
+  if (lane.Fields().lbl_inputPlate == LaneCore::kDoneCaption) return false;
+  if (!weighing.CheckReadyToWeigh(lane, flow)) return false;
+  if (lane.Fields().lbl_inputPlate == LaneCore::kLeaveCaption) {
+    lane.Announce("该车牌存在未离场的,无法重复入场【重车复磅】！");
+    return false;
+  }
+  const std::string plate = TrimText(lane.Fields().edt_carNo);
+  const double weight = DecimalOr(TrimText(lane.Fields().Edt_arriveWeigh), 0);
+  const TSCBaseConfig* setting = lane.Backoffice().FindBaseConfig("enableCarRepeat");
+  const std::string mode = setting ? TrimText(setting->configName) : std::string();
+  const bool checks = mode == "1" || mode == "2";
+
+  TSCBaseWeight transfer;
+  RepeatBand band;
+  GoodsLineSums sums;
+  double assist = 0;
+  std::string note, remark;
+  if (checks) {
+    transfer.carNo = plate;
+    if (!CheckRepeatWeighing(f, transfer)) return false;
+    TSCBaseWeightDetail line;
+    line.arriveNo = transfer.arriveNo;
+    line.carNo = plate;
+    std::string reply;
+    LoadBaseWeightDetail(lane.Backoffice(), line, reply);
+    if (line.result != 0) {
+      lane.Announce(line.message);
+      return false;
+    }
+    sums = SumGoodsLines(reply, BandRates{});
+    assist = sums.assist > 0 ? sums.assist : DecimalOr(TrimText(line.richardWeight), 0) * 0.001;
+    band = RepeatBand::Of(transfer.arriveWeighAmount, transfer.leaveWeighAmount,
+                          setting->configValue2, setting->configValue3);
+    if (f.normal) {
+      if (const std::string refusal = band.Refusal(weight); !refusal.empty()) {
+        lane.Announce(refusal);
+        if (mode == "1") return false;
+        if (!lane.CheckOperatorPassword(lane.Backoffice().OperatorPassword())) return false;
+        note = "密码";
+        remark = "密码补打," + lane.Fields().edt_msg;
+      }
+    }
+  }
+  if (!weighing.UploadPictures(lane, true)) return false;
+
+  const TSCBaseLoadometer& device = lane.Backoffice().Device;
+  TSCBaseWeight& r = f.w;
+  r.arriveSerial = r.leaveSerial = NewGuidNoBraces();
+  r.carNo = plate;
+  r.arriveType = flow;
+  r.arriveWeighAmount = TrimText(lane.Fields().Edt_arriveWeigh);
+  r.loadometerNo1 = r.loadometerNo2 = device.loadometerNo;
+  r.loadometerName1 = r.loadometerName2 = device.loadometerName;
+  r.isTare = "0";
+  r.arriveImage = r.leaveImage = LaneWeighing::PictureList(lane.Fields());
+  r.tFlag = "2";
+  r.leaveWeighAmount = FormatDecimal(band.tare, 6);
+  r.note = note;
+  r.externalCode = transfer.id;
+  if (!SaveBaseWeight(lane.Backoffice(), r)) {
+    lane.Announce("重车复磅失败,请稍等6秒后重试或请联系现场人员");
+    return false;
+  }
+  // The link is what keeps the transfer from being repeated a second time.
+  if (!TrimText(r.externalCode).empty()) UpdateExternalCode(lane.Backoffice(), r);
+  const bool held = Done(f, r, r.arriveWeighTime);
+
+  auto f6 = [](double v) { return FormatDecimal(v, 6); };
+  const ordered_json document = {{"receiptSaleInfoList", ordered_json::array()},
+                                 {"carNo", plate},
+                                 {"grossWeight", f6(band.gross)},
+                                 {"tareWeight", f6(band.tare)},
+                                 {"netWeight", f6(std::fabs(band.gross - band.tare))},
+                                 {"assistWeight", f6(assist)},
+                                 {"impurities", f6(weight)},
+                                 {"totalWeigh", f6(sums.total)},
+                                 {"loadometerNo1", device.loadometerNo},
+                                 {"loadometerName1", device.loadometerName},
+                                 {"loadometerNumber1", r.arriveNo},
+                                 {"loadometerNo2", device.loadometerNo},
+                                 {"loadometerName2", device.loadometerName},
+                                 {"loadometerNumber2", r.leaveNo},
+                                 {"tFlag", "0"},
+                                 {"ttype", "12"},
+                                 {"originalVoucher", r.arriveNo},
+                                 {"goodName", sums.goods.Text()},
+                                 {"loadName1", sums.outWarehouses.Text()},
+                                 {"loadName2", sums.inWarehouses.Text()},
+                                 {"numberCases", "0"},
+                                 {"remark", remark},
+                                 {"freeItem1", TrimText(r.arriveImage)}};
+  SaveDocument(f, document, "重车复磅");
+  if (!held) return false;
+
+  if (printers_.weighing.PrintRecheckTicket("PrintOut", "", &r)) {
+    // Only a truck that came in by a camera has a side to leave by.
+    const int entry = lane.EntryCamera();
+    if (entry == LaneCore::kLeftCamera) lane.Cameras().OpenGate(LaneCore::kRightCamera);
+    if (entry == LaneCore::kRightCamera) lane.Cameras().OpenGate(LaneCore::kLeftCamera);
+    lane.Announce("重车复磅成功且已打印,请拿小票后下磅");
+  } else {
+    lane.Announce("重车复磅成功但打印失败,请联系现场人员补打");
+  }
+  return false;
+}
+
+}  // namespace velmar

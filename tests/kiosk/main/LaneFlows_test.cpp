@@ -1,0 +1,594 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "tests/kiosk/main/LaneFixture.h"
+#include "tools/fake-partners/FakeHarlo2.h"
+
+namespace velmar::test {
+namespace {
+
+using Kind = OperatorAnswer::Kind;
+
+// ---- the band arithmetic ------------------------------------------------------------
+
+// A goods-line reply holding these lines.
+std::string Reply(ordered_json lines) {
+  return ordered_json{{"code", 0}, {"data", {{"list", std::move(lines)}}}}.dump();
+}
+ordered_json Line(const char* weight, const char* unit = "吨", const char* order = "",
+                  const char* packing = "", const char* goods = "螺纹钢") {
+  return {{"id", "L"},           {"weight", weight},        {"goodsUnit", unit},
+          {"outOrderNo", order}, {"richardWeight", packing}, {"goodsName2", goods}};
+}
+
+TEST(PickupBandRules, NetAgainstTheGoodsWithinTheTolerances) {
+  struct Case {
+    const char* name;
+    ordered_json lines;
+    double leave, arrive;
+    const char* refusal;  // "" inside the band
+  } cases[] = {
+      {"inside", {Line("20")}, 32.02, 12, ""},
+      {"on the upper bound", {Line("20")}, 32.026, 12, ""},
+      {"on the lower bound", {Line("20")}, 32.01, 12, ""},
+      {"below", {Line("20")}, 32.0, 12, "净重20低于出货重量20的【20.01~20.026】 0"},
+      {"above", {Line("20")}, 32.03, 12, "净重20.03超过出货重量20的【20.01~20.026】 -0.0015"},
+      {"kilograms count as tonnes", {Line("20000", "Kg")}, 32.03, 12,
+       "净重20.03超过出货重量20的【20.01~20.026】 -0.0015"},
+      {"packing of one order deducted once",
+       {Line("10", "吨", "O1", "500"), Line("10", "吨", "O1", "500")}, 32.52, 12, ""},
+      {"packing of two orders deducted both",
+       {Line("10", "吨", "O1", "500"), Line("10", "吨", "O2", "500")}, 32.52, 12,
+       "净重19.52(已扣1000KG) 低于出货重量20的【20.01~20.026】 0.024"},
+      {"section steel has no lower bound", {Line("20", "吨", "", "", "热轧H型钢")}, 25, 12, ""},
+      {"section steel keeps its upper bound", {Line("20", "吨", "", "", "热轧H型钢")}, 32.03, 12,
+       "净重20.03超过出货重量20的【0~20.026】 -0.0015"},
+      {"no lines: any load exceeds", ordered_json::array(), 12.5, 12,
+       "净重0.5超过出货重量0的【0~0】 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GoodsLineSums sums = SumGoodsLines(Reply(c.lines), BandRates{});
+    const PickupBand band = PickupBand::Of(sums, sums.goods.Text(), c.leave, c.arrive, 0);
+    EXPECT_EQ(band.Refusal(), c.refusal);
+  }
+}
+
+TEST(PickupBandRules, SettingsAndTheFirstLinesPacking) {
+  const BandRates wide = BandRates::FromSettings(" 0.01 ", "x");
+  EXPECT_DOUBLE_EQ(wide.rate, 0.01);
+  EXPECT_DOUBLE_EQ(wide.rateMin, 0.0005);
+  const BandRates none = BandRates::FromSettings("", "");
+  EXPECT_DOUBLE_EQ(none.rate, 0.0013);
+
+  // Lines without order numbers add no packing: the first line's counts.
+  const GoodsLineSums sums = SumGoodsLines(Reply({Line("20", "吨", "", "300")}), BandRates{});
+  const PickupBand band = PickupBand::Of(sums, "", 32.32, 12, 0.3);
+  EXPECT_DOUBLE_EQ(band.assist, 0.3);
+  EXPECT_EQ(band.Refusal(), "");
+}
+
+TEST(PickupBandRules, ListsKeepEachNameOnceAndQuoteWhatNeedsIt) {
+  NameList l;
+  EXPECT_TRUE(l.Add("螺纹钢"));
+  EXPECT_FALSE(l.Add(" 螺纹钢 "));
+  EXPECT_TRUE(l.Add("Bar"));
+  EXPECT_FALSE(l.Add("BAR"));
+  EXPECT_FALSE(l.Add("  "));
+  l.Add("H 型钢");
+  l.Add("a,b");
+  l.Add("say \"x\"");
+  EXPECT_EQ(l.Text(), "螺纹钢,Bar,\"H 型钢\",\"a,b\",\"say \"\"x\"\"\"");
+  EXPECT_EQ(NameList().Text(), "");
+}
+
+TEST(ReceiptRules, LineTypesRecordTheirFlow) {
+  struct Case {
+    const char* type;
+    const char* flow;
+  } cases[] = {{"二期成品收料", "20二期成品收料"}, {" 二期成品退货 ", "21二期成品退料"},
+               {"二期原料退料", "23二期原料退料"}, {"二期其它收料", "24二期其他收料"},
+               {"二期其它退货", "25二期其他退料"}, {"二期其他发料", "27二期其他发料"},
+               {"销售提货", ""}};
+  for (const auto& c : cases) EXPECT_EQ(ReceiptFlowOf(c.type), c.flow) << c.type;
+}
+
+TEST(RepeatBandRules, GrossOfTheTransferWithTheOffsets) {
+  struct Case {
+    const char* lo;
+    const char* hi;
+    double w;
+    const char* refusal;
+  } cases[] = {
+      {"-10", "10", 30.5, ""},
+      {"-10", "10", 30.51, ""},
+      {"-10", "10", 30.49, ""},
+      {"-10", "10", 30.52, "毛重30.52超过 复磅重量30.5的【30.49~30.51】 "},
+      {"-10", "10", 30.48, "毛重30.48低于 复磅重量30.5的【30.49~30.51】 "},
+      {"", "x", 30.52, "毛重30.52超过 复磅重量30.5的【30.49~30.51】 "},
+      {"-50", "0", 30.46, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lo << "/" << c.hi << " " << c.w);
+    // Whichever weighing was the gross one.
+    for (auto [a, l] : {std::pair{"30.5", "12.2"}, std::pair{"12.2", "30.5"}}) {
+      const RepeatBand b = RepeatBand::Of(a, l, c.lo, c.hi);
+      EXPECT_DOUBLE_EQ(b.tare, 12.2);
+      EXPECT_EQ(b.Refusal(c.w), c.refusal);
+    }
+  }
+}
+
+// ---- the flows on the lane ----------------------------------------------------------
+
+struct PrintedTickets : TicketOutput {
+  bool Available(TicketMode) override { return true; }
+  bool Deliver(TicketMode, const std::filesystem::path&, std::string_view, std::string_view caption,
+               std::string& error) override {
+    captions.push_back(std::string(caption));
+    if (!works) error = "printer offline";
+    return works;
+  }
+  std::vector<std::string> captions;
+  bool works = true;
+};
+
+// A lane with the real weighing and flows, the fake back office and the fake
+// phase-two system.
+class FlowTest : public LaneTest {
+ protected:
+  static constexpr const char* kArrival = "12";  // the open record's tare
+
+  void StartLane(ordered_json weights, ordered_json details, ordered_json receipts,
+                 std::vector<std::pair<const char*, ordered_json>> settings = {}) {
+    lane_.reset();
+    h2_ = std::make_unique<fake::FakeHarlo2>(ordered_json{
+        {"users", {{{"username", "lane1"}, {"password", "pw"}}}}, {"receiptSales", receipts}});
+    ASSERT_TRUE(h2_->Start(0));
+    auto seed = Seed();
+    seed["configs"].push_back({{"id", 20}, {"configNo", "Harlo2"}, {"configName", h2_->BaseUrl()}});
+    int id = 21;
+    for (auto& [no, extra] : settings) {
+      ordered_json c = {{"id", id++}, {"configNo", no}};
+      c.update(extra);
+      seed["configs"].push_back(c);
+    }
+    seed["weights"] = std::move(weights);
+    seed["details"] = std::move(details);
+    StartFake(seed);
+    StandardIni();
+    SetLocal("rasterIPEnable", "0");
+    Start();
+    std::string error;
+    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
+    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
+                                               harlo2_->ExcelDir(), tickets_);
+    flows_ = std::make_unique<LaneFlows>(*printers_);
+    real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
+    weighing_.inner = real_.get();
+  }
+  static ordered_json OpenRecord(const char* arriveType = "") {
+    return ordered_json::array({{{"id", "9"},
+                                 {"carNo", "闽A12345"},
+                                 {"arriveNo", "JC9"},
+                                 {"arriveWeighAmount", kArrival},
+                                 {"arriveWeighTime", "2026-12-15 08:00:00"},
+                                 {"arriveType", arriveType},
+                                 {"arriveImage", "a.jpg"},
+                                 {"loadometerNo1", "A01"},
+                                 {"loadometerName1", "一号磅"},
+                                 {"tFlag", "1"}}});
+  }
+  static ordered_json GoodsLine(ordered_json extra) {
+    ordered_json l = {{"id", "L1"}, {"arriveNo", "JC9"}, {"carNo", "闽A12345"}};
+    l.update(extra);
+    return l;
+  }
+  void TruckOnScale(const std::string& kg) {
+    Weigh("0");
+    Plate(3, "闽A12345");
+    Weigh(kg);
+  }
+  std::vector<ordered_json> Bodies(const std::string& op) {
+    std::vector<ordered_json> out;
+    for (auto& r : fake_->Journal())
+      if (r["path"] == "/api/sys/" + op) out.push_back(ordered_json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  std::vector<ordered_json> PartnerBodies(const std::string& op) {
+    std::vector<ordered_json> out;
+    for (auto& r : h2_->Journal())
+      if (r["path"] == "/api/sys/" + op) out.push_back(ordered_json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  std::string FailLogText() {
+    std::string all;
+    for (auto& e : std::filesystem::directory_iterator(tmp_.path() / "Log"))
+      if (e.path().filename().string().rfind("FailLog_", 0) == 0) {
+        std::ifstream in(e.path());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        all += ss.str();
+      }
+    return all;
+  }
+  void Fault(fake::FakePeer& peer, ordered_json rule) {
+    auto f = fake::PeerFault::FromJson(rule);
+    ASSERT_TRUE(f);
+    peer.AddFault(*f);
+  }
+
+  PrintedTickets tickets_;
+  std::unique_ptr<fake::FakeHarlo2> h2_;
+  std::unique_ptr<LanePrinters> printers_;
+  std::unique_ptr<LaneFlows> flows_;
+  std::unique_ptr<LaneWeighing> real_;
+};
+
+TEST_F(FlowTest, ReceiptTakesTheTareAndRecordsItsFlow) {
+  struct Case {
+    const char* name;
+    const char* orderNo;
+    const char* externalCode;
+  } cases[] = {
+      {"the line's order number wins", "DD-7", "DD-7"},
+      {"the receipt's serial fills in", "", "RS-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tickets_.captions.clear();
+    trail_.clear();
+    StartLane(OpenRecord(),
+              {GoodsLine({{"arriveType", "二期其它退货"},
+                          {"deliverGuid", "R1"},
+                          {"orderNo", c.orderNo},
+                          {"richardWeight", "0.1"}})},
+              {{{"id", "R1"},
+                {"serialNumber", "RS-1"},
+                {"remark", "退回"},
+                {"goodName", "废铁"}}});
+    TruckOnScale("30000");
+    lane_->Click("BtnWeight");
+
+    const auto updates = PartnerBodies("updateReceiptSale");
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0]["id"], "R1");
+    EXPECT_EQ(updates[0]["tareWeight"], "30");
+    EXPECT_EQ(updates[0]["freeItem1"], "a.jpg");
+    const auto closes = Bodies("updateBaseWeight");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0]["arriveType"], "25二期其他退料");
+    EXPECT_EQ(closes[0]["externalCode"], c.externalCode);
+    EXPECT_EQ(closes[0]["note"], "退回");
+    EXPECT_EQ(tickets_.captions.size(), 1u);
+    EXPECT_EQ(lane_->Fields().edt_msg, "出场过磅成功且已打印,请拿小票后下磅");
+    EXPECT_EQ(lane_->Fields().lbl_inputPlate, "已完成");
+    EXPECT_TRUE(lane_->Weighed());
+    EXPECT_EQ(lane_->LastWeight().arriveType, "25二期其他退料");
+    EXPECT_TRUE(Has(trail_, "gate 13"));
+  }
+}
+
+TEST_F(FlowTest, ReceiptFailuresKeepTheTruckAndWriteOnce) {
+  const ordered_json line = GoodsLine({{"arriveType", "二期成品收料"}, {"deliverGuid", "R1"}});
+  // No receipt in the phase-two system.
+  StartLane(OpenRecord(), {line}, ordered_json::array());
+  TruckOnScale("30000");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "找不到2期收料,请稍后重试");
+  EXPECT_TRUE(Bodies("updateBaseWeight").empty());
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+
+  // The receipt takes the tare, the own record does not close: the next
+  // press closes it without writing the tare again.
+  trail_.clear();
+  StartLane(OpenRecord(), {line}, {{{"id", "R1"}}});
+  Fault(*fake_, {{"path", "api/sys/updateBaseWeight"}, {"code", 500}, {"times", 1}});
+  TruckOnScale("30000");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "出场过磅失败！请重试");
+  EXPECT_FALSE(lane_->Weighed());
+  EXPECT_EQ(h2_->Rows("receiptSales")[0]["tareWeight"], "30");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "出场过磅成功且已打印,请拿小票后下磅");
+  EXPECT_EQ(PartnerBodies("updateReceiptSale").size(), 1u);
+  EXPECT_EQ(Bodies("updateBaseWeight").size(), 2u);
+
+  // The phase-two system refuses the tare: its reason is told.
+  StartLane(OpenRecord(), {line}, {{{"id", "R1"}}});
+  Fault(*h2_, {{"path", "api/sys/updateReceiptSale"}, {"code", 500}, {"msg", "单据已关闭"}});
+  TruckOnScale("30000");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "单据已关闭");
+  EXPECT_TRUE(Bodies("updateBaseWeight").empty());
+}
+
+// A loaded pick-up or transfer truck: 20 t of goods, empty at 12 t.
+class PickupTest : public FlowTest {
+ protected:
+  void Load(const char* type, const std::string& kg, std::vector<ordered_json> more = {}) {
+    ordered_json lines = {GoodsLine({{"arriveType", type},
+                                     {"weight", "20"},
+                                     {"goodsUnit", "吨"},
+                                     {"goodsName2", "螺纹钢"},
+                                     {"outOrderNo", "O1"},
+                                     {"outWarehouseName", "一号库"},
+                                     {"inWarehouseName", "二号库"},
+                                     {"customerName", "客户甲"}})};
+    for (auto& l : more) lines.push_back(l);
+    StartLane(OpenRecord(), lines, ordered_json::array());
+    TruckOnScale(kg);
+  }
+};
+
+TEST_F(PickupTest, InsideTheBandTheTripGoesToThePhaseTwoSystem) {
+  struct Case {
+    const char* type;
+    const char* flow;
+    const char* ttype;
+    const char* netWeight;
+    bool transfer;
+    const char* done;
+  } cases[] = {
+      {"销售提货", "30销售提货", "1", "20.02", false, "销售提货过磅成功且已打印,请拿小票后下磅"},
+      {"仓库调拨", "32仓库调拨", "11", "20.02", true, "仓库调拨过磅成功且已打印,请拿小票后下磅"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    tickets_.captions.clear();
+    Load(c.type, "32020");
+    lane_->Click("BtnWeight");
+    EXPECT_EQ(lane_->Fields().edt_msg, c.done);
+    const auto closes = Bodies("updateBaseWeight");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0]["arriveType"], c.flow);
+    EXPECT_FALSE(closes[0].contains("note"));
+    const auto saved = h2_->Rows("receiptSales");
+    ASSERT_EQ(saved.size(), 1u);
+    const ordered_json& d = saved[0];
+    EXPECT_EQ(d["carNo"], "闽A12345");
+    EXPECT_EQ(d["grossWeight"], "32.02");
+    EXPECT_EQ(d["tareWeight"], kArrival);
+    EXPECT_EQ(d["netWeight"], c.netWeight);
+    EXPECT_EQ(d["ttype"], c.ttype);
+    EXPECT_EQ(d["originalVoucher"], "JC9");
+    EXPECT_EQ(d["loadometerNumber1"], "JC9");
+    EXPECT_FALSE(d["loadometerNumber2"].get<std::string>().empty());
+    EXPECT_EQ(d["totalWeigh"], "20");
+    EXPECT_EQ(d["goodName"], "螺纹钢");
+    EXPECT_EQ(d["loadName1"], "一号库");
+    EXPECT_EQ(d.contains("loadName2"), c.transfer);
+    EXPECT_EQ(d.contains("supplierName"), !c.transfer);
+    if (!c.transfer) {
+      EXPECT_EQ(d["supplierName"], "客户甲");
+    }
+    EXPECT_FALSE(d.contains("freeItem0"));
+    EXPECT_EQ(d["numberCases"], "1");
+    ASSERT_EQ(d["receiptSaleInfoList"].size(), 1u);
+    EXPECT_EQ(d["receiptSaleInfoList"][0]["weight"], "20");
+    EXPECT_EQ(tickets_.captions.size(), 1u);
+    EXPECT_TRUE(lane_->Weighed());
+  }
+}
+
+TEST_F(PickupTest, OutsideTheBandOnlyThePasswordWeighs) {
+  struct Case {
+    const char* kg;
+    const char* text;
+  } cases[] = {
+      {"32030", "净重20.03超过出货重量20的【20.01~20.026】 -0.0015"},
+      {"32000", "净重20低于出货重量20的【20.01~20.026】 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kg);
+    Load("销售提货", c.kg);
+    lane_->Click("BtnWeight");
+    EXPECT_EQ(lane_->Fields().edt_msg, c.text);
+    EXPECT_TRUE(Bodies("updateBaseWeight").empty());
+    EXPECT_TRUE(h2_->Rows("receiptSales").empty());
+    EXPECT_FALSE(lane_->Weighed());
+
+    operator_.Queue({Kind::kPassword, kOperator});
+    lane_->Click("BtnWeightPassword");
+    EXPECT_EQ(lane_->Fields().edt_msg, "销售提货过磅成功且已打印,请拿小票后下磅");
+    const auto closes = Bodies("updateBaseWeight");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0]["note"], "密码");
+    const auto saved = h2_->Rows("receiptSales");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]["remark"], std::string("密码补打,") + c.text);
+    EXPECT_EQ(lane_->LastWeight().extraRemark, std::string("密码补打,") + c.text);
+  }
+}
+
+TEST_F(PickupTest, ShipLinesAndSeveralOrders) {
+  Load("仓库调拨", "32540",
+       {GoodsLine({{"id", "L2"},
+                   {"weight", "500"},
+                   {"goodsUnit", "kg"},
+                   {"goodsName2", "盘螺"},
+                   {"outOrderNo", "O2"},
+                   {"richardWeight", "20"},
+                   {"outWarehouseName", "一号库"},
+                   {"inWarehouseName", "三号库"}})});
+  lane_->Click("BtnWeight");
+  ASSERT_EQ(h2_->Rows("receiptSales").size(), 1u);
+  const ordered_json d = h2_->Rows("receiptSales")[0];
+  EXPECT_EQ(d["totalWeigh"], "20.5");
+  EXPECT_EQ(d["assistWeight"], "0.02");
+  EXPECT_EQ(d["goodName"], "螺纹钢,盘螺");
+  EXPECT_EQ(d["loadName1"], "一号库");
+  EXPECT_EQ(d["loadName2"], "二号库,三号库");
+  EXPECT_EQ(d["numberCases"], "2");
+  EXPECT_EQ(d["receiptSaleInfoList"][1]["weight"], "0.5");
+  EXPECT_EQ(lane_->LastWeight().inWarehouseList, "二号库,三号库");
+}
+
+TEST_F(PickupTest, RefusedTripIsKeptInTheFailureLog) {
+  Load("销售提货", "32020");
+  Fault(*h2_, {{"path", "api/sys/saveReceiptSale"}, {"code", 500}, {"msg", "系统维护"}});
+  lane_->Click("BtnWeight");
+  // The own record is closed and the driver leaves with the ticket.
+  EXPECT_EQ(lane_->Fields().edt_msg, "销售提货过磅成功且已打印,请拿小票后下磅");
+  EXPECT_TRUE(lane_->Weighed());
+  const std::string log = FailLogText();
+  EXPECT_NE(log.find("销售提货上传2期单据失败"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"originalVoucher\":\"JC9\""), std::string::npos) << log;
+  // A second press only repeats the goodbye: nothing is written again.
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(Bodies("updateBaseWeight").size(), 1u);
+  EXPECT_EQ(PartnerBodies("saveReceiptSale").size(), 1u);
+}
+
+// Today's date as the back office stamps it.
+std::string Today() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+  return buf;
+}
+
+// The repeat weighing of a transfer truck weighed at bridge B02 today.
+class RepeatTest : public FlowTest {
+ protected:
+  static ordered_json Transfer(const char* bridge = "B02") {
+    return {{"id", "T5"},
+            {"carNo", "闽A12345"},
+            {"arriveNo", "JC5"},
+            {"arriveType", "32仓库调拨"},
+            {"arriveWeighAmount", "12.2"},
+            {"leaveWeighAmount", "30.5"},
+            {"leaveTime", "2026-12-15 17:45:00"},
+            {"leaveWeighTime", Today() + " 00:00:01"},
+            {"loadometerNo2", bridge},
+            {"loadometerName2", "二号磅"},
+            {"tFlag", "2"}};
+  }
+  void Run(const char* mode, ordered_json weights, const std::string& kg) {
+    StartLane(weights,
+              {GoodsLine({{"arriveNo", "JC5"},
+                          {"arriveType", "仓库调拨"},
+                          {"weight", "18"},
+                          {"goodsName2", "螺纹钢"},
+                          {"outOrderNo", "O1"},
+                          {"richardWeight", "100"},
+                          {"outWarehouseName", "一号库"},
+                          {"inWarehouseName", "二号库"}})},
+              ordered_json::array(),
+              {{"enableCarRepeat", {{"configName", mode}, {"configValue2", "-10"},
+                                    {"configValue3", "10"}}}});
+    TruckOnScale(kg);
+    ASSERT_TRUE(lane_->Visible("BtnRepeat"));
+    lane_->Click("BtnRepeat");
+  }
+  std::vector<ordered_json> Repeats() {
+    std::vector<ordered_json> out;
+    for (auto& w : fake_->Weights())
+      if (w["arriveType"] == "02重车复磅") out.push_back(w);
+    return out;
+  }
+};
+
+TEST_F(RepeatTest, ATransferFromAnotherBridgeIsWeighedAgain) {
+  Run("1", {Transfer()}, "30505");
+  const auto repeats = Repeats();
+  ASSERT_EQ(repeats.size(), 1u);
+  EXPECT_EQ(repeats[0]["tFlag"], "2");
+  EXPECT_EQ(repeats[0]["arriveWeighAmount"], "30.505");
+  EXPECT_EQ(repeats[0]["leaveWeighAmount"], "12.2");
+  EXPECT_EQ(repeats[0]["externalCode"], "T5");
+  EXPECT_EQ(repeats[0]["loadometerNo1"], "A01");
+  const auto saved = h2_->Rows("receiptSales");
+  ASSERT_EQ(saved.size(), 1u);
+  const ordered_json& d = saved[0];
+  EXPECT_EQ(d["ttype"], "12");
+  EXPECT_EQ(d["grossWeight"], "30.5");
+  EXPECT_EQ(d["tareWeight"], "12.2");
+  EXPECT_EQ(d["netWeight"], "18.3");
+  EXPECT_EQ(d["impurities"], "30.505");
+  EXPECT_EQ(d["assistWeight"], "0.1");
+  EXPECT_EQ(d["totalWeigh"], "18");
+  EXPECT_EQ(d["goodName"], "螺纹钢");
+  EXPECT_EQ(d["loadName2"], "二号库");
+  EXPECT_EQ(d["originalVoucher"], repeats[0]["arriveNo"]);
+  EXPECT_EQ(d["numberCases"], "0");
+  EXPECT_EQ(lane_->Fields().edt_msg, "重车复磅成功且已打印,请拿小票后下磅");
+  EXPECT_EQ(lane_->Fields().lbl_inputPlate, "已完成");
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+  EXPECT_EQ(tickets_.captions.size(), 1u);
+
+  // Done: the button does nothing more.
+  lane_->Click("BtnRepeat");
+  EXPECT_EQ(Repeats().size(), 1u);
+}
+
+TEST_F(RepeatTest, RefusalsWriteNothing) {
+  ordered_json earlier = Transfer();
+  earlier.update({{"id", "R1"},
+                  {"arriveType", "02重车复磅"},
+                  {"externalCode", "T5"},
+                  {"arriveWeighAmount", "30.5049"},
+                  {"loadometerName2", "三号磅"}});
+  ordered_json old = Transfer();
+  old["leaveWeighTime"] = "2000-01-01 08:00:00";
+  struct Case {
+    const char* name;
+    ordered_json weights;
+    std::string kg;
+    std::string text;
+  } cases[] = {
+      {"same bridge", {Transfer("A01")}, "30500",
+       "闽A12345在26-12-15 17 二号磅过磅的毛重30.5 (同地磅 不能复磅)"},
+      {"repeated before", {Transfer(), earlier}, "30500",
+       "闽A12345在26-12-15 17 三号磅已重车复磅的毛重30.505"},
+      {"no transfer in the last day", {old}, "30500", "闽A12345查询不到仓库调拨的单据(24小时内)"},
+      {"above the band", {Transfer()}, "30520", "毛重30.52超过 复磅重量30.5的【30.49~30.51】"},
+      {"open record", OpenRecord(), "30500", "该车牌存在未离场的,无法重复入场【重车复磅】！"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trail_.clear();
+    Run("1", c.weights, c.kg);
+    EXPECT_EQ(lane_->Fields().edt_msg, c.text);
+    EXPECT_EQ(Repeats().size(), c.weights.size() == 2 ? 1u : 0u);
+    EXPECT_TRUE(h2_->Rows("receiptSales").empty());
+    EXPECT_FALSE(Has(trail_, "gate 13"));
+    EXPECT_TRUE(lane_->Visible("BtnRepeat"));
+  }
+}
+
+TEST_F(RepeatTest, OutsideTheBandThePasswordUnlocksWhenSetSo) {
+  operator_.Queue({Kind::kPassword, kOperator});
+  Run("2", {Transfer()}, "30480");
+  const auto repeats = Repeats();
+  ASSERT_EQ(repeats.size(), 1u);
+  EXPECT_EQ(repeats[0]["note"], "密码");
+  const auto saved = h2_->Rows("receiptSales");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["remark"], "密码补打,毛重30.48低于 复磅重量30.5的【30.49~30.51】");
+
+  // A wrong password writes nothing.
+  operator_.Queue({Kind::kCancel, ""});
+  Run("2", {Transfer()}, "30480");
+  EXPECT_TRUE(Repeats().empty());
+}
+
+TEST_F(RepeatTest, WithoutChecksTheRepeatStandsAlone) {
+  Run("0", ordered_json::array(), "30480");
+  const auto repeats = Repeats();
+  ASSERT_EQ(repeats.size(), 1u);
+  EXPECT_EQ(repeats[0]["leaveWeighAmount"], "0");
+  EXPECT_EQ(repeats[0]["externalCode"], "");
+  ASSERT_EQ(h2_->Rows("receiptSales").size(), 1u);
+  EXPECT_EQ(h2_->Rows("receiptSales")[0]["grossWeight"], "0");
+}
+
+}  // namespace
+}  // namespace velmar::test
