@@ -25,6 +25,7 @@
 #include "kiosk/devices/NetSDKSim.h"
 #include "kiosk/forms/QtOperator.h"
 #include "kiosk/main/LaneAdapters.h"
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "kiosk/partners/UnitHarlo2.h"
@@ -63,6 +64,7 @@ struct Kiosk {
         downloads(pump),
         ticketOutput(TicketOptions()),
         printers(backoffice, internalTransfer.ExcelDir(), harlo2.ExcelDir(), ticketOutput),
+        flows(printers),
         weighing(printers, flows),
         lane(LaneDeps{appDir, SystemTime(), velmarLog(), backoffice, internalTransfer, harlo2,
                       scale, cameras, plc, video, speech, programs, downloads, dialogs, forms,
@@ -109,7 +111,7 @@ struct Kiosk {
   HttpDownloads downloads;
   LibreOfficeOutput ticketOutput;
   LanePrinters printers;
-  NoWeighFlows flows;
+  LaneFlows flows;
   LaneWeighing weighing;
   LaneCore lane;
 };

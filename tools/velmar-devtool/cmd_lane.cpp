@@ -19,6 +19,7 @@
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/forms/ScriptedOperator.h"
 #include "kiosk/main/LaneAdapters.h"
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "kiosk/partners/UnitHarlo2.h"
@@ -133,6 +134,7 @@ class LaneScript {
         harlo2_(clock, velmar::velmarLog(), velmar::PumpHook{}, app),
         tickets_(events_, app),
         printers_(backoffice_, internalTransfer_.ExcelDir(), harlo2_.ExcelDir(), tickets_),
+        flows_(printers_),
         weighing_(printers_, flows_),
         lane_(velmar::LaneDeps{app, clock_, velmar::velmarLog(), backoffice_, internalTransfer_,
                                harlo2_, scale_, cameras_, plc_, video_, speech_, programs_,
@@ -348,11 +350,11 @@ class LaneScript {
   velmar::UnitScalora backoffice_;
   velmar::UnitInternalTransfer internalTransfer_;
   velmar::UnitHarlo2 harlo2_;
-  // The real weighing and ticket sequence; only the printer stands in, and
-  // no business flow is part of this lane.
+  // The real weighing, business flows and ticket sequence; only the printer
+  // stands in.
   velmar::lane::KeptTickets tickets_;
   velmar::LanePrinters printers_;
-  velmar::NoWeighFlows flows_;
+  velmar::LaneFlows flows_;
   velmar::LaneWeighing weighing_;
   velmar::LaneCore lane_;
   bool laneMade_ = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,8 +120,10 @@ class LaneScriptTest : public ::testing::Test {
   }
 
   // A back office knowing this lane, its operator and these open weighings,
-  // with these settings beside the lane's own (configNo -> configName).
-  void Seed(ordered_json weights, const std::vector<std::pair<std::string, std::string>>& more = {}) {
+  // with these settings beside the lane's own (configNo -> configName); edit
+  // changes the seed last (goods lines, settings with further values).
+  void Seed(ordered_json weights, const std::vector<std::pair<std::string, std::string>>& more = {},
+            const std::function<void(ordered_json&)>& edit = {}) {
     ordered_json seed = {
         {"users", {{{"username", "Admin"}, {"password", "pw"}, {"nickName", "过磅员"}}}},
         {"devices",
@@ -149,6 +152,7 @@ class LaneScriptTest : public ::testing::Test {
     for (const auto& [no, name] : more)
       seed["configs"].push_back(
           {{"id", seed["configs"].size() + 1}, {"configNo", no}, {"configName", name}});
+    if (edit) edit(seed);
     backoffice_ = std::make_unique<fake::FakeBackoffice>(seed);
     ASSERT_TRUE(backoffice_->Start(0));
     Setting("SC_PlatformUrl", backoffice_->BaseUrl());
