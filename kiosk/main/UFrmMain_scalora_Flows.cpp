@@ -86,7 +86,8 @@ GoodsLineSums SumGoodsLines(std::string_view reply, const BandRates& rates) {
     s.outWarehouses.Add(line.outWarehouseName);
     s.inWarehouses.Add(line.inWarehouseName);
     // Packing is weighed per issuing order, whatever number of lines it has.
-    if (s.orders.Add(line.outOrderNo)) s.assist += DecimalOr(TrimText(line.richardWeight), 0) * 0.001;
+    if (s.orders.Add(line.outOrderNo))
+      s.assist += DecimalOr(TrimText(line.richardWeight), 0) * 0.001;
     s.items.push_back(ordered_json::parse(KT2ReceiptSaleItemJson(line)));
   }
   return s;

@@ -35,9 +35,9 @@ class NameList {
 
 // What a trip's goods lines add up to (tonnes).
 struct GoodsLineSums {
-  double total = 0;  // the goods' weight
-  double max = 0;    // the upper bound of the loaded net weight
-  double min = 0;    // the lower bound
+  double total = 0;   // the goods' weight
+  double max = 0;     // the upper bound of the loaded net weight
+  double min = 0;     // the lower bound
   double assist = 0;  // packing weight, once per issuing order
   NameList goods, outWarehouses, inWarehouses, orders;
   ordered_json items = ordered_json::array();  // the lines as document items

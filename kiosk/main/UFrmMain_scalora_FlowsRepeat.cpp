@@ -65,8 +65,7 @@ bool LaneFlows::CheckRepeatWeighing(Flow& f, TSCBaseWeight& t) {
   if (plate.empty()) return false;
 
   std::string now;
-  if (!lane.Backoffice().GetPrintTime(now) || now.size() < 10)
-    now = lane.Now("%Y-%m-%d %H:%M:%S");
+  if (!lane.Backoffice().GetPrintTime(now) || now.size() < 10) now = lane.Now("%Y-%m-%d %H:%M:%S");
   const std::string day = DayBefore(now).value_or(lane.Now("%Y-%m-%d"));
 
   TSCBaseWeight filter;
@@ -93,8 +92,8 @@ bool LaneFlows::CheckRepeatWeighing(Flow& f, TSCBaseWeight& t) {
   t.loadometerNo2 = JsonAsText(first, "loadometerNo2");
   t.loadometerName2 = JsonAsText(first, "loadometerName2");
 
-  const bool leaveHeavier = DecimalOr(TrimText(t.leaveWeighAmount), 0) >
-                            DecimalOr(TrimText(t.arriveWeighAmount), 0);
+  const bool leaveHeavier =
+      DecimalOr(TrimText(t.leaveWeighAmount), 0) > DecimalOr(TrimText(t.arriveWeighAmount), 0);
   const std::string info = plate + "在" + ShortTime(t.leaveTime) + " " + t.loadometerName2 +
                            "过磅的毛重" + (leaveHeavier ? t.leaveWeighAmount : t.arriveWeighAmount);
 

@@ -117,8 +117,8 @@ bool LaneFlows::PickupLeave(Flow& f, const TSCBaseWeightDetail& line, const std:
   w.result = -1;
   for (std::string* s : {&w.message, &w.goodsList, &w.note, &w.extraRemark}) s->clear();
 
-  const BandRates rates = BandRates::FromSettings(f.lane.Setting("netWeightRate"),
-                                                  f.lane.Setting("netWeightRateMin"));
+  const BandRates rates =
+      BandRates::FromSettings(f.lane.Setting("netWeightRate"), f.lane.Setting("netWeightRateMin"));
   GoodsLineSums sums = SumGoodsLines(reply, rates);
   w.goodsList = sums.goods.Text();
   w.outWarehouseList = sums.outWarehouses.Text();
@@ -143,8 +143,7 @@ bool LaneFlows::PickupLeave(Flow& f, const TSCBaseWeightDetail& line, const std:
   // The own record is closed now: the trip goes to the phase-two system
   // even when the lane has moved on meanwhile.
   const bool held = Done(f, w, w.leaveWeighTime);
-  SaveDocument(f, TripDocument(w, line, sums, band, transfer),
-               transfer ? "仓库调拨" : "销售提货");
+  SaveDocument(f, TripDocument(w, line, sums, band, transfer), transfer ? "仓库调拨" : "销售提货");
   if (!held) return false;
   const bool printed =
       transfer ? printers_.weighing.PrintTransferTicket("PrintOut", "", &w, &line, reply)

@@ -22,7 +22,7 @@ std::string Reply(ordered_json lines) {
 }
 ordered_json Line(const char* weight, const char* unit = "吨", const char* order = "",
                   const char* packing = "", const char* goods = "螺纹钢") {
-  return {{"id", "L"},           {"weight", weight},        {"goodsUnit", unit},
+  return {{"id", "L"},           {"weight", weight},         {"goodsUnit", unit},
           {"outOrderNo", order}, {"richardWeight", packing}, {"goodsName2", goods}};
 }
 
@@ -38,15 +38,26 @@ TEST(PickupBandRules, NetAgainstTheGoodsWithinTheTolerances) {
       {"on the lower bound", {Line("20")}, 32.01, 12, ""},
       {"below", {Line("20")}, 32.0, 12, "净重20低于出货重量20的【20.01~20.026】 0"},
       {"above", {Line("20")}, 32.03, 12, "净重20.03超过出货重量20的【20.01~20.026】 -0.0015"},
-      {"kilograms count as tonnes", {Line("20000", "Kg")}, 32.03, 12,
+      {"kilograms count as tonnes",
+       {Line("20000", "Kg")},
+       32.03,
+       12,
        "净重20.03超过出货重量20的【20.01~20.026】 -0.0015"},
       {"packing of one order deducted once",
-       {Line("10", "吨", "O1", "500"), Line("10", "吨", "O1", "500")}, 32.52, 12, ""},
+       {Line("10", "吨", "O1", "500"), Line("10", "吨", "O1", "500")},
+       32.52,
+       12,
+       ""},
       {"packing of two orders deducted both",
-       {Line("10", "吨", "O1", "500"), Line("10", "吨", "O2", "500")}, 32.52, 12,
+       {Line("10", "吨", "O1", "500"), Line("10", "吨", "O2", "500")},
+       32.52,
+       12,
        "净重19.52(已扣1000KG) 低于出货重量20的【20.01~20.026】 0.024"},
       {"section steel has no lower bound", {Line("20", "吨", "", "", "热轧H型钢")}, 25, 12, ""},
-      {"section steel keeps its upper bound", {Line("20", "吨", "", "", "热轧H型钢")}, 32.03, 12,
+      {"section steel keeps its upper bound",
+       {Line("20", "吨", "", "", "热轧H型钢")},
+       32.03,
+       12,
        "净重20.03超过出货重量20的【0~20.026】 -0.0015"},
       {"no lines: any load exceeds", ordered_json::array(), 12.5, 12,
        "净重0.5超过出货重量0的【0~0】 0"},
@@ -91,9 +102,12 @@ TEST(ReceiptRules, LineTypesRecordTheirFlow) {
   struct Case {
     const char* type;
     const char* flow;
-  } cases[] = {{"二期成品收料", "20二期成品收料"}, {" 二期成品退货 ", "21二期成品退料"},
-               {"二期原料退料", "23二期原料退料"}, {"二期其它收料", "24二期其他收料"},
-               {"二期其它退货", "25二期其他退料"}, {"二期其他发料", "27二期其他发料"},
+  } cases[] = {{"二期成品收料", "20二期成品收料"},
+               {" 二期成品退货 ", "21二期成品退料"},
+               {"二期原料退料", "23二期原料退料"},
+               {"二期其它收料", "24二期其他收料"},
+               {"二期其它退货", "25二期其他退料"},
+               {"二期其他发料", "27二期其他发料"},
                {"销售提货", ""}};
   for (const auto& c : cases) EXPECT_EQ(ReceiptFlowOf(c.type), c.flow) << c.type;
 }
@@ -160,6 +174,7 @@ class FlowTest : public LaneTest {
     }
     seed["weights"] = std::move(weights);
     seed["details"] = std::move(details);
+    seed["devices"][0]["commReadByte"] = sameBridges_;
     StartFake(seed);
     StandardIni();
     SetLocal("rasterIPEnable", "0");
@@ -197,13 +212,15 @@ class FlowTest : public LaneTest {
   std::vector<ordered_json> Bodies(const std::string& op) {
     std::vector<ordered_json> out;
     for (auto& r : fake_->Journal())
-      if (r["path"] == "/api/sys/" + op) out.push_back(ordered_json::parse(r["body"].get<std::string>()));
+      if (r["path"] == "/api/sys/" + op)
+        out.push_back(ordered_json::parse(r["body"].get<std::string>()));
     return out;
   }
   std::vector<ordered_json> PartnerBodies(const std::string& op) {
     std::vector<ordered_json> out;
     for (auto& r : h2_->Journal())
-      if (r["path"] == "/api/sys/" + op) out.push_back(ordered_json::parse(r["body"].get<std::string>()));
+      if (r["path"] == "/api/sys/" + op)
+        out.push_back(ordered_json::parse(r["body"].get<std::string>()));
     return out;
   }
   std::string FailLogText() {
@@ -224,6 +241,7 @@ class FlowTest : public LaneTest {
   }
 
   PrintedTickets tickets_;
+  std::string sameBridges_;  // the device's further bridge numbers
   std::unique_ptr<fake::FakeHarlo2> h2_;
   std::unique_ptr<LanePrinters> printers_;
   std::unique_ptr<LaneFlows> flows_;
@@ -248,10 +266,7 @@ TEST_F(FlowTest, ReceiptTakesTheTareAndRecordsItsFlow) {
                           {"deliverGuid", "R1"},
                           {"orderNo", c.orderNo},
                           {"richardWeight", "0.1"}})},
-              {{{"id", "R1"},
-                {"serialNumber", "RS-1"},
-                {"remark", "退回"},
-                {"goodName", "废铁"}}});
+              {{{"id", "R1"}, {"serialNumber", "RS-1"}, {"remark", "退回"}, {"goodName", "废铁"}}});
     TruckOnScale("30000");
     lane_->Click("BtnWeight");
 
@@ -482,8 +497,8 @@ class RepeatTest : public FlowTest {
                           {"outWarehouseName", "一号库"},
                           {"inWarehouseName", "二号库"}})},
               ordered_json::array(),
-              {{"enableCarRepeat", {{"configName", mode}, {"configValue2", "-10"},
-                                    {"configValue3", "10"}}}});
+              {{"enableCarRepeat",
+                {{"configName", mode}, {"configValue2", "-10"}, {"configValue3", "10"}}}});
     TruckOnScale(kg);
     ASSERT_TRUE(lane_->Visible("BtnRepeat"));
     lane_->Click("BtnRepeat");
@@ -543,10 +558,20 @@ TEST_F(RepeatTest, RefusalsWriteNothing) {
     ordered_json weights;
     std::string kg;
     std::string text;
+    std::string sameBridges = "";
   } cases[] = {
-      {"same bridge", {Transfer("A01")}, "30500",
+      {"same bridge",
+       {Transfer("A01")},
+       "30500",
        "闽A12345在26-12-15 17 二号磅过磅的毛重30.5 (同地磅 不能复磅)"},
-      {"repeated before", {Transfer(), earlier}, "30500",
+      {"a bridge of this device's list",
+       {Transfer("B02")},
+       "30500",
+       "闽A12345在26-12-15 17 二号磅过磅的毛重30.5 (同地磅 不能复磅)",
+       "C03,b02"},
+      {"repeated before",
+       {Transfer(), earlier},
+       "30500",
        "闽A12345在26-12-15 17 三号磅已重车复磅的毛重30.505"},
       {"no transfer in the last day", {old}, "30500", "闽A12345查询不到仓库调拨的单据(24小时内)"},
       {"above the band", {Transfer()}, "30520", "毛重30.52超过 复磅重量30.5的【30.49~30.51】"},
@@ -555,6 +580,7 @@ TEST_F(RepeatTest, RefusalsWriteNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     trail_.clear();
+    sameBridges_ = c.sameBridges;
     Run("1", c.weights, c.kg);
     EXPECT_EQ(lane_->Fields().edt_msg, c.text);
     EXPECT_EQ(Repeats().size(), c.weights.size() == 2 ? 1u : 0u);

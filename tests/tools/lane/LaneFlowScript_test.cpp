@@ -163,16 +163,16 @@ TEST_F(LaneFlowScriptTest, APickupTruckOutsideItsBandNeedsThePassword) {
       EXPECT_EQ(d["remark"], "");
       EXPECT_EQ(weights[0].value("note", ""), "");
     } else {
-      EXPECT_EQ(run.parts[2], Join({{"snapshot 1 Log/snapshot/1_1.jpg",
-                                     "snapshot 2 Log/snapshot/2_2.jpg"},
-                                    Told("正在上传图片,稍等"),
-                                    {"msg 上传图片成功"},
-                                    Told(c.band)}));
+      EXPECT_EQ(run.parts[2],
+                Join({{"snapshot 1 Log/snapshot/1_1.jpg", "snapshot 2 Log/snapshot/2_2.jpg"},
+                      Told("正在上传图片,稍等"),
+                      {"msg 上传图片成功"},
+                      Told(c.band)}));
       EXPECT_EQ(run.states[2]["weighed"], false);
-      EXPECT_EQ(Captions(run.parts[3]),
-                Join({{"dialog TFrmPasswordUpdate  -> password", "msg ", "ticket 销售提货单",
-                       "gate 13"},
-                      Told(done)}));
+      EXPECT_EQ(
+          Captions(run.parts[3]),
+          Join({{"dialog TFrmPasswordUpdate  -> password", "msg ", "ticket 销售提货单", "gate 13"},
+                Told(done)}));
       EXPECT_EQ(d["remark"], "密码补打," + c.band);
       EXPECT_EQ(weights[0]["note"], "密码");
     }

@@ -56,7 +56,8 @@ inline std::string OnScale(const std::string& kg, int ticks = 3) {
          std::to_string(ticks) + "\n";
 }
 // Off the scale past the exit curtain (camera 3 took it, so curtain 2).
-inline const std::string kDriveOff = OnScale("0") + "curtain 0 1\ntick curtain\ncurtain 0 0\ntick curtain\n";
+inline const std::string kDriveOff =
+    OnScale("0") + "curtain 0 1\ntick curtain\ncurtain 0 0\ntick curtain\n";
 
 // What the driver is told: the line, the exit side's display and voice, the
 // kiosk's speech.
