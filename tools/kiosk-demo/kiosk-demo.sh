@@ -19,7 +19,8 @@
 # The back office is velmar-fake-backoffice seeded with seed.json beside this
 # script: device DEMO-DEVICE (weighbridge A01), user Admin, operator password
 # 4321 (what the password pads take). Journals of the back office and the
-# cameras are in the folder.
+# cameras are in the folder. The site links no partner system (setting
+# arriveType "0"), so a plain second weighing needs no password.
 # Needs Xvfb, xdotool and ImageMagick's import.
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
