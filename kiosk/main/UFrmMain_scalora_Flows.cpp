@@ -194,6 +194,12 @@ bool LaneFlows::Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
   }
 }
 
+bool LaneFlows::Flow::MovedOn() const {
+  if (lane.Occupancy() == occupancy) return false;
+  lane.Log().DebugLog("称重取消: 地磅上的车辆已变化 " + w.carNo, "velmarScalora_weigh");
+  return true;
+}
+
 bool LaneFlows::Done(Flow& f, TSCBaseWeight& w, const std::string& printTime) {
   if (f.lane.Occupancy() != f.occupancy) {
     f.lane.Log().DebugLog("称重已记录, 地磅上的车辆已变化 " + w.carNo, "velmarScalora_weigh");

@@ -99,6 +99,9 @@ class LaneFlows : public WeighFlowHandlers {
     const WeighFlowInput& input;
     bool normal;
     std::uint64_t occupancy;  // the truck the call started with
+    // A call that pumped events may find another truck on the scale; then
+    // nothing more is written for this one.
+    bool MovedOn() const;
   };
   bool PhaseTwoReceiptLeave(Flow& f, const TSCBaseWeightDetail& line);
   bool PickupLeave(Flow& f, const TSCBaseWeightDetail& line, const std::string& reply,

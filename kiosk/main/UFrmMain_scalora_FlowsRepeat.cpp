@@ -152,12 +152,13 @@ bool LaneFlows::RepeatWeighing(Flow& f, LaneWeighing& weighing) {
   std::string note, remark;
   if (checks) {
     transfer.carNo = plate;
-    if (!CheckRepeatWeighing(f, transfer)) return false;
+    if (!CheckRepeatWeighing(f, transfer) || f.MovedOn()) return false;
     TSCBaseWeightDetail line;
     line.arriveNo = transfer.arriveNo;
     line.carNo = plate;
     std::string reply;
     LoadBaseWeightDetail(lane.Backoffice(), line, reply);
+    if (f.MovedOn()) return false;
     if (line.result != 0) {
       lane.Announce(line.message);
       return false;
@@ -170,13 +171,14 @@ bool LaneFlows::RepeatWeighing(Flow& f, LaneWeighing& weighing) {
       if (const std::string refusal = band.Refusal(weight); !refusal.empty()) {
         lane.Announce(refusal);
         if (mode == "1") return false;
-        if (!lane.CheckOperatorPassword(lane.Backoffice().OperatorPassword())) return false;
+        if (!lane.CheckOperatorPassword(lane.Backoffice().OperatorPassword()) || f.MovedOn())
+          return false;
         note = "密码";
         remark = "密码补打," + lane.Fields().edt_msg;
       }
     }
   }
-  if (!weighing.UploadPictures(lane, true)) return false;
+  if (!weighing.UploadPictures(lane, true) || f.MovedOn()) return false;
 
   const TSCBaseLoadometer& device = lane.Backoffice().Device;
   TSCBaseWeight& r = f.w;

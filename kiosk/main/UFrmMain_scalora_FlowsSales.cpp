@@ -57,6 +57,7 @@ bool LaneFlows::PhaseTwoReceiptLeave(Flow& f, const TSCBaseWeightDetail& given) 
     }
   }
 
+  if (f.MovedOn()) return false;
   if (std::string flow = ReceiptFlowOf(line.arriveType); !flow.empty()) w.arriveType = flow;
   w.note = remark;
   w.externalCode = code;
@@ -64,7 +65,8 @@ bool LaneFlows::PhaseTwoReceiptLeave(Flow& f, const TSCBaseWeightDetail& given) 
     w.message = "出场过磅失败！请重试";
     return false;
   }
-  if (!Done(f, w, w.leaveWeighTime)) return false;
+  // Written: another truck on the scale meanwhile gets no ticket of this one.
+  if (!Done(f, w, w.leaveWeighTime)) return true;
   if (printers_.weighing.PrintSalesReceiptTicket("PrintOut", "", &w, &line)) {
     w.message = "出场过磅成功且已打印,请拿小票后下磅";
     w.result = 0;
@@ -144,7 +146,7 @@ bool LaneFlows::PickupLeave(Flow& f, const TSCBaseWeightDetail& line, const std:
   // even when the lane has moved on meanwhile.
   const bool held = Done(f, w, w.leaveWeighTime);
   SaveDocument(f, TripDocument(w, line, sums, band, transfer), transfer ? "仓库调拨" : "销售提货");
-  if (!held) return false;
+  if (!held) return true;
   const bool printed =
       transfer ? printers_.weighing.PrintTransferTicket("PrintOut", "", &w, &line, reply)
                : printers_.weighing.PrintSalesPickupTicket("PrintOut", "", &w, &line, reply);

@@ -243,6 +243,9 @@ bool LaneWeighing::Route(Call& c, WeighFlow flow, const WeighFlowInput& input, c
     return false;
   }
   const bool ok = flows_.Run(flow, c.lane, c.weight, input, c.request.normal);
+  // The flow's words and barrier belong to its truck, not to one that took
+  // the lane while the flow waited for a peer.
+  if (c.LaneMovedOn()) return ok;
   const std::string& m = c.weight.message;
   if (rule == 'B') {
     if (!ok) c.lane.ShowMessage(m);

@@ -604,6 +604,14 @@ TEST_F(RepeatTest, OutsideTheBandThePasswordUnlocksWhenSetSo) {
   operator_.Queue({Kind::kCancel, ""});
   Run("2", {Transfer()}, "30480");
   EXPECT_TRUE(Repeats().empty());
+
+  // Nor does a right one once the truck has left while the pad was open.
+  operator_.Queue({Kind::kPassword, kOperator});
+  operator_.whileOpen = [this] { lane_->FinishWeight(); };
+  Run("2", {Transfer()}, "30480");
+  EXPECT_TRUE(Repeats().empty());
+  EXPECT_TRUE(h2_->Rows("receiptSales").empty());
+  EXPECT_FALSE(lane_->Weighed());
 }
 
 TEST_F(RepeatTest, WithoutChecksTheRepeatStandsAlone) {
