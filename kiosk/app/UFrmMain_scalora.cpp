@@ -408,9 +408,11 @@ void TFrmMain_scalora::Render() {
     static_cast<QLabel*>(texts_.find("StaticText_AutoGetWeight")->second)
         ->setText(QStringLiteral("0 吨"));
 
+  // A style sheet change re-polishes the button: only when the colour moved.
   auto colour = [this](const char* name, LaneFields::Colour c) {
-    buttons_.find(name)->second->setStyleSheet(
-        QStringLiteral("color: %1;").arg(QString::fromLatin1(ColourName(c))));
+    QPushButton* b = buttons_.find(name)->second;
+    const QString sheet = QStringLiteral("color: %1;").arg(QString::fromLatin1(ColourName(c)));
+    if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
   };
   colour("BtnG1", f.BtnG1Colour);
   colour("BtnG2", f.BtnG2Colour);

@@ -317,6 +317,35 @@ TEST_F(WindowTest, ButtonClickReachesTheLaneAndItsQuestion) {
   EXPECT_EQ(lane_->Fields().edt_carNo, "");
 }
 
+TEST_F(WindowTest, CurtainAndLeaveButtonsShowTheLanesColours) {
+  auto seed = Seed();
+  seed["configs"].push_back({{"id", 9}, {"configNo", "updateWeight"}, {"configName", "1"}});
+  StartFake(seed);
+  WindowIni();
+  StartWindow();
+  auto colourOf = [this](const char* name) {
+    QPushButton* b = Control<QPushButton>(name);
+    b->ensurePolished();
+    return b->palette().color(QPalette::ButtonText);
+  };
+  EXPECT_EQ(colourOf("BtnG1"), QColor(Qt::black));
+  EXPECT_EQ(colourOf("BtnLeave"), QColor(Qt::blue));
+
+  TruckOnScale();
+  Press("BtnG1");  // curtain 1 broken now
+  lane_->rasterTimerTimer();
+  // With the curtains switched off an empty scale latches both, none broken now.
+  EXPECT_EQ(colourOf("BtnG1"), QColor(Qt::blue));
+  EXPECT_EQ(colourOf("BtnG2"), QColor(Qt::blue));
+
+  {
+    DialogAnswers answers({[](QWidget* d) { ClickButton(d, "BtnSave"); }});
+    Press("BtnLeave");
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmChoiseMessage"});
+  }
+  EXPECT_EQ(colourOf("BtnLeave"), QColor(Qt::red));
+}
+
 TEST_F(WindowTest, CtrlKeysReachTheKeyHandler) {
   WindowIni();
   StartWindow();
