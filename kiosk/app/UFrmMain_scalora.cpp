@@ -251,22 +251,36 @@ void TFrmMain_scalora::BuildControls() {
   msgPanel->hide();
 
   // The three timers, running once the core has made its start.
-  auto timer = [this](const char* name, void (LaneCore::*tick)()) {
+  auto timer = [this](const char* name) {
     auto* t = new QTimer(this);
     t->setObjectName(QString::fromLatin1(name));
-    connect(t, &QTimer::timeout, this, [this, tick, n = std::string(name)] {
-      if (!lane_) return;
-      try {
-        (lane_->*tick)();
-      } catch (const std::exception& e) {
-        DebugLog(n + ": " + e.what(), "velmarScalora_timer");
-      }
-    });
     return t;
   };
-  weightTimer = timer("weightTimer", &LaneCore::weightTimerTimer);
-  rasterTimer = timer("rasterTimer", &LaneCore::rasterTimerTimer);
-  cameraTimer = timer("cameraTimer", &LaneCore::cameraTimerTimer);
+  weightTimer = timer("weightTimer");
+  rasterTimer = timer("rasterTimer");
+  cameraTimer = timer("cameraTimer");
+  connect(weightTimer, &QTimer::timeout, this, [this] { Tick(TimerKind::kWeight); });
+  connect(rasterTimer, &QTimer::timeout, this, [this] { Tick(TimerKind::kCurtain); });
+  connect(cameraTimer, &QTimer::timeout, this, [this] { Tick(TimerKind::kCamera); });
+}
+
+void TFrmMain_scalora::Tick(TimerKind kind) {
+  if (!lane_) return;
+  try {
+    switch (kind) {
+      case TimerKind::kWeight:
+        lane_->weightTimerTimer();
+        break;
+      case TimerKind::kCurtain:
+        lane_->rasterTimerTimer();
+        break;
+      case TimerKind::kCamera:
+        lane_->cameraTimerTimer();
+        break;
+    }
+  } catch (const std::exception& e) {
+    DebugLog(e.what(), "velmarScalora_timer");
+  }
 }
 
 void TFrmMain_scalora::Attach(LaneCore* lane) {

@@ -92,6 +92,8 @@ class TFrmMain_scalora : public QWidget, public LaneViewPort {
   void BuildControls();
   QPushButton* AddButton(QWidget* parent, const char* name, const char* caption, int pixelSize);
   void Render();
+  enum class TimerKind { kWeight, kCurtain, kCamera };
+  void Tick(TimerKind kind);
   void SyncTimers();
   void LayoutWindow();
   void LayoutMiddle();
