@@ -23,8 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Every wait here is for something that must happen; the limit only ends a
+// broken run, so it is generous enough for a loaded machine or a sanitizer.
 template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 30000ms) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
