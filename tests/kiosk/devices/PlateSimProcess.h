@@ -131,9 +131,10 @@ class PlateSimProcess {
   bool ready_ = false;
 };
 
-// Waits up to five seconds for the condition.
+// Waits for a condition that must come true; the limit only ends a broken
+// run, so it is generous enough for a loaded machine or a sanitizer.
 inline bool WaitFor(const std::function<bool()>& cond) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < until) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -34,7 +34,7 @@ class IdQueue {
   }
   std::vector<int> WaitFor(std::size_t n) {
     std::unique_lock<std::mutex> lk(m_);
-    cv_.wait_for(lk, std::chrono::seconds(5), [&] { return ids_.size() >= n; });
+    cv_.wait_for(lk, std::chrono::seconds(30), [&] { return ids_.size() >= n; });
     return ids_;
   }
   std::size_t Size() {
