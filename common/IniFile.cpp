@@ -238,7 +238,9 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string Errno(const char* what) {
+  return std::string(what) + ": " + std::generic_category().message(errno);
+}
 
 // Closes a descriptor on every path.
 struct Fd {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -21,7 +22,9 @@ namespace {
 using std::chrono::milliseconds;
 using SteadyTime = std::chrono::steady_clock;
 
-std::string ErrnoText(const std::string& what, int e) { return what + ": " + std::strerror(e); }
+std::string ErrnoText(const std::string& what, int e) {
+  return what + ": " + std::generic_category().message(e);
+}
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -406,7 +409,9 @@ bool StartDetached(const SpawnOptions& options, std::string* error) {
     if (workDir && ::chdir(workDir) != 0) e = errno;
     if (e == 0) {
       for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      // The forked child runs one thread, and sigprocmask is async-signal-safe
+      // where pthread_sigmask is not promised to be.
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);  // NOLINT(concurrency-mt-unsafe)
 #ifdef SYS_close_range
       // Close-on-exec for whatever the caller left open; the report pipe
       // closes itself at exec and so says the start went through.

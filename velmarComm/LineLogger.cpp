@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 namespace velmar {
 
@@ -30,7 +31,7 @@ bool LineLogger::Open(const std::filesystem::path& file, std::string& error) {
   std::lock_guard<std::mutex> lock(m_);
   std::FILE* f = std::fopen(file.c_str(), "ab");
   if (!f) {
-    error = "open " + file.string() + ": " + std::strerror(errno);
+    error = "open " + file.string() + ": " + std::generic_category().message(errno);
     return false;
   }
   if (f_) std::fclose(f_);
@@ -46,7 +47,7 @@ bool LineLogger::Write(const std::string& text, std::string& error, std::source_
     return false;
   }
   if (std::fwrite(line.data(), 1, line.size(), f_) != line.size() || std::fflush(f_) != 0) {
-    error = std::string("write: ") + std::strerror(errno);
+    error = std::string("write: ") + std::generic_category().message(errno);
     std::clearerr(f_);
     return false;
   }

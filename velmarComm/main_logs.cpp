@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "velmarComm/main_logs.h"
 
@@ -33,7 +34,7 @@ void CommLogs::ConsoleLog(const std::string& line) {
 bool CommLogs::OpenErrorLog(std::string& error) {
   const auto dir = root_ / "Log";
   if (!IsExist(dir) && !CreateDir(dir)) {
-    error = "mkdir " + dir.string() + ": " + std::strerror(errno);
+    error = "mkdir " + dir.string() + ": " + std::generic_category().message(errno);
     return false;
   }
   return goError_.Open(dir / ("goError" + LocalTimeText("%Y%m%d") + ".txt"), error);
@@ -50,7 +51,7 @@ void CommLogs::AddTextLogDebug(const std::string& name, const std::string& line1
   const auto dir = root_ / "Log" / "Debug" / LocalTimeText("%Y-%m");
   std::string err;
   bool ok = IsExist(dir) || CreateDir(dir);
-  if (!ok) err = "mkdir " + dir.string() + ": " + std::strerror(errno);
+  if (!ok) err = "mkdir " + dir.string() + ": " + std::generic_category().message(errno);
   if (ok) {
     LineLogger trace;
     ok = trace.Open(dir / (name + "_" + LocalTimeText("%Y%m%d") + ".txt"), err);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace velmar {
 namespace {
@@ -46,22 +47,22 @@ int ConnectOne(const addrinfo* ai, long long deadlineMs, TcpFault& fault, std::s
     return -1;
   };
   int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-  if (fd < 0) return fail(-1, TcpFault::kOther, std::strerror(errno));
+  if (fd < 0) return fail(-1, TcpFault::kOther, std::generic_category().message(errno));
   if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
-  if (errno != EINPROGRESS) return fail(fd, FaultOf(errno), std::strerror(errno));
+  if (errno != EINPROGRESS) return fail(fd, FaultOf(errno), std::generic_category().message(errno));
   for (;;) {
     pollfd p{fd, POLLOUT, 0};
     int n = ::poll(&p, 1, Remaining(deadlineMs));
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) return fail(fd, TcpFault::kTimeout, "Connect timed out");
-    if (n < 0) return fail(fd, TcpFault::kOther, std::strerror(errno));
+    if (n < 0) return fail(fd, TcpFault::kOther, std::generic_category().message(errno));
     break;
   }
   int soErr = 0;
   socklen_t len = sizeof soErr;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len) != 0 || soErr != 0) {
     const int err = soErr ? soErr : errno;
-    return fail(fd, FaultOf(err), std::strerror(err));
+    return fail(fd, FaultOf(err), std::generic_category().message(err));
   }
   return fd;
 }
@@ -125,7 +126,7 @@ bool TModbusTcpClient::Write(const uint8_t* data, size_t size) {
     }
     const int err = errno;
     Disconnect();
-    return Fail(FaultOf(err), std::strerror(err));
+    return Fail(FaultOf(err), std::generic_category().message(err));
   }
   return true;
 }
@@ -137,7 +138,7 @@ bool TModbusTcpClient::WaitReadable(long long deadlineMs) {
     if (n > 0) return true;
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) return Fail(TcpFault::kTimeout, "Read timed out");
-    return Fail(TcpFault::kOther, std::strerror(errno));
+    return Fail(TcpFault::kOther, std::generic_category().message(errno));
   }
 }
 
@@ -166,7 +167,7 @@ bool TModbusTcpClient::FailRead(ssize_t n) {
   const int err = errno;
   Disconnect();
   if (n == 0) return Fail(TcpFault::kClosed, "Connection closed by peer");
-  return Fail(FaultOf(err), std::strerror(err));
+  return Fail(FaultOf(err), std::generic_category().message(err));
 }
 
 bool TModbusTcpClient::HasPending() {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 extern char** environ;
 
@@ -102,12 +103,12 @@ bool StartDetached(const std::vector<std::string>& argv, std::string& error, pid
   auto args = ArgvOf(argv);
   int errpipe[2];
   if (pipe2(errpipe, O_CLOEXEC) != 0) {
-    error = std::strerror(errno);
+    error = std::generic_category().message(errno);
     return false;
   }
   pid_t child = fork();
   if (child < 0) {
-    error = std::strerror(errno);
+    error = std::generic_category().message(errno);
     close(errpipe[0]);
     close(errpipe[1]);
     return false;
@@ -149,7 +150,7 @@ bool StartDetached(const std::vector<std::string>& argv, std::string& error, pid
   ssize_t m = n == static_cast<ssize_t>(sizeof grand) ? read(errpipe[0], &e, sizeof e) : 0;
   close(errpipe[0]);
   if (m == static_cast<ssize_t>(sizeof e)) {
-    error = "cannot start " + argv[0] + ": " + std::strerror(e);
+    error = "cannot start " + argv[0] + ": " + std::generic_category().message(e);
     return false;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || n != static_cast<ssize_t>(sizeof grand)) {

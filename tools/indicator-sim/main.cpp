@@ -25,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "tools/indicator-sim/IndicatorFrames.h"
 
@@ -111,17 +112,17 @@ class Indicator {
     if (master_ >= 0) return true;
     int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
-      std::cerr << "pseudo-terminal: " << std::strerror(errno) << "\n";
+      std::cerr << "pseudo-terminal: " << std::generic_category().message(errno) << "\n";
       if (m >= 0) close(m);
       return false;
     }
-    const char* name = ptsname(m);
-    device_ = name ? name : "";
+    char name[128];
+    device_ = ptsname_r(m, name, sizeof name) == 0 ? name : "";
     // Holding the device open keeps the line raw and our writes accepted
     // while no reader has it open.
     slave_ = open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) {
-      std::cerr << "open " << device_ << ": " << std::strerror(errno) << "\n";
+      std::cerr << "open " << device_ << ": " << std::generic_category().message(errno) << "\n";
       close(m);
       return false;
     }
@@ -133,7 +134,7 @@ class Indicator {
     master_ = m;
     unlink(link.c_str());
     if (symlink(device_.c_str(), link.c_str()) != 0) {
-      std::cerr << "symlink " << link << ": " << std::strerror(errno) << "\n";
+      std::cerr << "symlink " << link << ": " << std::generic_category().message(errno) << "\n";
       Unplug();
       return false;
     }

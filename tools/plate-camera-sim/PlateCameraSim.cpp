@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <system_error>
 
 #include "kiosk/devices/ICESDK.h"
 #include "kiosk/devices/ICESDKGbk.h"
@@ -158,8 +159,8 @@ bool Simulator::Open(int controlPort) {
   }
   for (auto& c : cameras_) {
     if (c->listenFd < 0) {
-      std::cerr << "cannot listen on " << c->ip << ":" << port_ << ": " << std::strerror(errno)
-                << "\n";
+      std::cerr << "cannot listen on " << c->ip << ":" << port_ << ": "
+                << std::generic_category().message(errno) << "\n";
       return false;
     }
   }
@@ -167,8 +168,8 @@ bool Simulator::Open(int controlPort) {
   if (controlPort >= 0) {
     controlFd_ = Listen("127.0.0.1", static_cast<std::uint16_t>(controlPort));
     if (controlFd_ < 0) {
-      std::cerr << "cannot listen on 127.0.0.1:" << controlPort << ": " << std::strerror(errno)
-                << "\n";
+      std::cerr << "cannot listen on 127.0.0.1:" << controlPort << ": "
+                << std::generic_category().message(errno) << "\n";
       return false;
     }
     controlPort_ = BoundPort(controlFd_);
@@ -181,7 +182,7 @@ int Simulator::Run() {
   sigemptyset(&mask);
   sigaddset(&mask, SIGTERM);
   sigaddset(&mask, SIGINT);
-  sigprocmask(SIG_BLOCK, &mask, nullptr);
+  pthread_sigmask(SIG_BLOCK, &mask, nullptr);
   const int sigFd = signalfd(-1, &mask, SFD_CLOEXEC);
   signal(SIGPIPE, SIG_IGN);
   // Ready: whoever started the simulator learns the ports it got.

@@ -29,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -225,7 +226,8 @@ int main(int argc, char** argv) {
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(lfd, 16) != 0) {
-    std::cerr << "cannot listen on 127.0.0.1:" << port << ": " << strerror(errno) << "\n";
+    std::cerr << "cannot listen on 127.0.0.1:" << port << ": "
+              << std::generic_category().message(errno) << "\n";
     return 1;
   }
   socklen_t len = sizeof addr;

@@ -72,7 +72,8 @@ int RunCardTyped(const devtool::Args& a) {
 int RunScreenshot(const devtool::Args& a) {
   if (a.positional.size() != 2) return devtool::kUsage;
   // Without a display the dialogs still render, offscreen.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Before Qt starts, so before any thread.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // NOLINT(concurrency-mt-unsafe)
   static int argc = 1;
   static char name[] = "velmar-devtool";
   static char* argv[] = {name, nullptr};

@@ -377,7 +377,8 @@ int RunLane(const devtool::Args& args) {
   }
   app = std::filesystem::absolute(app, ec);
   // Units that find the program folder themselves find this one too.
-  setenv("VELMAR_APP_DIR", app.c_str(), 1);
+  // No thread runs yet.
+  setenv("VELMAR_APP_DIR", app.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   // The program-wide log keeps the clock to the end of the program.
   static velmar::lane::ScriptClock clock;
   velmar::InitLog(app / "Log", velmar::DebugLayout::Kiosk, clock);

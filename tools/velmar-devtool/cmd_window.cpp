@@ -31,7 +31,8 @@ int RunWindowMap(const devtool::Args& a) {
   int width = 1920, height = 1080;
   if (auto size = a.Get("size"))
     if (!ParseSize(*size, width, height)) return devtool::kUsage;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Before Qt starts, so before any thread.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // NOLINT(concurrency-mt-unsafe)
   static int argc = 1;
   static char name[] = "velmar-devtool";
   static char* argv[] = {name, nullptr};

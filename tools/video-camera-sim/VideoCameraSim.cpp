@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
+#include <system_error>
 
 #include "kiosk/devices/NetSDKWire.h"
 #include "tools/video-camera-sim/TestPattern.h"
@@ -76,7 +77,7 @@ int VideoCameraSim::Listen(uint16_t port, uint16_t& bound) {
   }
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) {
     error_ = "cannot listen on " + options_.address + ":" + std::to_string(port) + ": " +
-             std::strerror(errno);
+             std::generic_category().message(errno);
     ::close(fd);
     return -1;
   }

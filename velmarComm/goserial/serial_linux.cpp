@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "velmarComm/goserial/serial.h"
 #include "velmarComm/goserial/serial_speed.h"
@@ -16,7 +17,7 @@ namespace velmar::goserial {
 namespace {
 
 Error Errno(const std::string& step, int code) {
-  return Error{code, step + ": " + std::strerror(code)};
+  return Error{code, step + ": " + std::generic_category().message(code)};
 }
 
 bool BaudConstant(int baud, speed_t& out) {
@@ -43,7 +44,8 @@ bool BaudConstant(int baud, speed_t& out) {
 // off a UART no longer reads the indicator's frames.
 Error SetArbitrarySpeed(int fd, int baud) {
   const std::string what = "baud rate " + std::to_string(baud) + " not supported by the device";
-  if (int e = detail::SetSpeedTermios2(fd, baud)) return Error{e, what + ": " + std::strerror(e)};
+  if (int e = detail::SetSpeedTermios2(fd, baud))
+    return Error{e, what + ": " + std::generic_category().message(e)};
   const int got = detail::ReadSpeedTermios2(fd);
   if (std::abs(static_cast<long long>(got) - baud) * 50 > baud)
     return Error{EINVAL, what + " (it offers " + std::to_string(got) + ")"};
