@@ -279,12 +279,16 @@ bool DeleteArriveWeight(UnitScalora& bo, TSCBaseWeight& r) {
   std::string why;
   auto reply = ParseJsonObject(text, &why);
   bool ok = false;
-  if (!reply)
+  r.message.clear();
+  if (!reply) {
     log.ErrorLog("删除首次称重接口报错" + why);
-  else if (!ReplyAccepted(*reply, MissingCode::Zero))
+  } else if (!ReplyAccepted(*reply, MissingCode::Zero)) {
     log.FailLog("删除首次称重接口失败" + MaskSecrets(JsonText(*reply)));
-  else
+    // The operator is told why the back office kept the record.
+    r.message = JsonAsText(*reply, "msg");
+  } else {
     ok = true;
+  }
   log.DebugLog(MaskSecrets(text), "BaseWeight_deleteArriveWeight");
   return ok;
 }

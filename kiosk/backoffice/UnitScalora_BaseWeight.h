@@ -104,7 +104,8 @@ void ClearBaseWeight(TSCBaseWeight& r);
 bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r);      // first weighing
 bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r);    // second weighing
 bool UpdateExternalCode(UnitScalora& bo, TSCBaseWeight& r);  // link to a partner document
-bool DeleteArriveWeight(UnitScalora& bo, TSCBaseWeight& r);  // voids the first weighing
+// Voids the first weighing; a refusal leaves the back office's reason in message.
+bool DeleteArriveWeight(UnitScalora& bo, TSCBaseWeight& r);
 
 // The raw record query; reply is the given-back text (empty when nothing was sent).
 void GetBaseWeightPage(UnitScalora& bo, const TSCBaseWeight& filter, int pageNum, int pageSize,

@@ -119,13 +119,16 @@ TEST_F(WeightTest, OpenRecordIsFoundByPlateUntilItsSecondWeighing) {
 TEST_F(WeightTest, VoidedRecordIsNoLongerOnSite) {
   TSCBaseWeight w = FirstWeighing("皖C3");
   ASSERT_TRUE(SaveBaseWeight(*bo_, w));
+  w.message = "old";
   ASSERT_TRUE(DeleteArriveWeight(*bo_, w));
+  EXPECT_EQ(w.message, "");
   EXPECT_EQ(LastBody("/api/sys/deleteArriveWeight"), ordered_json({{"id", w.id}}));
   TSCBaseWeight q;
   q.carNo = "皖C3";
   ASSERT_TRUE(FindOnSiteWeight(*bo_, q));
   EXPECT_EQ(q.id, "");
   EXPECT_FALSE(DeleteArriveWeight(*bo_, w));
+  EXPECT_EQ(w.message, "未找到在场称重记录");  // the back office's reason
   EXPECT_NE(Log("FailLog_").find("删除首次称重接口失败"), std::string::npos);
   EXPECT_NE(Log("BaseWeight_deleteArriveWeight_").find("\"code\""), std::string::npos);
 }
