@@ -1,6 +1,9 @@
 #include "kiosk/app/KioskPorts.h"
 
+#include <QString>
+
 #include "common/velmarLogUnit.h"
+#include "kiosk/forms/UFrmBaseWeightList.h"
 
 namespace velmar {
 
@@ -57,6 +60,17 @@ bool UnavailableForms::ServerAddressForm(const std::string&) {
 bool UnavailableForms::VersionForm(const std::string&) {
   Tell("TFrmVersion");
   return false;
+}
+
+LaneFormsPort::Outcome KioskForms::Open(Form form, const std::string& plate,
+                                        const std::string& caption, const std::string& tareWeight) {
+  if (form != Form::kBaseWeightList || backoffice_ == nullptr)
+    return UnavailableForms::Open(form, plate, caption, tareWeight);
+  BaseWeightListPorts ports{*backoffice_, dialogs_, reprint_, {}, nullptr};
+  TFrmBaseWeightList list(window_, &ports, QString::fromStdString(plate));
+  list.exec();
+  // Nothing of the list goes back to the lane.
+  return {};
 }
 
 }  // namespace velmar

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -6,6 +7,8 @@
 #include "kiosk/main/OperatorPort.h"
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "kiosk/net/ScaleServiceClient.h"
+
+class QWidget;
 
 // The ports of the kiosk program that have no device behind them: the local
 // scale service over HTTP, and the operator forms this kiosk does not have yet.
@@ -44,6 +47,33 @@ class UnavailableForms : public LaneFormsPort {
   void Tell(std::string_view className);
 
   OperatorPort& dialogs_;
+};
+
+class UnitScalora;
+struct TSCBaseWeight;
+
+// The operator forms this kiosk has, over the notice for the others. The
+// weighing-record list opens modally over the window once it is given the
+// back office and the reprint.
+class KioskForms : public UnavailableForms {
+ public:
+  using Reprint = std::function<bool(const TSCBaseWeight&, std::string_view mode)>;
+  explicit KioskForms(OperatorPort& dialogs) : UnavailableForms(dialogs), dialogs_(dialogs) {}
+
+  void SetRecordList(QWidget* window, UnitScalora* backoffice, Reprint reprint) {
+    window_ = window;
+    backoffice_ = backoffice;
+    reprint_ = std::move(reprint);
+  }
+
+  Outcome Open(Form form, const std::string& plate, const std::string& caption,
+               const std::string& tareWeight) override;
+
+ private:
+  OperatorPort& dialogs_;
+  QWidget* window_ = nullptr;
+  UnitScalora* backoffice_ = nullptr;
+  Reprint reprint_;
 };
 
 }  // namespace velmar

@@ -74,6 +74,10 @@ struct Kiosk {
     for (int id : {LaneCore::kLeftCamera, LaneCore::kRightCamera})
       cameras.SetPreviewWindow(id, window.PlateViewWindow(id));
     window.Attach(&lane);
+    forms.SetRecordList(&window, &backoffice,
+                        [this](const TSCBaseWeight& w, std::string_view mode) {
+                          return weighing.ReprintTicket(lane, w, mode, "", true);
+                        });
   }
 
   ~Kiosk() {
@@ -92,7 +96,7 @@ struct Kiosk {
   std::filesystem::path appDir;
   TFrmMain_scalora window;
   QtOperator dialogs;
-  UnavailableForms forms;
+  KioskForms forms;
   PumpHook pump = QtEventPump();
   UnitScalora backoffice;
   UnitInternalTransfer internalTransfer;

@@ -1,7 +1,11 @@
 #include "kiosk/forms/DialogGallery.h"
 
 #include <QLineEdit>
+#include <string>
 
+#include "common/DecimalText.h"
+
+#include "kiosk/forms/UFrmBaseWeightList.h"
 #include "kiosk/forms/UFrmCarKeyboard.h"
 #include "kiosk/forms/UFrmChoiseMessage3.h"
 #include "kiosk/forms/UFrmOKMessage.h"
@@ -12,8 +16,69 @@ namespace velmar {
 QStringList DialogNames() {
   return {QStringLiteral("TFrmChoiseMessage"),   QStringLiteral("TFrmChoiseMessage3"),
           QStringLiteral("TFrmOKMessage"),       QStringLiteral("TFrmPasswordUpdate"),
-          QStringLiteral("TFrmTareWeighUpdate"), QStringLiteral("TFrmCarKeyboard")};
+          QStringLiteral("TFrmTareWeighUpdate"), QStringLiteral("TFrmCarKeyboard"),
+          QStringLiteral("TFrmBaseWeightList")};
 }
+
+namespace {
+
+// A working day at one weighbridge as the back office lists it: trucks that
+// left, trucks still on site, a sales pick-up and an outside ship.
+ListPage SampleRecordPage() {
+  struct Sample {
+    const char* plate;
+    const char* flow;
+    const char* flag;
+    const char* first;
+    const char* second;
+    const char* net;
+    const char* time;
+  } samples[] = {
+      {"闽A12345", "", "2", "35.42", "14.86", "20.56", "08:02:11"},
+      {"闽A6D721", "30销售提货", "2", "48.1", "16.35", "31.75", "08:20:45"},
+      {"闽C87215", "", "1", "33.08", "", "", "08:41:03"},
+      {"闽D00913", "40外船过磅", "2", "51.3", "17.02", "34.28", "09:05:37"},
+      {"闽A1Q558", "01内转称重", "2", "29.66", "13.4", "16.26", "09:31:20"},
+      {"闽E55120", "32仓库调拨", "1", "41.27", "", "", "09:58:02"},
+      {"闽A90231", "", "2", "38.9", "15.11", "23.79", "10:14:49"},
+      {"闽B33K08", "22二期原料收料", "2", "46.05", "16.8", "29.25", "10:40:16"},
+      {"闽A77162", "", "1", "27.5", "", "", "11:02:58"},
+      {"闽F21809", "30销售提货", "2", "49.74", "17.26", "32.48", "11:27:33"},
+      {"闽A30517", "02重车复磅", "2", "44.12", "44.09", "0.03", "13:05:09"},
+      {"闽G61120", "", "2", "36.6", "14.92", "21.68", "13:44:27"},
+  };
+  ListPage page;
+  page.readable = page.accepted = true;
+  double sum = 0;
+  int n = 0;
+  for (const Sample& s : samples) {
+    ++n;
+    ListRow r;
+    const std::string no = std::to_string(n);
+    const std::string at = std::string("2026-12-15 ") + s.time;
+    r[kColId] = std::to_string(1200 + n);
+    r[kColCarNo] = s.plate;
+    r[kColArriveNo] = "JC202612150" + std::string(no.size() < 2 ? "0" : "") + no;
+    r[kColArriveType] = s.flow;
+    r[kColArriveTime] = r[kColArriveWeighTime] = at;
+    r[kColArriveWeight] = r[kColFirstWeight] = s.first;
+    r[14] = r[31] = "一号磅";
+    r[kColFlag] = s.flag;
+    r[kColMark] = "0";
+    if (std::string(s.flag) == "2") {
+      r[kColLeaveTime] = r[kColLeaveWeighTime] =
+          std::string("2026-12-15 1") + s.time[1] + ":3" + s.time[4] + ":0" + s.time[7];
+      r[kColSecondWeight] = s.second;
+      r[kColNet] = s.net;
+      sum += DecimalOr(s.net, 0);
+    }
+    page.rows.push_back(r);
+  }
+  page.netSum = FormatDecimal(sum, 4);
+  return page;
+}
+
+}  // namespace
 
 std::unique_ptr<QDialog> MakeDialog(const QString& name, const QString& text) {
   auto message = [&](auto box, const char* sample) -> std::unique_ptr<QDialog> {
@@ -38,6 +103,11 @@ std::unique_ptr<QDialog> MakeDialog(const QString& name, const QString& text) {
     auto keyboard = std::make_unique<TFrmCarKeyboard>();
     keyboard->edt_carNumber->setText(text.isEmpty() ? QStringLiteral("闽A12345") : text);
     return keyboard;
+  }
+  if (name == QStringLiteral("TFrmBaseWeightList")) {
+    auto list = std::make_unique<TFrmBaseWeightList>(nullptr, nullptr, text);
+    list->Fill(SampleRecordPage());
+    return list;
   }
   return nullptr;
 }

@@ -66,9 +66,10 @@ TEST(FormsDevtool, ScreenshotWritesEachDialogAsAPng) {
   struct Case {
     const char* dialog;
     int width, height;
-  } cases[] = {{"TFrmChoiseMessage", 872, 414}, {"TFrmChoiseMessage3", 1140, 464},
-               {"TFrmOKMessage", 1142, 456},    {"TFrmPasswordUpdate", 0, 0},
-               {"TFrmTareWeighUpdate", 0, 0},   {"TFrmCarKeyboard", 0, 0}};
+  } cases[] = {{"TFrmChoiseMessage", 872, 414},  {"TFrmChoiseMessage3", 1140, 464},
+               {"TFrmOKMessage", 1142, 456},     {"TFrmPasswordUpdate", 0, 0},
+               {"TFrmTareWeighUpdate", 0, 0},    {"TFrmCarKeyboard", 0, 0},
+               {"TFrmBaseWeightList", 1280, 760}};
   for (const Case& c : cases) {
     const std::string file = (tmp.path() / (std::string(c.dialog) + ".png")).string();
     const Outcome r = Devtool({"screenshot", c.dialog, file, "--text", "称重完成"});

@@ -1,0 +1,433 @@
+#include "kiosk/forms/UFrmBaseWeightList.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScroller>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "common/qt/UMyUtils_qt.h"
+#include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/main/OperatorPort.h"
+#include "kiosk/net/JsonReaders.h"
+
+namespace velmar {
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 760;
+constexpr int kRowHeight = 32;
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// Black cell borders, with a second line right of the columns that close a
+// group (the arrival number, the first weight and the buttons).
+class BorderDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(p, option, index);
+    const int col = index.column();
+    if (col != kColArriveNo && col != kColFirstWeight && col != kColButton2) return;
+    p->save();
+    p->setPen(QPen(Qt::black, 1));
+    const QRect r = option.rect;
+    p->drawLine(r.right() - 1, r.top(), r.right() - 1, r.bottom());
+    p->restore();
+  }
+};
+
+}  // namespace
+
+TFrmBaseWeightList::TFrmBaseWeightList(QWidget* parent, BaseWeightListPorts* ports,
+                                       const QString& plate)
+    : VelmarDialog(parent, QStringLiteral("TFrmBaseWeightList"), kWidth, kHeight), ports_(ports) {
+  setWindowTitle(QStringLiteral("过磅单列表"));
+  setFont(KioskFont(16));
+
+  auto* root = new QVBoxLayout(this);
+  auto* filters = new QGridLayout;
+  root->addLayout(filters);
+  auto edit = [&](const char* name) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(QString::fromUtf8(name));
+    return e;
+  };
+  auto label = [&](const char* text, int row, int col) {
+    auto* l = new QLabel(QString::fromUtf8(text), this);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    filters->addWidget(l, row, col);
+  };
+
+  DTPorderdate = new QDateEdit(this);
+  DTPorderdate->setObjectName(QStringLiteral("DTPorderdate"));
+  DTPorderdate->setDisplayFormat(kDateFormat);
+  DTPorderdate->setReadOnly(true);
+  DTPorderdate2 = new QDateEdit(this);
+  DTPorderdate2->setObjectName(QStringLiteral("DTPorderdate2"));
+  DTPorderdate2->setDisplayFormat(kDateFormat);
+  DTPorderdate2->setCalendarPopup(true);
+  // Its minimum shows blank: no upper date in the query.
+  DTPorderdate2->setSpecialValueText(QStringLiteral(" "));
+  DTPorderdate2->setDate(QDate::currentDate());
+  label("过磅日期", 0, 0);
+  filters->addWidget(DTPorderdate, 0, 1);
+  filters->addWidget(DTPorderdate2, 0, 2);
+
+  edt_carNo = edit("edt_carNo");
+  edt_carNo->setText(plate);
+  BtnCarNo_XG = new QPushButton(QStringLiteral("改"), this);
+  BtnCarNo_XG->setObjectName(QStringLiteral("BtnCarNo_XG"));
+  BtnCarNo_XG->setFixedWidth(44);
+  label("车 牌 号", 0, 3);
+  auto* plateBox = new QHBoxLayout;
+  plateBox->addWidget(edt_carNo);
+  plateBox->addWidget(BtnCarNo_XG);
+  filters->addLayout(plateBox, 0, 4);
+
+  edt_arriveNo = edit("edt_arriveNo");
+  label("称重序号", 0, 5);
+  filters->addWidget(edt_arriveNo, 0, 6);
+
+  edt_loadometerName = edit("edt_loadometerName");
+  edt_loadometerName->setReadOnly(true);
+  edt_loadometerNo = edit("edt_loadometerNo");
+  edt_loadometerNo->hide();
+  label("地磅编号", 0, 7);
+  filters->addWidget(edt_loadometerName, 0, 8);
+
+  edt_nfcUUid = edit("edt_nfcUUid");
+  Edt_nfcId = edit("Edt_nfcId");
+  Edt_nfcId->hide();
+  label("nfc卡号", 1, 0);
+  filters->addWidget(edt_nfcUUid, 1, 1, 1, 2);
+
+  edt_externalCode = edit("edt_externalCode");
+  label("关联单号", 1, 3);
+  filters->addWidget(edt_externalCode, 1, 4);
+
+  edt_arriveType = new QComboBox(this);
+  edt_arriveType->setObjectName(QStringLiteral("edt_arriveType"));
+  for (std::string_view flow : BaseWeightListFlows()) edt_arriveType->addItem(Q(flow));
+  label("类型", 1, 5);
+  filters->addWidget(edt_arriveType, 1, 6);
+
+  edt_pageSize = edit("edt_pageSize");
+  edt_pageSize->setText(QStringLiteral("500"));
+  label("条数", 1, 7);
+  filters->addWidget(edt_pageSize, 1, 8);
+
+  auto* actions = new QHBoxLayout;
+  ckb1 = new QCheckBox(QStringLiteral("在场"), this);
+  ckb1->setObjectName(QStringLiteral("ckb1"));
+  ckb2 = new QCheckBox(QStringLiteral("离场"), this);
+  ckb2->setObjectName(QStringLiteral("ckb2"));
+  ckb_invalid = new QCheckBox(QStringLiteral("含删除"), this);
+  ckb_invalid->setObjectName(QStringLiteral("ckb_invalid"));
+  auto button = [&](const char* name, const char* caption) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), this);
+    b->setObjectName(QString::fromUtf8(name));
+    b->setMinimumSize(110, 40);
+    b->setFont(KioskFont(18, true));
+    actions->addWidget(b);
+    return b;
+  };
+  actions->addWidget(ckb1);
+  actions->addWidget(ckb2);
+  actions->addWidget(ckb_invalid);
+  actions->addStretch();
+  SBtnSearch = button("SBtnSearch", "查询");
+  SBtnClear = button("SBtnClear", "清空");
+  SBtnExit = button("SBtnExit", "退出");
+  root->addLayout(actions);
+
+  AdvGrid1 = new QTableWidget(this);
+  AdvGrid1->setObjectName(QStringLiteral("AdvGrid1"));
+  root->addWidget(AdvGrid1, 1);
+  searchBar_ = new GridSearchBar(AdvGrid1, this);
+  searchBar_->hide();
+  root->addWidget(searchBar_);
+  BuildGrid();
+
+  connect(SBtnSearch, &QPushButton::clicked, this, [this] { SBtnSearchClick(); });
+  connect(SBtnClear, &QPushButton::clicked, this, [this] { SBtnClearClick(); });
+  connect(SBtnExit, &QPushButton::clicked, this, [this] { reject(); });
+  connect(BtnCarNo_XG, &QPushButton::clicked, this, [this] { BtnCarNo_XGClick(); });
+  connect(edt_carNo, &QLineEdit::returnPressed, this, [this] {
+    if (!edt_carNo->text().trimmed().isEmpty()) SBtnSearchClick();
+  });
+  // A card reader types the number and ends with Return, into whichever of
+  // the two fields has the focus; the number is used once.
+  auto cardEntered = [this] {
+    if (edt_nfcUUid->text().trimmed().isEmpty()) return;
+    SBtnSearchClick();
+    edt_nfcUUid->clear();
+  };
+  connect(edt_nfcUUid, &QLineEdit::returnPressed, this, cardEntered);
+  connect(edt_pageSize, &QLineEdit::returnPressed, this, cardEntered);
+}
+
+TFrmBaseWeightList::~TFrmBaseWeightList() = default;
+
+void TFrmBaseWeightList::BuildGrid() {
+  const auto& columns = BaseWeightListColumns();
+  AdvGrid1->setColumnCount(kListColumnCount);
+  AdvGrid1->verticalHeader()->hide();
+  AdvGrid1->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  AdvGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  AdvGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  AdvGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  AdvGrid1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  AdvGrid1->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  AdvGrid1->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: black; }"));
+  AdvGrid1->setItemDelegate(new BorderDelegate(AdvGrid1));
+  AdvGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  for (int c = 0; c < kListColumnCount; ++c) {
+    const BaseWeightListColumn& col = columns[static_cast<std::size_t>(c)];
+    auto* header = new QTableWidgetItem(Q(col.caption));
+    if (IsRedCaption(c)) header->setForeground(Qt::red);
+    if (IsBlueCaption(c)) header->setForeground(Qt::blue);
+    AdvGrid1->setHorizontalHeaderItem(c, header);
+    if (col.width == 0)
+      AdvGrid1->setColumnHidden(c, true);
+    else
+      AdvGrid1->setColumnWidth(c, col.width);
+  }
+  // A finger drags the rows; a mouse still selects and double-clicks.
+  QScroller::grabGesture(AdvGrid1->viewport(), QScroller::TouchGesture);
+
+  std::filesystem::path layoutFile = ports_ ? ports_->layoutFile : std::filesystem::path{};
+  gridKeys_ = new GridKeyFilter(AdvGrid1, LayoutName(), searchBar_,
+                                ports_ ? ports_->gridUi : nullptr, layoutFile);
+  AdvGrid1->installEventFilter(this);
+  connect(AdvGrid1, &QTableWidget::cellClicked, this,
+          [this](int, int) { ClampGridCursor(gridKeys_->Grid()); });
+  connect(AdvGrid1, &QTableWidget::cellDoubleClicked, this, [this](int row, int col) {
+    if (col == kColArriveWeight) VoidRow(row);
+  });
+  LoadLayout();
+  ResetGrid();
+}
+
+void TFrmBaseWeightList::LoadLayout() {
+  if (!ports_) return;
+  if (ports_->layoutFile.empty())
+    GridColWidths(gridKeys_->Grid(), kGridLoadNamed, LayoutName());
+  else
+    GridColWidths(ports_->layoutFile, gridKeys_->Grid(), kGridLoadNamed, LayoutName());
+}
+
+void TFrmBaseWeightList::done(int result) {
+  if (ports_) {
+    if (ports_->layoutFile.empty())
+      GridColWidths(gridKeys_->Grid(), kGridSaveNamed, LayoutName());
+    else
+      GridColWidths(ports_->layoutFile, gridKeys_->Grid(), kGridSaveNamed, LayoutName());
+  }
+  VelmarDialog::done(result);
+}
+
+void TFrmBaseWeightList::showEvent(QShowEvent* event) {
+  VelmarDialog::showEvent(event);
+  std::string serverTime;
+  if (ports_) ports_->backoffice.GetPrintTime(serverTime);
+  const std::string localNow =
+      S(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+  if (TrimText(serverTime).empty()) serverTime = localNow;
+  // A server time that is no date must not leave the void without a limit.
+  std::optional<std::string> limit = DayBefore(serverTime);
+  if (!limit) limit = DayBefore(localNow);
+  voidLimit_ = limit.value_or("");
+  DTPorderdate->setDate(QDate::fromString(Q(voidLimit_), kDateFormat));
+  SBtnClearClick();
+  if (ports_) {
+    edt_loadometerNo->setText(Q(ports_->backoffice.Device.loadometerNo));
+    edt_loadometerName->setText(Q(ports_->backoffice.Device.loadometerName));
+  }
+}
+
+void TFrmBaseWeightList::SBtnClearClick() {
+  ckb1->setChecked(false);
+  ckb2->setChecked(false);
+  ckb_invalid->setChecked(false);
+  for (QLineEdit* e : {edt_loadometerNo, edt_loadometerName, edt_carNo, edt_arriveNo,
+                       edt_externalCode, edt_nfcUUid, Edt_nfcId})
+    e->clear();
+  edt_arriveType->setCurrentIndex(0);
+}
+
+void TFrmBaseWeightList::BtnCarNo_XGClick() {
+  if (!ports_) return;
+  const auto plate = ports_->dialogs.Plate(S(edt_carNo->text()), false);
+  if (plate) edt_carNo->setText(Q(TrimText(*plate)));
+}
+
+void TFrmBaseWeightList::SBtnSearchClick() {
+  ListFilterInput in;
+  in.includeDeleted = ckb_invalid->isChecked();
+  in.onSite = ckb1->isChecked();
+  in.left = ckb2->isChecked();
+  in.fromDate = S(DTPorderdate->date().toString(kDateFormat));
+  if (DTPorderdate2->date() != DTPorderdate2->minimumDate())
+    in.toDate = S(DTPorderdate2->date().toString(kDateFormat));
+  in.loadometerNo = S(edt_loadometerNo->text());
+  in.plate = S(edt_carNo->text());
+  in.arriveNo = S(edt_arriveNo->text());
+  in.externalCode = S(edt_externalCode->text());
+  in.flow = S(edt_arriveType->currentText());
+  in.cardTyped = S(edt_nfcUUid->text());
+  const TSCBaseWeight filter = BuildListFilter(in);
+  Edt_nfcId->setText(Q(filter.nfcId));
+
+  ResetGrid();
+  if (!ports_) return;
+  std::string reply;
+  GetBaseWeightPage(ports_->backoffice, filter, 1, ListPageSize(S(edt_pageSize->text())), reply);
+  const ListPage page = ReadListPage(reply);
+  if (!page.readable) {
+    ports_->backoffice.Log().ErrorLog("称重查询结果无法读取" + MaskSecrets(reply));
+    return;
+  }
+  if (!page.accepted) {
+    ports_->backoffice.Log().FailLog(MaskSecrets(reply));
+    return;
+  }
+  Fill(page);
+}
+
+void TFrmBaseWeightList::ResetGrid() {
+  ListPage blank;
+  blank.rows.emplace_back();
+  blank.netSum = "0";
+  Fill(blank);
+}
+
+void TFrmBaseWeightList::Fill(const ListPage& page) {
+  AdvGrid1->clearContents();
+  rows_ = page.rows;
+  AdvGrid1->setRowCount(static_cast<int>(rows_.size()) + 1);
+  for (int r = 0; r < DataRows(); ++r) ShowRow(r);
+  SetFooter(page.netSum.empty() ? "0" : page.netSum);
+  ClampGridCursor(gridKeys_->Grid());
+}
+
+void TFrmBaseWeightList::ShowRow(int row, bool buttons) {
+  const ListRow& stored = rows_[static_cast<std::size_t>(row)];
+  for (int c = 0; c < kListColumnCount; ++c) {
+    if (c == kColButton1 || c == kColButton2) continue;
+    const std::string text = c == kColRowNo ? std::to_string(row + 1) : ListDisplayText(stored, c);
+    auto* item = new QTableWidgetItem(Q(text));
+    if (c == kColRowNo) item->setTextAlignment(Qt::AlignCenter);
+    AdvGrid1->setItem(row, c, item);
+  }
+  if (buttons) SetRowButtons(row);
+}
+
+void TFrmBaseWeightList::SetRowButtons(int row) {
+  const std::string_view caption =
+      ListButtonCaption(rows_[static_cast<std::size_t>(row)][kColFlag]);
+  for (int col : {kColButton1, kColButton2}) {
+    AdvGrid1->removeCellWidget(row, col);
+    if (caption.empty()) continue;
+    auto* cell = new QWidget;
+    auto* box = new QHBoxLayout(cell);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* b = new QPushButton(Q(caption), cell);
+    b->setObjectName(QStringLiteral("btnReprint"));
+    b->setFixedSize(120, 22);
+    b->setFont(KioskFont(14));
+    box->addWidget(b, 0, Qt::AlignCenter);
+    connect(b, &QPushButton::clicked, this, [this, row, col] {
+      AdvGrid1->setCurrentCell(row, col);
+      ReprintRow(row, kListPrintOut);
+    });
+    AdvGrid1->setCellWidget(row, col, cell);
+  }
+}
+
+void TFrmBaseWeightList::RemoveButton(int row, int col) { AdvGrid1->removeCellWidget(row, col); }
+
+void TFrmBaseWeightList::SetFooter(const std::string& sum) {
+  const int footer = AdvGrid1->rowCount() - 1;
+  auto put = [&](int col, const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled);
+    QFont f = item->font();
+    f.setBold(true);
+    item->setFont(f);
+    AdvGrid1->setItem(footer, col, item);
+  };
+  put(kColCarNo, QStringLiteral("合计:"));
+  put(kColNet, Q(sum));
+}
+
+void TFrmBaseWeightList::ReprintRow(int row, std::string_view mode) {
+  if (!ports_ || row < 0 || row >= DataRows()) return;
+  TSCBaseWeight w;
+  w.arriveNo = TrimText(rows_[static_cast<std::size_t>(row)][kColArriveNo]);
+  if (w.arriveNo.empty()) return;
+  const bool found = FindWeightByArriveNo(ports_->backoffice, w) && !TrimText(w.id).empty();
+  if (!found || !ports_->reprint || !ports_->reprint(w, mode))
+    ports_->dialogs.Message("补打失败！", OperatorPort::MessageKind::kBox);
+}
+
+void TFrmBaseWeightList::VoidRow(int row) {
+  if (!ports_ || row < 0 || row >= DataRows()) return;
+  ListRow& stored = rows_[static_cast<std::size_t>(row)];
+  if (!MayVoid(VoidCandidateOf(stored), voidLimit_)) return;
+  if (!ports_->dialogs.Ask("是否确认 该入场数据作废？（请输入密码）",
+                           OperatorPort::QuestionKind::kLong))
+    return;
+  if (!ports_->dialogs.Password(ports_->backoffice.OperatorPassword())) return;
+  TSCBaseWeight w;
+  w.id = TrimText(stored[kColId]);
+  if (DeleteArriveWeight(ports_->backoffice, w)) {
+    stored[kColFlag] = "-2";
+    stored[kColMark] = "1";
+    ShowRow(row, false);
+    // The reprint stays at the row's end; only the front button goes.
+    RemoveButton(row, kColButton1);
+    ports_->dialogs.Message("作废成功！", OperatorPort::MessageKind::kBox);
+  } else {
+    ports_->dialogs.Message("作废失败！" + w.message, OperatorPort::MessageKind::kBox);
+  }
+}
+
+bool TFrmBaseWeightList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == AdvGrid1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    if (ctrl && (key->key() == Qt::Key_F1 || key->key() == Qt::Key_P)) {
+      ReprintRow(AdvGrid1->currentRow(), kListExcelOut);
+      return true;
+    }
+  }
+  return VelmarDialog::eventFilter(watched, event);
+}
+
+void TFrmBaseWeightList::keyPressEvent(QKeyEvent* event) {
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  if (ctrl &&
+      (event->key() == Qt::Key_F1 || event->key() == Qt::Key_F2 || event->key() == Qt::Key_Q)) {
+    DTPorderdate->setDate(QDate::currentDate().addDays(-30));
+    return;
+  }
+  VelmarDialog::keyPressEvent(event);
+}
+
+}  // namespace velmar

@@ -1,0 +1,114 @@
+#pragma once
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiosk/forms/UFrmBaseWeightList_Rules.h"
+#include "kiosk/forms/VelmarDialog.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace velmar {
+
+class GridKeyFilter;
+class GridSearchBar;
+class GridUiSink;
+class OperatorPort;
+class UnitScalora;
+
+// What the record list works with; all of it outlives the form.
+struct BaseWeightListPorts {
+  UnitScalora& backoffice;
+  // Message boxes, the void question, the operator password and the plate
+  // keyboard.
+  OperatorPort& dialogs;
+  // Prints the record's ticket again (mode kListPrintOut or kListExcelOut);
+  // true when it went out.
+  std::function<bool(const TSCBaseWeight&, std::string_view mode)> reprint;
+  // Gridswidth.ini; empty: the program's own.
+  std::filesystem::path layoutFile;
+  // Messages of the grid's layout keys; null: message boxes over the grid.
+  GridUiSink* gridUi = nullptr;
+};
+
+// The weighing records of the own back office: search, reprint a ticket,
+// void an old open first weighing. Opened with the plate on the scale.
+class TFrmBaseWeightList : public VelmarDialog {
+  Q_OBJECT
+ public:
+  // ports null: the list only shows what Fill gives it (screenshots).
+  TFrmBaseWeightList(QWidget* parent, BaseWeightListPorts* ports, const QString& plate = {});
+  ~TFrmBaseWeightList() override;
+
+  // The grid's layout name in Gridswidth.ini.
+  static std::string LayoutName() { return "TFrmBaseWeightList!@#AdvGrid1"; }
+
+  // Shows a page of records: the rows, their numbers, buttons and the footer.
+  void Fill(const ListPage& page);
+  // Data rows shown (the footer row not counted); one blank row after a
+  // failed query.
+  int DataRows() const { return static_cast<int>(rows_.size()); }
+  const ListRow& StoredRow(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+  // The date before which open first weighings may be voided.
+  const std::string& VoidLimitDate() const { return voidLimit_; }
+
+  void SBtnSearchClick();
+  void SBtnClearClick();
+  // The reprint of a row's ticket, as the buttons and Ctrl+P do it.
+  void ReprintRow(int row, std::string_view mode);
+  // The double click on a row's first weight.
+  void VoidRow(int row);
+
+  QDateEdit* DTPorderdate = nullptr;
+  QDateEdit* DTPorderdate2 = nullptr;  // shows no date at its minimum
+  QLineEdit* edt_carNo = nullptr;
+  QPushButton* BtnCarNo_XG = nullptr;
+  QLineEdit* edt_arriveNo = nullptr;
+  QLineEdit* edt_loadometerName = nullptr;
+  QLineEdit* edt_loadometerNo = nullptr;  // hidden
+  QLineEdit* edt_nfcUUid = nullptr;
+  QLineEdit* Edt_nfcId = nullptr;  // hidden
+  QLineEdit* edt_externalCode = nullptr;
+  QLineEdit* edt_pageSize = nullptr;
+  QComboBox* edt_arriveType = nullptr;
+  QCheckBox* ckb1 = nullptr;
+  QCheckBox* ckb2 = nullptr;
+  QCheckBox* ckb_invalid = nullptr;
+  QPushButton* SBtnSearch = nullptr;
+  QPushButton* SBtnClear = nullptr;
+  QPushButton* SBtnExit = nullptr;
+  QTableWidget* AdvGrid1 = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void done(int result) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildGrid();
+  // buttons: the reprint buttons follow the row's state too.
+  void ShowRow(int row, bool buttons = true);
+  void SetRowButtons(int row);
+  void RemoveButton(int row, int col);
+  void SetFooter(const std::string& sum);
+  void ResetGrid();
+  void BtnCarNo_XGClick();
+  void LoadLayout();
+
+  BaseWeightListPorts* ports_;
+  std::vector<ListRow> rows_;
+  std::string voidLimit_;
+  GridSearchBar* searchBar_ = nullptr;
+  GridKeyFilter* gridKeys_ = nullptr;
+};
+
+}  // namespace velmar

@@ -1,0 +1,449 @@
+// The weighing-record list against the fake back office seeded with a few
+// days of weighings, offscreen. The operator's dialogs are answered by a
+// recording stand-in, so the form is shown without a modal loop.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/velmarLogUnit.h"
+#include "common/velmarToolUnit_crypto.h"
+#include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/forms/UFrmBaseWeightList.h"
+#include "kiosk/main/OperatorPort.h"
+#include "tests/kiosk/backoffice/BackofficeFixture.h"
+#include "tests/support/TempDir.h"
+#include "tools/fake-backoffice/FakeBackoffice.h"
+
+namespace velmar {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_forms_recordlist";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Never destroyed: QTest's pointing device is a static of its own.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// Answers each dialog from its queue (yes / a plate / a password that fits)
+// and keeps what was shown.
+class RecordingOperator : public OperatorPort {
+ public:
+  void Message(std::string_view text, MessageKind) override { shown.emplace_back(text); }
+  bool Ask(std::string_view text, QuestionKind) override {
+    shown.emplace_back(text);
+    return Next("yes") == "yes";
+  }
+  bool Password(std::string_view) override {
+    shown.emplace_back("password");
+    return Next("ok") == "ok";
+  }
+  std::optional<std::string> Number(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> Plate(std::string_view initial, bool checkRule) override {
+    shown.push_back("plate " + std::string(initial) + (checkRule ? " checked" : ""));
+    std::string a = Next("cancel");
+    if (a == "cancel") return std::nullopt;
+    return a;
+  }
+  std::string Next(const char* fallback) {
+    if (answers.empty()) return fallback;
+    std::string a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  std::deque<std::string> answers;
+  std::vector<std::string> shown;
+};
+
+fake::PeerFault BodyFault(std::string path, std::string body, int times = -1) {
+  fake::PeerFault f;
+  f.path = std::move(path);
+  f.body = std::move(body);
+  f.times = times;
+  return f;
+}
+
+std::string Day(int daysAgo) {
+  return QDate::currentDate()
+      .addDays(-daysAgo)
+      .toString(QStringLiteral("yyyy-MM-dd"))
+      .toStdString();
+}
+
+ordered_json Weight(const char* id, const char* arriveNo, const char* carNo, int daysAgo,
+                    const char* tFlag, const char* flow) {
+  const std::string at = Day(daysAgo) + " 08:15:30";
+  return {{"id", id},
+          {"carNo", carNo},
+          {"arriveNo", arriveNo},
+          {"arriveType", flow},
+          {"arriveTime", at},
+          {"arriveWeighTime", at},
+          {"arriveWeighAmount", "35.5"},
+          {"loadometerNo1", "LB01"},
+          {"loadometerName1", "一号磅"},
+          {"leaveTime", std::string(tFlag) == "2" ? Day(daysAgo) + " 17:40:00" : ""},
+          {"leaveWeighTime", std::string(tFlag) == "2" ? Day(daysAgo) + " 17:40:00" : ""},
+          {"leaveWeighAmount", std::string(tFlag) == "2" ? "15.25" : ""},
+          {"realQuantity", std::string(tFlag) == "2" ? "20.25" : ""},
+          {"loadometerNo2", ""},
+          {"tFlag", tFlag},
+          {"tMark", "0"},
+          {"externalCode", ""}};
+}
+
+class RecordListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ordered_json deleted = Weight("7", "JC7", "闽A70000", 1, "1", "");
+    deleted["tMark"] = "1";
+    ordered_json left = Weight("3", "JC3", "闽A30000", 0, "2", "30销售提货");
+    left["loadometerNo2"] = "LB01";
+    fake_ = std::make_unique<fake::FakeBackoffice>(
+        ordered_json{{"users", {{{"username", "Admin"}, {"password", password_}}}},
+                     {"weights",
+                      {Weight("1", "JC1", "闽A10000", 2, "1", ""),  // open two days: may be voided
+                       Weight("2", "JC2", "闽A20000", 1, "1", ""),  // open since yesterday
+                       left, Weight("4", "JC4", "闽A40000", 0, "2", ""),
+                       Weight("5", "JC5", "闽A50000", 3, "1", "30销售提货"),
+                       Weight("6", "JC6", "闽A60000", 3, "1", "40外船过磅"), deleted}}});
+    ASSERT_TRUE(fake_->Start(0));
+    // The server's day decides the from-date and the void limit.
+    fake_->AddFault(
+        BodyFault("api/sys/printTime", R"({"code":0,"data":")" + Day(0) + R"( 10:00:00"})"));
+    log_ = std::make_unique<LogUnit>(tmp_.path() / "Log");
+    bo_ = std::make_unique<UnitScalora>(SystemTime(), *log_, PumpHook{}, tmp_.path());
+    bo_->SetServer(fake_->BaseUrl(), "Admin", password_, false);
+    bo_->Device.loadometerNo = "LB01";
+    bo_->Device.loadometerName = "一号磅";
+    bo_->SetOperatorPassword(Md5Lower(Md5Lower("1234")));
+    ports_ = std::make_unique<BaseWeightListPorts>(BaseWeightListPorts{
+        *bo_, op_,
+        [this](const TSCBaseWeight& w, std::string_view mode) {
+          reprinted_.push_back(w.id + " " + w.arriveNo + " " + std::string(mode));
+          return reprintAnswer_;
+        },
+        tmp_.path() / "bin" / "Gridswidth.ini", nullptr});
+  }
+
+  std::unique_ptr<TFrmBaseWeightList> Open(const QString& plate = QStringLiteral("闽A99999")) {
+    auto form = std::make_unique<TFrmBaseWeightList>(nullptr, ports_.get(), plate);
+    form->show();
+    QApplication::processEvents();
+    return form;
+  }
+
+  // Shows every undeleted record: no date range, no weighbridge.
+  std::unique_ptr<TFrmBaseWeightList> OpenAll() {
+    auto form = Open();
+    form->DTPorderdate2->setDate(form->DTPorderdate2->minimumDate());
+    QTest::keyClick(form.get(), Qt::Key_F1, Qt::ControlModifier);
+    form->edt_loadometerNo->clear();
+    form->SBtnSearchClick();
+    return form;
+  }
+
+  ordered_json LastQuery() {
+    auto j = fake_->Journal();
+    for (auto it = j.rbegin(); it != j.rend(); ++it)
+      if ((*it)["path"] == "/api/sys/getBaseWeightPage")
+        return ordered_json::parse((*it)["body"].get<std::string>());
+    return nullptr;
+  }
+
+  static int RowOf(const TFrmBaseWeightList& f, const std::string& arriveNo) {
+    for (int r = 0; r < f.DataRows(); ++r)
+      if (f.StoredRow(r)[kColArriveNo] == arriveNo) return r;
+    return -1;
+  }
+  static QString Cell(const TFrmBaseWeightList& f, int row, int col) {
+    const QTableWidgetItem* item = f.AdvGrid1->item(row, col);
+    return item ? item->text() : QString();
+  }
+  static QPushButton* Button(const TFrmBaseWeightList& f, int row, int col) {
+    QWidget* cell = f.AdvGrid1->cellWidget(row, col);
+    return cell ? cell->findChild<QPushButton*>(QStringLiteral("btnReprint")) : nullptr;
+  }
+  std::string Log(const std::string& prefix) { return test::LogText(tmp_.path() / "Log", prefix); }
+
+  test::TempDir tmp_;
+  std::string password_ = Md5Lower(NewGuidNoBraces());
+  std::unique_ptr<fake::FakeBackoffice> fake_;
+  std::unique_ptr<LogUnit> log_;
+  std::unique_ptr<UnitScalora> bo_;
+  RecordingOperator op_;
+  std::vector<std::string> reprinted_;
+  bool reprintAnswer_ = true;
+  std::unique_ptr<BaseWeightListPorts> ports_;
+};
+
+TEST_F(RecordListTest, OpensOnTheDayBeforeTheServerDateWithTheDevicesWeighbridge) {
+  auto form = Open();
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("过磅单列表"));
+  EXPECT_EQ(form->DTPorderdate->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString(),
+            Day(1));
+  EXPECT_TRUE(form->DTPorderdate->isReadOnly());
+  EXPECT_EQ(form->VoidLimitDate(), Day(1));
+  EXPECT_EQ(form->edt_loadometerNo->text(), QStringLiteral("LB01"));
+  EXPECT_EQ(form->edt_loadometerName->text(), QStringLiteral("一号磅"));
+  // Opening clears the filters, the plate it was given included.
+  EXPECT_EQ(form->edt_carNo->text(), QString());
+  EXPECT_EQ(form->edt_pageSize->text(), QStringLiteral("500"));
+  EXPECT_EQ(form->DataRows(), 1);
+
+  form->DTPorderdate2->setDate(form->DTPorderdate2->minimumDate());
+  form->SBtnSearchClick();
+  EXPECT_EQ(LastQuery(),
+            ordered_json::parse(R"({"pageNum":1,"pageSize":500,"arriveTime":")" + Day(1) +
+                                R"(","loadometerNo1":"LB01","loadometerNo2":"LB01",)"
+                                R"("tMark":"0","sort":"1"})"));
+  // Only the record that left on this weighbridge today matches both numbers.
+  ASSERT_EQ(form->DataRows(), 1);
+  EXPECT_EQ(form->StoredRow(0)[kColArriveNo], "JC3");
+}
+
+TEST_F(RecordListTest, ShowsTheRecordsWithTheirTextsButtonsAndSum) {
+  auto form = OpenAll();
+  ASSERT_EQ(form->DataRows(), 6);  // the deleted one is left out
+  EXPECT_EQ(form->AdvGrid1->rowCount(), 7);
+  const int left = RowOf(*form, "JC3");
+  const int open = RowOf(*form, "JC1");
+  ASSERT_GE(left, 0);
+  ASSERT_GE(open, 0);
+  EXPECT_EQ(Cell(*form, left, kColRowNo), QString::number(left + 1));
+  EXPECT_EQ(Cell(*form, left, kColStatus), QStringLiteral("离场"));
+  EXPECT_EQ(Cell(*form, open, kColStatus), QStringLiteral("在场"));
+  EXPECT_EQ(Cell(*form, left, kColWeighedAt).toStdString(), Day(0).substr(2) + " 17:40");
+  EXPECT_EQ(Cell(*form, open, kColWeighedAt).toStdString(), Day(2).substr(2) + " 08:15");
+  EXPECT_EQ(Cell(*form, left, kColNet), QStringLiteral("20.25"));
+  EXPECT_EQ(Cell(*form, open, kColNet), QString());
+  EXPECT_EQ(Cell(*form, left, kColArriveType), QStringLiteral("30销售提货"));
+  ASSERT_NE(Button(*form, left, kColButton1), nullptr);
+  EXPECT_EQ(Button(*form, left, kColButton1)->text(), QStringLiteral("补打称重单"));
+  EXPECT_EQ(Button(*form, open, kColButton2)->text(), QStringLiteral("补打二维码"));
+  EXPECT_EQ(Button(*form, open, kColButton2)->size(), QSize(120, 22));
+  const int footer = form->DataRows();
+  EXPECT_EQ(Cell(*form, footer, kColCarNo), QStringLiteral("合计:"));
+  EXPECT_EQ(Cell(*form, footer, kColNet), QStringLiteral("40.5"));
+  EXPECT_EQ(form->AdvGrid1->horizontalHeaderItem(kColNet)->foreground().color(), QColor(Qt::red));
+  EXPECT_EQ(form->AdvGrid1->horizontalHeaderItem(kColSecondWeight)->foreground().color(),
+            QColor(Qt::blue));
+  EXPECT_TRUE(form->AdvGrid1->isColumnHidden(kColId));
+  EXPECT_EQ(form->AdvGrid1->columnWidth(kColButton2), 140);
+}
+
+TEST_F(RecordListTest, FiltersGoIntoTheQuery) {
+  auto form = Open();
+  struct Case {
+    const char* plate;
+    const char* pageSize;
+    const char* card;
+    const char* plateKey;
+    int sentPageSize;
+    const char* nfcId;
+  } cases[] = {
+      {"闽A10000", "20", "", "carNo", 20, nullptr},
+      {"A100", "abc", "", "carNoLike", 500, nullptr},
+      {"", "", "0012345678", nullptr, 500, "00BC614E"},
+      {"", "500", "123456789", nullptr, 500, nullptr},    // 9 digits: no card
+      {"", "500", "12345678901", nullptr, 500, nullptr},  // 11 digits: no card
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.plate) + "|" + c.pageSize + "|" + c.card);
+    form->edt_carNo->setText(QString::fromUtf8(c.plate));
+    form->edt_pageSize->setText(QString::fromUtf8(c.pageSize));
+    form->edt_nfcUUid->setText(QString::fromUtf8(c.card));
+    form->ckb1->setChecked(true);
+    form->ckb2->setChecked(true);
+    form->SBtnSearchClick();
+    const ordered_json q = LastQuery();
+    EXPECT_EQ(q["pageSize"], c.sentPageSize);
+    EXPECT_EQ(q.value("tFlag", ""), "2");
+    if (c.plateKey) {
+      EXPECT_EQ(q.value(c.plateKey, ""), c.plate);
+    }
+    EXPECT_EQ(q.contains("nfcId"), c.nfcId != nullptr);
+    if (c.nfcId) {
+      EXPECT_EQ(q["nfcId"], c.nfcId);
+    }
+    EXPECT_EQ(form->Edt_nfcId->text().toStdString(), c.nfcId ? c.nfcId : "");
+  }
+  form->edt_arriveType->setCurrentText(QStringLiteral("40外船过磅"));
+  form->ckb_invalid->setChecked(true);
+  form->SBtnSearchClick();
+  EXPECT_EQ(LastQuery().value("arriveType", ""), "40外船过磅");
+  EXPECT_FALSE(LastQuery().contains("tMark"));
+
+  form->SBtnClearClick();
+  EXPECT_FALSE(form->ckb1->isChecked() || form->ckb2->isChecked() ||
+               form->ckb_invalid->isChecked());
+  EXPECT_EQ(form->edt_arriveType->currentIndex(), 0);
+  EXPECT_EQ(form->edt_loadometerNo->text(), QString());
+  EXPECT_EQ(form->DTPorderdate->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString(),
+            Day(1));
+}
+
+TEST_F(RecordListTest, ReturnSearchesFromThePlateAndUsesATypedCardOnce) {
+  auto form = Open();
+  const size_t before = fake_->Journal().size();
+  QTest::keyClick(form->edt_carNo, Qt::Key_Return);  // blank plate: nothing
+  EXPECT_EQ(fake_->Journal().size(), before);
+  form->edt_carNo->setText(QStringLiteral("闽A10000"));
+  QTest::keyClick(form->edt_carNo, Qt::Key_Return);
+  EXPECT_EQ(LastQuery().value("carNo", ""), "闽A10000");
+
+  form->edt_nfcUUid->setText(QStringLiteral("0012345678"));
+  QTest::keyClick(form->edt_pageSize, Qt::Key_Return);
+  EXPECT_EQ(LastQuery().value("nfcId", ""), "00BC614E");
+  EXPECT_EQ(form->edt_nfcUUid->text(), QString());
+  const size_t after = fake_->Journal().size();
+  QTest::keyClick(form->edt_nfcUUid, Qt::Key_Return);  // the card was used
+  EXPECT_EQ(fake_->Journal().size(), after);
+}
+
+TEST_F(RecordListTest, BadRepliesLeaveOneBlankRowAndAUsableGrid) {
+  auto form = OpenAll();
+  ASSERT_EQ(form->DataRows(), 6);
+  struct Case {
+    const char* body;
+    const char* log;
+    const char* logged;
+  } cases[] = {
+      {R"({"code":500,"msg":"查询失败"})", "FailLog_", "查询失败"},
+      {"<html>garbage", "FailLog_", "reply is not JSON"},
+      {R"({"code":"abc"})", "FailLog_", R"({"code":"abc"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    fake_->ClearFaults();
+    fake_->AddFault(BodyFault("api/sys/getBaseWeightPage", c.body, 1));
+    form->SBtnSearchClick();
+    EXPECT_EQ(form->DataRows(), 1);
+    EXPECT_TRUE(form->StoredRow(0)[kColId].empty());
+    EXPECT_EQ(Cell(*form, 1, kColNet), QStringLiteral("0"));
+    EXPECT_NE(Log(c.log).find(c.logged), std::string::npos);
+    // The blank row offers nothing to void or reprint.
+    form->VoidRow(0);
+    form->ReprintRow(0, kListPrintOut);
+    EXPECT_TRUE(op_.shown.empty());
+    EXPECT_TRUE(reprinted_.empty());
+  }
+  fake_->ClearFaults();
+  fake_->AddFault(BodyFault("api/sys/getBaseWeightPage", R"({"code":0,"data":{"list":[]}})", 1));
+  form->SBtnSearchClick();
+  EXPECT_EQ(form->DataRows(), 0);
+
+  std::string many = R"({"code":0,"data":{"list":[)";
+  for (int i = 0; i < 500; ++i)
+    many += (i ? "," : "") + std::string(R"({"id":")") + std::to_string(1000 + i) +
+            R"(","arriveNo":"N)" + std::to_string(i) + R"(","tFlag":"2","realQuantity":"1.5"})";
+  many += "]}}";
+  fake_->AddFault(BodyFault("api/sys/getBaseWeightPage", many, 1));
+  form->SBtnSearchClick();
+  ASSERT_EQ(form->DataRows(), 500);
+  EXPECT_EQ(Cell(*form, 499, kColRowNo), QStringLiteral("500"));
+  EXPECT_EQ(Cell(*form, 500, kColNet), QStringLiteral("750"));
+  // Still usable: the search goes on answering.
+  form->SBtnSearchClick();
+  EXPECT_EQ(form->DataRows(), 6);
+}
+
+TEST_F(RecordListTest, VoidsOnlyOldOpenRecordsAfterQuestionAndPassword) {
+  auto form = OpenAll();
+  const int old = RowOf(*form, "JC1");
+  ASSERT_GE(old, 0);
+  // Nothing is asked for yesterday's record, another flow's or one that left.
+  for (const char* no : {"JC2", "JC5", "JC3"}) form->VoidRow(RowOf(*form, no));
+  EXPECT_TRUE(op_.shown.empty());
+
+  op_.answers = {"no"};
+  form->VoidRow(old);
+  op_.answers = {"yes", "refused"};
+  form->VoidRow(old);
+  EXPECT_EQ(fake_->Weights()[0]["tFlag"], "1");
+
+  // The real double click on the first weight.
+  op_.shown.clear();
+  form->AdvGrid1->scrollToItem(form->AdvGrid1->item(old, kColArriveWeight));
+  const QRect cell = form->AdvGrid1->visualItemRect(form->AdvGrid1->item(old, kColArriveWeight));
+  QTest::mouseClick(form->AdvGrid1->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(form->AdvGrid1->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(op_.shown, (std::vector<std::string>{"是否确认 该入场数据作废？（请输入密码）",
+                                                 "password", "作废成功！"}));
+  EXPECT_EQ(fake_->Weights()[0]["tFlag"], "0");
+  EXPECT_EQ(form->StoredRow(old)[kColFlag], "-2");
+  EXPECT_EQ(Cell(*form, old, kColStatus), QStringLiteral("已删除"));
+  EXPECT_EQ(Button(*form, old, kColButton1), nullptr);
+  EXPECT_NE(Button(*form, old, kColButton2), nullptr);
+  // Voided once is voided.
+  op_.shown.clear();
+  form->VoidRow(old);
+  EXPECT_TRUE(op_.shown.empty());
+
+  // A refusal shows the back office's reason.
+  fake_->AddFault(BodyFault("api/sys/deleteArriveWeight", R"({"code":500,"msg":"单据已结算"})"));
+  form->VoidRow(RowOf(*form, "JC6"));
+  EXPECT_EQ(op_.shown.back(), "作废失败！单据已结算");
+  EXPECT_EQ(Cell(*form, RowOf(*form, "JC6"), kColStatus), QStringLiteral("在场"));
+}
+
+TEST_F(RecordListTest, ReprintsByButtonAndBySpreadsheetKey) {
+  auto form = OpenAll();
+  const int left = RowOf(*form, "JC3");
+  QTest::mouseClick(Button(*form, left, kColButton2), Qt::LeftButton);
+  EXPECT_EQ(reprinted_, std::vector<std::string>{"3 JC3 PrintOut"});
+  EXPECT_EQ(form->AdvGrid1->currentRow(), left);
+  EXPECT_TRUE(op_.shown.empty());
+
+  form->AdvGrid1->setCurrentCell(RowOf(*form, "JC1"), kColCarNo);
+  QTest::keyClick(form->AdvGrid1, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(reprinted_.back(), "1 JC1 ExcelOut");
+
+  reprintAnswer_ = false;
+  QTest::mouseClick(Button(*form, left, kColButton1), Qt::LeftButton);
+  EXPECT_EQ(op_.shown, std::vector<std::string>{"补打失败！"});
+
+  // A record the back office no longer finds is not printed from the grid.
+  reprintAnswer_ = true;
+  fake_->AddFault(BodyFault("api/sys/getBaseWeightPage", R"({"code":0,"data":{"list":[]}})"));
+  const size_t printed = reprinted_.size();
+  form->ReprintRow(left, kListPrintOut);
+  EXPECT_EQ(reprinted_.size(), printed);
+  EXPECT_EQ(op_.shown.back(), "补打失败！");
+}
+
+TEST_F(RecordListTest, PlateKeyboardWithoutItsCheckAndColumnLayoutKeptAcrossOpenings) {
+  auto form = Open();
+  form->edt_carNo->setText(QStringLiteral("A1"));
+  op_.answers = {" 闽B54321 "};
+  QTest::mouseClick(form->BtnCarNo_XG, Qt::LeftButton);
+  EXPECT_EQ(op_.shown.back(), "plate A1");
+  EXPECT_EQ(form->edt_carNo->text(), QStringLiteral("闽B54321"));
+  QTest::mouseClick(form->BtnCarNo_XG, Qt::LeftButton);  // cancelled
+  EXPECT_EQ(form->edt_carNo->text(), QStringLiteral("闽B54321"));
+
+  form->AdvGrid1->setColumnWidth(kColCarNo, 163);
+  form->reject();
+  auto again = Open();
+  EXPECT_EQ(again->AdvGrid1->columnWidth(kColCarNo), 163);
+  EXPECT_TRUE(again->AdvGrid1->isColumnHidden(kColId));
+}
+
+}  // namespace
+}  // namespace velmar
