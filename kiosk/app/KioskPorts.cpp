@@ -66,7 +66,7 @@ LaneFormsPort::Outcome KioskForms::Open(Form form, const std::string& plate,
                                         const std::string& caption, const std::string& tareWeight) {
   if (form != Form::kBaseWeightList || backoffice_ == nullptr)
     return UnavailableForms::Open(form, plate, caption, tareWeight);
-  BaseWeightListPorts ports{*backoffice_, dialogs_, reprint_, {}, nullptr};
+  BaseWeightListPorts ports{*backoffice_, dialogs_, reprint_, layoutFile_, nullptr};
   TFrmBaseWeightList list(window_, &ports, QString::fromStdString(plate));
   list.exec();
   // Nothing of the list goes back to the lane.

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -60,10 +61,13 @@ class KioskForms : public UnavailableForms {
   using Reprint = std::function<bool(const TSCBaseWeight&, std::string_view mode)>;
   explicit KioskForms(OperatorPort& dialogs) : UnavailableForms(dialogs), dialogs_(dialogs) {}
 
-  void SetRecordList(QWidget* window, UnitScalora* backoffice, Reprint reprint) {
+  // layoutFile: the grid layout store (Gridswidth.ini below the program's bin).
+  void SetRecordList(QWidget* window, UnitScalora* backoffice, Reprint reprint,
+                     std::filesystem::path layoutFile) {
     window_ = window;
     backoffice_ = backoffice;
     reprint_ = std::move(reprint);
+    layoutFile_ = std::move(layoutFile);
   }
 
   Outcome Open(Form form, const std::string& plate, const std::string& caption,
@@ -74,6 +78,7 @@ class KioskForms : public UnavailableForms {
   QWidget* window_ = nullptr;
   UnitScalora* backoffice_ = nullptr;
   Reprint reprint_;
+  std::filesystem::path layoutFile_;
 };
 
 }  // namespace velmar

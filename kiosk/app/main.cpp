@@ -74,10 +74,12 @@ struct Kiosk {
     for (int id : {LaneCore::kLeftCamera, LaneCore::kRightCamera})
       cameras.SetPreviewWindow(id, window.PlateViewWindow(id));
     window.Attach(&lane);
-    forms.SetRecordList(&window, &backoffice,
-                        [this](const TSCBaseWeight& w, std::string_view mode) {
-                          return weighing.ReprintTicket(lane, w, mode, "", true);
-                        });
+    forms.SetRecordList(
+        &window, &backoffice,
+        [this](const TSCBaseWeight& w, std::string_view mode) {
+          return weighing.ReprintTicket(lane, w, mode, "", true);
+        },
+        appDir / "bin" / "Gridswidth.ini");
   }
 
   ~Kiosk() {
