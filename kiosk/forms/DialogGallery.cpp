@@ -1,6 +1,7 @@
 #include "kiosk/forms/DialogGallery.h"
 
 #include <QLineEdit>
+#include <cstdio>
 #include <string>
 
 #include "common/DecimalText.h"
@@ -65,9 +66,19 @@ ListPage SampleRecordPage() {
     r[14] = r[31] = "一号磅";
     r[kColFlag] = s.flag;
     r[kColMark] = "0";
+    if (n % 3 != 0) {
+      char card[16];
+      std::snprintf(card, sizeof card, "%08X", 0x00B1C3A0u + static_cast<unsigned>(n) * 7919u);
+      r[15] = r[17] = card;
+    }
     if (std::string(s.flag) == "2") {
-      r[kColLeaveTime] = r[kColLeaveWeighTime] =
-          std::string("2026-12-15 1") + s.time[1] + ":3" + s.time[4] + ":0" + s.time[7];
+      // Left about half an hour after the first weighing.
+      const int minutes = ((s.time[0] - '0') * 10 + (s.time[1] - '0')) * 60 +
+                          (s.time[3] - '0') * 10 + (s.time[4] - '0') + 24 + n;
+      char leave[32];
+      std::snprintf(leave, sizeof leave, "2026-12-15 %02d:%02d:%s", minutes / 60, minutes % 60,
+                    s.time + 6);
+      r[kColLeaveTime] = r[kColLeaveWeighTime] = leave;
       r[kColSecondWeight] = s.second;
       r[kColNet] = s.net;
       sum += DecimalOr(s.net, 0);

@@ -60,8 +60,7 @@ TEST(KioskForms, RecordListOpensOnceItHasItsBackOffice) {
   KioskForms forms(op);
 
   forms.Open(LaneFormsPort::Form::kBaseWeightList, "闽A12345", "", "");
-  EXPECT_EQ(op.shown,
-            std::vector<std::string>{UnavailableForms::Notice("TFrmBaseWeightList")});
+  EXPECT_EQ(op.shown, std::vector<std::string>{UnavailableForms::Notice("TFrmBaseWeightList")});
 
   forms.SetRecordList(
       nullptr, &backoffice, [](const TSCBaseWeight&, std::string_view) { return false; },
