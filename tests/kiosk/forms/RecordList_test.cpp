@@ -78,11 +78,11 @@ fake::PeerFault BodyFault(std::string path, std::string body, int times = -1) {
   return f;
 }
 
+// The days are counted from one reading of the clock, so a test that runs
+// across midnight still sees the server's date it was given.
 std::string Day(int daysAgo) {
-  return QDate::currentDate()
-      .addDays(-daysAgo)
-      .toString(QStringLiteral("yyyy-MM-dd"))
-      .toStdString();
+  static const QDate today = QDate::currentDate();
+  return today.addDays(-daysAgo).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
 }
 
 ordered_json Weight(const char* id, const char* arriveNo, const char* carNo, int daysAgo,
