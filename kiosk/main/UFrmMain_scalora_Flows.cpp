@@ -162,6 +162,8 @@ std::string RepeatBand::Refusal(double w) const {
 
 bool LaneFlows::Has(WeighFlow flow) const {
   switch (flow) {
+    case WeighFlow::kScrapCarArrive:
+    case WeighFlow::kScrapCarLeave:
     case WeighFlow::kPhaseTwoReceiptLeave:
     case WeighFlow::kSalesPickupLeave:
     case WeighFlow::kTransferLeave:
@@ -177,6 +179,10 @@ bool LaneFlows::Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
   Flow f{lane, weight, input, normal, lane.Occupancy()};
   try {
     switch (flow) {
+      case WeighFlow::kScrapCarArrive:
+        return input.deliveryNote && ScrapCarArrive(f, *input.deliveryNote);
+      case WeighFlow::kScrapCarLeave:
+        return input.goodsLine && ScrapCarLeave(f, *input.goodsLine);
       case WeighFlow::kPhaseTwoReceiptLeave:
         return input.goodsLine && PhaseTwoReceiptLeave(f, *input.goodsLine);
       case WeighFlow::kSalesPickupLeave:

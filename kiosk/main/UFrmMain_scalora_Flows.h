@@ -103,6 +103,8 @@ class LaneFlows : public WeighFlowHandlers {
     // nothing more is written for this one.
     bool MovedOn() const;
   };
+  bool ScrapCarArrive(Flow& f, const TITWhDeliver& note);
+  bool ScrapCarLeave(Flow& f, const TSCBaseWeightDetail& line);
   bool PhaseTwoReceiptLeave(Flow& f, const TSCBaseWeightDetail& line);
   bool PickupLeave(Flow& f, const TSCBaseWeightDetail& line, const std::string& reply,
                    bool transfer);

@@ -52,6 +52,16 @@ struct LaneWeighing::Call {
   }
 };
 
+bool IsScrapLineType(std::string_view type) {
+  const std::string t = TrimText(type);
+  return SameText(t, "评铁") || SameText(t, "车评铁") || SameText(t, "不锈钢");
+}
+
+bool ScrapLineHasFlow(const TSCBaseWeightDetail& line) {
+  const std::string t = TrimText(line.arriveType);
+  return line.carType == "0" && (SameText(t, "评铁") || SameText(t, "不锈钢"));
+}
+
 bool LaneWeighing::BelowMinimum(double weight, double minimum) {
   if (weight >= minimum) return false;
   return std::fabs(weight - minimum) > 1e-16 * std::max(std::fabs(weight), std::fabs(minimum));
@@ -233,13 +243,15 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
   return c.found.id.empty() ? FirstWeighing(c) : SecondWeighing(c);
 }
 
+void LaneWeighing::NoFlow(Call& c, const std::string& type) {
+  c.lane.ShowMessage(type + "还没有对应的处理流程,请联系现场人员");
+  c.lane.Cameras().SayText(c.exitCamera, type + "还没有对应的处理流程,请联系现场人员");
+  c.lane.Speak("还没有对应的处理流程,请联系现场人员");
+}
+
 bool LaneWeighing::Route(Call& c, WeighFlow flow, const WeighFlowInput& input, char rule) {
   if (!flows_.Has(flow)) {
-    const std::string type =
-        input.goodsLine ? TrimText(input.goodsLine->arriveType) : c.weight.arriveType;
-    c.lane.ShowMessage(type + "还没有对应的处理流程,请联系现场人员");
-    c.lane.Cameras().SayText(c.exitCamera, type + "还没有对应的处理流程,请联系现场人员");
-    c.lane.Speak("还没有对应的处理流程,请联系现场人员");
+    NoFlow(c, input.goodsLine ? TrimText(input.goodsLine->arriveType) : c.weight.arriveType);
     return false;
   }
   const bool ok = flows_.Run(flow, c.lane, c.weight, input, c.request.normal);
@@ -459,8 +471,13 @@ bool LaneWeighing::SecondWeighing(Call& c) {
         if (SameText(type, n)) return true;
       return false;
     };
-    if (is({"评铁", "车评铁", "不锈钢"})) {
-      if (line.carType != "0") return false;
+    if (IsScrapLineType(type)) {
+      // Scrap of a ship, and scrap only the hand-held terminal completes,
+      // have no second weighing on the lane: nothing is written for them.
+      if (!ScrapLineHasFlow(line)) {
+        NoFlow(c, type);
+        return false;
+      }
       return Route(c, WeighFlow::kScrapCarLeave, input, 'A');
     }
     if (is({"二期成品收料", "二期成品退料", "二期成品退货", "二期原料收料", "二期原料退料",
@@ -469,9 +486,7 @@ bool LaneWeighing::SecondWeighing(Call& c) {
       return Route(c, WeighFlow::kPhaseTwoReceiptLeave, input, 'A');
     if (is({"销售提货"})) return Route(c, WeighFlow::kSalesPickupLeave, input, 'A');
     if (is({"仓库调拨"})) return Route(c, WeighFlow::kTransferLeave, input, 'A');
-    c.lane.ShowMessage(type + "还没有对应的处理流程,请联系现场人员");
-    c.lane.Cameras().SayText(c.exitCamera, type + "还没有对应的处理流程,请联系现场人员");
-    c.lane.Speak("还没有对应的处理流程,请联系现场人员");
+    NoFlow(c, type);
     return false;
   }
   if (w.arriveType == "40外船过磅") {
@@ -518,6 +533,7 @@ bool LaneWeighing::GradedScrapLeave(Call& c) {
         line.goodsNo = weighing.goodsName;
         line.goodsName = weighing.goodsName2;
         line.arriveType = SameText(weighing.goodsName, "废钢") ? "评铁" : "不锈钢";
+        line.carType = "0";  // the note came by truck
         WeighFlowInput input;
         input.deliveryNote = &note;
         input.goodsLine = &line;

@@ -35,6 +35,12 @@ enum class WeighFlow {
 
 class LaneWeighing;
 
+// The goods-line types of graded scrap delivered by truck.
+bool IsScrapLineType(std::string_view type);
+// Of those, the kinds that have a second weighing: graded and stainless
+// scrap of a truck (car type "0").
+bool ScrapLineHasFlow(const TSCBaseWeightDetail& line);
+
 // What a flow handler gets beside the weighing record.
 struct WeighFlowInput {
   const TITNFCMaterial* material = nullptr;  // card weighings
@@ -121,6 +127,8 @@ class LaneWeighing : public LaneWeighingPort {
   // transfer system decides whether the truck may leave.
   bool GradedScrapLeave(Call& c);
   void RegisterScrapArrival(Call& c, const TITWhDeliver& note);
+  // Tells the driver that the kind of weighing has no flow.
+  void NoFlow(Call& c, const std::string& type);
   bool Route(Call& c, WeighFlow flow, const WeighFlowInput& input, char rule);
   bool Printed(Call& c, bool printed, bool arrive);
   bool ReprintPhaseTwo(LaneCore& lane, TSCBaseWeight& w, std::string_view mode,

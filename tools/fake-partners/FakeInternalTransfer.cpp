@@ -89,6 +89,17 @@ std::vector<ordered_json> FakeInternalTransfer::Rows(const std::string& collecti
   return it == rows_.end() ? std::vector<ordered_json>{} : it->second;
 }
 
+bool FakeInternalTransfer::Edit(const std::string& collection, const std::string& id,
+                                const ordered_json& fields) {
+  std::lock_guard lock(mu_);
+  for (auto& row : rows_[collection]) {
+    if (Text(row, "id") != id) continue;
+    row.update(fields);
+    return true;
+  }
+  return false;
+}
+
 std::string FakeInternalTransfer::NextId(const char* prefix) {
   return prefix + std::to_string(++nextId_);
 }
@@ -284,6 +295,12 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
       list.push_back(row);
     r.body = Ok(list);
   } else if (path == "api/weigh/arrive_weigh") {
+    // A note has one gross weighing; a second one is refused, not added.
+    if (!find("weighs", {{"deliverId", "deliverId"}}).empty() &&
+        !Trimmed(Text(body, "deliverId")).empty()) {
+      r.body = Refuse(1, "该送货单已有毛重");
+      return r;
+    }
     ordered_json row = {{"id", NextId("W")}, {"weighNo", NextId("CZ")}};
     for (const char* k :
          {"deliverId", "deliverNo", "supplierId", "supplierName", "consignorId", "consignorName",
@@ -300,6 +317,10 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
     for (auto& row : rows_["weighs"])
       if (Text(row, "deliverId") == Text(body, "deliverId")) hit = &row;
     if (!hit) return missing("称重记录");
+    if (Number(Text(*hit, "leaveWeigh")) != 0) {
+      r.body = Refuse(1, "该送货单已有皮重");
+      return r;
+    }
     (*hit)["leaveWeigh"] = Text(body, "weigh");
     (*hit)["leaveWeighTime"] = Now();
     (*hit)["netWeigh"] =

@@ -26,6 +26,10 @@ class FakeInternalTransfer : public FakePeer {
   // The stored rows of a collection ("materials", "delivers", "details",
   // "weighs", "access", "classWeighs", "inside", ...).
   std::vector<ordered_json> Rows(const std::string& collection) const;
+  // Changes fields of the row with this id, as the system's own users would
+  // between two weighings (a note graded at the hand-held terminal); false
+  // when there is no such row.
+  bool Edit(const std::string& collection, const std::string& id, const ordered_json& fields);
 
  protected:
   Reply Route(const std::string& path, const ordered_json& body,

@@ -8,6 +8,7 @@
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/kiosk/main/LaneFixture.h"
 #include "tools/fake-partners/FakeHarlo2.h"
+#include "tools/fake-partners/FakeInternalTransfer.h"
 
 namespace velmar::test {
 namespace {
@@ -175,6 +176,7 @@ class FlowTest : public LaneTest {
     seed["weights"] = std::move(weights);
     seed["details"] = std::move(details);
     seed["devices"][0]["commReadByte"] = sameBridges_;
+    seed["devices"][0]["tMark"] = siteMode_;
     StartFake(seed);
     StandardIni();
     SetLocal("rasterIPEnable", "0");
@@ -242,6 +244,7 @@ class FlowTest : public LaneTest {
 
   PrintedTickets tickets_;
   std::string sameBridges_;  // the device's further bridge numbers
+  std::string siteMode_ = "0";
   std::unique_ptr<fake::FakeHarlo2> h2_;
   std::unique_ptr<LanePrinters> printers_;
   std::unique_ptr<LaneFlows> flows_;
@@ -622,6 +625,241 @@ TEST_F(RepeatTest, WithoutChecksTheRepeatStandsAlone) {
   EXPECT_EQ(repeats[0]["externalCode"], "");
   ASSERT_EQ(h2_->Rows("receiptSales").size(), 1u);
   EXPECT_EQ(h2_->Rows("receiptSales")[0]["grossWeight"], "0");
+}
+
+// Scrap delivered on note SH-1 (id D1) by a truck: 32.5 t loaded.
+class ScrapTest : public FlowTest {
+ protected:
+  void StartScrap(ordered_json weights, ordered_json details, ordered_json partner) {
+    partner["users"] = {{{"userNo", "lane1"}, {"password", "pw"}}};
+    it_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
+    ASSERT_TRUE(it_->Start(0));
+    StartLane(std::move(weights), std::move(details), ordered_json::array(),
+              {{"internalTransfer", {{"configName", it_->BaseUrl()}}},
+               {"arriveType", {{"configName", "0"}}}});
+    std::string error;
+    ASSERT_TRUE(WriteTicketTemplates(internal_->ExcelDir(), error)) << error;
+  }
+  static ordered_json Note(ordered_json extra = ordered_json::object()) {
+    ordered_json n = {{"id", "D1"},        {"deliverNo", "SH-1"}, {"carNumber", "闽A12345"},
+                      {"flag", "1"},       {"supplierId", "S1"},  {"supplierName", "供方"},
+                      {"goodsId", ""},     {"goodsName", ""},     {"goodsName2", "重废"},
+                      {"consignorId", ""}, {"consignorName", ""}};
+    n.update(extra);
+    return n;
+  }
+  static ordered_json Loaded() {
+    return ordered_json::array({{{"id", "9"},
+                                 {"carNo", "闽A12345"},
+                                 {"arriveNo", "JC9"},
+                                 {"arriveWeighAmount", "32.5"},
+                                 {"arriveWeighTime", "2026-12-15 08:00:00"},
+                                 {"arriveType", "12车评铁"},
+                                 {"externalCode", "SH-1"},
+                                 {"tFlag", "1"}}});
+  }
+  static ordered_json ScrapLine(const char* type, const char* carType = "0") {
+    return GoodsLine(
+        {{"arriveType", type}, {"carType", carType}, {"deliverGuid", "D1"}, {"orderNo", "SH-1"}});
+  }
+  static ordered_json Gross(const char* leave = "") {
+    return {{"id", "W1"},
+            {"weighNo", "CZ1"},
+            {"deliverId", "D1"},
+            {"deliverNo", "SH-1"},
+            {"arriveWeigh", "32.5"},
+            {"leaveWeigh", leave},
+            {"carNumber", "闽A12345"},
+            {"goodsName", "废钢"},
+            {"consignorName", "收货方"}};
+  }
+  static ordered_json Graded() {
+    return {{"id", "A1"},
+            {"deliverId", "D1"},
+            {"over60", "是"},
+            {"detailList", {{{"grade", "一级"}, {"proportion", "0.6"}}}}};
+  }
+  std::vector<ordered_json> ItBodies(const std::string& path) {
+    std::vector<ordered_json> out;
+    for (auto& r : it_->Journal())
+      if (r["path"] == "/" + path) out.push_back(ordered_json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  std::unique_ptr<fake::FakeInternalTransfer> it_;
+};
+
+TEST_F(ScrapTest, LoadedTruckOnItsNoteRegistersTheGrossWeighing) {
+  struct Case {
+    const char* name;
+    ordered_json note;
+    const char* consignorId;
+    const char* goodsId;
+    const char* goodsName;
+  } cases[] = {
+      {"consignor from the supplier, goods default to scrap", Note(), "C7", "1", "废钢"},
+      {"consignor and goods of the note",
+       Note({{"consignorId", "C2"},
+             {"consignorName", "甲"},
+             {"goodsId", "G5"},
+             {"goodsName", "不锈钢"}}),
+       "C2", "G5", "不锈钢"},
+  };
+  siteMode_ = "1";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tickets_.captions.clear();
+    trail_.clear();
+    StartScrap(ordered_json::array(), ordered_json::array(),
+               {{"delivers", {c.note}},
+                {"supplierConsignors",
+                 {{{"supplierId", "S1"}, {"consignorId", "C7"}, {"consignorName", "收货方"}}}}});
+    TruckOnScale("32500");
+    lane_->Click("BtnWeight");
+
+    const auto saved = Bodies("saveBaseWeight");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]["arriveType"], "12车评铁");
+    EXPECT_EQ(saved[0]["tFlag"], "1");
+    const auto gross = it_->Rows("weighs");
+    ASSERT_EQ(gross.size(), 1u);
+    EXPECT_EQ(gross[0]["deliverId"], "D1");
+    EXPECT_EQ(gross[0]["consignorId"], c.consignorId);
+    EXPECT_EQ(gross[0]["goodsId"], c.goodsId);
+    EXPECT_EQ(gross[0]["goodsName"], c.goodsName);
+    EXPECT_EQ(gross[0]["goodsName2"], "重废");
+    EXPECT_EQ(gross[0]["arriveWeigh"], "32.5");
+    const auto linked = Bodies("updateExternalCode");
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_EQ(linked[0]["externalCode"], "SH-1");
+    EXPECT_EQ(tickets_.captions.size(), 1u);
+    EXPECT_EQ(lane_->Fields().edt_msg, "车毛重成功且已打印,请拿小票后下磅");
+    EXPECT_EQ(lane_->LastWeight().externalCode, "SH-1");
+    EXPECT_TRUE(lane_->Weighed());
+    EXPECT_TRUE(Has(trail_, "gate 13"));
+  }
+}
+
+TEST_F(ScrapTest, ArrivalRefusalsAndAFailedRegistration) {
+  siteMode_ = "1";
+  // No consignor for the supplier: nothing is written anywhere.
+  StartScrap(ordered_json::array(), ordered_json::array(), {{"delivers", {Note()}}});
+  TruckOnScale("32500");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "车评铁没有货主排班[供方]");
+  EXPECT_TRUE(Bodies("saveBaseWeight").empty());
+  EXPECT_TRUE(it_->Rows("weighs").empty());
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+
+  // The transfer system refuses the gross weighing: the own weighing stands
+  // unlinked, and the second weighing registers it later.
+  trail_.clear();
+  StartScrap(ordered_json::array(), ordered_json::array(),
+             {{"delivers", {Note({{"consignorId", "C2"}})}}});
+  Fault(*it_, {{"path", "api/weigh/arrive_weigh"}, {"code", 1}, {"msg", "繁忙"}});
+  TruckOnScale("32500");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(Bodies("saveBaseWeight").size(), 1u);
+  EXPECT_TRUE(Bodies("updateExternalCode").empty());
+  EXPECT_EQ(lane_->Fields().edt_msg, "车毛重成功且已打印,请拿小票后下磅");
+  EXPECT_TRUE(lane_->Weighed());
+}
+
+TEST_F(ScrapTest, EmptyTruckClosesTheNoteWithItsTicket) {
+  struct Case {
+    const char* type;
+    const char* flow;
+    const char* message;
+  } cases[] = {
+      {"评铁", "10车废钢评铁", "车废钢评铁过磅成功且已打印,请拿小票后下磅"},
+      {" 不锈钢 ", "11车废不锈钢", "车废不锈钢过磅成功且已打印,请拿小票后下磅"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    tickets_.captions.clear();
+    trail_.clear();
+    StartScrap(Loaded(), {ScrapLine(c.type)}, {{"weighs", {Gross()}}, {"access", {Graded()}}});
+    TruckOnScale("12250");
+    lane_->Click("BtnWeight");
+
+    const auto leaves = ItBodies("api/weigh/leave_weigh");
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(leaves[0]["deliverId"], "D1");
+    EXPECT_EQ(leaves[0]["weigh"], "12.25");
+    EXPECT_EQ(it_->Rows("weighs")[0]["netWeigh"], "20.25");
+    const auto closes = Bodies("updateBaseWeight");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0]["arriveType"], c.flow);
+    EXPECT_EQ(closes[0]["externalCode"], "SH-1");
+    EXPECT_EQ(closes[0]["leaveweighAmount"], "12.25");
+    EXPECT_EQ(tickets_.captions.size(), 1u);
+    EXPECT_EQ(lane_->Fields().edt_msg, c.message);
+    EXPECT_EQ(lane_->LastWeight().arriveType, c.flow);
+    EXPECT_TRUE(lane_->Weighed());
+    EXPECT_TRUE(Has(trail_, "gate 13"));
+  }
+}
+
+TEST_F(ScrapTest, LeavingRefusalsWriteNothing) {
+  const std::string noFlow = "还没有对应的处理流程,请联系现场人员";
+  struct Case {
+    const char* name;
+    ordered_json line;
+    ordered_json partner;
+    std::string message;
+  } cases[] = {
+      {"no gross weighing from the terminal",
+       ScrapLine("评铁"),
+       {{"access", {Graded()}}},
+       "PDA未写毛重,无法称皮重"},
+      {"not graded yet", ScrapLine("评铁"), {{"weighs", {Gross()}}}, "PDA未评铁,无法称皮重"},
+      {"scrap the terminal completes",
+       ScrapLine("车评铁"),
+       {{"weighs", {Gross()}}, {"access", {Graded()}}},
+       "车评铁" + noFlow},
+      {"scrap of a ship",
+       ScrapLine("评铁", "1"),
+       {{"weighs", {Gross()}}, {"access", {Graded()}}},
+       "评铁" + noFlow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trail_.clear();
+    StartScrap(Loaded(), {c.line}, c.partner);
+    TruckOnScale("12250");
+    lane_->Click("BtnWeight");
+    EXPECT_EQ(lane_->Fields().edt_msg, c.message);
+    EXPECT_TRUE(ItBodies("api/weigh/leave_weigh").empty());
+    EXPECT_TRUE(Bodies("updateBaseWeight").empty());
+    EXPECT_FALSE(lane_->Weighed());
+    EXPECT_FALSE(Has(trail_, "gate 13"));
+  }
+}
+
+TEST_F(ScrapTest, TheTransferSystemsTareStandsAndIsWrittenOnce) {
+  // The tare was recorded there already: the own record takes it, whatever
+  // the scale shows now.
+  StartScrap(Loaded(), {ScrapLine("不锈钢")}, {{"weighs", {Gross("14.36")}}});
+  TruckOnScale("12250");
+  lane_->Click("BtnWeight");
+  EXPECT_TRUE(ItBodies("api/weigh/leave_weigh").empty());
+  ASSERT_EQ(Bodies("updateBaseWeight").size(), 1u);
+  EXPECT_EQ(Bodies("updateBaseWeight")[0]["leaveweighAmount"], "14.36");
+
+  // The tare goes there, the own record fails: the next press closes the
+  // own record with that tare and writes nothing there again.
+  StartScrap(Loaded(), {ScrapLine("评铁")}, {{"weighs", {Gross()}}, {"access", {Graded()}}});
+  Fault(*fake_, {{"path", "api/sys/updateBaseWeight"}, {"code", 500}, {"times", 1}});
+  TruckOnScale("12250");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "车废钢评铁过磅失败！请重试");
+  EXPECT_FALSE(lane_->Weighed());
+  Weigh("12300");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "车废钢评铁过磅成功且已打印,请拿小票后下磅");
+  EXPECT_EQ(ItBodies("api/weigh/leave_weigh").size(), 1u);
+  const auto closes = Bodies("updateBaseWeight");
+  ASSERT_EQ(closes.size(), 2u);
+  EXPECT_EQ(closes[1]["leaveweighAmount"], "12.25");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The business flows through `velmar-devtool lane`: trucks with goods lines
-// and the repeat weighing, against the fake back office and the fake
-// phase-two system, the printer a stand-in that keeps each workbook.
+// The business flows through `velmar-devtool lane`: trucks with goods lines,
+// the repeat weighing and graded scrap on a delivery note, against the fake
+// back office, the fake phase-two system and the fake transfer system, the printer a stand-in that
+// keeps each workbook.
 #include <ctime>
 
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/tools/lane/LaneWeighScript.h"
 #include "tools/fake-partners/FakeHarlo2.h"
+#include "tools/fake-partners/FakeInternalTransfer.h"
 
 namespace velmar::test {
 namespace {
@@ -238,6 +240,68 @@ TEST_F(LaneFlowScriptTest, ALoadedTransferTruckIsWeighedAgain) {
   EXPECT_EQ(t.Beside("车牌号:"), kPlate);
   EXPECT_EQ(t.Beside("毛重:"), "30.505吨");
   EXPECT_EQ(t.Beside("皮重:"), "12.2吨");
+}
+
+TEST_F(LaneFlowScriptTest, AGradedScrapTruckOnItsDeliveryNote) {
+  fake::FakeInternalTransfer it(
+      {{"users", {{{"userNo", "lane1"}, {"password", "pw3"}}}},
+       {"delivers",
+        {{{"id", "D1"},
+          {"deliverNo", "SH-1"},
+          {"carNumber", kPlate},
+          {"flag", "1"},
+          {"supplierId", "S1"},
+          {"supplierName", "供方"},
+          {"goodsId", ""},
+          {"goodsName2", "重废"},
+          {"consignorId", ""}}}},
+       {"supplierConsignors",
+        {{{"supplierId", "S1"}, {"consignorId", "C7"}, {"consignorName", "收货方"}}}},
+       {"access",
+        {{{"id", "A1"},
+          {"deliverId", "D1"},
+          {"detailList", {{{"grade", "一级"}, {"proportion", "0.6"}}}}}}}});
+  ASSERT_TRUE(it.Start(0));
+  Seed(ordered_json::array(), {{"internalTransfer", it.BaseUrl()}, {"arriveType", "0"}},
+       [](ordered_json& seed) {
+         seed["devices"][0]["tMark"] = "1";
+         seed["devices"][0]["loginUser"] = "lane1";
+         seed["devices"][0]["loginPassword"] = "pw3";
+       });
+
+  // Loaded: the own first weighing, registered on the note.
+  LaneRun run = Run(kTakeTruck + OnScale("32500") + "press BtnWeight\nstate\n");
+  ASSERT_EQ(run.exit, 0) << run.errors;
+  ASSERT_EQ(run.states.size(), 3u);
+  EXPECT_EQ(run.states[2]["weighed"], true);
+  ASSERT_EQ(run.tickets.size(), 1u);
+  EXPECT_EQ(run.tickets[0]["caption"], "车毛重单");
+  auto weights = backoffice_->Weights();
+  ASSERT_EQ(weights.size(), 1u);
+  EXPECT_EQ(weights[0]["arriveType"], "12车评铁");
+  EXPECT_EQ(weights[0]["externalCode"], "SH-1");
+  auto gross = it.Rows("weighs");
+  ASSERT_EQ(gross.size(), 1u);
+  EXPECT_EQ(gross[0]["arriveWeigh"], "32.5");
+  EXPECT_EQ(gross[0]["consignorId"], "C7");
+  EXPECT_EQ(gross[0]["goodsName"], "废钢");
+
+  // Graded and received at the hand-held terminal; the empty truck leaves.
+  ASSERT_TRUE(it.Edit("delivers", "D1", {{"flag", "3"}}));
+  run = Run(kTakeTruck + OnScale("12250") + "press BtnWeight\nstate\n");
+  ASSERT_EQ(run.exit, 0) << run.errors;
+  ASSERT_EQ(run.states.size(), 3u);
+  EXPECT_EQ(run.states[2]["weighed"], true);
+  EXPECT_EQ(Captions(run.parts[2]),
+            FlowWeighed(1, "废钢评铁单", "车废钢评铁过磅成功且已打印,请拿小票后下磅"));
+  weights = backoffice_->Weights();
+  ASSERT_EQ(weights.size(), 1u);
+  EXPECT_EQ(weights[0]["arriveType"], "10车废钢评铁");
+  EXPECT_EQ(weights[0]["leaveWeighAmount"], "12.25");
+  gross = it.Rows("weighs");
+  ASSERT_EQ(gross.size(), 1u);
+  EXPECT_EQ(gross[0]["leaveWeigh"], "12.25");
+  EXPECT_EQ(gross[0]["netWeigh"], "20.25");
 }
 
 }  // namespace
