@@ -102,8 +102,8 @@ bool LaneFlows::ScrapCarLeave(Flow& f, const TSCBaseWeightDetail& line) {
   }
   if (DecimalOr(TrimText(weighing.leaveWeigh), 0) == 0) {
     if (f.MovedOn()) return false;
-    const double net = DecimalOr(TrimText(w.arriveWeighAmount), 0) -
-                       DecimalOr(TrimText(w.leaveWeighAmount), 0);
+    const double net =
+        DecimalOr(TrimText(w.arriveWeighAmount), 0) - DecimalOr(TrimText(w.leaveWeighAmount), 0);
     TITWhWeigh leave = weighing;
     leave.leaveWeigh = w.leaveWeighAmount;
     if (!ITWhWeighLeave(it, &leave)) {
@@ -127,9 +127,9 @@ bool LaneFlows::ScrapCarLeave(Flow& f, const TSCBaseWeightDetail& line) {
   if (!Done(f, w, w.leaveWeighTime)) return true;
   if (TrimText(weighing.weighPerson2).empty()) weighing.weighPerson2 = w.loadometerNo2;
   const bool printed =
-      graded ? printers_.internalTransfer.ITPrintScrapGradingTicket("PrintOut", "", &weighing,
-                                                                    &access)
-             : printers_.internalTransfer.ITPrintScrapStainlessTicket("PrintOut", "", &weighing);
+      graded
+          ? printers_.internalTransfer.ITPrintScrapGradingTicket("PrintOut", "", &weighing, &access)
+          : printers_.internalTransfer.ITPrintScrapStainlessTicket("PrintOut", "", &weighing);
   if (printed) {
     w.message = graded ? "车废钢评铁过磅成功且已打印,请拿小票后下磅"
                        : "车废不锈钢过磅成功且已打印,请拿小票后下磅";
