@@ -101,7 +101,9 @@ class Gb18030 {
   }
 
  private:
-  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  // iconv_open's failure value, as iconv defines it.
+  static inline const iconv_t kNone =
+      reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
   iconv_t cd_ = kNone;
 };
 
@@ -109,12 +111,10 @@ class Gb18030 {
 // its other lines are not guessed at.
 IniFile::Line DecodeLine(std::string_view raw, bool bom, Gb18030& gb) {
   IniFile::Line l;
-  if (IsValidUtf8(raw)) {
-    l.text.assign(raw);
-  } else if (!bom && gb.ToUtf8(raw, l.text)) {
+  if (!IsValidUtf8(raw) && !bom && gb.ToUtf8(raw, l.text)) {
     l.bytes.emplace(raw);
   } else {
-    l.text.assign(raw);  // kept as it is, so a rewrite gives it back unchanged
+    l.text.assign(raw);  // undecodable bytes are kept as they are, so a rewrite gives them back
   }
   return l;
 }

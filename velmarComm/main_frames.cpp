@@ -176,7 +176,7 @@ std::string FloatText(double v) {
   const float f = static_cast<float>(v);
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  const std::string sci(buf, r.ptr);
+  std::string sci(buf, r.ptr);
   const size_t e = sci.find('e');
   if (e == std::string::npos) return sci;  // inf, nan
   std::string mant = sci.substr(0, e);

@@ -61,7 +61,7 @@ std::string ScaledValue(const std::string& value, int unitRate) {
   return FloatText(v / unitRate);
 }
 
-CommService::CommService(std::filesystem::path root) : root_(root), logs_(root) {}
+CommService::CommService(const std::filesystem::path& root) : root_(root), logs_(root) {}
 
 CommService::~CommService() { Stop(); }
 

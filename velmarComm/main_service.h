@@ -35,7 +35,7 @@ std::string ScaledValue(const std::string& value, int unitRate);
 
 class CommService {
  public:
-  explicit CommService(std::filesystem::path root = ".");
+  explicit CommService(const std::filesystem::path& root = ".");
   ~CommService();
   CommService(const CommService&) = delete;
   CommService& operator=(const CommService&) = delete;

@@ -41,7 +41,7 @@ UnitScalora::UnitScalora(const TimeSource& time, LogUnit& log, PumpHook pump,
   std::filesystem::create_directories(excelDir_, ec);
   logoFile_ = excelDir_ / "dravikLogo.png";
   const std::string password = defaultOperatorPassword.empty() ? ReadDefaultOperatorPassword(appDir)
-                                                               : defaultOperatorPassword;
+                                                               : std::move(defaultOperatorPassword);
   operatorPassword_ = Md5Lower(Md5Lower(password));
   for (size_t i = 0; i < BaseConfigs.size(); ++i) BaseConfigs[i].code = kBaseConfigCodes[i];
 }

@@ -155,7 +155,7 @@ void NetSDKSim::FireStatus(int loginHandle, int eventType, int param1) {
   if (statusCallBack_) statusCallBack_(loginHandle, eventType, param1, 0, statusUser_);
 }
 
-void NetSDKSim::RunLogin(std::shared_ptr<Login> login) {
+void NetSDKSim::RunLogin(const std::shared_ptr<Login>& login) {
   int fd = ConnectTo(login->ip, login->port, ConnectTimeoutMs, login->stop);
   if (fd < 0) {
     if (!login->stop) FireStatus(login->handle, kVideoEventConnectFailed);
@@ -251,7 +251,7 @@ int NetSDKSim::IP_NET_DVR_RealPlayEx(int loginHandle, const std::string& ip,
   return play->handle;
 }
 
-void NetSDKSim::RunPlay(std::shared_ptr<Play> play) {
+void NetSDKSim::RunPlay(const std::shared_ptr<Play>& play) {
   Stream(*play);
   // A stream that ends unasked (camera gone, cable pulled, refused) says so:
   // its last picture must not pass for a live one.

@@ -60,8 +60,8 @@ class NetSDKSim : public INetSdk {
     void* user = nullptr;
   };
 
-  void RunLogin(std::shared_ptr<Login> login);
-  void RunPlay(std::shared_ptr<Play> play);
+  void RunLogin(const std::shared_ptr<Login>& login);
+  void RunPlay(const std::shared_ptr<Play>& play);
   // Connects, asks for the stream and delivers it until it ends.
   void Stream(Play& play);
   void FireStatus(int loginHandle, int eventType, int param1 = 0);

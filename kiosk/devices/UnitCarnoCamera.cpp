@@ -244,7 +244,7 @@ void TCarnoCamera::HandlePlateResult(const IcePlateResult& r) {
   if (dispatcher) dispatcher(CameraId);
 }
 
-void CarnoCameraUnit::CreateCameras(PlateDispatcher applicationWindow) {
+void CarnoCameraUnit::CreateCameras(const PlateDispatcher& applicationWindow) {
   FreeCameras();
   sdk_.ICE_IPCSDK_Init();
   created_ = true;

@@ -106,7 +106,7 @@ class CarnoCameraUnit {
 
   // Initialises the library and makes the six cameras, each reporting to
   // `applicationWindow` and each with its own unique text.
-  void CreateCameras(PlateDispatcher applicationWindow);
+  void CreateCameras(const PlateDispatcher& applicationWindow);
   // Closes and destroys the six cameras, then releases the library.
   void FreeCameras();
 

@@ -40,7 +40,9 @@ std::string HexByte(uint8_t b) {
 // A whole frame as its header announced it: is it the answer to request?
 PlcStatus CheckReply(const uint8_t* request, const std::vector<uint8_t>& reply,
                      int expectedLength) {
-  auto mismatch = [](std::string what) { return PlcStatus{PlcFault::kMismatch, 0, what}; };
+  auto mismatch = [](std::string what) {
+    return PlcStatus{PlcFault::kMismatch, 0, std::move(what)};
+  };
   if (reply[0] != request[0] || reply[1] != request[1])
     return mismatch("transaction " + HexByte(reply[0]) + " " + HexByte(reply[1]));
   if (reply[2] != request[2] || reply[3] != request[3])

@@ -45,7 +45,7 @@ std::string ApplyPlateKey(std::string_view text, std::string_view caption) {
     if (!t.empty()) t.resize(t.size() - LastCharLen(t));
     return t;
   }
-  const std::string key = AsciiUpper(caption);
+  std::string key = AsciiUpper(caption);
   if (key.empty()) return t;
   if (!StartsDoubleByte(key)) return t + key;
   if (t.empty()) return key;

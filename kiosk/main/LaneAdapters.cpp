@@ -13,10 +13,10 @@ namespace velmar {
 
 // ---- plate cameras ----
 
-CarnoCameraPorts::CarnoCameraPorts(IceSdk& sdk, PlateDispatcher dispatcher,
-                                   std::filesystem::path appDir, Clock clock)
+CarnoCameraPorts::CarnoCameraPorts(IceSdk& sdk, const PlateDispatcher& dispatcher,
+                                   const std::filesystem::path& appDir, const Clock& clock)
     : unit_(sdk) {
-  unit_.CreateCameras(std::move(dispatcher));
+  unit_.CreateCameras(dispatcher);
   for (int id : {1, 2, 3, 11, 12, 13}) {
     TCarnoCamera* camera = unit_.CarnoCamera(id);
     if (!appDir.empty()) camera->SetAppFolder(appDir);

@@ -35,8 +35,8 @@ class CarnoCameraPorts : public PlateCameraPort {
  public:
   // appDir: the folder whose bin/ keeps CarnoCamera.ini (empty: AppDir());
   // clock: the time stamped into it (empty: the system clock).
-  CarnoCameraPorts(IceSdk& sdk, PlateDispatcher dispatcher, std::filesystem::path appDir = {},
-                   Clock clock = {});
+  CarnoCameraPorts(IceSdk& sdk, const PlateDispatcher& dispatcher,
+                   const std::filesystem::path& appDir = {}, const Clock& clock = {});
   ~CarnoCameraPorts() override;
   CarnoCameraPorts(const CarnoCameraPorts&) = delete;
   CarnoCameraPorts& operator=(const CarnoCameraPorts&) = delete;

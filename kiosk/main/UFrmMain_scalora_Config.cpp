@@ -90,7 +90,7 @@ std::filesystem::path LaneCore::ScaleServiceProgram() const {
   // Sites that copied the old layout keep the ".exe" name.
   for (const char* name : {"velmarComm", "velmarComm.exe"}) {
     std::error_code ec;
-    const std::filesystem::path p = d_.appDir / name;
+    std::filesystem::path p = d_.appDir / name;
     if (std::filesystem::is_regular_file(p, ec)) return p;
   }
   return {};

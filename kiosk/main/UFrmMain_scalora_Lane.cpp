@@ -14,7 +14,7 @@
 namespace velmar {
 
 LaneCore::LaneCore(LaneDeps deps)
-    : d_(deps),
+    : d_(std::move(deps)),
       formLayout_(d_.appDir / UserPath::kSettingsDir / UserPath::kFormLayout),
       logoPath_(d_.appDir / "Excel" / std::string(kLogoName)) {
   // Nothing may reach the scale before the back office has said how; the

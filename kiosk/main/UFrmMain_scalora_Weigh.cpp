@@ -14,12 +14,13 @@
 
 namespace velmar {
 
-LanePrinters::LanePrinters(UnitScalora& backoffice, std::filesystem::path internalExcelDir,
+LanePrinters::LanePrinters(UnitScalora& backoffice, const std::filesystem::path& internalExcelDir,
                            std::filesystem::path harlo2ExcelDir, TicketOutput& output)
     : weighing(TicketEnvironmentOf(backoffice, output), backoffice.ExcelDir(), internalExcelDir),
       internalTransfer(TicketEnvironmentOf(backoffice, output), internalExcelDir,
                        backoffice.ExcelDir()),
-      harlo2(TicketEnvironmentOf(backoffice, output), backoffice.ExcelDir(), harlo2ExcelDir) {}
+      harlo2(TicketEnvironmentOf(backoffice, output), backoffice.ExcelDir(),
+             std::move(harlo2ExcelDir)) {}
 
 // Everything one weighing call works with.
 struct LaneWeighing::Call {

@@ -84,7 +84,7 @@ struct WeighRequest {
 // The kiosk's ticket printers, all printing through one output.
 class LanePrinters {
  public:
-  LanePrinters(UnitScalora& backoffice, std::filesystem::path internalExcelDir,
+  LanePrinters(UnitScalora& backoffice, const std::filesystem::path& internalExcelDir,
                std::filesystem::path harlo2ExcelDir, TicketOutput& output);
   InternalWeighingTicketPrinters weighing;
   InternalTransferTicketPrinters internalTransfer;

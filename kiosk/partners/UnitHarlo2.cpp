@@ -38,7 +38,7 @@ UnitHarlo2::UnitHarlo2(const TimeSource& time, LogUnit& log, PumpHook pump,
   excelDir_ = MakeExcelDir(appDir);
   // The start values: the profile's address and user, the configured digest.
   const std::string password =
-      defaultPassword.empty() ? ReadHarlo2DefaultPassword(appDir) : defaultPassword;
+      defaultPassword.empty() ? ReadHarlo2DefaultPassword(appDir) : std::move(defaultPassword);
   conn_.SetServer(conn_.ServerUrl(), conn_.LoginUser(), password, false);
 }
 

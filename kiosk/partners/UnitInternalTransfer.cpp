@@ -37,7 +37,7 @@ UnitInternalTransfer::UnitInternalTransfer(const TimeSource& time, LogUnit& log,
   excelDir_ = MakeExcelDir(appDir);
   const std::string password = defaultLoginPassword.empty()
                                    ? ReadDefaultInternalTransferPassword(appDir)
-                                   : defaultLoginPassword;
+                                   : std::move(defaultLoginPassword);
   const JsonPostProfile& p = conn_.Profile();
   conn_.SetServer(p.defaultServerUrl, p.defaultUser, password, false);
 }

@@ -99,14 +99,14 @@ bool ITBaseConsignorRowClassSelectConsignor(UnitInternalTransfer& it,
   auto reply = ParseJsonObject(text, &why);
   const ordered_json* list = reply ? ArrayAt(*reply, "result") : nullptr;
   bool ok = false;
-  if (reply && !ReplyAccepted(*reply, MissingCode::Zero)) {
-    log.DebugLog(ForLog(request), kCategory);
-  } else if (!list) {
+  const bool refused = reply && !ReplyAccepted(*reply, MissingCode::Zero);
+  if (!refused && !list) {
     log.DebugLog(reply ? "reply holds no result list" : why, kCategory);
     log.DebugLog(ForLog(request), kCategory);
     log.DebugLog(ForLog(text), kCategory);
     return false;
-  } else if (list->empty()) {
+  }
+  if (refused || list->empty()) {
     log.DebugLog(ForLog(request), kCategory);
   } else {
     record->consignorId = JsonAsText((*list)[0], "consignorId");

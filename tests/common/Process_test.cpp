@@ -215,7 +215,8 @@ TEST(Process, DestructionKillsWhatIsStillRunningReleaseDoesNot) {
     grandchild = ParsePid(velmar::test::ReadLine(p.StdoutFd()));
     owned = p.Pid();
     Process moved = std::move(p);
-    EXPECT_FALSE(p.Started());
+    // A moved-from process owns nothing.
+    EXPECT_FALSE(p.Started());  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(moved.Pid(), owned);
   }
   // Reaped by the destructor: the pid is no child of ours any more.

@@ -241,14 +241,17 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char* v = nullptr;
-    if (a == "--silent")
+    if (a == "--silent") {
       ind.silent = true;
-    else if (a == "--unplugged")
+      continue;
+    }
+    if (a == "--unplugged") {
       unplugged = true;
-    else if (!(v = value()))
-      return Usage();
-    else if (a == "--link")
+      continue;
+    }
+    const char* v = value();
+    if (!v) return Usage();
+    if (a == "--link")
       ind.link = v;
     else if (a == "--layout")
       ind.layout = std::atoi(v);

@@ -113,7 +113,8 @@ std::uint16_t BoundPort(int fd) {
 
 }  // namespace
 
-Simulator::Simulator(std::vector<std::string> ips, std::uint16_t port, std::string journal)
+Simulator::Simulator(const std::vector<std::string>& ips, std::uint16_t port,
+                     const std::string& journal)
     : port_(port) {
   for (auto& ip : ips) {
     auto c = std::make_unique<Camera>();

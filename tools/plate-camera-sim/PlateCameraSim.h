@@ -22,7 +22,7 @@ class Simulator {
  public:
   // ips: loopback addresses, one camera each. port 0: a port free on every
   // one of them.
-  Simulator(std::vector<std::string> ips, std::uint16_t port, std::string journal);
+  Simulator(const std::vector<std::string>& ips, std::uint16_t port, const std::string& journal);
   ~Simulator();
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;

@@ -185,7 +185,8 @@ struct Conn {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception that escapes ends the simulator, which the test using it sees.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   int port = 502;
   std::string journal;
   for (int i = 1; i < argc; ++i) {

@@ -36,7 +36,7 @@ struct PartnerCall {
   std::string out;
   bool ok = true;
 
-  std::string Arg(size_t i, std::string fallback = {}) const {
+  std::string Arg(size_t i, const std::string& fallback = {}) const {
     return i < args.size() ? args[i] : fallback;
   }
   int IntArg(size_t i, int fallback) const {

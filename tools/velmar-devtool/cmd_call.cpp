@@ -91,7 +91,7 @@ ordered_json ConfigJson(const velmar::TSCBaseConfig& c) {
   return j;
 }
 
-std::string Arg(const std::vector<std::string>& args, size_t i, std::string fallback = {}) {
+std::string Arg(const std::vector<std::string>& args, size_t i, const std::string& fallback = {}) {
   return i < args.size() ? args[i] : fallback;
 }
 

@@ -40,18 +40,14 @@ TEST(ConnectionWire, OwnBackOfficeRequestCarriesExactlyTheBrowserLinesAndTheToke
   auto lines = HeadLines(reqs[1]);
   const std::string port = peer.Url().substr(17, peer.Url().size() - 18);
   std::vector<std::string> want = {
-      "POST /api/sys/printTime HTTP/1.1",
-      "Host: 127.0.0.1:" + port,
-      "Content-Type: application/json; charset=UTF-8",
-      "Accept: application/json, text/html, */*",
+      "POST /api/sys/printTime HTTP/1.1", "Host: 127.0.0.1:" + port,
+      "Content-Type: application/json; charset=UTF-8", "Accept: application/json, text/html, */*",
+      // One header line, split only to fit the page.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/68.0.3440.106 Safari/537.36",
-      "Connection: keep-alive",
-      "token: T-1",
-      "Sec-Fetch-Dest: empty",
-      "Sec-Fetch-Mode: cors",
-      "Sec-Fetch-Site: same-origin",
-      "Content-Length: 2"};
+      "Connection: keep-alive", "token: T-1", "Sec-Fetch-Dest: empty", "Sec-Fetch-Mode: cors",
+      "Sec-Fetch-Site: same-origin", "Content-Length: 2"};
   EXPECT_EQ(lines, want);
   EXPECT_EQ(BodyOf(reqs[1]), "{}");
   // The login itself carries no token lines.

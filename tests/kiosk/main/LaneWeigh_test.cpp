@@ -306,7 +306,8 @@ TEST_F(WeighTest, PasswordReprintOfTheLastWeighing) {
 class GradedScrapTest : public WeighTest {
  protected:
   void SetUp() override {
-    LaneTest::SetUp();
+    // Each case starts the lane with its own seed, so WeighTest's start is skipped.
+    LaneTest::SetUp();  // NOLINT(bugprone-parent-virtual-call)
     flows_.present = {WeighFlow::kScrapCarLeave};
   }
   void Run(const char* externalCode, ordered_json partner) {

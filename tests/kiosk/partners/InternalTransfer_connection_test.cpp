@@ -49,17 +49,13 @@ TEST(InternalTransferWire, CallCarriesClientAndTokenLinesTwiceInOrderAndNoBrowse
   }
   const std::string port = peer.Url().substr(17, peer.Url().size() - 18);
   std::vector<std::string> want = {
-      "POST /api/weigh/list HTTP/1.1",
-      "Host: 127.0.0.1:" + port,
-      "Content-Type: application/json; charset=UTF-8",
-      "Accept: application/json, text/html, */*",
+      "POST /api/weigh/list HTTP/1.1", "Host: 127.0.0.1:" + port,
+      "Content-Type: application/json; charset=UTF-8", "Accept: application/json, text/html, */*",
+      // One header line, split only to fit the page.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/68.0.3440.106 Safari/537.36",
-      "Connection: keep-alive",
-      "Client: C-9",
-      "client: C-9",
-      "Token: T-9",
-      "token: T-9",
+      "Connection: keep-alive", "Client: C-9", "client: C-9", "Token: T-9", "token: T-9",
       "Content-Length: 16"};
   EXPECT_EQ(HeadLines(reqs[1]), want);
   EXPECT_EQ(c.it->Client(), "C-9");

@@ -43,7 +43,7 @@ TEST_F(LaneWeighScriptTest, APlainTruckIsWeighedInAndOutWithItsTickets) {
   const Workbook in = Kept(first);
   EXPECT_EQ(in.Beside("车牌号:"), kPlate);
   EXPECT_EQ(in.Beside("进场重量:"), "30.5吨");
-  EXPECT_EQ(in.Beside("称重序号:"), backoffice_->Weights().at(0)["arriveNo"]);
+  EXPECT_EQ(in.Beside("称重序号:"), backoffice_->Weights().at(0)["arriveNo"].get<std::string>());
   EXPECT_EQ(in.Beside("磅号:"), "A01");
 
   // Off the scale the lane is free again; back empty, the open weighing is found.
