@@ -12,8 +12,8 @@ namespace {
 std::string Convert(const char* to, const char* from, std::string_view in, std::size_t badStep) {
   iconv_t cd = iconv_open(to, from);
   // iconv_open's failure value, as iconv defines it.
-  if (cd == reinterpret_cast<iconv_t>(-1))
-    return std::string(in);  // NOLINT(performance-no-int-to-ptr)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
   std::string out;
   out.reserve(in.size() * 2 + 4);
   char* src = const_cast<char*>(in.data());
