@@ -7,26 +7,6 @@
 
 namespace velmar {
 
-std::string_view UnavailableForms::ClassName(Form form) {
-  switch (form) {
-    case Form::kNfc:
-      return "TFrmNFC";
-    case Form::kNfcMaterialCar:
-      return "TFrmNFCMaterialCar";
-    case Form::kNfcShip:
-      return "TFrmNFCShip";
-    case Form::kNfcCheck:
-      return "TFrmNFCCheck";
-    case Form::kShipOutside:
-      return "TFrmHarlo2_ShipOutside";
-    case Form::kBaseClassWeigh:
-      return "TFrmBaseClassWeigh";
-    case Form::kBaseWeightList:
-      return "TFrmBaseWeightList";
-  }
-  return "TForm";
-}
-
 std::string UnavailableForms::Notice(std::string_view className) {
   return "本机暂未提供此窗体: " + std::string(className);
 }

@@ -40,7 +40,6 @@ class UnavailableForms : public LaneFormsPort {
   bool VersionForm(const std::string& versionTag) override;
 
   // The form's class name, as the message names it.
-  static std::string_view ClassName(Form form);
   // What the operator reads for a form of that class name.
   static std::string Notice(std::string_view className);
 

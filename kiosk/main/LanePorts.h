@@ -162,6 +162,27 @@ class LaneFormsPort {
     std::string logoUrl;
   };
 
+  // The form's class name, as dialogs and logs name it.
+  static std::string_view ClassName(Form form) {
+    switch (form) {
+      case Form::kNfc:
+        return "TFrmNFC";
+      case Form::kNfcMaterialCar:
+        return "TFrmNFCMaterialCar";
+      case Form::kNfcShip:
+        return "TFrmNFCShip";
+      case Form::kNfcCheck:
+        return "TFrmNFCCheck";
+      case Form::kShipOutside:
+        return "TFrmHarlo2_ShipOutside";
+      case Form::kBaseClassWeigh:
+        return "TFrmBaseClassWeigh";
+      case Form::kBaseWeightList:
+        return "TFrmBaseWeightList";
+    }
+    return "TForm";
+  }
+
   virtual ~LaneFormsPort() = default;
   virtual Outcome Open(Form form, const std::string& plate, const std::string& caption,
                        const std::string& tareWeight) = 0;

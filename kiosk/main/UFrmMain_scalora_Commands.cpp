@@ -94,30 +94,8 @@ void LaneCore::ShowOKMessage(std::string_view text) {
 // --- the button row -------------------------------------------------------------------
 
 bool LaneCore::Click(std::string_view name) {
-  static constexpr std::string_view kButtons[] = {"BtnWeight",
-                                                  "BtnWeightPassword",
-                                                  "BtnPrintBD",
-                                                  "BtnCarInput",
-                                                  "BtnClear",
-                                                  "BtnTest",
-                                                  "BtnG",
-                                                  "BtnG1",
-                                                  "BtnG2",
-                                                  "BtnImage",
-                                                  "SpeedButton2",
-                                                  "BtnRefresh",
-                                                  "BtnLeave",
-                                                  "BtnLeaveRight",
-                                                  "BtnNFC",
-                                                  "BtnBaseClassWeigh",
-                                                  "BtnNFCShip",
-                                                  "BtnNFCCheck",
-                                                  "BtnShipOutside2",
-                                                  "BtnRepeat",
-                                                  "BtnList",
-                                                  "BtnClose"};
   bool known = false;
-  for (std::string_view b : kButtons) known = known || b == name;
+  for (std::string_view b : kButtonNames) known = known || b == name;
   if (!known) return false;
   // A hidden button cannot be clicked.
   if (!Visible(name)) return true;

@@ -94,6 +94,29 @@ class LaneCore {
   static constexpr std::string_view kVersionTag = "21.07.07.83";
   static constexpr std::string_view kLogoName = "dravikLogo.png";
   static constexpr std::string_view kScaleServiceName = "velmarComm";
+  // The buttons of the window's button rows, by object name.
+  static constexpr std::string_view kButtonNames[] = {"BtnWeight",
+                                                      "BtnWeightPassword",
+                                                      "BtnPrintBD",
+                                                      "BtnCarInput",
+                                                      "BtnClear",
+                                                      "BtnTest",
+                                                      "BtnG",
+                                                      "BtnG1",
+                                                      "BtnG2",
+                                                      "BtnImage",
+                                                      "SpeedButton2",
+                                                      "BtnRefresh",
+                                                      "BtnLeave",
+                                                      "BtnLeaveRight",
+                                                      "BtnNFC",
+                                                      "BtnBaseClassWeigh",
+                                                      "BtnNFCShip",
+                                                      "BtnNFCCheck",
+                                                      "BtnShipOutside2",
+                                                      "BtnRepeat",
+                                                      "BtnList",
+                                                      "BtnClose"};
 
   explicit LaneCore(LaneDeps deps);
 

@@ -359,6 +359,19 @@ bool LaneWeighing::Printed(Call& c, bool printed, bool arrive) {
   return true;
 }
 
+bool LaneWeighing::Completed(Call& c, bool arrive) {
+  TSCBaseWeight& w = c.weight;
+  c.lane.SetWeighed();
+  c.f().lbl_inputPlate = LaneCore::kDoneCaption;
+  c.lane.SetLastWeight(w);
+  c.lane.Render();
+  w.printTime = arrive ? w.arriveWeighTime : w.leaveWeighTime;
+  w.reprintMark.clear();
+  const bool printed = arrive ? printers_.weighing.PrintArriveTicket("PrintOut", "", &w)
+                              : printers_.weighing.PrintLeaveTicket("PrintOut", "", &w);
+  return Printed(c, printed, arrive);
+}
+
 bool LaneWeighing::PlainFirst(Call& c) {
   TSCBaseWeight& w = c.weight;
   if (!SaveBaseWeight(c.bo, w)) {
@@ -366,14 +379,7 @@ bool LaneWeighing::PlainFirst(Call& c) {
     return false;
   }
   if (c.LaneMovedOn()) return true;
-  c.lane.SetWeighed();
-  c.f().lbl_inputPlate = LaneCore::kDoneCaption;
-  c.lane.SetLastWeight(w);
-  c.lane.Render();
-  w.printTime = w.arriveWeighTime;
-  w.reprintMark.clear();
-  const bool printed = printers_.weighing.PrintArriveTicket("PrintOut", "", &w);
-  return Printed(c, printed, true);
+  return Completed(c, true);
 }
 
 bool LaneWeighing::SecondWeighing(Call& c) {
@@ -597,14 +603,7 @@ bool LaneWeighing::PlainSecond(Call& c) {
     return false;
   }
   if (c.LaneMovedOn()) return true;
-  c.lane.SetWeighed();
-  c.f().lbl_inputPlate = LaneCore::kDoneCaption;
-  c.lane.SetLastWeight(w);
-  c.lane.Render();
-  w.printTime = w.leaveWeighTime;
-  w.reprintMark.clear();
-  const bool printed = printers_.weighing.PrintLeaveTicket("PrintOut", "", &w);
-  return Printed(c, printed, false);
+  return Completed(c, false);
 }
 
 }  // namespace velmar

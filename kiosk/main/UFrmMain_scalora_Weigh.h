@@ -131,6 +131,9 @@ class LaneWeighing : public LaneWeighingPort {
   void NoFlow(Call& c, const std::string& type);
   bool Route(Call& c, WeighFlow flow, const WeighFlowInput& input, char rule);
   bool Printed(Call& c, bool printed, bool arrive);
+  // A plain weighing the back office took: the lane shows it done, keeps it
+  // for reprint and prints its ticket.
+  bool Completed(Call& c, bool arrive);
   bool ReprintPhaseTwo(LaneCore& lane, TSCBaseWeight& w, std::string_view mode,
                        std::string_view printer, bool ship);
 

@@ -340,29 +340,9 @@ void PrintDialogs(ScriptedOperator& dialogs, EventPrinter& events) {
 
 // ---- operator forms ----
 
-const char* StandinForms::ClassName(Form form) {
-  switch (form) {
-    case Form::kNfc:
-      return "TFrmNFC";
-    case Form::kNfcMaterialCar:
-      return "TFrmNFCMaterialCar";
-    case Form::kNfcShip:
-      return "TFrmNFCShip";
-    case Form::kNfcCheck:
-      return "TFrmNFCCheck";
-    case Form::kShipOutside:
-      return "TFrmHarlo2_ShipOutside";
-    case Form::kBaseClassWeigh:
-      return "TFrmBaseClassWeigh";
-    case Form::kBaseWeightList:
-      return "TFrmBaseWeightList";
-  }
-  return "TForm";
-}
-
-void StandinForms::Cancelled(const char* form, const std::string& text) {
+void StandinForms::Cancelled(std::string_view form, const std::string& text) {
   ordered_json e = Event("dialog");
-  e["form"] = form;
+  e["form"] = std::string(form);
   e["text"] = text;
   e["answer"] = "cancel";
   events_.Print(e);

@@ -281,10 +281,8 @@ class StandinForms : public LaneFormsPort {
   bool ServerAddressForm(const std::string& currentUrl) override;
   bool VersionForm(const std::string& versionTag) override;
 
-  static const char* ClassName(Form form);
-
  private:
-  void Cancelled(const char* form, const std::string& text);
+  void Cancelled(std::string_view form, const std::string& text);
   EventPrinter& events_;
 };
 

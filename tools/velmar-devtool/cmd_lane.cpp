@@ -32,30 +32,6 @@ namespace {
 using velmar::lane::Event;
 using velmar::lane::ordered_json;
 
-// The button names the state event reports as shown or not.
-constexpr std::string_view kButtons[] = {"BtnWeight",
-                                         "BtnWeightPassword",
-                                         "BtnPrintBD",
-                                         "BtnCarInput",
-                                         "BtnClear",
-                                         "BtnTest",
-                                         "BtnG",
-                                         "BtnG1",
-                                         "BtnG2",
-                                         "BtnImage",
-                                         "SpeedButton2",
-                                         "BtnRefresh",
-                                         "BtnLeave",
-                                         "BtnLeaveRight",
-                                         "BtnNFC",
-                                         "BtnBaseClassWeigh",
-                                         "BtnNFCShip",
-                                         "BtnNFCCheck",
-                                         "BtnShipOutside2",
-                                         "BtnRepeat",
-                                         "BtnList",
-                                         "BtnClose"};
-
 // Answer words the lane's forms will take once they are part of the lane.
 constexpr std::string_view kFormAnswers[] = {"card", "button", "tile", "type", "row", "cell"};
 
@@ -324,7 +300,7 @@ class LaneScript {
     e["curtainTimer"] = lane_.CurtainInterval();
     e["weightFailures"] = lane_.WeightFailures();
     ordered_json visible = ordered_json::array();
-    for (std::string_view b : kButtons)
+    for (std::string_view b : velmar::LaneCore::kButtonNames)
       if (lane_.Visible(b)) visible.push_back(std::string(b));
     e["visible"] = visible;
     events_.Print(e);
