@@ -18,6 +18,13 @@ const char* const kCollections[] = {"materials",   "inLoadGoods",   "delivers", 
 
 double Number(const std::string& s) { return DecimalOr(Trimmed(s)); }
 
+// A truck trip of a card still waits for its tare: none was written, and
+// the gross weighing did not bring one from the shift tare (mark2 "1" of an
+// inside weighing, mark "1" of a ship detail).
+bool TripOpen(const ordered_json& row, const char* tareKey, const char* combinedKey) {
+  return Number(Text(row, tareKey)) == 0 && Text(row, combinedKey) != "1";
+}
+
 int PageValue(const ordered_json& body, const char* key, int fallback) {
   auto it = body.find(key);
   if (it == body.end() || !it->is_number_integer()) return fallback;
@@ -222,6 +229,10 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
   } else if (path == "api/nfc/update") {
     ordered_json* row = byId("materials", Text(body, "id"));
     if (!row) return missing("绑定");
+    if (Text(body, "flag") == "1" && Text(*row, "flag") == "1") {
+      r.body = Refuse(1, "该卡已解绑");
+      return r;
+    }
     (*row)["flag"] = Text(body, "flag");
     r.body = Ok(nullptr, "修改成功");
   } else if (path == "api/inloadgood/getInLoadGoodByLoadId") {
@@ -257,9 +268,17 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
     });
     r.body = Ok(paged(rows));
   } else if (path == "api/delicer/detail/list") {
-    r.body =
-        Ok(page(find("details", {{"deliverId", "deliverId"}, {"id", "id"}, {"idCard", "idCard"}})));
+    Rows_ rows = find("details", {{"deliverId", "deliverId"}, {"id", "id"}, {"idCard", "idCard"}});
+    // A card's trips come newest first: its current trip leads.
+    if (!Trimmed(Text(body, "idCard")).empty()) std::reverse(rows.begin(), rows.end());
+    r.body = Ok(page(rows));
   } else if (path == "api/weigh/inShipWeight") {
+    const bool card = !Trimmed(Text(body, "idCard")).empty();
+    for (const auto& row : find("details", {{"idCard", "idCard"}}))
+      if (card && TripOpen(row, "tareWeight", "mark")) {
+        r.body = Refuse(1, "该卡有未完成的船运明细");
+        return r;
+      }
     ordered_json row = {{"id", NextId("D")}, {"planStartDate", Now() + ".000"}, {"flag", "1"}};
     for (const char* k :
          {"idCard", "deliverId", "consignorId", "consignorName", "goodsId", "goodsName", "carNo",
@@ -275,6 +294,10 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
           Text(row, "planStartDate").substr(0, 19) == Text(body, "planStartDate"))
         hit = &row;
     if (!hit) return missing("船运明细");
+    if (Number(Text(*hit, "tareWeight")) != 0) {
+      r.body = Refuse(1, "该船运明细已有皮重");
+      return r;
+    }
     const std::string tare = Text(body, "tareWeight");
     (*hit)["tareWeight"] = tare;
     (*hit)["netWeigh"] = WeightText(Number(Text(*hit, "grossWeight")) - Number(tare));
@@ -370,9 +393,16 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
 
     // Inside weighings.
   } else if (path == "api/inside/list") {
-    r.body =
-        Ok(paged(find("inside", {{"idCard", "idCard"}, {"id", "id"}, {"inWeighNo", "InWeighNo"}})));
+    Rows_ rows = find("inside", {{"idCard", "idCard"}, {"id", "id"}, {"inWeighNo", "InWeighNo"}});
+    if (!Trimmed(Text(body, "idCard")).empty()) std::reverse(rows.begin(), rows.end());
+    r.body = Ok(paged(rows));
   } else if (path == "api/inside/arrive_app") {
+    const bool card = !Trimmed(Text(body, "idCard")).empty();
+    for (const auto& row : find("inside", {{"idCard", "idCard"}}))
+      if (card && TripOpen(row, "InTareWeigh", "mark2")) {
+        r.body = Refuse(1, "该卡有未完成的内转称重");
+        return r;
+      }
     ordered_json row = {{"id", NextId("I")}, {"InWeighNo", NextId("NZ")}};
     row["idCard"] = Text(body, "idCard");
     row["carNo"] = Text(body, "carNo");
@@ -388,6 +418,10 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
   } else if (path == "api/inside/leave") {
     ordered_json* row = byId("inside", Text(body, "id"));
     if (!row) return missing("内转称重");
+    if (Number(Text(*row, "InTareWeigh")) != 0) {
+      r.body = Refuse(1, "该内转称重已有皮重");
+      return r;
+    }
     (*row)["InTareWeigh"] = Text(body, "inTareWeigh");
     (*row)["InTareWeighTime"] = Now();
     (*row)["InNetWeigh"] =

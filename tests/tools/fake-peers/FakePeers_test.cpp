@@ -162,6 +162,58 @@ TEST(FakePeerContract, InternalTransferRefusesWhatTheSystemWould) {
   EXPECT_EQ(Post(it.Port(), "api/inside/lists", Fill(all, token, client), "{}").status, 404);
 }
 
+// A card runs one trip at a time, and each step of a trip is taken once.
+TEST(FakePeerContract, InternalTransferTakesEachTripStepOnce) {
+  fake::FakeInternalTransfer it(
+      ordered_json{{"users", {{{"userNo", "lane1"}, {"password", "pw"}, {"client", "CL-1"}}}},
+                   {"materials", {{{"id", "N1"}, {"flag", "0"}}}},
+                   {"inside", {{{"id", "I1"}, {"idCard", "U7"}, {"InGrossWeigh", "30"}}}},
+                   {"details",
+                    {{{"id", "D1"},
+                      {"idCard", "S7"},
+                      {"deliverId", "SD"},
+                      {"carNo", "A1"},
+                      {"grossWeight", "30"},
+                      {"planStartDate", "2026-12-16 08:00:00.000"}}}}});
+  ASSERT_TRUE(it.Start(0));
+  RawReply login = Post(it.Port(), "sso/login", {}, R"({"userNo":"lane1","password":"pw"})");
+  ASSERT_EQ(CodeText(login.body), "0");
+  const std::string token = login.body["result"]["Token"], client = login.body["result"]["Client"];
+  const HeaderLines all = {
+      {"Client", "{client}"}, {"client", "{client}"}, {"Token", "{token}"}, {"token", "{token}"}};
+  const std::string arrive = R"({"idCard":"U7","carNo":"A1","inGrossWeigh":"30"})";
+  const std::string leave = R"({"id":"I1","inTareWeigh":"10","mark":"1"})";
+  const std::string gross = R"({"idCard":"S7","deliverId":"SD","carNo":"A1","grossWeight":"31"})";
+  const std::string tare =
+      R"({"deliverId":"SD","planStartDate":"2026-12-16 08:00:00","carNo":"A1","tareWeight":"12"})";
+  const std::string unbind = R"({"id":"N1","flag":"1"})";
+  Expect(it.Port(),
+         {
+             {"gross of a card with an open trip", "api/inside/arrive_app", all, arrive, "1"},
+             {"tare of the open trip", "api/inside/leave", all, leave, "0"},
+             {"that tare again", "api/inside/leave", all, leave, "1"},
+             {"tare of no trip", "api/inside/leave", all, R"({"id":"I9","inTareWeigh":"1"})", "1"},
+             {"the card's next trip", "api/inside/arrive_app", all, arrive, "0"},
+             {"ship gross of a card with an open trip", "api/weigh/inShipWeight", all, gross, "1"},
+             {"ship tare of the open trip", "api/weigh/outShipWeight", all, tare, "0"},
+             {"that ship tare again", "api/weigh/outShipWeight", all, tare, "1"},
+             {"the ship card's next trip", "api/weigh/inShipWeight", all, gross, "0"},
+             {"closing a binding", "api/nfc/update", all, unbind, "0"},
+             {"closing it again", "api/nfc/update", all, unbind, "1"},
+         },
+         token, client);
+
+  // A card's current trip comes first.
+  RawReply card = Post(it.Port(), "api/inside/list", Fill(all, token, client),
+                       R"({"pageNumber":1,"pageSize":100,"idCard":"U7"})");
+  ASSERT_EQ(card.body["result"]["list"].size(), 2u);
+  EXPECT_NE(card.body["result"]["list"][0]["id"], "I1");
+  RawReply ship = Post(it.Port(), "api/delicer/detail/list", Fill(all, token, client),
+                       R"({"pageNumber":1,"pageSize":100,"idCard":"S7"})");
+  ASSERT_EQ(ship.body["result"].size(), 2u);
+  EXPECT_NE(ship.body["result"][0]["id"], "D1");
+}
+
 TEST(FakePeerContract, PhaseTwoRefusesWhatTheSystemWould) {
   fake::FakeHarlo2 h2(ordered_json{{"users", {{{"username", "Admin"}, {"password", "pw"}}}},
                                    {"receiptSales", {{{"id", "r1"}, {"idCard", "S7"}}}}});
