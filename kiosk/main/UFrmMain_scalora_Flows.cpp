@@ -162,6 +162,10 @@ std::string RepeatBand::Refusal(double w) const {
 
 bool LaneFlows::Has(WeighFlow flow) const {
   switch (flow) {
+    case WeighFlow::kInternalVehicleArrive:
+    case WeighFlow::kInternalVehicleLeave:
+    case WeighFlow::kShipArrive:
+    case WeighFlow::kShipLeave:
     case WeighFlow::kScrapCarArrive:
     case WeighFlow::kScrapCarLeave:
     case WeighFlow::kPhaseTwoReceiptLeave:
@@ -179,6 +183,14 @@ bool LaneFlows::Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
   Flow f{lane, weight, input, normal, lane.Occupancy()};
   try {
     switch (flow) {
+      case WeighFlow::kInternalVehicleArrive:
+        return input.material && InternalVehicleArrive(f, *input.material);
+      case WeighFlow::kInternalVehicleLeave:
+        return input.material && InternalVehicleLeave(f, *input.material);
+      case WeighFlow::kShipArrive:
+        return input.material && ShipArrive(f, *input.material);
+      case WeighFlow::kShipLeave:
+        return input.material && ShipLeave(f, *input.material);
       case WeighFlow::kScrapCarArrive:
         return input.deliveryNote && ScrapCarArrive(f, *input.deliveryNote);
       case WeighFlow::kScrapCarLeave:

@@ -6,6 +6,8 @@
 
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "kiosk/net/JsonReaders.h"
+#include "kiosk/partners/UnitInternalTransfer_BaseClassWeigh.h"
+#include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
 
 namespace velmar {
 
@@ -103,6 +105,28 @@ class LaneFlows : public WeighFlowHandlers {
     // nothing more is written for this one.
     bool MovedOn() const;
   };
+  // How a loaded card truck is weighed: gross only (the empty truck comes
+  // back), or gross and the shift tare of its plate at once.
+  struct CardTare {
+    bool combined = false;
+    std::string weight = "0";  // the shift tare used
+    TITBaseClassWeigh shift;
+  };
+  // False with the message set when the shift tare could not be asked for.
+  bool ReadCardTare(Flow& f, CardTare& tare);
+  static void ApplyCardTare(TSCBaseWeight& w, const CardTare& tare);
+  // True with the message set when the card is on another truck's open
+  // record or that could not be asked.
+  bool CardInUse(Flow& f, const char* queryFailed);
+  bool Unbind(Flow& f, const TITNFCMaterial& card);
+  // Links the own record to the partner's document, when there is one.
+  void Link(Flow& f, const std::string& externalCode);
+  // The consignor scheduled today (the back office's day) for the note's supplier.
+  bool ConsignorOfToday(Flow& f, const TITWhDeliver& note, TITBaseConsignorRowClass& row);
+  bool InternalVehicleArrive(Flow& f, const TITNFCMaterial& card);
+  bool InternalVehicleLeave(Flow& f, const TITNFCMaterial& card);
+  bool ShipArrive(Flow& f, const TITNFCMaterial& card);
+  bool ShipLeave(Flow& f, const TITNFCMaterial& card);
   bool ScrapCarArrive(Flow& f, const TITWhDeliver& note);
   bool ScrapCarLeave(Flow& f, const TSCBaseWeightDetail& line);
   bool PhaseTwoReceiptLeave(Flow& f, const TSCBaseWeightDetail& line);

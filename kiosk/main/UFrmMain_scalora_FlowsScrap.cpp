@@ -9,6 +9,16 @@
 
 namespace velmar {
 
+bool LaneFlows::ConsignorOfToday(Flow& f, const TITWhDeliver& note, TITBaseConsignorRowClass& row) {
+  std::string now;
+  f.lane.Backoffice().GetPrintTime(now);
+  if (TrimText(now).empty()) now = f.lane.Now("%Y-%m-%d %H:%M:%S");
+  row.supplierId = note.supplierId;
+  row.supplierName = note.supplierName;
+  row.duringDay = TrimText(now).substr(0, 10);
+  return ITBaseConsignorRowClassFind(f.lane.InternalTransfer(), &row);
+}
+
 bool LaneFlows::ScrapCarArrive(Flow& f, const TITWhDeliver& note) {
   TSCBaseWeight& w = f.w;
   UnitInternalTransfer& it = f.lane.InternalTransfer();
@@ -28,14 +38,8 @@ bool LaneFlows::ScrapCarArrive(Flow& f, const TITWhDeliver& note) {
   w.arriveType = "12车评铁";
 
   if (note.consignorId.empty()) {
-    std::string now;
-    f.lane.Backoffice().GetPrintTime(now);
-    if (TrimText(now).empty()) now = f.lane.Now("%Y-%m-%d %H:%M:%S");
     TITBaseConsignorRowClass row;
-    row.supplierId = note.supplierId;
-    row.supplierName = note.supplierName;
-    row.duringDay = TrimText(now).substr(0, 10);
-    if (!ITBaseConsignorRowClassFind(it, &row)) {
+    if (!ConsignorOfToday(f, note, row)) {
       w.message = "车评铁没有货主排班[" + note.supplierName + "]";
       return false;
     }

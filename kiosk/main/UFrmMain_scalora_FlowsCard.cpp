@@ -1,0 +1,398 @@
+// Trucks of phase one that carry a transport card: inside transfers between
+// two works and the trucks that unload a ship. Each trip is one own record
+// and one trip in the transfer system (an inside weighing or a ship detail).
+#include <algorithm>
+#include <cmath>
+
+#include "common/DecimalText.h"
+#include "kiosk/main/LaneText.h"
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
+#include "kiosk/partners/UnitInternalTransfer.h"
+#include "kiosk/partners/UnitInternalTransfer_BaseClassWeigh.h"
+#include "kiosk/partners/UnitInternalTransfer_WhDeliveryDetails.h"
+#include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
+#include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
+
+namespace velmar {
+namespace {
+
+constexpr const char* kUnbindFailed = "更新nfc的使用状态失败, 请重新点击下(可联系现场人员)";
+
+// a > b for weights, values within a relative 1e-16 counting as equal.
+bool Heavier(double a, double b) {
+  return a > b && std::fabs(a - b) > 1e-16 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// A trip found by card that already has its tare, or took it from the
+// shift tare at once, belongs to an earlier trip of the card.
+bool InsideTripDone(const TITWhInsideWeigh& t) {
+  return DecimalOr(TrimText(t.InTareWeigh), 0) != 0 || TrimText(t.mark2) == "1";
+}
+bool ShipTripDone(const TITWhDeliveryDetails& d) {
+  return DecimalOr(TrimText(d.tareWeight), 0) != 0 || TrimText(d.mark) == "1";
+}
+
+}  // namespace
+
+bool LaneFlows::ReadCardTare(Flow& f, CardTare& tare) {
+  TSCBaseWeight& w = f.w;
+  if (TrimText(w.isTare) != "0") return true;
+  tare.shift.carNumber = TrimText(w.carNo);
+  if (!ITBaseClassWeighSelectCar(f.lane.InternalTransfer(), &tare.shift)) {
+    if (tare.shift.state == -1) {
+      w.message = "nfc获取皮重失败,请稍等后重试";
+      return false;
+    }
+    return true;
+  }
+  const double shiftTare = DecimalOr(TrimText(tare.shift.tareWeigh), 0);
+  if (shiftTare > 0 && Heavier(DecimalOr(TrimText(w.arriveWeighAmount), 0), shiftTare)) {
+    tare.combined = true;
+    tare.weight = TrimText(tare.shift.tareWeigh);
+  }
+  return true;
+}
+
+void LaneFlows::ApplyCardTare(TSCBaseWeight& w, const CardTare& tare) {
+  if (!tare.combined) {
+    w.tFlag = "1";
+    w.leaveWeighAmount = "0";
+    return;
+  }
+  // The empty truck's shift tare closes the record at once.
+  w.tFlag = "2";
+  w.leaveSerial = w.arriveSerial;
+  w.leaveWeighAmount = tare.weight;
+  w.leaveImage = w.arriveImage;
+  w.loadometerNo2 = w.loadometerNo1;
+  w.loadometerName2 = w.loadometerName1;
+}
+
+bool LaneFlows::CardInUse(Flow& f, const char* queryFailed) {
+  TSCBaseWeight open;
+  open.nfcUuid = f.w.nfcUuid;
+  if (!FindWeightByNfcUuid(f.lane.Backoffice(), open)) {
+    f.w.message = queryFailed;
+    return true;
+  }
+  // Only a record still on site holds the card; the card's finished trips
+  // do not keep it from the next one.
+  if (!open.id.empty() && open.tFlag == "1" && open.nfcId == f.w.nfcId) {
+    f.w.message = "nfc当前绑卡，已经称过毛重，无法重复过磅，先收料再绑卡";
+    return true;
+  }
+  return false;
+}
+
+bool LaneFlows::Unbind(Flow& f, const TITNFCMaterial& card) {
+  TITNFCMaterial binding = card;
+  return ITNFCMaterialUnbind(f.lane.InternalTransfer(), &binding);
+}
+
+void LaneFlows::Link(Flow& f, const std::string& externalCode) {
+  f.w.externalCode = externalCode;
+  if (!TrimText(externalCode).empty()) UpdateExternalCode(f.lane.Backoffice(), f.w);
+}
+
+// ---- inside transfers ------------------------------------------------------------------
+
+namespace {
+
+TITWhInsideWeigh InsideTrip(const TSCBaseWeight& w, const TITNFCMaterial& card) {
+  TITWhInsideWeigh t;
+  t.idCard = w.nfcUuid;
+  t.carNo = w.carNo;
+  t.InGrossWeigh = w.arriveWeighAmount;
+  t.goodsId = card.goodsId;
+  t.goodsName = card.goodsName;
+  t.loadId = card.loadId1;
+  t.loadName = card.loadName1;
+  t.remark = card.remark;
+  return t;
+}
+
+}  // namespace
+
+bool LaneFlows::InternalVehicleArrive(Flow& f, const TITNFCMaterial& card) {
+  TSCBaseWeight& w = f.w;
+  CardTare tare;
+  if (!ReadCardTare(f, tare)) return false;
+  w.arriveType = "01内转称重";
+  ApplyCardTare(w, tare);
+  if (CardInUse(f, "查询nfc卡号的过磅信息失败，先重新刷卡")) return false;
+  if (f.MovedOn()) return false;
+  if (!SaveBaseWeight(f.lane.Backoffice(), w)) {
+    w.message = "内转毛重过磅失败！请重试";
+    return false;
+  }
+  const bool held = Done(f, w, w.arriveWeighTime);
+  // The own weighing stands; a trip the transfer system missed is written
+  // by the second weighing.
+  TITWhInsideWeigh trip = InsideTrip(w, card);
+  trip.flag = tare.combined ? "2" : "1";
+  trip.mark2 = tare.combined ? "1" : "0";
+  if (ITWhInsideWeighArrive(f.lane.InternalTransfer(), &trip))
+    Link(f, trip.InWeighNo);
+  else
+    w.externalCode.clear();
+  if (!held || f.MovedOn()) return true;
+  // Kept for reprint in both modes: a gross ticket that failed is reprinted.
+  f.lane.SetLastWeight(w);
+  if (tare.combined) {
+    if (printers_.weighing.PrintInternalTicket("PrintOut", "", &w, &trip)) {
+      w.message = "内转过磅成功且已打印,请拿小票后下磅";
+      w.result = 0;
+    }
+  } else {
+    w.message = printers_.weighing.PrintInternalGrossTicket("PrintOut", "", &w, &trip)
+                    ? "内转毛重成功且已打印,请拿小票后下磅"
+                    : "内转毛重成功但打印失败,请联系管理员补打";
+  }
+  return true;
+}
+
+bool LaneFlows::InternalVehicleLeave(Flow& f, const TITNFCMaterial& card) {
+  TSCBaseWeight& w = f.w;
+  UnitInternalTransfer& it = f.lane.InternalTransfer();
+  w.result = -1;
+  w.message.clear();
+  const bool unlinked = w.externalFlag.empty() || w.externalFlag == "0";
+
+  TITWhInsideWeigh trip;
+  trip.idCard = w.nfcUuid;
+  bool found = ITWhInsideWeighGetByIdCard(it, &trip);
+  if (!found && trip.state != 0) {
+    // Unanswered is not "none": writing now could give the card two trips.
+    w.message = "查询内转毛重失败, 请重新点击下(可联系现场人员)";
+    return false;
+  }
+  found = found && !InsideTripDone(trip);
+  if (!found) {
+    const TITWhInsideWeigh kept = InsideTrip(w, card);
+    trip = kept;
+    if (unlinked) {
+      if (f.MovedOn()) return false;
+      trip.mark2 = "0";
+      if (!ITWhInsideWeighArrive(it, &trip)) {
+        w.message = "查询内转毛重失败(写入), 请重新点击下(可联系现场人员)";
+        return false;
+      }
+    }
+  }
+  if (unlinked) Link(f, trip.InWeighNo);
+  if (TrimText(trip.flag) != "3") {
+    w.message = "内转毛重单先收料【可先临时收料】，才能空车刷nfc卡";
+    return false;
+  }
+  if (f.MovedOn()) return false;
+  if (card.flag == "0" && !Unbind(f, card)) {
+    w.message = kUnbindFailed;
+    return false;
+  }
+  if (f.MovedOn()) return false;
+  if (!UpdateBaseWeight(f.lane.Backoffice(), w)) {
+    w.message = "出场过磅失败！请重试";
+    return false;
+  }
+  const bool held = Done(f, w, w.leaveWeighTime);
+  trip.InTareWeigh = w.leaveWeighAmount;
+  trip.mark = "1";
+  ITWhInsideWeighLeave(it, &trip);
+  if (!held || f.MovedOn()) return true;
+  if (printers_.weighing.PrintInternalTicket("PrintOut", "", &w, &trip)) {
+    w.message = "出场过磅成功且已打印,请拿小票后下磅";
+    w.result = 0;
+  }
+  return true;
+}
+
+// ---- ship trips ------------------------------------------------------------------------
+
+bool LaneFlows::ShipArrive(Flow& f, const TITNFCMaterial& card) {
+  TSCBaseWeight& w = f.w;
+  UnitInternalTransfer& it = f.lane.InternalTransfer();
+  CardTare tare;
+  if (!ReadCardTare(f, tare)) return false;
+  w.arriveType = "15船评铁";
+  ApplyCardTare(w, tare);
+  if (CardInUse(f, "nfcId获取过磅信息失败,请稍等5秒后重试")) return false;
+
+  TITWhDeliver note;
+  note.id = card.deliverId;
+  if (!ITWhDeliverGetById(it, &note)) {
+    w.message = "送货单查询失败！重新刷卡";
+    return false;
+  }
+  if (IntOr(TrimText(note.flag), 0) >= 4) {
+    w.message = note.carNumber + "已完成 不能再过磅";
+    return false;
+  }
+  TITWhDeliveryDetails trip;
+  trip.deliverNo = note.deliverNo;
+  trip.consignorId = note.consignorId;
+  trip.consignorName = note.consignorName;
+  if (note.consignorId.empty()) {
+    TITBaseConsignorRowClass row;
+    if (!ConsignorOfToday(f, note, row)) {
+      w.message = "卸船没有货主排班";
+      return false;
+    }
+    trip.consignorId = row.consignorId;
+    trip.consignorName = row.consignorName;
+  }
+  if (f.MovedOn()) return false;
+  if (!SaveBaseWeight(f.lane.Backoffice(), w)) {
+    w.message = "船毛重过磅失败！请重试";
+    return false;
+  }
+  const bool held = Done(f, w, w.arriveWeighTime);
+  trip.idCard = w.nfcUuid;
+  trip.deliverId = card.deliverId;
+  trip.shipNo = card.shipNo;
+  trip.carNo = w.carNo;
+  trip.grossWeight = w.arriveWeighAmount;
+  trip.goodsId = card.goodsId;
+  trip.goodsName = card.goodsName;
+  trip.remark = card.remark;
+  if (tare.combined) {
+    trip.placeId = card.loadId1;
+    trip.placeName = card.loadName1;
+    trip.mark = "1";
+  }
+  if (ITWhDeliveryDetailsInShipWeight(it, &trip)) {
+    std::string id = trip.id;
+    if (id.empty()) {
+      TITWhDeliveryDetails again;
+      again.idCard = w.nfcUuid;
+      std::string reply;
+      ITWhDeliveryDetailsGetByIdCard(it, &again, reply);
+      if (!reply.empty()) id = again.id;
+    }
+    Link(f, id);
+  } else {
+    w.externalCode.clear();
+  }
+
+  std::string unbound;
+  if (tare.combined && card.flag == "0" && !Unbind(f, card)) unbound = kUnbindFailed;
+  if (!held || f.MovedOn()) return true;
+  f.lane.SetLastWeight(w);
+  if (tare.combined) {
+    w.message = unbound;
+    if (printers_.weighing.PrintShipTicket("PrintOut", "", &w, &trip)) {
+      w.message = IntOr(TrimText(tare.shift.useCount), 0) >= 2
+                      ? "船过磅成功且已打印,请收货后空车过皮重(已3次)"
+                      : "船过磅成功且已打印,请拿小票后下磅";
+      w.result = 0;
+      // The binding that stayed open is told, not hidden by the ticket.
+      if (!unbound.empty()) w.message += ";" + unbound;
+    }
+  } else {
+    w.message = printers_.weighing.PrintShipGrossTicket("PrintOut", "", &w, &trip)
+                    ? "船毛重成功且已打印,请拿小票后下磅"
+                    : "船毛重成功但打印失败,请联系管理员补打";
+  }
+  return true;
+}
+
+bool LaneFlows::ShipLeave(Flow& f, const TITNFCMaterial& card) {
+  TSCBaseWeight& w = f.w;
+  UnitInternalTransfer& it = f.lane.InternalTransfer();
+  w.result = -1;
+  TITWhDeliver note;
+  note.id = card.deliverId;
+  if (!ITWhDeliverGetById(it, &note)) {
+    w.message = "查询送货单失败，请稍等5秒钟重新刷卡";
+    return false;
+  }
+  const bool unlinked = w.externalFlag.empty() || w.externalFlag == "0";
+
+  TITWhDeliveryDetails trip;
+  trip.idCard = w.nfcUuid;
+  std::string reply;
+  ITWhDeliveryDetailsGetByIdCard(it, &trip, reply);
+  if (reply.empty() && trip.state != 0) {
+    w.message = "查询船评铁毛重失败, 请重新点击下(可联系现场人员)";
+    return false;
+  }
+  const bool found = !reply.empty() && !ShipTripDone(trip);
+  if (found) {
+    if (unlinked) Link(f, trip.id);
+  } else {
+    trip = TITWhDeliveryDetails{};
+    trip.idCard = w.nfcUuid;
+    trip.carNo = w.carNo;
+    trip.grossWeight = w.arriveWeighAmount;
+    trip.placeId = card.loadId1;
+    trip.placeName = card.loadName1;
+    if (unlinked) {
+      if (f.MovedOn()) return false;
+      TITWhDeliveryDetails gross = trip;
+      gross.deliverId = card.deliverId;
+      gross.shipNo = card.shipNo;
+      gross.consignorId = note.consignorId;
+      gross.consignorName = note.consignorName;
+      gross.goodsId = card.goodsId;
+      gross.goodsName = card.goodsName;
+      gross.remark = card.remark;
+      gross.placeId.clear();
+      gross.placeName.clear();
+      if (!ITWhDeliveryDetailsInShipWeight(it, &gross)) {
+        w.message = "查询船评铁毛重失败(写入), 请重新点击下(可联系现场人员)";
+        return false;
+      }
+      trip.id = gross.id;
+      trip.planStartDate = gross.planStartDate;
+      TITWhDeliveryDetails again;
+      again.idCard = w.nfcUuid;
+      ITWhDeliveryDetailsGetByIdCard(it, &again, reply);
+      if (!reply.empty()) {
+        trip = again;
+        trip.carNo = w.carNo;
+        trip.placeId = card.loadId1;
+        trip.placeName = card.loadName1;
+      }
+      Link(f, trip.id);
+    }
+  }
+  trip.deliverId = card.deliverId;
+  trip.shipNo = card.shipNo;
+  trip.deliverNo = note.deliverNo;
+  trip.consignorId = note.consignorId;
+  trip.consignorName = note.consignorName;
+  trip.goodsId = card.goodsId;
+  trip.goodsName = card.goodsName;
+  if (TrimText(trip.placeId).empty()) {
+    trip.placeId = card.loadId1;
+    trip.placeName = card.loadName1;
+  }
+  if (TrimText(trip.placeId).empty()) {
+    w.message = "船毛重单先收料(补充卸载地)，才能空车刷nfc卡";
+    return false;
+  }
+  if (f.MovedOn()) return false;
+  if (card.flag == "0" && !Unbind(f, card)) {
+    w.message = kUnbindFailed;
+    return false;
+  }
+  if (f.MovedOn()) return false;
+  if (!UpdateBaseWeight(f.lane.Backoffice(), w)) {
+    w.message = "船过磅失败！请重试";
+    return false;
+  }
+  const bool held = Done(f, w, w.leaveWeighTime);
+  if (TrimText(trip.planStartDate).empty()) trip.planStartDate = w.arriveWeighTime;
+  trip.tareWeight = w.leaveWeighAmount;
+  trip.mark = "1";
+  // The call empties the id it was given; the ticket still names the trip.
+  TITWhDeliveryDetails out = trip;
+  ITWhDeliveryDetailsOutShipWeight(it, &out);
+  if (!held || f.MovedOn()) return true;
+  if (printers_.weighing.PrintShipTicket("PrintOut", "", &w, &trip)) {
+    w.message = "船过磅成功且已打印,请拿小票后下磅";
+    w.result = 0;
+  }
+  return true;
+}
+
+}  // namespace velmar

@@ -1,0 +1,504 @@
+// Card trucks of phase one on the lane: the real weighing and flows against
+// the fake back office and the fake transfer system, the card read back from
+// the transfer system on every swipe as the card forms do.
+#include <gtest/gtest.h>
+
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
+#include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "tests/kiosk/main/LaneFixture.h"
+#include "tools/fake-partners/FakeInternalTransfer.h"
+
+namespace velmar::test {
+namespace {
+
+struct Tickets : TicketOutput {
+  bool Available(TicketMode) override { return true; }
+  bool Deliver(TicketMode, const std::filesystem::path&, std::string_view, std::string_view caption,
+               std::string& error) override {
+    captions.push_back(std::string(caption));
+    if (!works) error = "printer offline";
+    return works;
+  }
+  std::vector<std::string> captions;
+  bool works = true;
+};
+
+constexpr const char* kPlate = "闽A12345";
+
+// The transfer truck's card: goods loaded at 一号堆场.
+ordered_json TransferCard(ordered_json extra = ordered_json::object()) {
+  ordered_json c = {{"id", "N1"},        {"NFCId", "0A1B2C3D"},     {"serialNumber", "U-1"},
+                    {"flag", "0"},       {"isTare", "0"},           {"carType", "0"},
+                    {"project", "一期"}, {"goodsId", "G1"},         {"goodsName", "铁精粉"},
+                    {"loadId1", "P1"},   {"loadName1", "一号堆场"}, {"remark", "备注"}};
+  c.update(extra);
+  return c;
+}
+// The ship truck's card, bound to the note SD1 of ship 海船1.
+ordered_json ShipCard(ordered_json extra = ordered_json::object()) {
+  ordered_json c = TransferCard({{"id", "N2"},
+                                 {"NFCId", "0B0B0B0B"},
+                                 {"serialNumber", "U-2"},
+                                 {"carType", "1"},
+                                 {"shipNo", "海船1"},
+                                 {"deliverId", "SD1"},
+                                 {"goodsName", "矿石"},
+                                 {"loadId1", "Q1"},
+                                 {"loadName1", "一号码头"}});
+  c.update(extra);
+  return c;
+}
+ordered_json ShipNote(ordered_json extra = ordered_json::object()) {
+  ordered_json n = {{"id", "SD1"},       {"deliverNo", "SH-9"}, {"carNumber", "海船1"},
+                    {"flag", "2"},       {"supplierId", "S1"},  {"supplierName", "供方"},
+                    {"consignorId", ""}, {"consignorName", ""}};
+  n.update(extra);
+  return n;
+}
+ordered_json ShiftTare(const char* tare, const char* useCount = "0") {
+  return {{"id", "B1"}, {"carNumber", kPlate}, {"tareWeigh", tare}, {"useCount", useCount}};
+}
+const ordered_json kConsignors = {
+    {{"supplierId", "S1"}, {"consignorId", "C7"}, {"consignorName", "收货方"}}};
+
+class CardFlowTest : public LaneTest {
+ protected:
+  void StartCard(ordered_json partner, ordered_json weights = ordered_json::array()) {
+    lane_.reset();
+    partner["users"] = {{{"userNo", "lane1"}, {"password", "pw"}}};
+    it_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
+    ASSERT_TRUE(it_->Start(0));
+    auto seed = Seed();
+    seed["configs"].push_back(
+        {{"id", 20}, {"configNo", "internalTransfer"}, {"configName", it_->BaseUrl()}});
+    seed["weights"] = std::move(weights);
+    StartFake(seed);
+    StandardIni();
+    SetLocal("rasterIPEnable", "0");
+    Start();
+    std::string error;
+    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
+    ASSERT_TRUE(WriteTicketTemplates(internal_->ExcelDir(), error)) << error;
+    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
+                                               harlo2_->ExcelDir(), tickets_);
+    flows_ = std::make_unique<LaneFlows>(*printers_);
+    real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
+    weighing_.inner = real_.get();
+  }
+  // A new truck drives on: the lane starts over.
+  void TruckOnScale(const std::string& kg) {
+    lane_->FinishWeight();
+    trail_.clear();
+    tickets_.captions.clear();
+    Weigh("0");
+    Plate(3, kPlate);
+    Weigh(kg);
+  }
+  // The card swiped now, its binding read as the card form reads it.
+  bool Swipe(const std::string& nfcId) {
+    TITNFCMaterial card;
+    card.NFCId = nfcId;
+    EXPECT_TRUE(ITNFCMaterialGetByCard(*internal_, &card)) << nfcId;
+    WeighRequest request;
+    request.nfcId = card.NFCId;
+    request.nfcUuid = card.serialNumber;
+    request.isTare = card.isTare;
+    request.material = &card;
+    return real_->DoWeigh(*lane_, request);
+  }
+  std::vector<ordered_json> Bodies(const std::string& op) {
+    std::vector<ordered_json> out;
+    for (auto& r : fake_->Journal())
+      if (r["path"] == "/api/sys/" + op)
+        out.push_back(ordered_json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  std::vector<ordered_json> ItBodies(const std::string& path) {
+    std::vector<ordered_json> out;
+    for (auto& r : it_->Journal())
+      if (r["path"] == "/" + path) out.push_back(ordered_json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  void Fault(fake::FakePeer& peer, ordered_json rule) {
+    auto f = fake::PeerFault::FromJson(rule);
+    ASSERT_TRUE(f);
+    peer.AddFault(*f);
+  }
+  const std::string& Msg() const { return lane_->Fields().edt_msg; }
+  // A second weighing that went through is said to the driver; the panel
+  // keeps the caption "已完成".
+  bool SaidOnly(const std::string& text) const {
+    return Msg().empty() && Has(trail_, "say 13 " + text);
+  }
+  std::string Binding(const char* id) {
+    for (auto& m : it_->Rows("materials"))
+      if (m["id"] == id) return m["flag"];
+    return "?";
+  }
+
+  Tickets tickets_;
+  std::unique_ptr<fake::FakeInternalTransfer> it_;
+  std::unique_ptr<LanePrinters> printers_;
+  std::unique_ptr<LaneFlows> flows_;
+  std::unique_ptr<LaneWeighing> real_;
+};
+
+// ---- inside transfers ------------------------------------------------------------------
+
+TEST_F(CardFlowTest, TransferTripGrossThenReceivedThenTare) {
+  StartCard({{"materials", {TransferCard()}}});
+  TruckOnScale("30250");
+  EXPECT_TRUE(Swipe("0A1B2C3D"));
+
+  const auto saved = Bodies("saveBaseWeight");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["arriveType"], "01内转称重");
+  EXPECT_EQ(saved[0]["tFlag"], "1");
+  EXPECT_EQ(saved[0]["nfcId"], "0A1B2C3D");
+  EXPECT_EQ(saved[0]["nfcUuid"], "U-1");
+  const auto inside = it_->Rows("inside");
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0]["idCard"], "U-1");
+  EXPECT_EQ(inside[0]["carNo"], kPlate);
+  EXPECT_EQ(inside[0]["InGrossWeigh"], "30.25");
+  EXPECT_EQ(inside[0]["goodsName"], "铁精粉");
+  EXPECT_EQ(inside[0]["loadName"], "一号堆场");
+  EXPECT_EQ(inside[0]["remark"], "备注");
+  EXPECT_EQ(inside[0]["mark2"], "0");
+  ASSERT_EQ(Bodies("updateExternalCode").size(), 1u);
+  EXPECT_EQ(Bodies("updateExternalCode")[0]["externalCode"], inside[0]["InWeighNo"]);
+  EXPECT_EQ(Msg(), "内转毛重成功且已打印,请拿小票后下磅");
+  EXPECT_EQ(tickets_.captions.size(), 1u);
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_EQ(inside[0]["InWeighNo"], lane_->LastWeight().externalCode);
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+
+  // Empty before the goods were received: the truck is sent back, nothing
+  // closes, and the card form still closes (the swipe counts).
+  TruckOnScale("10500");
+  EXPECT_TRUE(Swipe("0A1B2C3D"));
+  EXPECT_EQ(Msg(), "内转毛重单先收料【可先临时收料】，才能空车刷nfc卡");
+  EXPECT_TRUE(Bodies("updateBaseWeight").empty());
+  EXPECT_EQ(Binding("N1"), "0");
+  EXPECT_FALSE(lane_->Weighed());
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+
+  ASSERT_TRUE(it_->Edit("inside", inside[0]["id"], {{"flag", "3"}}));
+  TruckOnScale("10500");
+  EXPECT_TRUE(Swipe("0A1B2C3D"));
+  const auto closes = Bodies("updateBaseWeight");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0]["leaveweighAmount"], "10.5");
+  EXPECT_EQ(closes[0]["arriveType"], "01内转称重");
+  const ordered_json trip = it_->Rows("inside")[0];
+  EXPECT_EQ(trip["InTareWeigh"], "10.5");
+  EXPECT_EQ(trip["mark"], "1");
+  EXPECT_EQ(Binding("N1"), "1");
+  EXPECT_TRUE(SaidOnly("出场过磅成功且已打印,请拿小票后下磅"));
+  EXPECT_EQ(tickets_.captions.size(), 1u);
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_EQ(lane_->Fields().lbl_inputPlate, "已完成");
+  // A card trip leaves through its form: the lane keeps the barrier shut.
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+
+  // The card's next trip starts afresh.
+  ASSERT_TRUE(it_->Edit("materials", "N1", {{"flag", "0"}}));
+  TruckOnScale("30000");
+  EXPECT_TRUE(Swipe("0A1B2C3D"));
+  EXPECT_EQ(Msg(), "内转毛重成功且已打印,请拿小票后下磅");
+  EXPECT_EQ(it_->Rows("inside").size(), 2u);
+}
+
+TEST_F(CardFlowTest, ShiftTareDecidesWhetherTheTripClosesAtOnce) {
+  struct Case {
+    const char* name;
+    const char* isTare;
+    ordered_json shift;  // the plate's shift tare, or null
+    const char* kg;
+    bool combined;
+  } cases[] = {
+      {"tare card: no shift tare asked", "1", ShiftTare("12"), "30000", false},
+      {"no shift tare", "0", nullptr, "30000", false},
+      {"gross not above the shift tare", "0", ShiftTare("15.2"), "15200", false},
+      {"gross above the shift tare", "0", ShiftTare("12"), "30000", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ordered_json partner = {{"materials", {TransferCard({{"isTare", c.isTare}})}}};
+    if (!c.shift.is_null()) partner["classWeighs"] = {c.shift};
+    StartCard(partner);
+    TruckOnScale(c.kg);
+    EXPECT_TRUE(Swipe("0A1B2C3D"));
+    EXPECT_EQ(ItBodies("api/class/weigh/select_car").size(),
+              std::string(c.isTare) == "0" ? 1u : 0u);
+    const auto saved = Bodies("saveBaseWeight");
+    ASSERT_EQ(saved.size(), 1u);
+    const auto record = fake_->Weights().back();
+    const auto trip = it_->Rows("inside");
+    ASSERT_EQ(trip.size(), 1u);
+    if (c.combined) {
+      EXPECT_EQ(saved[0]["tFlag"], "2");
+      EXPECT_EQ(saved[0]["leaveWeighAmount"], "12");
+      EXPECT_EQ(saved[0]["leaveSerial"], saved[0]["arriveSerial"]);
+      EXPECT_EQ(saved[0]["loadometerNo2"], "A01");
+      EXPECT_EQ(record["tFlag"], "2");
+      EXPECT_EQ(trip[0]["mark2"], "1");
+      EXPECT_EQ(Msg(), "内转过磅成功且已打印,请拿小票后下磅");
+    } else {
+      EXPECT_EQ(saved[0]["tFlag"], "1");
+      EXPECT_FALSE(saved[0].contains("leaveWeighAmount"));
+      EXPECT_EQ(record["tFlag"], "1");
+      EXPECT_EQ(trip[0]["mark2"], "0");
+      EXPECT_EQ(Msg(), "内转毛重成功且已打印,请拿小票后下磅");
+    }
+    // Gross only or not, the ticket can be printed again.
+    EXPECT_EQ(record["id"], lane_->LastWeight().id);
+    EXPECT_EQ(Binding("N1"), "0");
+  }
+}
+
+TEST_F(CardFlowTest, TransferRefusalsWriteNothing) {
+  ordered_json otherTruck = {{"id", "7"},           {"carNo", "闽B99999"},
+                             {"arriveNo", "JC7"},   {"arriveType", "01内转称重"},
+                             {"nfcId", "0A1B2C3D"}, {"nfcUuid", "U-1"},
+                             {"tFlag", "1"}};
+  struct Case {
+    const char* name;
+    ordered_json weights;
+    ordered_json fault;
+    std::string message;
+  } cases[] = {
+      {"card on another truck's open record",
+       {otherTruck},
+       nullptr,
+       "nfc当前绑卡，已经称过毛重，无法重复过磅，先收料再绑卡"},
+      {"shift tare unanswered",
+       ordered_json::array(),
+       {{"path", "api/class/weigh/select_car"}, {"code", 500}},
+       "nfc获取皮重失败,请稍等后重试"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartCard({{"materials", {TransferCard()}}}, c.weights);
+    if (!c.fault.is_null()) Fault(*it_, c.fault);
+    TruckOnScale("30000");
+    EXPECT_FALSE(Swipe("0A1B2C3D"));
+    EXPECT_EQ(Msg(), c.message);
+    EXPECT_TRUE(Bodies("saveBaseWeight").empty());
+    EXPECT_TRUE(it_->Rows("inside").empty());
+    EXPECT_FALSE(lane_->Weighed());
+    EXPECT_FALSE(Has(trail_, "gate 13"));
+  }
+
+  // The card's finished trip on another truck does not hold it.
+  otherTruck["tFlag"] = "2";
+  StartCard({{"materials", {TransferCard()}}}, {otherTruck});
+  TruckOnScale("30000");
+  EXPECT_TRUE(Swipe("0A1B2C3D"));
+  EXPECT_EQ(Bodies("saveBaseWeight").size(), 1u);
+}
+
+TEST_F(CardFlowTest, TransferSecondPressesReuseWhatWasWritten) {
+  // The transfer system misses the gross weighing: the own record stands
+  // unlinked, and the empty truck writes the trip there first.
+  StartCard({{"materials", {TransferCard()}}});
+  Fault(*it_, {{"path", "api/inside/arrive_app"}, {"code", 500}, {"times", 1}});
+  TruckOnScale("30250");
+  EXPECT_TRUE(Swipe("0A1B2C3D"));
+  EXPECT_EQ(Msg(), "内转毛重成功且已打印,请拿小票后下磅");
+  EXPECT_TRUE(it_->Rows("inside").empty());
+  EXPECT_TRUE(Bodies("updateExternalCode").empty());
+
+  TruckOnScale("10500");
+  EXPECT_TRUE(Swipe("0A1B2C3D"));
+  EXPECT_EQ(Msg(), "内转毛重单先收料【可先临时收料】，才能空车刷nfc卡");
+  auto inside = it_->Rows("inside");
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0]["InGrossWeigh"], "30.25");
+  EXPECT_EQ(Bodies("updateExternalCode").back()["externalCode"], inside[0]["InWeighNo"]);
+
+  // Received now; the own record fails after the binding was closed. The
+  // next swipe reads the closed binding and closes the record only.
+  ASSERT_TRUE(it_->Edit("inside", inside[0]["id"], {{"flag", "3"}}));
+  Fault(*fake_, {{"path", "api/sys/updateBaseWeight"}, {"code", 500}, {"times", 1}});
+  TruckOnScale("10500");
+  EXPECT_TRUE(Swipe("0A1B2C3D"));
+  EXPECT_EQ(Msg(), "出场过磅失败！请重试");
+  EXPECT_EQ(Binding("N1"), "1");
+  EXPECT_FALSE(lane_->Weighed());
+  EXPECT_TRUE(Swipe("0A1B2C3D"));
+  EXPECT_TRUE(SaidOnly("出场过磅成功且已打印,请拿小票后下磅"));
+  EXPECT_EQ(ItBodies("api/nfc/update").size(), 1u);
+  EXPECT_EQ(ItBodies("api/inside/leave").size(), 1u);
+  EXPECT_EQ(it_->Rows("inside").size(), 1u);
+  EXPECT_EQ(Bodies("updateBaseWeight").size(), 2u);
+}
+
+TEST_F(CardFlowTest, ATransferCardNotBoundByTheKioskKeepsItsBinding) {
+  StartCard({{"materials", {TransferCard({{"flag", "2"}})}}});
+  TruckOnScale("30250");
+  EXPECT_TRUE(Swipe("0A1B2C3D"));
+  ASSERT_TRUE(it_->Edit("inside", it_->Rows("inside")[0]["id"], {{"flag", "3"}}));
+  TruckOnScale("10500");
+  EXPECT_TRUE(Swipe("0A1B2C3D"));
+  EXPECT_TRUE(SaidOnly("出场过磅成功且已打印,请拿小票后下磅"));
+  EXPECT_TRUE(ItBodies("api/nfc/update").empty());
+  EXPECT_EQ(Binding("N1"), "2");
+}
+
+// ---- ship trips ------------------------------------------------------------------------
+
+TEST_F(CardFlowTest, ShipTripGrossThenTare) {
+  StartCard({{"materials", {ShipCard()}},
+             {"delivers", {ShipNote()}},
+             {"supplierConsignors", kConsignors}});
+  TruckOnScale("40500");
+  EXPECT_TRUE(Swipe("0B0B0B0B"));
+
+  const auto saved = Bodies("saveBaseWeight");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["arriveType"], "15船评铁");
+  EXPECT_EQ(saved[0]["tFlag"], "1");
+  const auto details = it_->Rows("details");
+  ASSERT_EQ(details.size(), 1u);
+  const ordered_json& d = details[0];
+  EXPECT_EQ(d["idCard"], "U-2");
+  EXPECT_EQ(d["deliverId"], "SD1");
+  EXPECT_EQ(d["consignorId"], "C7");
+  EXPECT_EQ(d["goodsName"], "矿石");
+  EXPECT_EQ(d["carNo"], kPlate);
+  EXPECT_EQ(d["grossWeight"], "40.5");
+  EXPECT_EQ(d["placeId"], "");
+  EXPECT_EQ(d["mark"], "");
+  ASSERT_EQ(Bodies("updateExternalCode").size(), 1u);
+  EXPECT_EQ(Bodies("updateExternalCode")[0]["externalCode"], d["id"]);
+  EXPECT_EQ(Msg(), "船毛重成功且已打印,请拿小票后下磅");
+  EXPECT_EQ(tickets_.captions.size(), 1u);
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+  EXPECT_EQ(Binding("N2"), "0");
+
+  TruckOnScale("15000");
+  EXPECT_TRUE(Swipe("0B0B0B0B"));
+  const auto closes = Bodies("updateBaseWeight");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0]["leaveweighAmount"], "15");
+  const auto tare = ItBodies("api/weigh/outShipWeight");
+  ASSERT_EQ(tare.size(), 1u);
+  EXPECT_EQ(tare[0]["tareWeight"], "15");
+  EXPECT_EQ(tare[0]["placeName"], "一号码头");
+  EXPECT_EQ(tare[0]["mark"], "1");
+  EXPECT_EQ(it_->Rows("details")[0]["netWeigh"], "25.5");
+  EXPECT_EQ(Binding("N2"), "1");
+  EXPECT_TRUE(SaidOnly("船过磅成功且已打印,请拿小票后下磅"));
+  EXPECT_EQ(tickets_.captions.size(), 1u);
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+}
+
+TEST_F(CardFlowTest, ShipTripClosedAtOnceWithTheShiftTare) {
+  struct Case {
+    const char* useCount;
+    const char* message;
+  } cases[] = {
+      {"0", "船过磅成功且已打印,请拿小票后下磅"},
+      {"2", "船过磅成功且已打印,请收货后空车过皮重(已3次)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.useCount);
+    StartCard({{"materials", {ShipCard()}},
+               {"delivers", {ShipNote({{"consignorId", "C2"}, {"consignorName", "甲"}})}},
+               {"classWeighs", {ShiftTare("14", c.useCount)}}});
+    TruckOnScale("40500");
+    EXPECT_TRUE(Swipe("0B0B0B0B"));
+    EXPECT_EQ(Msg(), c.message);
+    const auto saved = Bodies("saveBaseWeight");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]["tFlag"], "2");
+    EXPECT_EQ(saved[0]["leaveWeighAmount"], "14");
+    const auto details = it_->Rows("details");
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(details[0]["consignorId"], "C2");
+    EXPECT_EQ(details[0]["placeName"], "一号码头");
+    EXPECT_EQ(details[0]["mark"], "1");
+    EXPECT_EQ(Binding("N2"), "1");
+    EXPECT_TRUE(Has(trail_, "gate 13"));
+  }
+}
+
+TEST_F(CardFlowTest, ShipRefusalsWriteNothing) {
+  struct Case {
+    const char* name;
+    ordered_json partner;
+    std::string message;
+  } cases[] = {
+      {"note finished",
+       {{"delivers", {ShipNote({{"flag", "4"}})}}, {"supplierConsignors", kConsignors}},
+       "海船1已完成 不能再过磅"},
+      {"note missing", {{"supplierConsignors", kConsignors}}, "送货单查询失败！重新刷卡"},
+      {"no consignor for the supplier", {{"delivers", {ShipNote()}}}, "卸船没有货主排班"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ordered_json partner = c.partner;
+    partner["materials"] = {ShipCard()};
+    StartCard(partner);
+    TruckOnScale("40500");
+    EXPECT_FALSE(Swipe("0B0B0B0B"));
+    EXPECT_EQ(Msg(), c.message);
+    EXPECT_TRUE(Bodies("saveBaseWeight").empty());
+    EXPECT_TRUE(it_->Rows("details").empty());
+    EXPECT_FALSE(Has(trail_, "gate 13"));
+  }
+}
+
+TEST_F(CardFlowTest, ShipTareNeedsAnUnloadingPlace) {
+  StartCard({{"materials", {ShipCard({{"loadId1", ""}, {"loadName1", ""}})}},
+             {"delivers", {ShipNote()}},
+             {"supplierConsignors", kConsignors}});
+  TruckOnScale("40500");
+  EXPECT_TRUE(Swipe("0B0B0B0B"));
+  TruckOnScale("15000");
+  EXPECT_TRUE(Swipe("0B0B0B0B"));
+  EXPECT_EQ(Msg(), "船毛重单先收料(补充卸载地)，才能空车刷nfc卡");
+  EXPECT_TRUE(Bodies("updateBaseWeight").empty());
+  EXPECT_EQ(Binding("N2"), "0");
+
+  // The place added in the transfer system: the same trip closes.
+  ASSERT_TRUE(it_->Edit("details", it_->Rows("details")[0]["id"],
+                        {{"placeId", "Q2"}, {"placeName", "二号码头"}}));
+  EXPECT_TRUE(Swipe("0B0B0B0B"));
+  EXPECT_TRUE(SaidOnly("船过磅成功且已打印,请拿小票后下磅"));
+  EXPECT_EQ(ItBodies("api/weigh/outShipWeight").at(0)["placeName"], "二号码头");
+}
+
+TEST_F(CardFlowTest, ShipTripMissedAtArrivalIsWrittenOnceByTheTare) {
+  StartCard({{"materials", {ShipCard()}},
+             {"delivers", {ShipNote()}},
+             {"supplierConsignors", kConsignors}});
+  Fault(*it_, {{"path", "api/weigh/inShipWeight"}, {"code", 500}, {"times", 1}});
+  TruckOnScale("40500");
+  EXPECT_TRUE(Swipe("0B0B0B0B"));
+  EXPECT_EQ(Msg(), "船毛重成功且已打印,请拿小票后下磅");
+  EXPECT_TRUE(it_->Rows("details").empty());
+  EXPECT_TRUE(Bodies("updateExternalCode").empty());
+
+  // The tare press writes the gross trip, then the own record fails: the
+  // next press finds that trip and writes no other.
+  Fault(*fake_, {{"path", "api/sys/updateBaseWeight"}, {"code", 500}, {"times", 1}});
+  TruckOnScale("15000");
+  EXPECT_TRUE(Swipe("0B0B0B0B"));
+  EXPECT_EQ(Msg(), "船过磅失败！请重试");
+  EXPECT_TRUE(Swipe("0B0B0B0B"));
+  EXPECT_TRUE(SaidOnly("船过磅成功且已打印,请拿小票后下磅"));
+  const auto details = it_->Rows("details");
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(details[0]["grossWeight"], "40.5");
+  EXPECT_EQ(details[0]["consignorId"], "");  // the note names none
+  EXPECT_EQ(details[0]["tareWeight"], "15");
+  EXPECT_EQ(Bodies("updateExternalCode").back()["externalCode"], details[0]["id"]);
+  EXPECT_EQ(ItBodies("api/nfc/update").size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmar::test
