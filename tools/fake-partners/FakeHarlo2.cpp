@@ -1,5 +1,6 @@
 #include "tools/fake-partners/FakeHarlo2.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -193,6 +194,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
   if (op == "updateNfcMaterial") {
     ordered_json* m = byId(materials, Text(body, "id"));
     if (!m) return Refuse(500, "绑定记录不存在");
+    if (Text(body, "flag") == "1" && Text(*m, "flag") == "1") return Refuse(500, "该卡已解绑");
     (*m)["flag"] = Text(body, "flag");
     return Ok(nullptr, "修改成功");
   }
@@ -265,6 +267,8 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     std::vector<ordered_json> rows;
     for (const auto& w : inside)
       if (Matches(w, body, {"idCard", "id", "inWeighNo"})) rows.push_back(w);
+    // A card's trips come newest first: its current trip leads.
+    if (!Trimmed(Text(body, "idCard")).empty()) std::reverse(rows.begin(), rows.end());
     return Ok(Page(rows, body, 100), "查询成功");
   }
   if (op == "inside/getWhInsideWeigh") {
@@ -274,6 +278,10 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
   if (op == "inside/arrive") {
     if (Trimmed(Text(body, "idCard")).empty() || Trimmed(Text(body, "carNo")).empty())
       return Refuse(500, "卡号和车号不能为空");
+    // A card runs one trip at a time: one still waiting for its tare holds it.
+    for (const auto& w : inside)
+      if (Text(w, "idCard") == Trimmed(Text(body, "idCard")) && Text(w, "flag") == "1")
+        return Refuse(500, "该卡有未完成的内转称重");
     std::string id = newId();
     ordered_json w = ordered_json::object();
     for (auto it = body.begin(); it != body.end(); ++it)
@@ -288,6 +296,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
   if (op == "inside/leave") {
     ordered_json* w = byId(inside, Text(body, "id"));
     if (!w) return Refuse(500, "内转记录不存在");
+    if (Text(*w, "flag") == "2") return Refuse(500, "该车已过皮重");
     (*w)["inTareWeigh"] = Text(body, "inTareWeigh");
     (*w)["inTareWeighTime"] = Now();
     (*w)["weighPerson2"] = Text(body, "weighPerson2");

@@ -214,6 +214,35 @@ TEST(FakePeerContract, InternalTransferTakesEachTripStepOnce) {
   EXPECT_NE(ship.body["result"][0]["id"], "D1");
 }
 
+TEST(FakePeerContract, PhaseTwoTakesEachInsideTripStepOnce) {
+  fake::FakeHarlo2 h2(
+      ordered_json{{"users", {{{"username", "Admin"}, {"password", "pw"}}}},
+                   {"materials", {{{"id", "m1"}, {"flag", "0"}}}},
+                   {"insideWeighs", {{{"id", "w1"}, {"idCard", "S7"}, {"flag", "1"}}}}});
+  ASSERT_TRUE(h2.Start(0));
+  RawReply login = Post(h2.Port(), "api/sys/login", {}, R"({"username":"Admin","password":"pw"})");
+  ASSERT_EQ(CodeText(login.body), "0");
+  const std::string token = login.body["data"]["token"];
+  const HeaderLines both = {{"Token", "{token}"}, {"token", "{token}"}};
+  const std::string arrive = R"({"idCard":"S7","carNo":"A1","inGrossWeigh":"30"})";
+  const std::string leave = R"({"id":"w1","inTareWeigh":"10","weighPerson2":"A01"})";
+  const std::string unbind = R"({"id":"m1","flag":"1"})";
+  Expect(h2.Port(),
+         {
+             {"gross of a card with an open trip", "api/sys/inside/arrive", both, arrive, "500"},
+             {"tare of the open trip", "api/sys/inside/leave", both, leave, "0"},
+             {"that tare again", "api/sys/inside/leave", both, leave, "500"},
+             {"the card's next trip", "api/sys/inside/arrive", both, arrive, "0"},
+             {"closing a binding", "api/sys/updateNfcMaterial", both, unbind, "0"},
+             {"closing it again", "api/sys/updateNfcMaterial", both, unbind, "500"},
+         },
+         token, "");
+  RawReply card = Post(h2.Port(), "api/sys/inside/getWhInsideWeighPage", Fill(both, token, ""),
+                       R"({"pageNum":1,"pageSize":100,"idCard":"S7"})");
+  ASSERT_EQ(card.body["data"]["list"].size(), 2u);
+  EXPECT_NE(card.body["data"]["list"][0]["id"], "w1");
+}
+
 TEST(FakePeerContract, PhaseTwoRefusesWhatTheSystemWould) {
   fake::FakeHarlo2 h2(ordered_json{{"users", {{{"username", "Admin"}, {"password", "pw"}}}},
                                    {"receiptSales", {{{"id", "r1"}, {"idCard", "S7"}}}}});
