@@ -166,6 +166,8 @@ bool LaneFlows::Has(WeighFlow flow) const {
     case WeighFlow::kInternalVehicleLeave:
     case WeighFlow::kShipArrive:
     case WeighFlow::kShipLeave:
+    case WeighFlow::kPhaseTwoVehicleArrive:
+    case WeighFlow::kPhaseTwoVehicleLeave:
     case WeighFlow::kScrapCarArrive:
     case WeighFlow::kScrapCarLeave:
     case WeighFlow::kPhaseTwoReceiptLeave:
@@ -191,6 +193,10 @@ bool LaneFlows::Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
         return input.material && ShipArrive(f, *input.material);
       case WeighFlow::kShipLeave:
         return input.material && ShipLeave(f, *input.material);
+      case WeighFlow::kPhaseTwoVehicleArrive:
+        return input.material && PhaseTwoVehicleArrive(f, *input.material);
+      case WeighFlow::kPhaseTwoVehicleLeave:
+        return input.material && PhaseTwoVehicleLeave(f, *input.material);
       case WeighFlow::kScrapCarArrive:
         return input.deliveryNote && ScrapCarArrive(f, *input.deliveryNote);
       case WeighFlow::kScrapCarLeave:

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,7 +114,8 @@ class LaneFlows : public WeighFlowHandlers {
     TITBaseClassWeigh shift;
   };
   // False with the message set when the shift tare could not be asked for.
-  bool ReadCardTare(Flow& f, CardTare& tare);
+  // A tare card (isTare other than "0") is weighed gross only, unless always.
+  bool ReadCardTare(Flow& f, CardTare& tare, bool always = false);
   static void ApplyCardTare(TSCBaseWeight& w, const CardTare& tare);
   // True with the message set when the card is on another truck's open
   // record or that could not be asked.
@@ -127,6 +129,15 @@ class LaneFlows : public WeighFlowHandlers {
   bool InternalVehicleLeave(Flow& f, const TITNFCMaterial& card);
   bool ShipArrive(Flow& f, const TITNFCMaterial& card);
   bool ShipLeave(Flow& f, const TITNFCMaterial& card);
+  // Whether an own record carries this partner document; nothing when the
+  // back office did not answer.
+  std::optional<bool> LinkedToRecord(Flow& f, const std::string& externalCode);
+  // Weighs the issue document of the card, when it has one.
+  bool UpdateIssueDocument(Flow& f);
+  // Closes the phase-two binding where the lane is set so; the failure text.
+  std::string CloseIssueBinding(Flow& f, const TITNFCMaterial& card);
+  bool PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card);
+  bool PhaseTwoVehicleLeave(Flow& f, const TITNFCMaterial& card);
   bool ScrapCarArrive(Flow& f, const TITWhDeliver& note);
   bool ScrapCarLeave(Flow& f, const TSCBaseWeightDetail& line);
   bool PhaseTwoReceiptLeave(Flow& f, const TSCBaseWeightDetail& line);

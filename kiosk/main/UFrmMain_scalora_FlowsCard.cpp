@@ -34,9 +34,9 @@ bool ShipTripDone(const TITWhDeliveryDetails& d) {
 
 }  // namespace
 
-bool LaneFlows::ReadCardTare(Flow& f, CardTare& tare) {
+bool LaneFlows::ReadCardTare(Flow& f, CardTare& tare, bool always) {
   TSCBaseWeight& w = f.w;
-  if (TrimText(w.isTare) != "0") return true;
+  if (!always && TrimText(w.isTare) != "0") return true;
   tare.shift.carNumber = TrimText(w.carNo);
   if (!ITBaseClassWeighSelectCar(f.lane.InternalTransfer(), &tare.shift)) {
     if (tare.shift.state == -1) {

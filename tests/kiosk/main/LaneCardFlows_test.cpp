@@ -7,6 +7,7 @@
 #include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/kiosk/main/LaneFixture.h"
+#include "tools/fake-partners/FakeHarlo2.h"
 #include "tools/fake-partners/FakeInternalTransfer.h"
 
 namespace velmar::test {
@@ -64,14 +65,22 @@ const ordered_json kConsignors = {
 
 class CardFlowTest : public LaneTest {
  protected:
-  void StartCard(ordered_json partner, ordered_json weights = ordered_json::array()) {
+  void StartCard(ordered_json partner, ordered_json weights = ordered_json::array(),
+                 ordered_json phaseTwo = ordered_json::object(),
+                 const char* closeIssueCards = "1") {
     lane_.reset();
     partner["users"] = {{{"userNo", "lane1"}, {"password", "pw"}}};
     it_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
     ASSERT_TRUE(it_->Start(0));
+    phaseTwo["users"] = {{{"username", "lane1"}, {"password", "pw"}}};
+    h2_ = std::make_unique<fake::FakeHarlo2>(std::move(phaseTwo));
+    ASSERT_TRUE(h2_->Start(0));
     auto seed = Seed();
     seed["configs"].push_back(
         {{"id", 20}, {"configNo", "internalTransfer"}, {"configName", it_->BaseUrl()}});
+    seed["configs"].push_back({{"id", 21}, {"configNo", "Harlo2"}, {"configName", h2_->BaseUrl()}});
+    seed["configs"].push_back(
+        {{"id", 22}, {"configNo", "harlo2_nfcFlag"}, {"configName", closeIssueCards}});
     seed["weights"] = std::move(weights);
     StartFake(seed);
     StandardIni();
@@ -80,6 +89,7 @@ class CardFlowTest : public LaneTest {
     std::string error;
     ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
     ASSERT_TRUE(WriteTicketTemplates(internal_->ExcelDir(), error)) << error;
+    ASSERT_TRUE(WriteTicketTemplates(harlo2_->ExcelDir(), error)) << error;
     printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
                                                harlo2_->ExcelDir(), tickets_);
     flows_ = std::make_unique<LaneFlows>(*printers_);
@@ -100,6 +110,35 @@ class CardFlowTest : public LaneTest {
     TITNFCMaterial card;
     card.NFCId = nfcId;
     EXPECT_TRUE(ITNFCMaterialGetByCard(*internal_, &card)) << nfcId;
+    WeighRequest request;
+    request.nfcId = card.NFCId;
+    request.nfcUuid = card.serialNumber;
+    request.isTare = card.isTare;
+    request.material = &card;
+    return real_->DoWeigh(*lane_, request);
+  }
+  // A phase-two card swiped now: its binding in the phase-two system, as the
+  // card forms hand it over.
+  bool SwipePhaseTwo(const std::string& nfcSequence) {
+    TITNFCMaterial card;
+    for (const auto& m : h2_->Rows("materials")) {
+      if (m["nfcSequence"] != nfcSequence) continue;
+      card.id = m["id"];
+      card.NFCId = nfcSequence;
+      card.serialNumber = m["serialNumber"];
+      card.flag = m["flag"];
+      card.isTare = "0";
+      card.carType = "0";
+      card.project = "二期";
+      card.goodsId = m["goodsId"];
+      card.goodsName = m["goodsName"];
+      card.loadId1 = m["loadId1"];
+      card.loadName1 = m["loadName1"];
+      card.loadId2 = m["loadId2"];
+      card.loadName2 = m["loadName2"];
+      card.remark = m["remark"];
+    }
+    EXPECT_FALSE(card.id.empty()) << nfcSequence;
     WeighRequest request;
     request.nfcId = card.NFCId;
     request.nfcUuid = card.serialNumber;
@@ -139,6 +178,7 @@ class CardFlowTest : public LaneTest {
 
   Tickets tickets_;
   std::unique_ptr<fake::FakeInternalTransfer> it_;
+  std::unique_ptr<fake::FakeHarlo2> h2_;
   std::unique_ptr<LanePrinters> printers_;
   std::unique_ptr<LaneFlows> flows_;
   std::unique_ptr<LaneWeighing> real_;
@@ -498,6 +538,169 @@ TEST_F(CardFlowTest, ShipTripMissedAtArrivalIsWrittenOnceByTheTare) {
   EXPECT_EQ(details[0]["tareWeight"], "15");
   EXPECT_EQ(Bodies("updateExternalCode").back()["externalCode"], details[0]["id"]);
   EXPECT_EQ(ItBodies("api/nfc/update").size(), 1u);
+}
+
+// ---- phase-two issue trips -------------------------------------------------------------
+
+ordered_json IssueCard(ordered_json extra = ordered_json::object()) {
+  ordered_json c = {{"id", "m1"},
+                    {"nfcSequence", "0C0C0C0C"},
+                    {"serialNumber", "S-1"},
+                    {"flag", "0"},
+                    {"carType", "0"},
+                    {"project", "二期"},
+                    {"goodsId", "g1"},
+                    {"goodsName", "钢坯"},
+                    {"loadId1", "L1"},
+                    {"loadName1", "一号库"},
+                    {"loadId2", "L2"},
+                    {"loadName2", "二号库"},
+                    {"remark", "发料"}};
+  c.update(extra);
+  return c;
+}
+ordered_json IssueDocument() {
+  return {{"id", "r1"}, {"idCard", "S-1"}, {"serialNumber", "RS1"}, {"carNo", ""}};
+}
+
+TEST_F(CardFlowTest, IssueTripGrossThenTare) {
+  StartCard(ordered_json::object(), ordered_json::array(),
+            {{"materials", {IssueCard()}}, {"receiptSales", {IssueDocument()}}});
+  TruckOnScale("35200");
+  EXPECT_TRUE(SwipePhaseTwo("0C0C0C0C"));
+
+  const auto trips = h2_->Rows("insideWeighs");
+  ASSERT_EQ(trips.size(), 1u);
+  EXPECT_EQ(trips[0]["idCard"], "S-1");
+  EXPECT_EQ(trips[0]["carNo"], kPlate);
+  EXPECT_EQ(trips[0]["inGrossWeigh"], "35.2");
+  EXPECT_EQ(trips[0]["loadName"], "一号库");
+  EXPECT_EQ(trips[0]["loadName2"], "二号库");
+  EXPECT_EQ(trips[0]["flag"], "1");
+  const auto saved = Bodies("saveBaseWeight");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["arriveType"], "44内转发料");
+  EXPECT_EQ(saved[0]["tFlag"], "1");
+  ASSERT_EQ(Bodies("updateExternalCode").size(), 1u);
+  EXPECT_EQ(Bodies("updateExternalCode")[0]["externalCode"], trips[0]["id"]);
+  ordered_json doc = h2_->Rows("receiptSales")[0];
+  EXPECT_EQ(doc["carNo"], kPlate);
+  EXPECT_EQ(doc["grossWeight"], "35.2");
+  EXPECT_EQ(Msg(), "二期车毛重成功且已打印,请拿小票后下磅");
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+  EXPECT_EQ(h2_->Rows("materials")[0]["flag"], "0");
+
+  TruckOnScale("12200");
+  EXPECT_TRUE(SwipePhaseTwo("0C0C0C0C"));
+  const ordered_json trip = h2_->Rows("insideWeighs")[0];
+  EXPECT_EQ(trip["inTareWeigh"], "12.2");
+  EXPECT_EQ(trip["weighPerson2"], "A01");
+  const auto closes = Bodies("updateBaseWeight");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0]["externalCode"], trip["id"]);
+  EXPECT_EQ(closes[0]["arriveType"], "44内转发料");
+  doc = h2_->Rows("receiptSales")[0];
+  EXPECT_EQ(doc["tareWeight"], "12.2");
+  EXPECT_EQ(doc["netWeight"], "23");
+  // The empty truck's tare becomes its shift tare.
+  ASSERT_EQ(it_->Rows("classWeighs").size(), 1u);
+  EXPECT_EQ(it_->Rows("classWeighs")[0]["tareWeigh"], "12.2");
+  EXPECT_EQ(h2_->Rows("materials")[0]["flag"], "1");
+  EXPECT_EQ(Msg(), "二期内转刷卡 离场过磅成功且已打印,请拿小票后下磅");
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+  EXPECT_TRUE(lane_->Weighed());
+}
+
+TEST_F(CardFlowTest, IssueTripWithTheShiftTareClosesAtOnce) {
+  struct Case {
+    const char* name;
+    const char* shiftTare;
+    const char* closeCards;
+    bool combined;
+    const char* binding;  // after the weighing
+  } cases[] = {
+      {"gross equal to the shift tare: gross only", "35.2", "1", false, "0"},
+      {"combined, the lane closes the binding", "12", "1", true, "1"},
+      {"combined, the lane keeps bindings open", "12", "0", true, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ordered_json shift = ShiftTare(c.shiftTare, "1");
+    shift["createTime"] = "2026-12-16 07:30:00";
+    StartCard({{"classWeighs", {shift}}}, ordered_json::array(),
+              {{"materials", {IssueCard()}}, {"receiptSales", {IssueDocument()}}}, c.closeCards);
+    TruckOnScale("35200");
+    EXPECT_TRUE(SwipePhaseTwo("0C0C0C0C"));
+    const auto saved = Bodies("saveBaseWeight");
+    ASSERT_EQ(saved.size(), 1u);
+    const auto trips = h2_->Rows("insideWeighs");
+    ASSERT_EQ(trips.size(), 1u);
+    if (c.combined) {
+      EXPECT_EQ(saved[0]["tFlag"], "2");
+      EXPECT_EQ(saved[0]["leaveWeighAmount"], "12");
+      EXPECT_EQ(trips[0]["inTareWeigh"], "12");
+      EXPECT_EQ(trips[0]["mark2"], "1");
+      EXPECT_EQ(trips[0]["inTareWeighTime"], "2026-12-16 07:30:00");
+      EXPECT_EQ(it_->Rows("classWeighs")[0]["useCount"], "2");
+      EXPECT_EQ(h2_->Rows("receiptSales")[0]["tareWeight"], "12");
+      EXPECT_EQ(Msg(), "二期车过磅成功且已打印,请拿小票后下磅");
+    } else {
+      EXPECT_EQ(saved[0]["tFlag"], "1");
+      EXPECT_EQ(trips[0]["inTareWeigh"], "0");
+      EXPECT_EQ(it_->Rows("classWeighs")[0]["useCount"], "1");
+      EXPECT_EQ(Msg(), "二期车毛重成功且已打印,请拿小票后下磅");
+    }
+    EXPECT_EQ(h2_->Rows("materials")[0]["flag"], c.binding);
+  }
+}
+
+TEST_F(CardFlowTest, IssueTripsAreWrittenOnceAndNeverTakenUpAgain) {
+  // The card's finished trip, carried by an own closed record, is not this
+  // trip: a new one is written with this weight.
+  ordered_json earlier = {{"id", "5"},
+                          {"carNo", kPlate},
+                          {"arriveNo", "JC5"},
+                          {"arriveType", "44内转发料"},
+                          {"externalCode", "w9"},
+                          {"tFlag", "2"},
+                          {"nfcUuid", "S-1"}};
+  ordered_json finished = {{"id", "w9"},           {"idCard", "S-1"},     {"carNo", kPlate},
+                           {"inGrossWeigh", "30"}, {"inTareWeigh", "11"}, {"flag", "2"}};
+  StartCard(ordered_json::object(), {earlier},
+            {{"materials", {IssueCard()}},
+             {"insideWeighs", {finished}},
+             {"receiptSales", {IssueDocument()}}});
+  // The trip is written there, the document lookup fails before the own
+  // record: the next press takes that trip up and writes no other.
+  Fault(*h2_, {{"path", "api/sys/getReceiptSalePage"}, {"code", 500}, {"times", 1}});
+  TruckOnScale("35200");
+  EXPECT_FALSE(SwipePhaseTwo("0C0C0C0C"));
+  EXPECT_EQ(Msg(), "二期内转刷卡 称毛重失败？二期系统查询发料记录失败 请重新刷卡");
+  EXPECT_TRUE(Bodies("saveBaseWeight").empty());
+  EXPECT_EQ(h2_->Rows("insideWeighs").size(), 2u);
+  EXPECT_TRUE(SwipePhaseTwo("0C0C0C0C"));
+  const auto trips = h2_->Rows("insideWeighs");
+  ASSERT_EQ(trips.size(), 2u);
+  const auto saved = Bodies("saveBaseWeight");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["arriveweighAmount"], "35.2");
+  EXPECT_EQ(saved[0]["tFlag"], "1");
+  EXPECT_EQ(Bodies("updateExternalCode").back()["externalCode"], trips[1]["id"]);
+
+  // The tare is written there, the own record fails: the next press keeps
+  // the phase-two tare and writes it once.
+  Fault(*fake_, {{"path", "api/sys/updateBaseWeight"}, {"code", 500}, {"times", 1}});
+  TruckOnScale("12200");
+  EXPECT_TRUE(SwipePhaseTwo("0C0C0C0C"));
+  EXPECT_EQ(Msg(), "二期内转刷卡 离场过磅失败！请重试");
+  Weigh("12400");
+  EXPECT_TRUE(SwipePhaseTwo("0C0C0C0C"));
+  EXPECT_EQ(Msg(), "二期内转刷卡 离场过磅成功且已打印,请拿小票后下磅");
+  const auto closes = Bodies("updateBaseWeight");
+  ASSERT_EQ(closes.size(), 2u);
+  EXPECT_EQ(closes[1]["leaveweighAmount"], "12.2");
+  EXPECT_EQ(h2_->Rows("insideWeighs")[1]["inTareWeigh"], "12.2");
+  EXPECT_EQ(it_->Rows("classWeighs").size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,280 @@
+// Trucks that carry goods out of the phase-two works on a phase-two card:
+// each trip is one own record and one inside weighing of the phase-two
+// system, and it weighs the issue document bound to the card.
+#include <cmath>
+#include <optional>
+
+#include "common/DecimalText.h"
+#include "kiosk/main/LaneText.h"
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
+#include "kiosk/partners/UnitHarlo2.h"
+#include "kiosk/partners/UnitHarlo2_NfcMaterial.h"
+#include "kiosk/partners/UnitHarlo2_ReceiptSale.h"
+#include "kiosk/partners/UnitHarlo2_WhInsideWeigh.h"
+#include "kiosk/partners/UnitInternalTransfer.h"
+
+namespace velmar {
+namespace {
+
+constexpr const char* kUnbindFailed = "更新nfc的使用状态失败, 请重新点击下(可联系现场人员)";
+constexpr const char* kNotFoundToLeave = "二期内转刷卡 称毛重单找不到，无法离场（请联系管理员）";
+
+// The new inside weighing of the card's trip, gross only.
+TKT2WhInsideWeigh IssueTrip(const TSCBaseWeight& w, const TITNFCMaterial& card) {
+  TKT2WhInsideWeigh t;
+  t.idCard = w.nfcUuid;
+  t.goodsId = card.goodsId;
+  t.goodsName = card.goodsName;
+  t.loadId = TrimText(card.loadId1);
+  t.loadName = TrimText(card.loadName1);
+  t.loadId2 = card.loadId2;
+  t.loadName2 = card.loadName2;
+  t.remark = card.remark;
+  t.carNo = w.carNo;
+  t.InGrossWeigh = w.arriveWeighAmount;
+  t.weighPerson = w.loadometerNo1;
+  return t;
+}
+
+}  // namespace
+
+std::optional<bool> LaneFlows::LinkedToRecord(Flow& f, const std::string& externalCode) {
+  TSCBaseWeight filter;
+  filter.externalCode = externalCode;
+  std::string reply;
+  GetBaseWeightPage(f.lane.Backoffice(), filter, 1, 1, reply);
+  const auto parsed = ParseJsonObject(reply);
+  if (!parsed || !ReplyAccepted(*parsed, MissingCode::Zero)) return std::nullopt;
+  const ordered_json* list = JsonPath(*parsed, "data.list");
+  if (!list || !list->is_array()) return std::nullopt;
+  return !list->empty();
+}
+
+bool LaneFlows::UpdateIssueDocument(Flow& f) {
+  TSCBaseWeight& w = f.w;
+  TKT2ReceiptSale doc;
+  doc.idCard = w.nfcUuid;
+  if (!KT2ReceiptSaleGetByIdCard(f.lane.Harlo2(), &doc)) {
+    if (doc.state != 0) {
+      w.message = "二期内转刷卡 称毛重失败？二期系统查询发料记录失败 请重新刷卡";
+      return false;
+    }
+    return true;  // the card has no document to weigh
+  }
+  const double arrive = DecimalOr(TrimText(w.arriveWeighAmount), 0);
+  const double leave = DecimalOr(TrimText(w.leaveWeighAmount), 0);
+  doc.carNo = w.carNo;
+  doc.grossWeight = w.arriveWeighAmount;
+  doc.tareWeight = w.leaveWeighAmount;
+  doc.netWeight = FormatDecimal(std::fabs(arrive - leave), 4);
+  if (!KT2ReceiptSaleUpdate(f.lane.Harlo2(), &doc)) {
+    w.message = "二期内转刷卡 称毛重失败？二期系统修改发料记录失败 请重新刷卡";
+    return false;
+  }
+  return true;
+}
+
+std::string LaneFlows::CloseIssueBinding(Flow& f, const TITNFCMaterial& card) {
+  if (TrimText(f.lane.Setting("harlo2_nfcFlag")) != "1" || card.flag != "0") return {};
+  TKT2NFCMaterial binding;
+  binding.id = card.id;
+  return KT2NFCMaterialUnbind(f.lane.Harlo2(), &binding) ? std::string() : kUnbindFailed;
+}
+
+bool LaneFlows::PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card) {
+  TSCBaseWeight& w = f.w;
+  UnitHarlo2& h2 = f.lane.Harlo2();
+  if (card.project != "二期") {
+    w.message = "只有二期车绑卡，才走内部转车 发料流程！";
+    return false;
+  }
+  CardTare tare;
+  if (!ReadCardTare(f, tare, true)) return false;
+  w.arriveType = "44内转发料";
+  ApplyCardTare(w, tare);
+  if (CardInUse(f, "nfcId获取过磅信息失败,请稍等5秒后重试")) return false;
+
+  constexpr const char* kQueryFailed = "nfcId获取过磅信息失败,请稍等5秒后！重新刷卡";
+  TKT2WhInsideWeigh trip;
+  trip.idCard = w.nfcUuid;
+  bool found = KT2WhInsideWeighGetByIdCard(h2, &trip);
+  if (!found && trip.state != 0) {
+    w.message = kQueryFailed;
+    return false;
+  }
+  if (found) {
+    // A trip an own record already carries is an earlier one of the card:
+    // only a trip whose own record failed is taken up again.
+    const auto linked = LinkedToRecord(f, trip.id);
+    if (!linked) {
+      w.message = kQueryFailed;
+      return false;
+    }
+    found = !*linked;
+  }
+  if (found) {
+    // The trip as the phase-two system holds it decides the weights.
+    if (TrimText(trip.flag) == "1") {
+      tare.combined = false;
+      w.arriveWeighAmount = trip.InGrossWeigh;
+      ApplyCardTare(w, tare);
+      w.leaveSerial.clear();
+      w.leaveImage.clear();
+      w.loadometerNo2.clear();
+      w.loadometerName2.clear();
+    } else if (TrimText(trip.flag) == "2") {
+      tare.combined = true;
+      tare.weight = trip.InTareWeigh;
+      w.arriveWeighAmount = trip.InGrossWeigh;
+      ApplyCardTare(w, tare);
+    }
+  } else {
+    if (f.MovedOn()) return false;
+    trip = IssueTrip(w, card);
+    if (tare.combined) {
+      trip.InTareWeigh = w.leaveWeighAmount;
+      trip.weighPerson2 = w.loadometerNo2;
+      trip.InTareWeighTime = LeadingChars(TrimText(tare.shift.createTime), 19);
+      trip.mark2 = "1";
+    } else {
+      trip.InTareWeigh = "0";
+    }
+    if (KT2WhInsideWeighArrive(h2, &trip)) {
+      if (tare.combined) {
+        TITBaseClassWeigh count = tare.shift;
+        count.useCount = std::to_string(IntOr(TrimText(tare.shift.useCount), 0) + 1);
+        ITBaseClassWeighUpdateUseCount(f.lane.InternalTransfer(), &count);
+      }
+    } else {
+      // The write may have gone through unanswered: today's gross trip of
+      // this weight is this one.
+      w.message = "二期车内转刷卡 称毛重失败？";
+      TKT2WhInsideWeigh again;
+      again.idCard = w.nfcUuid;
+      if (!KT2WhInsideWeighGetByIdCard(h2, &again) || !KT2WhInsideWeighGetById(h2, &again))
+        return false;
+      if (w.tFlag != "1" || again.InGrossWeigh != w.arriveWeighAmount ||
+          LeadingChars(again.InGrossWeighTime, 10) != f.lane.Now("%Y-%m-%d")) {
+        w.message = "二期内转刷卡 称毛重失败？二期系统已有一条毛重记录";
+        return false;
+      }
+      trip = again;
+    }
+  }
+  if (TrimText(trip.id).empty()) {
+    w.message = "二期车刷卡 称毛重失败!";
+    return false;
+  }
+  if (!UpdateIssueDocument(f)) return false;
+  if (f.MovedOn()) return false;
+  w.externalCode = trip.id;
+  if (!SaveBaseWeight(f.lane.Backoffice(), w)) {
+    w.message = "二期车毛重过磅失败！请重试";
+    return false;
+  }
+  UpdateExternalCode(f.lane.Backoffice(), w);
+  if (!Done(f, w, w.arriveWeighTime)) return true;
+  if (w.tFlag == "2") {
+    const std::string unbound = CloseIssueBinding(f, card);
+    w.message = unbound;
+    if (printers_.harlo2.KT2PrintIssueTicket("PrintOut", "", &w, &trip)) {
+      w.message = "二期车过磅成功且已打印,请拿小票后下磅";
+      w.result = 0;
+      // The binding that stayed open is told, not hidden by the ticket.
+      if (!unbound.empty()) w.message += ";" + unbound;
+    }
+  } else {
+    w.message = printers_.harlo2.KT2PrintInsideGrossTicket("PrintOut", "", &w, &trip)
+                    ? "二期车毛重成功且已打印,请拿小票后下磅"
+                    : "二期车毛重成功但打印失败,请联系管理员补打";
+  }
+  return true;
+}
+
+bool LaneFlows::PhaseTwoVehicleLeave(Flow& f, const TITNFCMaterial& card) {
+  TSCBaseWeight& w = f.w;
+  UnitHarlo2& h2 = f.lane.Harlo2();
+  w.result = -1;
+  std::string id = TrimText(w.externalCode);
+  if (id.empty()) {
+    TKT2WhInsideWeigh trip;
+    trip.idCard = w.nfcUuid;
+    bool found = KT2WhInsideWeighGetByIdCard(h2, &trip);
+    if (!found && trip.state != 0) {
+      // Unanswered is not "none": writing now could give the card two trips.
+      w.message = "二期内转刷卡 称毛重单，查询失败请稍等5秒后！重新刷卡";
+      return false;
+    }
+    if (found) {
+      // This record carries no trip, so a trip another record carries is
+      // not this one.
+      const auto linked = LinkedToRecord(f, trip.id);
+      if (!linked) {
+        w.message = "二期内转刷卡 称毛重单，查询失败请稍等5秒后！重新刷卡";
+        return false;
+      }
+      found = !*linked;
+    }
+    if (found) {
+      id = trip.id;
+    } else {
+      if (f.MovedOn()) return false;
+      trip = IssueTrip(w, card);
+      if (!KT2WhInsideWeighArrive(h2, &trip)) {
+        w.message = kNotFoundToLeave;
+        return false;
+      }
+      id = trip.id;
+    }
+    w.externalCode = id;
+  }
+  if (TrimText(id).empty()) {
+    w.message = std::string(kNotFoundToLeave) + "!";
+    return false;
+  }
+  TKT2WhInsideWeigh trip;
+  trip.id = id;
+  if (!KT2WhInsideWeighGetById(h2, &trip)) {
+    w.message = "二期内转刷卡 称毛重单，查询失败请稍等5秒后！重新刷卡";
+    return false;
+  }
+  if (TrimText(trip.loadId2).empty()) {
+    trip.loadId2 = card.loadId2;
+    trip.loadName2 = card.loadName2;
+  }
+  trip.carNo = w.carNo;
+  if (TrimText(trip.flag) == "2") {
+    // A press after the own record failed: the phase-two tare stands.
+    w.leaveWeighAmount = trip.InTareWeigh;
+  } else {
+    if (f.MovedOn()) return false;
+    trip.InTareWeigh = w.leaveWeighAmount;
+    trip.weighPerson2 = w.loadometerNo2;
+    if (!KT2WhInsideWeighLeave(h2, &trip)) {
+      w.message = "二期内转刷卡 毛重单 离场失败！请稍等5秒后！重新刷卡";
+      return false;
+    }
+    // The empty truck's tare serves its next trips of the shift.
+    TITBaseClassWeigh shift;
+    shift.carNumber = w.carNo;
+    shift.tareWeigh = w.leaveWeighAmount;
+    ITBaseClassWeighAdd(f.lane.InternalTransfer(), &shift);
+  }
+  if (!UpdateIssueDocument(f)) return false;
+  if (f.MovedOn()) return false;
+  if (!UpdateBaseWeight(f.lane.Backoffice(), w)) {
+    w.message = "二期内转刷卡 离场过磅失败！请重试";
+    return false;
+  }
+  if (!Done(f, w, w.leaveWeighTime)) return true;
+  const std::string unbound = CloseIssueBinding(f, card);
+  w.message = unbound;
+  if (printers_.harlo2.KT2PrintIssueTicket("PrintOut", "", &w, &trip)) {
+    w.message = "二期内转刷卡 离场过磅成功且已打印,请拿小票后下磅";
+    w.result = 0;
+    if (!unbound.empty()) w.message += ";" + unbound;
+  }
+  return true;
+}
+
+}  // namespace velmar
