@@ -216,6 +216,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     for (const auto& d : details)
       if (Matches(d, body, {"deliverId", "carNo", "flag", "idCard"}))
         rows.push_back(DetailWithNote(d));
+    if (!Trimmed(Text(body, "idCard")).empty()) std::reverse(rows.begin(), rows.end());
     return Ok(Page(rows, body, 100), "查询成功");
   }
   if (op == "getWhDeliverDetail") {
@@ -227,6 +228,10 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     if (!byId(notes, deliverId)) return Refuse(500, "送货单不存在");
     if (Trimmed(Text(body, "carNo")).empty() || Number(Text(body, "grossWeight")) <= 0)
       return Refuse(500, "车号和毛重不能为空");
+    const std::string card = Trimmed(Text(body, "idCard"));
+    for (const auto& d : details)
+      if (!card.empty() && Text(d, "idCard") == card && Text(d, "flag") == "1")
+        return Refuse(500, "该卡有未完成的船运明细");
     ordered_json d = {{"id", newId()},
                       {"deliverId", deliverId},
                       {"carNo", Text(body, "carNo")},
@@ -246,7 +251,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     if (Number(Text(body, "tareWeight")) > 0) {
       d["netWeigh"] =
           WeightText(Number(Text(body, "grossWeight")) - Number(Text(body, "tareWeight")));
-      d["flag"] = "2";
+      d["flag"] = "5";  // left: gross and tare at once
     }
     details.push_back(d);
     return Ok(ordered_json{{"id", d["id"]}}, "过磅成功");
@@ -258,7 +263,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     double tare = Number(Text(body, "tareWeight"));
     (*d)["tareWeight"] = Text(body, "tareWeight");
     (*d)["netWeigh"] = WeightText(Number(Text(*d, "grossWeight")) - tare);
-    (*d)["flag"] = "2";
+    (*d)["flag"] = "5";
     for (const char* k : {"planStartDate", "placeId", "placeName", "weighPerson2"})
       if (!Text(body, k).empty()) (*d)[k] = Text(body, k);
     return Ok(nullptr, "过磅成功");

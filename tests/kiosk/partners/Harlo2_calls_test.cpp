@@ -255,7 +255,7 @@ TEST_F(Harlo2CallTest, OutsideShipTripIsWeighedInAndOutAndReadBackWithItsNote) {
   EXPECT_EQ(back.carNumber, "船2");
   EXPECT_EQ(back.grossWeight, "28.36");
   EXPECT_EQ(back.netWeigh, "19.26");
-  EXPECT_EQ(back.flag, "2");
+  EXPECT_EQ(back.flag, "5");  // left
 
   // Now no open gross detail is left for the plate.
   TKT2WhDeliveryDetails again;
