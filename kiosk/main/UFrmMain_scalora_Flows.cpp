@@ -168,6 +168,8 @@ bool LaneFlows::Has(WeighFlow flow) const {
     case WeighFlow::kShipLeave:
     case WeighFlow::kPhaseTwoVehicleArrive:
     case WeighFlow::kPhaseTwoVehicleLeave:
+    case WeighFlow::kPhaseTwoShipArrive:
+    case WeighFlow::kPhaseTwoShipLeave:
     case WeighFlow::kScrapCarArrive:
     case WeighFlow::kScrapCarLeave:
     case WeighFlow::kPhaseTwoReceiptLeave:
@@ -197,6 +199,10 @@ bool LaneFlows::Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
         return input.material && PhaseTwoVehicleArrive(f, *input.material);
       case WeighFlow::kPhaseTwoVehicleLeave:
         return input.material && PhaseTwoVehicleLeave(f, *input.material);
+      case WeighFlow::kPhaseTwoShipArrive:
+        return input.material && PhaseTwoShipArrive(f, *input.material);
+      case WeighFlow::kPhaseTwoShipLeave:
+        return input.material && PhaseTwoShipLeave(f, *input.material);
       case WeighFlow::kScrapCarArrive:
         return input.deliveryNote && ScrapCarArrive(f, *input.deliveryNote);
       case WeighFlow::kScrapCarLeave:

@@ -115,7 +115,8 @@ class LaneFlows : public WeighFlowHandlers {
   };
   // False with the message set when the shift tare could not be asked for.
   // A tare card (isTare other than "0") is weighed gross only, unless always.
-  bool ReadCardTare(Flow& f, CardTare& tare, bool always = false);
+  // The load must be above the shift tare, or not below it with orEqual.
+  bool ReadCardTare(Flow& f, CardTare& tare, bool always = false, bool orEqual = false);
   static void ApplyCardTare(TSCBaseWeight& w, const CardTare& tare);
   // True with the message set when the card is on another truck's open
   // record or that could not be asked.
@@ -138,6 +139,11 @@ class LaneFlows : public WeighFlowHandlers {
   std::string CloseIssueBinding(Flow& f, const TITNFCMaterial& card);
   bool PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card);
   bool PhaseTwoVehicleLeave(Flow& f, const TITNFCMaterial& card);
+  // The id of the card's ship trip that no own record carries yet ("" for
+  // none); nothing, with the message set, when that could not be asked.
+  std::optional<std::string> ShipSaleTripOfCard(Flow& f, const char* queryFailed);
+  bool PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card);
+  bool PhaseTwoShipLeave(Flow& f, const TITNFCMaterial& card);
   bool ScrapCarArrive(Flow& f, const TITWhDeliver& note);
   bool ScrapCarLeave(Flow& f, const TSCBaseWeightDetail& line);
   bool PhaseTwoReceiptLeave(Flow& f, const TSCBaseWeightDetail& line);

@@ -34,7 +34,7 @@ bool ShipTripDone(const TITWhDeliveryDetails& d) {
 
 }  // namespace
 
-bool LaneFlows::ReadCardTare(Flow& f, CardTare& tare, bool always) {
+bool LaneFlows::ReadCardTare(Flow& f, CardTare& tare, bool always, bool orEqual) {
   TSCBaseWeight& w = f.w;
   if (!always && TrimText(w.isTare) != "0") return true;
   tare.shift.carNumber = TrimText(w.carNo);
@@ -46,7 +46,8 @@ bool LaneFlows::ReadCardTare(Flow& f, CardTare& tare, bool always) {
     return true;
   }
   const double shiftTare = DecimalOr(TrimText(tare.shift.tareWeigh), 0);
-  if (shiftTare > 0 && Heavier(DecimalOr(TrimText(w.arriveWeighAmount), 0), shiftTare)) {
+  const double load = DecimalOr(TrimText(w.arriveWeighAmount), 0);
+  if (shiftTare > 0 && (orEqual ? !Heavier(shiftTare, load) : Heavier(load, shiftTare))) {
     tare.combined = true;
     tare.weight = TrimText(tare.shift.tareWeigh);
   }

@@ -128,7 +128,8 @@ class CardFlowTest : public LaneTest {
       card.serialNumber = m["serialNumber"];
       card.flag = m["flag"];
       card.isTare = "0";
-      card.carType = "0";
+      card.carType = m.value("carType", "0");
+      card.deliverId = m.value("deliverId", "");
       card.project = "二期";
       card.goodsId = m["goodsId"];
       card.goodsName = m["goodsName"];
@@ -700,6 +701,163 @@ TEST_F(CardFlowTest, IssueTripsAreWrittenOnceAndNeverTakenUpAgain) {
   ASSERT_EQ(closes.size(), 2u);
   EXPECT_EQ(closes[1]["leaveweighAmount"], "12.2");
   EXPECT_EQ(h2_->Rows("insideWeighs")[1]["inTareWeigh"], "12.2");
+  EXPECT_EQ(it_->Rows("classWeighs").size(), 1u);
+}
+
+// ---- phase-two ship sales ---------------------------------------------------------------
+
+ordered_json SaleCard(ordered_json extra = ordered_json::object()) {
+  ordered_json c = IssueCard({{"id", "m2"},
+                              {"nfcSequence", "0D0D0D0D"},
+                              {"serialNumber", "S-2"},
+                              {"carType", "1"},
+                              {"deliverId", "n1"},
+                              {"loadId2", "B1"},
+                              {"loadName2", "一号泊位"}});
+  c.update(extra);
+  return c;
+}
+ordered_json SaleNote(const char* flag = "2") {
+  return {{"id", "n1"},
+          {"deliverNo", "XS-1"},
+          {"carNumber", "船1"},
+          {"flag", flag},
+          {"mark", "3"},
+          {"supplierId", "K1"},
+          {"supplierName", "客户"},
+          {"goodsName", "螺纹钢"},
+          {"departureName", "一号库"}};
+}
+
+TEST_F(CardFlowTest, ShipSaleTripGrossThenTare) {
+  StartCard(ordered_json::object(), ordered_json::array(),
+            {{"materials", {SaleCard()}}, {"notes", {SaleNote()}}});
+  TruckOnScale("35200");
+  EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
+
+  const auto details = h2_->Rows("details");
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(details[0]["idCard"], "S-2");
+  EXPECT_EQ(details[0]["deliverId"], "n1");
+  EXPECT_EQ(details[0]["carNo"], kPlate);
+  EXPECT_EQ(details[0]["grossWeight"], "35.2");
+  EXPECT_EQ(details[0]["weighPerson"], "A01");
+  EXPECT_EQ(details[0]["placeId"], "");
+  EXPECT_EQ(details[0]["flag"], "1");
+  const auto saved = Bodies("saveBaseWeight");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["arriveType"], "42船销售");
+  EXPECT_EQ(saved[0]["tFlag"], "1");
+  EXPECT_EQ(Bodies("updateExternalCode").at(0)["externalCode"], details[0]["id"]);
+  EXPECT_EQ(Msg(), "二期船毛重成功且已打印,请拿小票后下磅");
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+  EXPECT_EQ(h2_->Rows("materials")[0]["flag"], "0");
+
+  TruckOnScale("12200");
+  EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
+  const ordered_json trip = h2_->Rows("details")[0];
+  EXPECT_EQ(trip["tareWeight"], "12.2");
+  EXPECT_EQ(trip["placeName"], "一号泊位");
+  EXPECT_EQ(trip["flag"], "5");
+  const auto closes = Bodies("updateBaseWeight");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0]["externalCode"], trip["id"]);
+  EXPECT_EQ(closes[0]["leaveweighAmount"], "12.2");
+  EXPECT_EQ(it_->Rows("classWeighs").at(0)["tareWeigh"], "12.2");
+  EXPECT_EQ(h2_->Rows("materials")[0]["flag"], "1");
+  EXPECT_TRUE(SaidOnly("二期船 离场过磅成功且已打印,请拿小票后下磅"));
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+}
+
+TEST_F(CardFlowTest, ShipSaleTripWithTheShiftTareClosesAtOnce) {
+  struct Case {
+    const char* shiftTare;
+    const char* useCount;
+    const char* message;
+  } cases[] = {
+      // Not lower than the shift tare counts for a ship truck.
+      {"35.2", "0", "二期船过磅成功且已打印,请拿小票后下磅"},
+      {"12", "2", "二期船过磅成功且已打印,请收货后空车过皮重(已3次)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shiftTare);
+    StartCard({{"classWeighs", {ShiftTare(c.shiftTare, c.useCount)}}}, ordered_json::array(),
+              {{"materials", {SaleCard()}}, {"notes", {SaleNote()}}});
+    TruckOnScale("35200");
+    EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
+    EXPECT_EQ(Msg(), c.message);
+    const auto saved = Bodies("saveBaseWeight");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]["tFlag"], "2");
+    EXPECT_EQ(saved[0]["leaveWeighAmount"], c.shiftTare);
+    const auto details = h2_->Rows("details");
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(details[0]["tareWeight"], c.shiftTare);
+    EXPECT_EQ(details[0]["placeName"], "一号泊位");
+    EXPECT_EQ(details[0]["mark"], "1");
+    EXPECT_EQ(it_->Rows("classWeighs")[0]["useCount"], std::to_string(std::stoi(c.useCount) + 1));
+    EXPECT_EQ(h2_->Rows("materials")[0]["flag"], "1");
+  }
+}
+
+TEST_F(CardFlowTest, ShipSaleRefusalsAndTripsTakenUpAgain) {
+  // A finished note takes no more trucks.
+  StartCard(ordered_json::object(), ordered_json::array(),
+            {{"materials", {SaleCard()}}, {"notes", {SaleNote("4")}}});
+  TruckOnScale("35200");
+  EXPECT_FALSE(SwipePhaseTwo("0D0D0D0D"));
+  EXPECT_EQ(Msg(), "船1已完成 不能再进场过磅");
+  EXPECT_TRUE(h2_->Rows("details").empty());
+  EXPECT_TRUE(Bodies("saveBaseWeight").empty());
+
+  // The card's trip left already in the phase-two system while the own
+  // record failed: the own record takes that trip's weights, nothing is
+  // written there. The card's earlier trip, carried by an own record, is
+  // not taken up.
+  ordered_json earlier = {{"id", "5"},
+                          {"carNo", kPlate},
+                          {"arriveNo", "JC5"},
+                          {"arriveType", "42船销售"},
+                          {"externalCode", "d8"},
+                          {"tFlag", "2"}};
+  ordered_json done = {{"id", "d8"},      {"deliverId", "n1"},   {"idCard", "S-2"},
+                       {"carNo", kPlate}, {"grossWeight", "30"}, {"tareWeight", "11"},
+                       {"flag", "5"}};
+  ordered_json left = done;
+  left.update({{"id", "d9"}, {"grossWeight", "36"}, {"tareWeight", "12.5"}});
+  StartCard(ordered_json::object(), {earlier},
+            {{"materials", {SaleCard()}}, {"notes", {SaleNote()}}, {"details", {done, left}}});
+  TruckOnScale("35200");
+  EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
+  const auto saved = Bodies("saveBaseWeight");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["arriveweighAmount"], "36");
+  EXPECT_EQ(saved[0]["leaveWeighAmount"], "12.5");
+  EXPECT_EQ(saved[0]["tFlag"], "2");
+  EXPECT_EQ(Bodies("updateExternalCode").at(0)["externalCode"], "d9");
+  EXPECT_EQ(h2_->Rows("details").size(), 2u);
+
+  // Only the earlier trip: a new one is written.
+  StartCard(ordered_json::object(), {earlier},
+            {{"materials", {SaleCard()}}, {"notes", {SaleNote()}}, {"details", {done}}});
+  TruckOnScale("35200");
+  EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
+  ASSERT_EQ(h2_->Rows("details").size(), 2u);
+  EXPECT_EQ(Bodies("saveBaseWeight").at(0)["arriveweighAmount"], "35.2");
+  EXPECT_EQ(Bodies("updateExternalCode").at(0)["externalCode"], h2_->Rows("details")[1]["id"]);
+
+  // The tare is written there, the own record fails: the next press keeps
+  // the phase-two tare and writes it once.
+  Fault(*fake_, {{"path", "api/sys/updateBaseWeight"}, {"code", 500}, {"times", 1}});
+  TruckOnScale("12200");
+  EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
+  EXPECT_EQ(Msg(), "二期船 离场过磅失败！请重试");
+  Weigh("12400");
+  EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
+  EXPECT_TRUE(SaidOnly("二期船 离场过磅成功且已打印,请拿小票后下磅"));
+  const auto closes = Bodies("updateBaseWeight");
+  ASSERT_EQ(closes.size(), 2u);
+  EXPECT_EQ(closes[1]["leaveweighAmount"], "12.2");
   EXPECT_EQ(it_->Rows("classWeighs").size(), 1u);
 }
 

@@ -1,0 +1,259 @@
+// Trucks that load a ship of phase two on a phase-two ship card: each trip is
+// one own record and one ship detail under the ship's note in the phase-two
+// system.
+#include "common/DecimalText.h"
+#include "kiosk/main/LaneText.h"
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
+#include "kiosk/partners/UnitHarlo2.h"
+#include "kiosk/partners/UnitHarlo2_NfcMaterial.h"
+#include "kiosk/partners/UnitHarlo2_WhDeliver.h"
+#include "kiosk/partners/UnitHarlo2_WhDeliverDetail.h"
+#include "kiosk/partners/UnitInternalTransfer.h"
+
+namespace velmar {
+namespace {
+
+constexpr const char* kUnbindFailed = "更新nfc的使用状态失败, 请重新点击下(可联系现场人员)";
+constexpr const char* kGrossMissing = "二期船刷卡 称毛重单找不到，无法离场（请联系管理员）";
+constexpr const char* kDetailQueryFailed = "二期船刷卡 称毛重单，查询失败请稍等5秒后！重新刷卡";
+
+std::string CloseShipBinding(UnitHarlo2& h2, const TITNFCMaterial& card) {
+  if (card.flag != "0") return {};
+  TKT2NFCMaterial binding;
+  binding.id = card.id;
+  return KT2NFCMaterialUnbind(h2, &binding) ? std::string() : kUnbindFailed;
+}
+
+}  // namespace
+
+std::optional<std::string> LaneFlows::ShipSaleTripOfCard(Flow& f, const char* queryFailed) {
+  TKT2WhDeliveryDetails trip;
+  trip.idCard = f.w.nfcUuid;
+  const bool found = KT2WhDeliveryDetailsFindByIdCard(f.lane.Harlo2(), &trip);
+  if (!found && trip.state != 0) {
+    f.w.message = queryFailed;
+    return std::nullopt;
+  }
+  if (!found) return std::string();
+  // The system answers the card's trips, finished ones too: a trip an own
+  // record already carries is an earlier one.
+  const auto linked = LinkedToRecord(f, trip.id);
+  if (!linked) {
+    f.w.message = queryFailed;
+    return std::nullopt;
+  }
+  return *linked ? std::string() : trip.id;
+}
+
+bool LaneFlows::PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card) {
+  TSCBaseWeight& w = f.w;
+  UnitHarlo2& h2 = f.lane.Harlo2();
+  if (card.project != "二期") {
+    w.message = "只有二期船绑卡，才走内部转船销售流程！";
+    return false;
+  }
+  CardTare tare;
+  if (!ReadCardTare(f, tare, true, true)) return false;
+  w.arriveType = "42船销售";
+  ApplyCardTare(w, tare);
+  if (CardInUse(f, "nfcId获取过磅信息失败,请稍等5秒后重试")) return false;
+
+  TKT2WhDeliver note;
+  note.id = card.deliverId;
+  if (!KT2WhDeliverGetById(h2, &note)) {
+    w.message = "二期送货单查询失败,请稍等5秒后！重新刷卡";
+    return false;
+  }
+  if (IntOr(TrimText(note.flag), 0) >= 4) {
+    w.message = note.carNumber + "已完成 不能再进场过磅";
+    return false;
+  }
+
+  const auto existing = ShipSaleTripOfCard(f, "nfcId获取过磅信息失败,请稍等5秒后！重新刷卡");
+  if (!existing) return false;
+  TKT2WhDeliveryDetails trip;
+  if (!existing->empty()) {
+    trip.id = *existing;
+    if (!KT2WhDeliveryDetailsGetById(h2, &trip)) {
+      w.message = "nfcId获取二期船过磅单失败,请稍等5秒后！重新刷卡";
+      return false;
+    }
+    // The trip as the phase-two system holds it decides the weights.
+    if (TrimText(trip.flag) == "1") {
+      tare.combined = false;
+      w.arriveWeighAmount = trip.grossWeight;
+      ApplyCardTare(w, tare);
+      w.leaveSerial.clear();
+      w.leaveImage.clear();
+      w.loadometerNo2.clear();
+      w.loadometerName2.clear();
+    } else if (TrimText(trip.flag) == "5") {
+      tare.combined = true;
+      tare.weight = trip.tareWeight;
+      w.arriveWeighAmount = trip.grossWeight;
+      ApplyCardTare(w, tare);
+    }
+  } else {
+    if (f.MovedOn()) return false;
+    trip.idCard = w.nfcUuid;
+    trip.deliverId = TrimText(card.deliverId);
+    trip.deliverNo = TrimText(note.deliverNo);
+    trip.carNumber = TrimText(note.carNumber);
+    trip.supplierId = TrimText(note.supplierId);
+    trip.supplierName = TrimText(note.supplierName);
+    trip.goodsId = TrimText(note.goodsId);
+    trip.goodsName = TrimText(note.goodsName);
+    trip.departureId = TrimText(note.departureId);
+    trip.departureName = TrimText(note.departureName);
+    trip.remark = card.remark;
+    trip.carNo = w.carNo;
+    trip.grossWeight = w.arriveWeighAmount;
+    trip.weighPerson = w.loadometerNo1;
+    if (tare.combined) {
+      trip.tareWeight = w.leaveWeighAmount;
+      trip.planEndDate = LeadingChars(TrimText(tare.shift.createTime), 19);
+      trip.weighPerson2 = w.loadometerNo2;
+      trip.placeId = card.loadId2;
+      trip.placeName = card.loadName2;
+      trip.mark = "1";
+    } else {
+      trip.tareWeight = "0";
+    }
+    if (KT2WhDeliveryDetailsArriveShipInside(h2, &trip)) {
+      if (tare.combined) {
+        TITBaseClassWeigh count = tare.shift;
+        count.useCount = std::to_string(IntOr(TrimText(tare.shift.useCount), 0) + 1);
+        ITBaseClassWeighUpdateUseCount(f.lane.InternalTransfer(), &count);
+      }
+    } else {
+      // The write may have gone through unanswered: today's gross trip of
+      // this truck and weight is this one.
+      w.message = "二期船刷卡 称毛重失败？";
+      TKT2WhDeliveryDetails again;
+      again.deliverId = TrimText(card.deliverId);
+      again.carNo = w.carNo;
+      if (!KT2WhDeliveryDetailsFindGrossByCarNo(h2, &again) ||
+          !KT2WhDeliveryDetailsGetById(h2, &again))
+        return false;
+      if (w.tFlag != "1" || again.grossWeight != w.arriveWeighAmount ||
+          LeadingChars(again.planStartDate, 10) != f.lane.Now("%Y-%m-%d")) {
+        w.message = "二期船刷卡 称毛重失败？二期系统已有一条毛重记录";
+        return false;
+      }
+      trip = again;
+    }
+  }
+  if (TrimText(trip.id).empty()) {
+    w.message = "二期船刷卡 称毛重失败!";
+    return false;
+  }
+  if (f.MovedOn()) return false;
+  w.externalCode = trip.id;
+  if (!SaveBaseWeight(f.lane.Backoffice(), w)) {
+    w.message = "二期船毛重过磅失败！请重试";
+    return false;
+  }
+  UpdateExternalCode(f.lane.Backoffice(), w);
+  if (!Done(f, w, w.arriveWeighTime)) return true;
+  if (w.tFlag == "2") {
+    const std::string unbound = CloseShipBinding(h2, card);
+    w.message = unbound;
+    if (printers_.harlo2.KT2PrintInsideShipTicket("PrintOut", "", &w, &trip)) {
+      w.message = IntOr(TrimText(tare.shift.useCount), 0) >= 2
+                      ? "二期船过磅成功且已打印,请收货后空车过皮重(已3次)"
+                      : "二期船过磅成功且已打印,请拿小票后下磅";
+      w.result = 0;
+      // The binding that stayed open is told, not hidden by the ticket.
+      if (!unbound.empty()) w.message += ";" + unbound;
+    }
+  } else {
+    w.message = printers_.harlo2.KT2PrintInsideShipGrossTicket("PrintOut", "", &w, &trip)
+                    ? "二期船毛重成功且已打印,请拿小票后下磅"
+                    : "二期船毛重成功但打印失败,请联系管理员补打";
+  }
+  return true;
+}
+
+bool LaneFlows::PhaseTwoShipLeave(Flow& f, const TITNFCMaterial& card) {
+  TSCBaseWeight& w = f.w;
+  UnitHarlo2& h2 = f.lane.Harlo2();
+  w.result = -1;
+  TKT2WhDeliver note;
+  note.id = card.deliverId;
+  if (!KT2WhDeliverGetById(h2, &note)) {
+    w.message = "二期送货单查询失败,请稍等5秒后！重新刷卡";
+    return false;
+  }
+  if (IntOr(TrimText(note.flag), 0) >= 4) {
+    w.message = note.carNumber + "已完成 不能再 离场过磅";
+    return false;
+  }
+  std::string id = TrimText(w.externalCode);
+  if (id.empty()) {
+    const auto existing = ShipSaleTripOfCard(f, kDetailQueryFailed);
+    if (!existing) return false;
+    id = *existing;
+    if (id.empty()) {
+      if (f.MovedOn()) return false;
+      TKT2WhDeliveryDetails gross;
+      gross.idCard = w.nfcUuid;
+      gross.carNo = w.carNo;
+      gross.grossWeight = w.arriveWeighAmount;
+      gross.deliverId = card.deliverId;
+      gross.remark = card.remark;
+      if (!KT2WhDeliveryDetailsArriveShipInside(h2, &gross)) {
+        w.message = kGrossMissing;
+        return false;
+      }
+      id = gross.id;
+    }
+    w.externalCode = id;
+  }
+  if (TrimText(id).empty()) {
+    w.message = std::string(kGrossMissing) + "!";
+    return false;
+  }
+  TKT2WhDeliveryDetails trip;
+  trip.id = id;
+  if (!KT2WhDeliveryDetailsGetById(h2, &trip)) {
+    w.message = kDetailQueryFailed;
+    return false;
+  }
+  if (TrimText(trip.placeId).empty()) {
+    trip.placeId = card.loadId2;
+    trip.placeName = card.loadName2;
+  }
+  trip.carNo = w.carNo;
+  if (TrimText(trip.flag) == "5") {
+    // A press after the own record failed: the phase-two tare stands.
+    w.leaveWeighAmount = trip.tareWeight;
+  } else {
+    if (f.MovedOn()) return false;
+    trip.tareWeight = w.leaveWeighAmount;
+    if (!KT2WhDeliveryDetailsLeaveShipInside(h2, &trip)) {
+      w.message = "二期船 毛重单 离场失败！请稍等5秒后！重新刷卡";
+      return false;
+    }
+    // The empty truck's tare serves its next trips of the shift.
+    TITBaseClassWeigh shift;
+    shift.carNumber = w.carNo;
+    shift.tareWeigh = w.leaveWeighAmount;
+    ITBaseClassWeighAdd(f.lane.InternalTransfer(), &shift);
+  }
+  if (f.MovedOn()) return false;
+  if (!UpdateBaseWeight(f.lane.Backoffice(), w)) {
+    w.message = "二期船 离场过磅失败！请重试";
+    return false;
+  }
+  if (!Done(f, w, w.leaveWeighTime)) return true;
+  const std::string unbound = CloseShipBinding(h2, card);
+  w.message = unbound;
+  if (printers_.harlo2.KT2PrintInsideShipTicket("PrintOut", "", &w, &trip)) {
+    w.message = "二期船 离场过磅成功且已打印,请拿小票后下磅";
+    w.result = 0;
+    if (!unbound.empty()) w.message += ";" + unbound;
+  }
+  return true;
+}
+
+}  // namespace velmar
