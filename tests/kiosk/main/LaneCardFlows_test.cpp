@@ -541,6 +541,47 @@ TEST_F(CardFlowTest, ShipTripMissedAtArrivalIsWrittenOnceByTheTare) {
   EXPECT_EQ(ItBodies("api/nfc/update").size(), 1u);
 }
 
+TEST_F(CardFlowTest, AnUnansweredTripLookupWritesNoSecondTrip) {
+  // Not knowing whether the card's trip exists is no reason to write one:
+  // the truck is asked to swipe again.
+  struct Case {
+    const char* name;
+    ordered_json partner;
+    const char* card;
+    const char* lookup;
+    const char* gross;
+    std::string message;
+  } cases[] = {
+      {"inside transfer",
+       {{"materials", {TransferCard()}}},
+       "0A1B2C3D",
+       "api/inside/list",
+       "api/inside/arrive_app",
+       "查询内转毛重失败, 请重新点击下(可联系现场人员)"},
+      {"ship trip",
+       {{"materials", {ShipCard()}},
+        {"delivers", {ShipNote()}},
+        {"supplierConsignors", kConsignors}},
+       "0B0B0B0B",
+       "api/delicer/detail/list",
+       "api/weigh/inShipWeight",
+       "查询船评铁毛重失败, 请重新点击下(可联系现场人员)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartCard(c.partner);
+    TruckOnScale("30000");
+    EXPECT_TRUE(Swipe(c.card));
+    TruckOnScale("10500");
+    Fault(*it_, {{"path", c.lookup}, {"code", 500}});
+    EXPECT_TRUE(Swipe(c.card));
+    EXPECT_EQ(Msg(), c.message);
+    EXPECT_EQ(ItBodies(c.gross).size(), 1u);
+    EXPECT_TRUE(Bodies("updateBaseWeight").empty());
+    EXPECT_TRUE(ItBodies("api/nfc/update").empty());
+  }
+}
+
 // ---- phase-two issue trips -------------------------------------------------------------
 
 ordered_json IssueCard(ordered_json extra = ordered_json::object()) {
