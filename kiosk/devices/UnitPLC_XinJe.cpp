@@ -1,5 +1,6 @@
 #include "kiosk/devices/UnitPLC_XinJe.h"
 
+#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -103,6 +104,22 @@ bool TPLC_XinJe::Connect(TModbusTcpClient* client, const std::string& host, int 
   Status = true;
   client->Disconnect();
   return true;
+}
+
+std::optional<PlcAddress> SplitPlcAddress(std::string_view address, uint16_t defaultPort) {
+  PlcAddress out{std::string(address), defaultPort};
+  const auto colon = address.find(':');
+  if (colon == std::string_view::npos || address.find(':', colon + 1) != std::string_view::npos)
+    return out;
+  const std::string_view digits = address.substr(colon + 1);
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value == 0 ||
+      value > 65535)
+    return std::nullopt;
+  out.host.resize(colon);
+  out.port = static_cast<uint16_t>(value);
+  return out;
 }
 
 std::string PlcStatus::Text() const {

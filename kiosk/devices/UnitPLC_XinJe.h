@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,15 @@ class TPLC_XinJe {
  private:
   uint8_t header_[4] = {0, 0, 0, 0};  // transaction and protocol identifiers
 };
+
+// Where a PLC listens: "HOST" (defaultPort) or "HOST:PORT" with a single
+// colon, since simulators on loopback do not sit on the PLC's own port.
+struct PlcAddress {
+  std::string host;
+  uint16_t port = 502;
+};
+// Nullopt when the port is not a whole number from 1 to 65535.
+std::optional<PlcAddress> SplitPlcAddress(std::string_view address, uint16_t defaultPort);
 
 // Start address of a PLC area name, compared without regard to case.
 uint16_t AreaStartAddress(std::string_view area);

@@ -1,6 +1,5 @@
 #include "kiosk/main/LaneAdapters.h"
 
-#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -118,23 +117,10 @@ std::string CarnoCameraPorts::UniqueText(int id) {
 PlcCurtains::PlcCurtains(std::uint16_t port) : defaultPort_(port) {}
 
 bool PlcCurtains::Connect(const std::string& host, int unitId) {
-  // A single colon separates a port: simulators on loopback do not sit on
-  // the PLC's own port.
-  std::string address = host;
-  std::uint16_t port = defaultPort_;
-  const auto colon = address.find(':');
-  if (colon != std::string::npos && address.find(':', colon + 1) == std::string::npos) {
-    const std::string_view digits = std::string_view(address).substr(colon + 1);
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value == 0 ||
-        value > 65535)
-      return false;
-    port = static_cast<std::uint16_t>(value);
-    address.resize(colon);
-  }
-  plc_.Port = port;
-  return plc_.Connect(&client_, address, unitId);
+  const std::optional<PlcAddress> address = SplitPlcAddress(host, defaultPort_);
+  if (!address) return false;
+  plc_.Port = address->port;
+  return plc_.Connect(&client_, address->host, unitId);
 }
 
 CoilBits PlcCurtains::ReadArea(std::string_view area, int count) {

@@ -184,6 +184,9 @@ HttpReply Perform(const HttpRequest& request, const PumpHook& pump, bool post) {
 
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  const char* contentType = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+    reply.contentType = contentType;
   curl_multi_remove_handle(multi.get(), e);
 
   reply.status = status > 0 ? status : -1;

@@ -29,9 +29,10 @@ struct HttpRequest {
 };
 
 struct HttpReply {
-  bool ok = false;         // a whole reply with a status from 200 to 299 arrived
-  long status = -1;        // -1 when no reply arrived
-  std::string statusLine;  // "HTTP/1.1 404 Not Found"
+  bool ok = false;          // a whole reply with a status from 200 to 299 arrived
+  long status = -1;         // -1 when no reply arrived
+  std::string statusLine;   // "HTTP/1.1 404 Not Found"
+  std::string contentType;  // the reply's Content-Type, as sent; empty without one
   std::string body;
   std::string error;  // why it failed, when !ok
 };
