@@ -1,0 +1,560 @@
+// The settings forms offscreen, against the fake back office, an HTTP peer
+// for pictures and update packages, and the PLC simulator. Message boxes and
+// the operator's questions are answered by recording stand-ins, so the forms
+// are shown without a modal loop.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/velmarToolUnit_crypto.h"
+#include "kiosk/forms/UFrmConfig_carCamera.h"
+#include "kiosk/forms/UFrmConfig_scalora.h"
+#include "kiosk/forms/UFrmUrlTest.h"
+#include "kiosk/forms/UFrmVersion.h"
+#include "kiosk/forms/UFrmWeightUrl.h"
+#include "kiosk/main/OperatorPort.h"
+#include "tests/kiosk/backoffice/BackofficeFixture.h"
+#include "tests/kiosk/net/RawHttpServer.h"
+#include "tests/support/PlcSim.h"
+
+namespace velmar {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_forms_settings_qt";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Never destroyed: QTest's pointing device is a static of its own.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Answers the yes/no questions from a queue (no when it is empty).
+class AskingOperator : public OperatorPort {
+ public:
+  void Message(std::string_view text, MessageKind) override { shown.emplace_back(text); }
+  bool Ask(std::string_view text, QuestionKind) override {
+    shown.emplace_back(text);
+    if (answers.empty()) return false;
+    const bool yes = answers.front();
+    answers.pop_front();
+    return yes;
+  }
+  bool Password(std::string_view) override { return false; }
+  std::optional<std::string> Number(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> Plate(std::string_view, bool) override { return std::nullopt; }
+  std::deque<bool> answers;
+  std::vector<std::string> shown;
+};
+
+class SettingsFormsTest : public test::BackofficeTest {
+ protected:
+  void SetUp() override {
+    App();
+    ordered_json seed = DefaultSeed();
+    seed["users"].push_back({{"username", "site"}, {"password", Md5Lower(typed_)}});
+    StartFake(seed);
+    bo_->Device.deviceId = "DEV-1";
+    ASSERT_TRUE(LoadDevice(*bo_, bo_->Device));
+    before_ = bo_->ServerUrl();
+  }
+  // Every message box of the form lands in refused.
+  template <class Form>
+  void Record(Form& form) {
+    form.refuse = [this](const QString& text) { refused.push_back(text.toStdString()); };
+  }
+  static void Show(QDialog& d) {
+    d.show();
+    QApplication::processEvents();
+  }
+  std::string typed_ = "907318";
+  std::string before_;
+  std::vector<std::string> refused;
+};
+
+// ---- server-address switch ----
+
+TEST_F(SettingsFormsTest, AddressSwitchLabelsAndChoosesWithoutTheNetwork) {
+  TFrmWeightUrl form(nullptr, bo_.get());
+  Record(form);
+  form.FCurrentUrl = "http://192.168.4.99:22570/";
+  form.FExternalUrl = "http://weigh.example.com:22560/";
+  Show(form);
+  const size_t requests = fake_->Journal().size();
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("称重服务器网址"));
+  EXPECT_EQ(form.edt_serverIp->text(), QStringLiteral("http://192.168.4.99:22570/"));
+  EXPECT_EQ(form.Lbl_serverIp->text(), QStringLiteral("内网地址"));
+  EXPECT_EQ(form.items[0]->text(), QStringLiteral("内网地址 http://192.168.4.99:22560/"));
+  EXPECT_EQ(form.items[4]->text(), QStringLiteral("外网地址 http://weigh.example.com:22560/"));
+  EXPECT_TRUE(form.items[4]->isVisible());
+
+  form.BtnThree->click();
+  EXPECT_EQ(refused, std::vector<std::string>{"选择 新的网址？"});
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.FAccepted);
+
+  form.items[4]->click();
+  EXPECT_EQ(form.edt_newIp->text(), QStringLiteral("http://weigh.example.com:22560/"));
+  EXPECT_EQ(form.Lbl_newIp->text(), QStringLiteral("外网地址"));
+  form.items[2]->click();
+  EXPECT_EQ(form.Lbl_newIp->text(), QStringLiteral("内网地址"));
+  form.BtnThree->click();
+  EXPECT_TRUE(form.FAccepted);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.NewUrl(), "http://192.168.4.99:22580/");
+  // Choose-only never contacts the back office.
+  EXPECT_EQ(fake_->Journal().size(), requests);
+  EXPECT_EQ(bo_->ServerUrl(), before_);
+
+  // Shown again: a fresh choice, and no outside preset without its setting.
+  form.FExternalUrl.clear();
+  Show(form);
+  EXPECT_FALSE(form.FAccepted);
+  EXPECT_TRUE(form.edt_newIp->text().isEmpty());
+  EXPECT_FALSE(form.items[4]->isVisible());
+  for (QRadioButton* item : form.items) EXPECT_FALSE(item->isChecked());
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.FAccepted);
+}
+
+TEST_F(SettingsFormsTest, AddressSwitchInLoginModeAppliesOnlyAWorkingAddress) {
+  TFrmWeightUrl form(nullptr, bo_.get());
+  Record(form);
+  form.FMode = WeightUrlMode::kLoginApply;
+  form.FCurrentUrl = before_;
+  // The outside preset points at nothing; the last one at the back office.
+  form.FExternalUrl = "http://127.0.0.1:" + std::to_string(fake_->Port());
+  Show(form);
+  fake_->AddFault([] {
+    fake::PeerFault f;
+    f.path = "api/sys/login";
+    f.drop = true;
+    f.times = 1;
+    return f;
+  }());
+  form.items[4]->click();
+  form.BtnThree->click();
+  EXPECT_EQ(refused.back(), "登录错误，账号或密码错误【或网络不通】");
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(bo_->ServerUrl(), before_);
+
+  form.BtnThree->click();
+  EXPECT_EQ(refused.back(), "登录成功");
+  EXPECT_TRUE(form.FAccepted);
+  EXPECT_EQ(bo_->ServerUrl(), form.FExternalUrl);
+  EXPECT_EQ(bo_->LoginUser(), "Admin");
+}
+
+// ---- back-office settings ----
+
+TEST_F(SettingsFormsTest, BackofficeWizardLogsInThenSavesTheDevice) {
+  bo_->Device.tMark = "7";
+  TFrmConfig_scalora form(nullptr, *bo_);
+  Record(form);
+  Show(form);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("后台设置"));
+  EXPECT_EQ(form.Page(), 0);
+  EXPECT_EQ(form.edt_serverIp->text(), Q(before_));
+  EXPECT_EQ(form.edt_loginUser->text(), QStringLiteral("Admin"));
+  EXPECT_EQ(form.edt_deviceId->text(), QStringLiteral("DEV-1"));
+  EXPECT_EQ(form.edt_tmark->currentText(), QStringLiteral("通用配置"));
+  EXPECT_EQ(form.focusWidget(), form.edt_loginPwd);
+
+  const std::string other = "http://127.0.0.1:" + std::to_string(fake_->Port());
+  form.edt_serverIp->setText(Q(other));
+  form.edt_loginUser->setText(QStringLiteral("site"));
+  form.edt_loginPwd->setText(QStringLiteral("wrong"));
+  form.BtnLoginTest->click();
+  form.Btn5->click();
+  EXPECT_EQ(refused,
+            (std::vector<std::string>{"登录错误，账号或密码错误", "登录错误，账号或密码错误"}));
+  EXPECT_EQ(form.Page(), 0);
+  EXPECT_EQ(bo_->ServerUrl(), before_);
+
+  form.edt_loginPwd->setText(Q(" " + typed_));
+  form.BtnLoginTest->click();
+  EXPECT_EQ(refused.back(), "登录成功");
+  EXPECT_EQ(bo_->ServerUrl(), before_);  // a test keeps nothing
+  QTest::keyClick(form.edt_loginPwd, Qt::Key_Return);
+  EXPECT_EQ(form.Page(), 1);
+  EXPECT_EQ(bo_->ServerUrl(), other);
+  EXPECT_EQ(bo_->LoginPassword(), Md5Lower(typed_));
+  EXPECT_EQ(form.focusWidget(), form.edt_reprintPassword);
+
+  form.edt_loadometerName->setText(QStringLiteral(" 二号磅 "));
+  form.edt_tmark->setCurrentIndex(4);
+  // Enter in an empty password saves nothing.
+  QTest::keyClick(form.edt_reprintPassword, Qt::Key_Return);
+  EXPECT_EQ(RequestCount("/api/sys/saveBaseLoadometerDevice"), 0u);
+  form.BtnThree->click();
+  EXPECT_EQ(refused.back(), "操作密码 不能为空？");
+  form.edt_reprintPassword->setText(QStringLiteral("2468"));
+  QTest::keyClick(form.edt_reprintPassword, Qt::Key_Return);
+  EXPECT_TRUE(form.FAccepted);
+  EXPECT_FALSE(form.isVisible());
+  const auto saved = fake_->Device("DEV-1");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["tMark"], "4");
+  EXPECT_EQ((*saved)["loadometerName"], "二号磅");
+  EXPECT_EQ(LastBody("/api/sys/saveBaseLoadometerDevice")["reprintPassword"], Md5Lower("2468"));
+
+  // Shown again: both passwords empty, back on the first page.
+  Show(form);
+  EXPECT_FALSE(form.FAccepted);
+  EXPECT_EQ(form.Page(), 0);
+  EXPECT_TRUE(form.edt_loginPwd->text().isEmpty());
+  EXPECT_TRUE(form.edt_reprintPassword->text().isEmpty());
+}
+
+TEST_F(SettingsFormsTest, BackofficeStepOneHoldsEvenWhenClosedWithoutSaving) {
+  bo_->Device.loadometerNo.clear();
+  TFrmConfig_scalora form(nullptr, *bo_);
+  Record(form);
+  form.externalUrl = "http://127.0.0.1:" + std::to_string(fake_->Port());
+  // The switch only fills the address; no login happens there.
+  form.runSwitch = [](TFrmWeightUrl& sw) {
+    sw.show();
+    QApplication::processEvents();
+    sw.items[4]->click();
+    sw.BtnThree->click();
+  };
+  Show(form);
+  const size_t logins = RequestCount("/api/sys/login");
+  form.BtnNet->click();
+  EXPECT_EQ(form.edt_serverIp->text(), Q(form.externalUrl));
+  EXPECT_EQ(RequestCount("/api/sys/login"), logins);
+
+  form.edt_loginUser->setText(QStringLiteral("site"));
+  form.edt_loginPwd->setText(Q(typed_));
+  form.Btn5->click();
+  EXPECT_EQ(form.Page(), 1);
+  EXPECT_EQ(form.focusWidget(), form.edt_loadometerNo);
+  form.BtnThree->click();
+  EXPECT_EQ(refused.back(), "地磅编号 不能为空？");
+  form.Btn7->click();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.FAccepted);
+  EXPECT_EQ(bo_->ServerUrl(), form.externalUrl);
+  EXPECT_EQ(bo_->LoginUser(), "site");
+
+  bo_->SetServer("", "", "", false);
+  Show(form);
+  EXPECT_EQ(form.focusWidget(), form.edt_serverIp);
+}
+
+// ---- device settings ----
+
+DeviceSettings Sample() {
+  DeviceSettings v;
+  v.leftIp = "192.168.1.11";
+  v.rightIp = "192.168.1.12";
+  v.rightEnabled = false;
+  v.videoIp = "192.168.1.13";
+  v.videoIp2 = "192.168.1.14";
+  v.pictureUpload = false;
+  v.weightUrl = "http://127.0.0.1:44444/getcomm";
+  v.weightRate = "250";
+  v.curtainRate = "500";
+  v.curtainSource = "192.168.1.50";
+  v.curtainEnabled = false;
+  v.curtain1Input = "x5";
+  v.curtain2Input = "X13";
+  v.logoUrl = "http://192.168.4.99:22570/logo.jpg";
+  return v;
+}
+
+TEST_F(SettingsFormsTest, DeviceSettingsGoBackRaisedAndChecked) {
+  TFrmConfig_carCamera form;
+  Record(form);
+  form.SetValues(Sample());
+  Show(form);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("系统设置"));
+  EXPECT_EQ(form.edt_raster1->currentText(), QStringLiteral("X5"));
+
+  form.BtnYes->click();
+  EXPECT_TRUE(refused.empty());
+  EXPECT_TRUE(form.FAccepted);
+  const DeviceSettings v = form.Values();
+  EXPECT_EQ(v.weightRate, "300");
+  EXPECT_EQ(v.curtainRate, "800");
+  EXPECT_EQ(v.leftIp, "192.168.1.11");
+  EXPECT_FALSE(v.rightEnabled);
+  EXPECT_FALSE(v.pictureUpload);
+  EXPECT_FALSE(v.curtainEnabled);
+  EXPECT_EQ(v.curtain1Input, "X5");
+  EXPECT_EQ(v.curtain2Input, "X13");
+  EXPECT_EQ(v.logoUrl, "http://192.168.4.99:22570/logo.jpg");
+
+  // A stored name outside the list selects nothing, and a curtain needs one.
+  DeviceSettings odd = Sample();
+  odd.curtain2Input = "X9";
+  odd.weightRate = "100";
+  form.SetValues(odd);
+  Show(form);
+  EXPECT_EQ(form.edt_raster2->currentIndex(), -1);
+  form.BtnYes->click();
+  EXPECT_EQ(refused, std::vector<std::string>{"光栅2不能为空！"});
+  EXPECT_FALSE(form.FAccepted);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.focusWidget(), form.edt_raster2);
+  EXPECT_EQ(form.edt_weightIPRate->text(), QStringLiteral("300"));
+
+  form.BtnDefault->click();
+  EXPECT_EQ(form.edt_leftIp->text(), QStringLiteral("192.168.1.201"));
+  EXPECT_EQ(form.edt_rasterIp->text(), QStringLiteral("http://127.0.0.1:44444/getcomm3"));
+  EXPECT_EQ(form.edt_weightIPRate->text(), QStringLiteral("300"));
+
+  // The rate boxes take digits only.
+  form.edt_rasterIPRate->clear();
+  form.edt_rasterIPRate->setFocus();
+  QTest::keyClicks(form.edt_rasterIPRate, QStringLiteral("-9a.00"));
+  EXPECT_EQ(form.edt_rasterIPRate->text(), QStringLiteral("900"));
+
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.FAccepted);
+}
+
+std::string PngBytes() {
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+TEST_F(SettingsFormsTest, DeviceSettingsWebAndVoiceTests) {
+  const std::string png = PngBytes();
+  test::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                             std::to_string(png.size()) + "\r\nConnection: close\r\n\r\n" + png);
+  TFrmConfig_carCamera form;
+  Record(form);
+  std::vector<std::string> opened;
+  QString status;
+  bool picture = false;
+  form.runUrlTest = [&](TFrmUrlTest& test) {
+    opened.push_back(test.FTitle + " " + test.FUrl);
+    Show(test);
+    status = test.StatusText();
+    picture = test.ShowsPicture();
+    EXPECT_EQ(test.windowTitle(), Q(test.FTitle));
+  };
+  std::vector<std::string> spoken;
+  bool speechWorks = false;
+  form.speak = [&](std::string_view text) {
+    spoken.emplace_back(text);
+    return speechWorks;
+  };
+  DeviceSettings v = Sample();
+  v.logoUrl.clear();
+  form.SetValues(v);
+  Show(form);
+
+  form.BtnServerIp->click();
+  EXPECT_EQ(refused, std::vector<std::string>{"未配置后台信息与logo.jpg图片"});
+  EXPECT_TRUE(opened.empty());
+
+  v.logoUrl = server.Url("logo.jpg");
+  form.SetValues(v);
+  form.BtnServerIp->click();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "测试打开 - logo图片 " + server.Url("logo.jpg"));
+  EXPECT_EQ(status, Q("HTTP 200  image/png  " + std::to_string(png.size()) + " 字节"));
+  EXPECT_TRUE(picture);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].rfind("GET /logo.jpg HTTP/1.1", 0), 0u);
+
+  // The search site is only named here: a test never leaves loopback.
+  form.runUrlTest = [&](TFrmUrlTest& test) { opened.push_back(test.FTitle + " " + test.FUrl); };
+  form.BtnWebTest->click();
+  EXPECT_EQ(opened.back(), "测试打开 - 百度一下 https://www.baidu.com/");
+
+  form.BtnSpVoice->click();
+  EXPECT_EQ(refused.back(), "文字转语音 播放失败");
+  speechWorks = true;
+  form.BtnSpVoice->click();
+  EXPECT_EQ(refused.size(), 2u);
+  EXPECT_EQ(spoken, (std::vector<std::string>(2, "正在测试文字转语音，请稍等")));
+}
+
+TEST_F(SettingsFormsTest, UrlTestSaysWhatCameBackOrWhyNothingDid) {
+  TFrmUrlTest test;
+  test.FUrl = "http://127.0.0.1:1/x";
+  test.fetch = [](const std::string&) {
+    HttpReply r;
+    r.error = "Connection refused";
+    return r;
+  };
+  Show(test);
+  EXPECT_EQ(test.StatusText(), QStringLiteral("打开失败: Connection refused"));
+  EXPECT_EQ(test.windowTitle(), QStringLiteral("网页测试"));
+  test.fetch = [](const std::string&) {
+    HttpReply r;
+    r.status = 404;
+    r.body = "<html>404</html>";
+    r.contentType = "text/html";
+    r.error = "HTTP/1.1 404 Not Found";
+    return r;
+  };
+  test.Load();
+  EXPECT_EQ(test.StatusText(),
+            QStringLiteral("HTTP 404  text/html  16 字节  HTTP/1.1 404 Not Found"));
+  EXPECT_FALSE(test.ShowsPicture());
+  test.FUrl = "file:///etc/hostname";
+  test.Load();
+  EXPECT_EQ(test.StatusText(), QStringLiteral("不是网页地址"));
+  test.Panel1->click();
+  EXPECT_FALSE(test.isVisible());
+}
+
+TEST_F(SettingsFormsTest, CurtainTestColoursEachCurtainByItsInput) {
+  test::TempDir dir;
+  test::PlcSim sim(dir / "plc.jsonl");
+  ASSERT_NE(sim.port(), 0);
+  ASSERT_EQ(sim.Command("inputs 000001000000"), "ok 000001000000");
+  TFrmConfig_carCamera form;
+  Record(form);
+  form.plcClient.ConnectTimeoutMs = 300;
+  form.plcClient.ReadTimeoutMs = 200;
+  form.plc.RetryPauseMs = 20;
+  DeviceSettings v = Sample();
+  v.curtainSource = "http://127.0.0.1:44444/getcomm3";
+  form.SetValues(v);
+  Show(form);
+  form.edt_rasterTest->setText(QStringLiteral("untouched"));
+  form.BtnRasterTest->click();
+  EXPECT_EQ(form.edt_rasterTest->text(), QStringLiteral("untouched"));
+
+  form.edt_rasterIp->setText(Q("127.0.0.1:" + std::to_string(sim.port())));
+  form.BtnRasterTest->click();
+  EXPECT_EQ(form.edt_rasterTest->text(), QStringLiteral("000001000000"));
+  EXPECT_TRUE(form.edt_raster1->styleSheet().contains(QStringLiteral("red")));   // X5
+  EXPECT_TRUE(form.edt_raster2->styleSheet().contains(QStringLiteral("blue")));  // X13
+
+  ASSERT_EQ(sim.Command("mode silent"), "ok silent");
+  form.BtnRasterTest->click();
+  EXPECT_TRUE(form.edt_rasterTest->text().startsWith(QStringLiteral("读取失败")))
+      << form.edt_rasterTest->text().toStdString();
+  EXPECT_TRUE(refused.empty());
+}
+
+// ---- version and update ----
+
+class VersionFormTest : public SettingsFormsTest {
+ protected:
+  void Offer(const std::string& download, const char* version) {
+    bo_->FindBaseConfig("Download")->configName = download;
+    bo_->FindBaseConfig("DownloadVersion")->configName = version;
+  }
+  std::string Zip() { return "PK\x03\x04" + std::string(3000, 'u'); }
+  std::string ZipAnswer(std::size_t promised) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
+           std::to_string(promised) + "\r\nConnection: close\r\n\r\n" + Zip();
+  }
+  void Wire(TFrmVersion& form) {
+    form.openUrl = [this](const QUrl& url) {
+      opened.push_back(url.toString().toStdString());
+      return true;
+    };
+  }
+  std::filesystem::path app_ = tmp_.path() / "app";
+  AskingOperator dialogs;
+  std::vector<std::string> opened;
+};
+
+TEST_F(VersionFormTest, DownloadsOnceAndEndsOnlyWhenTheOperatorSaysSo) {
+  std::filesystem::create_directories(app_);
+  test::RawHttpServer server(ZipAnswer(Zip().size()));
+  Offer(server.Url("dl/"), "21.08.01.01");
+  TFrmVersion form(nullptr, *bo_, dialogs, app_);
+  Wire(form);
+  form.FVersionTag = "21.07.07.83";
+  Show(form);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("版本更新"));
+  EXPECT_EQ(form.edt_version->text(), QStringLiteral("v1.21.07.07.83"));
+  EXPECT_EQ(form.lbl_msg->text(), QStringLiteral(" 有新版可以更新！ v1.21.08.01.01"));
+  EXPECT_EQ(form.edt_exeUrl->text(), Q(server.Url("dl/velmarScalora21.08.01.01.zip")));
+  EXPECT_EQ(form.focusWidget(), form.edt_version);
+
+  const auto package = app_ / "velmarScalora21.08.01.01.zip";
+  const std::string folder = QUrl::fromLocalFile(Q(app_.string())).toString().toStdString();
+  form.BtnExeSave->click();
+  EXPECT_EQ(test::ReadFile(package), Zip());
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_NE(dialogs.shown[0].find("是否立即关闭软件"), std::string::npos);
+  EXPECT_EQ(opened, std::vector<std::string>{folder});
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.FCloseRequested);
+
+  // On disk already: offered at once, without a second download.
+  dialogs.answers = {true};
+  form.BtnExeSave->click();
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(dialogs.shown.size(), 2u);
+  EXPECT_TRUE(form.FCloseRequested);
+  EXPECT_FALSE(form.isVisible());
+
+  Show(form);
+  EXPECT_FALSE(form.FCloseRequested);
+  opened.clear();
+  form.BtnExe->click();
+  form.BtnHelp->click();
+  EXPECT_EQ(opened, (std::vector<std::string>{
+                        server.Url("dl/velmarScalora21.08.01.01.zip"), folder,
+                        QUrl::fromLocalFile(Q((app_ / "无人地磅软件操作.doc").string()))
+                            .toString()
+                            .toStdString()}));
+}
+
+TEST_F(VersionFormTest, ACutDownloadOrABadVersionOffersNothing) {
+  std::filesystem::create_directories(app_);
+  test::RawHttpServer server(ZipAnswer(Zip().size() * 3));
+  Offer(server.Url("dl/"), "21.08.01.01");
+  TFrmVersion form(nullptr, *bo_, dialogs, app_);
+  Wire(form);
+  form.FVersionTag = "21.07.07.83";
+  Show(form);
+  form.BtnExeSave->click();
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(app_));
+  EXPECT_NE(Log("scalora_version_").find("下载更新包失败"), std::string::npos);
+
+  for (const char* version : {"../../bin/velmarScalora", "21.08/01", "21..08"}) {
+    SCOPED_TRACE(version);
+    Offer(server.Url("dl/"), version);
+    form.hide();
+    Show(form);
+    EXPECT_EQ(form.edt_exeUrl->text(), QString());
+    EXPECT_EQ(form.lbl_msg->text(), QStringLiteral(" 已经是 最新版！ "));
+    form.BtnExeSave->click();
+    form.BtnExe->click();
+  }
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(app_));
+}
+
+}  // namespace
+}  // namespace velmar
