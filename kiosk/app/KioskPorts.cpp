@@ -4,6 +4,10 @@
 
 #include "common/velmarLogUnit.h"
 #include "kiosk/forms/UFrmBaseWeightList.h"
+#include "kiosk/forms/UFrmConfig_carCamera.h"
+#include "kiosk/forms/UFrmConfig_scalora.h"
+#include "kiosk/forms/UFrmVersion.h"
+#include "kiosk/forms/UFrmWeightUrl.h"
 
 namespace velmar {
 
@@ -51,6 +55,46 @@ LaneFormsPort::Outcome KioskForms::Open(Form form, const std::string& plate,
   list.exec();
   // Nothing of the list goes back to the lane.
   return {};
+}
+
+std::string KioskForms::ExternalServerUrl() const {
+  return ReadExternalServerUrl(settingsAppDir_ / "bin" / "FormLayout.ini");
+}
+
+bool KioskForms::DeviceSettingsForm(DeviceSettings& values) {
+  if (settingsBackoffice_ == nullptr) return UnavailableForms::DeviceSettingsForm(values);
+  TFrmConfig_carCamera form(settingsWindow_, settingsPump_);
+  form.SetValues(values);
+  form.exec();
+  if (!form.FAccepted) return false;
+  values = form.Values();
+  return true;
+}
+
+bool KioskForms::BackofficeSettingsForm() {
+  if (settingsBackoffice_ == nullptr) return UnavailableForms::BackofficeSettingsForm();
+  TFrmConfig_scalora form(settingsWindow_, *settingsBackoffice_);
+  form.externalUrl = ExternalServerUrl();
+  form.exec();
+  return form.FAccepted;
+}
+
+bool KioskForms::ServerAddressForm(const std::string& currentUrl) {
+  if (settingsBackoffice_ == nullptr) return UnavailableForms::ServerAddressForm(currentUrl);
+  TFrmWeightUrl form(settingsWindow_, settingsBackoffice_);
+  form.FMode = WeightUrlMode::kLoginApply;
+  form.FCurrentUrl = currentUrl;
+  form.FExternalUrl = ExternalServerUrl();
+  form.exec();
+  return form.FAccepted;
+}
+
+bool KioskForms::VersionForm(const std::string& versionTag) {
+  if (settingsBackoffice_ == nullptr) return UnavailableForms::VersionForm(versionTag);
+  TFrmVersion form(settingsWindow_, *settingsBackoffice_, dialogs_, settingsAppDir_, settingsPump_);
+  form.FVersionTag = versionTag;
+  form.exec();
+  return form.FCloseRequested;
 }
 
 }  // namespace velmar

@@ -72,12 +72,33 @@ class KioskForms : public UnavailableForms {
   Outcome Open(Form form, const std::string& plate, const std::string& caption,
                const std::string& tareWeight) override;
 
+  // The settings forms open over window once they are given the back office
+  // they log in to, the program's folder (its form store, where an update
+  // package goes) and the pump that runs while they wait on the network.
+  void SetSettingsForms(QWidget* window, UnitScalora* backoffice, std::filesystem::path appDir,
+                        PumpHook pump) {
+    settingsWindow_ = window;
+    settingsBackoffice_ = backoffice;
+    settingsAppDir_ = std::move(appDir);
+    settingsPump_ = std::move(pump);
+  }
+  bool DeviceSettingsForm(DeviceSettings& values) override;
+  bool BackofficeSettingsForm() override;
+  bool ServerAddressForm(const std::string& currentUrl) override;
+  bool VersionForm(const std::string& versionTag) override;
+
  private:
+  std::string ExternalServerUrl() const;
+
   OperatorPort& dialogs_;
   QWidget* window_ = nullptr;
   UnitScalora* backoffice_ = nullptr;
   Reprint reprint_;
   std::filesystem::path layoutFile_;
+  QWidget* settingsWindow_ = nullptr;
+  UnitScalora* settingsBackoffice_ = nullptr;
+  std::filesystem::path settingsAppDir_;
+  PumpHook settingsPump_;
 };
 
 }  // namespace velmar

@@ -80,6 +80,7 @@ struct Kiosk {
           return weighing.ReprintTicket(lane, w, mode, "", true);
         },
         appDir / "bin" / "Gridswidth.ini");
+    forms.SetSettingsForms(&window, &backoffice, appDir, pump);
   }
 
   ~Kiosk() {

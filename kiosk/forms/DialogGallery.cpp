@@ -1,16 +1,30 @@
 #include "kiosk/forms/DialogGallery.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "common/DecimalText.h"
+#include "common/velmarLogUnit.h"
+#include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/main/OperatorPort.h"
 
 #include "kiosk/forms/UFrmBaseWeightList.h"
 #include "kiosk/forms/UFrmCarKeyboard.h"
 #include "kiosk/forms/UFrmChoiseMessage3.h"
+#include "kiosk/forms/UFrmConfig_carCamera.h"
+#include "kiosk/forms/UFrmConfig_scalora.h"
 #include "kiosk/forms/UFrmOKMessage.h"
 #include "kiosk/forms/UFrmPasswordUpdate.h"
+#include "kiosk/forms/UFrmUrlTest.h"
+#include "kiosk/forms/UFrmVersion.h"
+#include "kiosk/forms/UFrmWeightUrl.h"
 
 namespace velmar {
 
@@ -18,7 +32,9 @@ QStringList DialogNames() {
   return {QStringLiteral("TFrmChoiseMessage"),   QStringLiteral("TFrmChoiseMessage3"),
           QStringLiteral("TFrmOKMessage"),       QStringLiteral("TFrmPasswordUpdate"),
           QStringLiteral("TFrmTareWeighUpdate"), QStringLiteral("TFrmCarKeyboard"),
-          QStringLiteral("TFrmBaseWeightList")};
+          QStringLiteral("TFrmBaseWeightList"),  QStringLiteral("TFrmConfig_carCamera"),
+          QStringLiteral("TFrmUrlTest"),         QStringLiteral("TFrmConfig_scalora"),
+          QStringLiteral("TFrmWeightUrl"),       QStringLiteral("TFrmVersion")};
 }
 
 namespace {
@@ -89,6 +105,47 @@ ListPage SampleRecordPage() {
   return page;
 }
 
+// A back office as a configured kiosk holds it, for the forms that show its
+// state; it never goes to the network. Its folder goes when the program ends.
+class SampleBackoffice {
+ public:
+  static UnitScalora& Get() {
+    static SampleBackoffice sample;
+    return *sample.bo;
+  }
+
+ private:
+  SampleBackoffice() {
+    const std::filesystem::path dir = dir_.path().toStdString();
+    log.emplace(dir / "Log");
+    bo.emplace(SystemTime(), *log, PumpHook{}, dir, "sample");
+    bo->SetServer("http://192.168.4.99:22570/", "Admin", "", false);
+    bo->Device.deviceId = "6F2A9C1E-4B7D-4E0A-9C3B-52D18E7A0F41";
+    bo->Device.loadometerNo = "A01";
+    bo->Device.loadometerName = "一号磅 东门";
+    bo->Device.loadometerPhone = "0591-8765432";
+    bo->Device.tMark = "3";
+    auto set = [this](std::string_view code, const char* value) {
+      if (TSCBaseConfig* c = bo->FindBaseConfig(code)) c->configName = value;
+    };
+    set("Download", "http://192.168.4.99:22570/download/");
+    set("DownloadVersion", "21.08.01.01");
+  }
+  QTemporaryDir dir_;
+  std::optional<LogUnit> log;
+  std::optional<UnitScalora> bo;
+};
+
+// Answers no to everything: a screenshot asks nothing.
+class SilentOperator : public OperatorPort {
+ public:
+  void Message(std::string_view, MessageKind) override {}
+  bool Ask(std::string_view, QuestionKind) override { return false; }
+  bool Password(std::string_view) override { return false; }
+  std::optional<std::string> Number(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> Plate(std::string_view, bool) override { return std::nullopt; }
+};
+
 }  // namespace
 
 std::unique_ptr<QDialog> MakeDialog(const QString& name, const QString& text) {
@@ -119,6 +176,61 @@ std::unique_ptr<QDialog> MakeDialog(const QString& name, const QString& text) {
     auto list = std::make_unique<TFrmBaseWeightList>(nullptr, nullptr, text);
     list->Fill(SampleRecordPage());
     return list;
+  }
+  if (name == QStringLiteral("TFrmConfig_carCamera")) {
+    auto form = std::make_unique<TFrmConfig_carCamera>();
+    DeviceSettings v;
+    ApplyDeviceDefaults(v);
+    v.curtainSource = "192.168.1.50";
+    v.weightRate = "700";
+    v.curtainRate = "900";
+    v.curtain1Input = "X1";
+    v.curtain2Input = "X12";
+    form->SetValues(v);
+    return form;
+  }
+  if (name == QStringLiteral("TFrmUrlTest")) {
+    auto form = std::make_unique<TFrmUrlTest>();
+    form->FTitle = "测试打开 - logo图片";
+    form->FUrl = "http://192.168.4.99:22570/logo.jpg";
+    // The sample shows the page as a reply would leave it, without fetching.
+    form->fetch = [](const std::string&) {
+      QImage logo(360, 140, QImage::Format_RGB32);
+      logo.fill(QColor(0x1F, 0x4E, 0x8C));
+      QPainter painter(&logo);
+      painter.setPen(Qt::white);
+      painter.setFont(KioskFont(44, true));
+      painter.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("无人地磅"));
+      painter.end();
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      logo.save(&buffer, "JPG");
+      HttpReply r;
+      r.ok = true;
+      r.status = 200;
+      r.contentType = "image/jpeg";
+      r.body = bytes.toStdString();
+      return r;
+    };
+    return form;
+  }
+  if (name == QStringLiteral("TFrmConfig_scalora")) {
+    auto form = std::make_unique<TFrmConfig_scalora>(nullptr, SampleBackoffice::Get());
+    return form;
+  }
+  if (name == QStringLiteral("TFrmWeightUrl")) {
+    auto form = std::make_unique<TFrmWeightUrl>();
+    form->FCurrentUrl = "http://192.168.4.99:22570/";
+    form->FExternalUrl = "http://weigh.example.com:22560/";
+    return form;
+  }
+  if (name == QStringLiteral("TFrmVersion")) {
+    static SilentOperator silent;
+    auto form = std::make_unique<TFrmVersion>(nullptr, SampleBackoffice::Get(), silent,
+                                              std::filesystem::path("/nonexistent"));
+    form->FVersionTag = "21.07.07.83";
+    return form;
   }
   return nullptr;
 }

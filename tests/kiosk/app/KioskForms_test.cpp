@@ -1,12 +1,15 @@
-// The kiosk's forms port: the record list opens modally once it has its back
-// office, every other form is still the notice.
+// The kiosk's forms port: the record list and the settings forms open modally
+// once they have their back office, every other form is still the notice.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,17 +41,22 @@ class NoticeOperator : public OperatorPort {
   std::vector<std::string> shown;
 };
 
-// Notes the class of the first modal dialog and closes it with Esc.
-void CloseNextModal(std::string* seen) {
-  QTimer::singleShot(0, [seen] {
+// Notes the class of the first modal dialog and lets act close it.
+void OnNextModal(std::string* seen, std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [seen, act] {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) {
-      CloseNextModal(seen);
+      OnNextModal(seen, act);
       return;
     }
     *seen = modal->metaObject()->className();
-    QTest::keyClick(modal, Qt::Key_Escape);
+    act(modal);
   });
+}
+
+// The same, closing it with Esc.
+void CloseNextModal(std::string* seen) {
+  OnNextModal(seen, [](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
 }
 
 TEST(KioskForms, RecordListOpensOnceItHasItsBackOffice) {
@@ -78,6 +86,56 @@ TEST(KioskForms, RecordListOpensOnceItHasItsBackOffice) {
   // The forms this kiosk does not have yet still tell so.
   forms.Open(LaneFormsPort::Form::kNfc, "", "", "");
   EXPECT_EQ(op.shown.back(), UnavailableForms::Notice("TFrmNFC"));
+}
+
+TEST(KioskForms, SettingsFormsOpenOnceTheyHaveTheirBackOffice) {
+  App();
+  test::TempDir tmp;
+  LogUnit log(tmp.path() / "Log");
+  UnitScalora backoffice(SystemTime(), log, PumpHook{}, tmp.path());
+  NoticeOperator op;
+  KioskForms forms(op);
+  LaneFormsPort::DeviceSettings values;
+  values.leftIp = "192.168.1.11";
+  values.weightRate = "700";
+  values.curtainRate = "900";
+
+  struct Case {
+    const char* form;
+    std::function<bool()> open;
+  } cases[] = {
+      {"TFrmConfig_carCamera", [&] { return forms.DeviceSettingsForm(values); }},
+      {"TFrmConfig_scalora", [&] { return forms.BackofficeSettingsForm(); }},
+      {"TFrmWeightUrl", [&] { return forms.ServerAddressForm("http://192.168.4.99:22570/"); }},
+      {"TFrmVersion", [&] { return forms.VersionForm("21.07.07.83"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    EXPECT_FALSE(c.open());
+    EXPECT_EQ(op.shown.back(), UnavailableForms::Notice(c.form));
+  }
+  const size_t notices = op.shown.size();
+
+  forms.SetSettingsForms(nullptr, &backoffice, tmp.path(), PumpHook{});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    std::string seen;
+    CloseNextModal(&seen);
+    EXPECT_FALSE(c.open());
+    EXPECT_EQ(seen, "velmar::" + std::string(c.form));
+  }
+  EXPECT_EQ(op.shown.size(), notices);
+
+  // Confirmed, the device settings go back as the operator left them.
+  std::string seen;
+  OnNextModal(&seen, [](QWidget* modal) {
+    EXPECT_EQ(modal->findChild<QLineEdit*>("edt_leftIp")->text(), QStringLiteral("192.168.1.11"));
+    modal->findChild<QLineEdit*>("edt_weightIPRate")->setText(QStringLiteral("250"));
+    modal->findChild<QPushButton*>("BtnYes")->click();
+  });
+  EXPECT_TRUE(forms.DeviceSettingsForm(values));
+  EXPECT_EQ(values.weightRate, "300");
+  EXPECT_EQ(values.leftIp, "192.168.1.11");
 }
 
 }  // namespace
