@@ -157,11 +157,22 @@ void TFrmConfig_scalora::BtnNetClick() {
   if (sw.FAccepted) edt_serverIp->setText(Q(sw.NewUrl()));
 }
 
-void TFrmConfig_scalora::BtnLoginTestClick() {
+void TFrmConfig_scalora::Once(void (TFrmConfig_scalora::*step)()) {
+  if (busy_) return;
+  busy_ = true;
+  (this->*step)();
+  busy_ = false;
+}
+
+void TFrmConfig_scalora::BtnLoginTestClick() { Once(&TFrmConfig_scalora::LoginTest); }
+void TFrmConfig_scalora::Btn5Click() { Once(&TFrmConfig_scalora::StepOne); }
+void TFrmConfig_scalora::BtnThreeClick() { Once(&TFrmConfig_scalora::StepTwo); }
+
+void TFrmConfig_scalora::LoginTest() {
   Show(TestBackofficeLogin(bo_, S(edt_serverIp), S(edt_loginUser), S(edt_loginPwd)));
 }
 
-void TFrmConfig_scalora::Btn5Click() {
+void TFrmConfig_scalora::StepOne() {
   const SettingsStep step =
       ApplyBackofficeLogin(bo_, S(edt_serverIp), S(edt_loginUser), S(edt_loginPwd));
   Show(step);
@@ -170,7 +181,7 @@ void TFrmConfig_scalora::Btn5Click() {
   (TrimText(S(edt_loadometerNo)).empty() ? edt_loadometerNo : edt_reprintPassword)->setFocus();
 }
 
-void TFrmConfig_scalora::BtnThreeClick() {
+void TFrmConfig_scalora::StepTwo() {
   DeviceEntries e;
   e.deviceId = S(edt_deviceId);
   e.loadometerNo = S(edt_loadometerNo);

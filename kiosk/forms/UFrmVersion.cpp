@@ -135,9 +135,14 @@ void TFrmVersion::BtnExeSaveClick() {
   // A package already on disk is whole: only a finished download is renamed
   // to its name.
   if (!std::filesystem::exists(package, ec)) {
+    if (busy_) return;
+    busy_ = true;
     std::string error;
     if (!DownloadPackage(offer_.exeUrl, package, error, downloadLimits, pump_))
       bo_.Log().DebugLog("下载更新包失败 " + offer_.exeUrl + " " + error, "scalora_version");
+    busy_ = false;
+    // Closed while it waited: the package stays where it is for next time.
+    if (!isVisible()) return;
   }
   if (!std::filesystem::exists(package, ec)) return;
   const bool close = dialogs_.Ask(

@@ -61,6 +61,9 @@ class TFrmVersion : public VelmarDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // True while a click waits on the network: the wait runs the window's
+  // events, and a second click then must not start a second request.
+  bool busy_ = false;
   UnitScalora& bo_;
   OperatorPort& dialogs_;
   std::filesystem::path appDir_;

@@ -86,7 +86,10 @@ void TFrmWeightUrl::Choose(int item) {
 }
 
 void TFrmWeightUrl::BtnThreeClick() {
+  if (busy_) return;
+  busy_ = true;
   const WeightUrlConfirm result = ConfirmWeightUrl(FMode, NewUrl(), backoffice_);
+  busy_ = false;
   if (!result.message.empty()) Refuse(Q(result.message));
   if (!result.accepted) {
     if (NewUrl().empty()) RadioGroup1->setFocus();

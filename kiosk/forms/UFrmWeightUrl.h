@@ -55,6 +55,9 @@ class TFrmWeightUrl : public VelmarDialog {
 
  private:
   UnitScalora* backoffice_;
+  // True while a click waits on the network: the wait runs the window's
+  // events, and a second click then must not start a second request.
+  bool busy_ = false;
   std::array<std::string, 5> presets_;
   QButtonGroup* group_ = nullptr;
 };

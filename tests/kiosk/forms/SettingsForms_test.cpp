@@ -16,7 +16,9 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/velmarToolUnit_crypto.h"
@@ -257,6 +259,44 @@ TEST_F(SettingsFormsTest, BackofficeStepOneHoldsEvenWhenClosedWithoutSaving) {
   bo_->SetServer("", "", "", false);
   Show(form);
   EXPECT_EQ(form.focusWidget(), form.edt_serverIp);
+}
+
+TEST_F(SettingsFormsTest, AClickWhileALoginWaitsStartsNoSecondOne) {
+  // A client whose wait clicks the form's button again, as an impatient
+  // operator would while the window's events run.
+  std::function<void()> impatient;
+  UnitScalora bo(
+      time_, *log_,
+      [&] {
+        if (auto again = std::exchange(impatient, nullptr)) again();
+      },
+      tmp_.path());
+  bo.SetServer(fake_->BaseUrl(), "Admin", password_, false);
+
+  TFrmConfig_scalora wizard(nullptr, bo);
+  Record(wizard);
+  Show(wizard);
+  wizard.edt_loginUser->setText(QStringLiteral("site"));
+  wizard.edt_loginPwd->setText(Q(typed_));
+  size_t logins = RequestCount("/api/sys/login");
+  impatient = [&] { wizard.Btn5->click(); };
+  wizard.Btn5->click();
+  EXPECT_EQ(RequestCount("/api/sys/login") - logins, 1u);
+  EXPECT_EQ(refused, std::vector<std::string>{"登录成功"});
+  EXPECT_EQ(wizard.Page(), 1);
+
+  TFrmWeightUrl sw(nullptr, &bo);
+  Record(sw);
+  sw.FMode = WeightUrlMode::kLoginApply;
+  sw.FCurrentUrl = bo.ServerUrl();
+  sw.FExternalUrl = fake_->BaseUrl();
+  Show(sw);
+  sw.items[4]->click();
+  logins = RequestCount("/api/sys/login");
+  impatient = [&] { sw.BtnThree->click(); };
+  sw.BtnThree->click();
+  EXPECT_EQ(RequestCount("/api/sys/login") - logins, 1u);
+  EXPECT_EQ(refused.back(), "登录成功");
 }
 
 // ---- device settings ----
@@ -523,6 +563,26 @@ TEST_F(VersionFormTest, DownloadsOnceAndEndsOnlyWhenTheOperatorSaysSo) {
                         QUrl::fromLocalFile(Q((app_ / "无人地磅软件操作.doc").string()))
                             .toString()
                             .toStdString()}));
+}
+
+TEST_F(VersionFormTest, AClickWhileTheDownloadRunsStartsNoSecondOne) {
+  std::filesystem::create_directories(app_);
+  test::RawHttpServer server(ZipAnswer(Zip().size()));
+  Offer(server.Url("dl/"), "21.08.01.01");
+  TFrmVersion* self = nullptr;
+  bool clicked = false;
+  TFrmVersion form(nullptr, *bo_, dialogs, app_, [&] {
+    if (self && !std::exchange(clicked, true)) self->BtnExeSave->click();
+  });
+  self = &form;
+  Wire(form);
+  form.FVersionTag = "21.07.07.83";
+  Show(form);
+  form.BtnExeSave->click();
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(test::ReadFile(app_ / "velmarScalora21.08.01.01.zip"), Zip());
 }
 
 TEST_F(VersionFormTest, ACutDownloadOrABadVersionOffersNothing) {
