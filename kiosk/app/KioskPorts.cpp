@@ -1,11 +1,15 @@
 #include "kiosk/app/KioskPorts.h"
 
+#include <QLineEdit>
 #include <QString>
 
 #include "common/velmarLogUnit.h"
 #include "kiosk/forms/UFrmBaseWeightList.h"
 #include "kiosk/forms/UFrmConfig_carCamera.h"
 #include "kiosk/forms/UFrmConfig_scalora.h"
+#include "kiosk/forms/UFrmNFC.h"
+#include "kiosk/forms/UFrmNFCCheck.h"
+#include "kiosk/forms/UFrmNFCShip.h"
 #include "kiosk/forms/UFrmVersion.h"
 #include "kiosk/forms/UFrmWeightUrl.h"
 
@@ -46,8 +50,38 @@ bool UnavailableForms::VersionForm(const std::string&) {
   return false;
 }
 
+namespace {
+
+// A weighing card form for the truck on the scale; what it leaves for the lane.
+template <typename F>
+LaneFormsPort::Outcome RunCardForm(QWidget* window, CardClients clients, CardFormHost& host,
+                                   const std::string& plate, const std::string& caption) {
+  F form(window, clients, host);
+  form.edt_carNo->setText(QString::fromStdString(plate).trimmed());
+  form.lbl_inputPlate->setText(QString::fromStdString(caption).trimmed());
+  form.exec();
+  return {form.FWeighed(), form.FLeaveRequested, false};
+}
+
+}  // namespace
+
 LaneFormsPort::Outcome KioskForms::Open(Form form, const std::string& plate,
                                         const std::string& caption, const std::string& tareWeight) {
+  if (cardHost_ != nullptr) {
+    switch (form) {
+      case Form::kNfc:
+        return RunCardForm<TFrmNFC>(window_, cardClients_, *cardHost_, plate, caption);
+      case Form::kNfcShip:
+        return RunCardForm<TFrmNFCShip>(window_, cardClients_, *cardHost_, plate, caption);
+      case Form::kNfcCheck: {
+        TFrmNFCCheck check(window_, cardClients_, *cardHost_);
+        check.exec();
+        return {};
+      }
+      default:
+        break;
+    }
+  }
   if (form != Form::kBaseWeightList || backoffice_ == nullptr)
     return UnavailableForms::Open(form, plate, caption, tareWeight);
   BaseWeightListPorts ports{*backoffice_, dialogs_, reprint_, layoutFile_, nullptr};

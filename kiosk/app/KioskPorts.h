@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "kiosk/forms/UFrmNFC_Card.h"
 #include "kiosk/main/LanePorts.h"
 #include "kiosk/main/OperatorPort.h"
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
@@ -69,6 +70,12 @@ class KioskForms : public UnavailableForms {
     layoutFile_ = std::move(layoutFile);
   }
 
+  // The card forms open over the window with the lane's clients and host.
+  void SetCardForms(CardClients clients, CardFormHost* host) {
+    cardClients_ = clients;
+    cardHost_ = host;
+  }
+
   Outcome Open(Form form, const std::string& plate, const std::string& caption,
                const std::string& tareWeight) override;
 
@@ -91,6 +98,8 @@ class KioskForms : public UnavailableForms {
   std::string ExternalServerUrl() const;
 
   OperatorPort& dialogs_;
+  CardClients cardClients_;
+  CardFormHost* cardHost_ = nullptr;
   QWidget* window_ = nullptr;
   UnitScalora* backoffice_ = nullptr;
   Reprint reprint_;

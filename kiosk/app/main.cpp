@@ -24,6 +24,7 @@
 #include "kiosk/devices/ICESDKSim.h"
 #include "kiosk/devices/NetSDKSim.h"
 #include "kiosk/forms/QtOperator.h"
+#include "kiosk/forms/UFrmNFC_LaneHost.h"
 #include "kiosk/main/LaneAdapters.h"
 #include "kiosk/main/UFrmMain_scalora_Flows.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
@@ -81,6 +82,7 @@ struct Kiosk {
         },
         appDir / "bin" / "Gridswidth.ini");
     forms.SetSettingsForms(&window, &backoffice, appDir, pump);
+    forms.SetCardForms(LaneCardClients(lane), &cardHost);
   }
 
   ~Kiosk() {
@@ -121,6 +123,7 @@ struct Kiosk {
   LaneFlows flows;
   LaneWeighing weighing;
   LaneCore lane;
+  LaneCardHost cardHost{lane, weighing};
 };
 
 // SIGTERM, SIGINT and SIGHUP end the event loop, so the kiosk ends as it

@@ -20,6 +20,9 @@
 #include "kiosk/forms/UFrmChoiseMessage3.h"
 #include "kiosk/forms/UFrmConfig_carCamera.h"
 #include "kiosk/forms/UFrmConfig_scalora.h"
+#include "kiosk/forms/UFrmNFC.h"
+#include "kiosk/forms/UFrmNFCCheck.h"
+#include "kiosk/forms/UFrmNFCShip.h"
 #include "kiosk/forms/UFrmOKMessage.h"
 #include "kiosk/forms/UFrmPasswordUpdate.h"
 #include "kiosk/forms/UFrmUrlTest.h"
@@ -29,12 +32,21 @@
 namespace velmar {
 
 QStringList DialogNames() {
-  return {QStringLiteral("TFrmChoiseMessage"),   QStringLiteral("TFrmChoiseMessage3"),
-          QStringLiteral("TFrmOKMessage"),       QStringLiteral("TFrmPasswordUpdate"),
-          QStringLiteral("TFrmTareWeighUpdate"), QStringLiteral("TFrmCarKeyboard"),
-          QStringLiteral("TFrmBaseWeightList"),  QStringLiteral("TFrmConfig_carCamera"),
-          QStringLiteral("TFrmUrlTest"),         QStringLiteral("TFrmConfig_scalora"),
-          QStringLiteral("TFrmWeightUrl"),       QStringLiteral("TFrmVersion")};
+  return {QStringLiteral("TFrmChoiseMessage"),
+          QStringLiteral("TFrmChoiseMessage3"),
+          QStringLiteral("TFrmOKMessage"),
+          QStringLiteral("TFrmPasswordUpdate"),
+          QStringLiteral("TFrmTareWeighUpdate"),
+          QStringLiteral("TFrmCarKeyboard"),
+          QStringLiteral("TFrmBaseWeightList"),
+          QStringLiteral("TFrmConfig_carCamera"),
+          QStringLiteral("TFrmUrlTest"),
+          QStringLiteral("TFrmConfig_scalora"),
+          QStringLiteral("TFrmWeightUrl"),
+          QStringLiteral("TFrmVersion"),
+          QStringLiteral("TFrmNFC"),
+          QStringLiteral("TFrmNFCShip"),
+          QStringLiteral("TFrmNFCCheck")};
 }
 
 namespace {
@@ -145,6 +157,32 @@ class SilentOperator : public OperatorPort {
   std::optional<std::string> Number(std::string_view) override { return std::nullopt; }
   std::optional<std::string> Plate(std::string_view, bool) override { return std::nullopt; }
 };
+// The card forms on show: no system behind them, nothing to weigh.
+class GalleryCardHost : public CardFormHost {
+ public:
+  void Announce(std::string_view) override {}
+  bool Weigh(const Weighing&) override { return false; }
+  std::string MainMessage() const override { return {}; }
+  void ShowOKMessage(std::string_view) override {}
+  void Speak(std::string_view) override {}
+  bool OperatorAllowed() override { return false; }
+};
+
+GalleryCardHost& CardHost() {
+  static GalleryCardHost host;
+  return host;
+}
+
+// A weighing card form for a truck weighing in, with a message shown.
+template <typename F>
+std::unique_ptr<QDialog> CardForm(const QString& text, const char* sample) {
+  auto form = std::make_unique<F>(nullptr, CardClients{}, CardHost());
+  form->edt_carNo->setText(QStringLiteral("闽A12345"));
+  form->lbl_inputPlate->setText(QStringLiteral("进场过磅"));
+  form->ShowCardId("0000ABCD");
+  form->ShowMessage(text.isEmpty() ? std::string(sample) : text.toStdString());
+  return form;
+}
 
 }  // namespace
 
@@ -231,6 +269,19 @@ std::unique_ptr<QDialog> MakeDialog(const QString& name, const QString& text) {
                                               std::filesystem::path("/nonexistent"));
     form->FVersionTag = "21.07.07.83";
     return form;
+  }
+  if (name == QStringLiteral("TFrmNFC"))
+    return CardForm<TFrmNFC>(text, "该卡为船绑物料，本页面为内转刷卡【非卸船】");
+  if (name == QStringLiteral("TFrmNFCShip"))
+    return CardForm<TFrmNFCShip>(text, " 船号:船-7 商品:铁矿 卸载地:一号码头 备注:无 【一期】");
+  if (name == QStringLiteral("TFrmNFCCheck")) {
+    auto check = std::make_unique<TFrmNFCCheck>(nullptr, CardClients{}, CardHost());
+    check->ShowCardId("0000ABCD");
+    check->ShowMessage(
+        text.isEmpty()
+            ? std::string("0000043981 商品:铁矿 启运地:一号码头 备注:无 【一期】【已过磅】")
+            : text.toStdString());
+    return check;
   }
   return nullptr;
 }

@@ -152,12 +152,14 @@ bool CardLookups::LookupCardBySystem(TITNFCMaterial& material) {
   return true;
 }
 
-bool CardLookups::ShiftTareReady(std::string_view plate) {
+bool CardLookups::ShiftTareReady(std::string_view plate, TITBaseClassWeigh* found) {
   TITBaseClassWeigh tare;
   tare.carNumber = std::string(plate);
   if (clients_.internal && ITBaseClassWeighSelectCar(*clients_.internal, &tare) &&
-      NumberOrZero(tare.tareWeigh) > 0)
+      NumberOrZero(tare.tareWeigh) > 0) {
+    if (found) *found = std::move(tare);
     return true;
+  }
   view_.ShowMessage(std::string(plate) + "没有班次皮重，请核对车牌（或修改）再过重车");
   return false;
 }

@@ -10,6 +10,7 @@ namespace velmar {
 class UnitScalora;
 class UnitInternalTransfer;
 class UnitHarlo2;
+struct TITBaseClassWeigh;
 
 // State captions of the truck on the scale, as the card forms receive them.
 inline constexpr std::string_view kCaptionFirstWeighing = "进场过磅";
@@ -65,6 +66,13 @@ class CardFormHost {
   virtual bool Weigh(const Weighing& weighing) = 0;
   // The main window's message line, which holds why a weighing failed.
   virtual std::string MainMessage() const = 0;
+  // A modal message box the driver closes before the swipe goes on.
+  virtual void ShowOKMessage(std::string_view text) = 0;
+  // The kiosk's own speech.
+  virtual void Speak(std::string_view text) = 0;
+  // Whether the operator may act for the driver: asks the operator
+  // password unless the site has switched that question off.
+  virtual bool OperatorAllowed() = 0;
 };
 
 // The card form's two display lines.
@@ -90,6 +98,9 @@ class CardLookups {
 
   CardFields& Fields() { return fields_; }
   bool Weighed() const { return weighed_; }
+  const CardClients& Clients() const { return clients_; }
+  CardFormHost& Host() { return host_; }
+  CardFormView& View() { return view_; }
 
   // When the form is shown: clears the result and, for a second weighing,
   // fills the card fields from the plate's open record. Gives the state
@@ -108,8 +119,9 @@ class CardLookups {
   bool LookupCardBySystem(TITNFCMaterial& material);
 
   // A first weighing with the shift-tare box ticked needs a shift tare of the
-  // plate; false (with the message shown) when it has none.
-  bool ShiftTareReady(std::string_view plate);
+  // plate; false (with the message shown) when it has none. found, when
+  // given, receives the shift tare.
+  bool ShiftTareReady(std::string_view plate, TITBaseClassWeigh* found = nullptr);
 
   // The weighing call: only for the card the weighing belongs to. True when
   // the truck was weighed (the form closes); else the reason is shown.

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "kiosk/forms/UFrmCarKeyboard_Rules.h"
 
@@ -61,7 +62,8 @@ TFrmCardBase::TFrmCardBase(QWidget* parent, const QString& name, CardClients cli
   }
   edt_msgNfc = new QLabel(this);
   edt_msgNfc->setObjectName(QStringLiteral("edt_msgNfc"));
-  edt_msgNfc->setGeometry(30, 290, width - 60, 150);
+  // The check form has no truck rows: its message takes their place.
+  edt_msgNfc->setGeometry(30, weighing_ ? 290 : 120, width - 60, weighing_ ? 150 : 320);
   edt_msgNfc->setFont(KioskFont(36, true));
   edt_msgNfc->setWordWrap(true);
   edt_msgNfc->setStyleSheet(QStringLiteral("color: red; background: white;"));
@@ -96,6 +98,18 @@ void TFrmCardBase::ResetCardField() {
   edt_nfcIdNew->setEnabled(true);
   edt_nfcIdNew->repaint();
   edt_nfcIdNew->setFocus();
+}
+
+QPushButton* TFrmCardBase::AddCardButton(const QString& name, const QString& caption,
+                                         const QRect& geometry, bool redBold) {
+  QPushButton* b = AddButton(name, caption, geometry, 40, redBold);
+  b->setFocusPolicy(Qt::NoFocus);
+  return b;
+}
+
+CardSwipeContext TFrmCardBase::Context() const {
+  return {edt_carNo->text().trimmed().toStdString(), lbl_inputPlate->text().trimmed().toStdString(),
+          ckb_tareWeigh->isChecked()};
 }
 
 void TFrmCardBase::ShowCardId(std::string_view cardId) { edt_nfcId->setText(Q(cardId)); }

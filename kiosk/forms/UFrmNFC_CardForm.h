@@ -4,12 +4,14 @@
 #include <string>
 
 #include "kiosk/forms/UFrmNFC_Card.h"
+#include "kiosk/forms/UFrmNFC_CardSteps.h"
 #include "kiosk/forms/VelmarDialog.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QFrame;
+class QPushButton;
 
 namespace velmar {
 
@@ -47,7 +49,14 @@ class TFrmCardBase : public VelmarDialog, public CardFormView {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+  // A touch-sized button of the form's bottom row; it never takes the focus
+  // from the card field.
+  QPushButton* AddCardButton(const QString& name, const QString& caption, const QRect& geometry,
+                             bool redBold);
+
  protected:
+  // What the form shows of the truck, for the swipe steps.
+  CardSwipeContext Context() const;
   // The form's own steps for the card id of an accepted swipe; typed is what
   // the reader typed. True when the form has closed (a weighing), else the
   // card field is made ready for the next swipe.

@@ -28,6 +28,9 @@ class RecordingHost : public CardFormHost {
     return weighAnswer;
   }
   std::string MainMessage() const override { return mainMessage; }
+  void ShowOKMessage(std::string_view) override {}
+  void Speak(std::string_view) override {}
+  bool OperatorAllowed() override { return false; }
 
   std::vector<std::string> announced;
   std::vector<Weighing> weighings;

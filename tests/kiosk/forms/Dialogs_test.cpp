@@ -390,6 +390,9 @@ class NoHost : public CardFormHost {
   void Announce(std::string_view) override {}
   bool Weigh(const Weighing&) override { return false; }
   std::string MainMessage() const override { return {}; }
+  void ShowOKMessage(std::string_view) override {}
+  void Speak(std::string_view) override {}
+  bool OperatorAllowed() override { return false; }
 };
 
 class CardFormTest : public DialogTest {

@@ -66,12 +66,21 @@ TEST(FormsDevtool, ScreenshotWritesEachDialogAsAPng) {
   struct Case {
     const char* dialog;
     int width, height;
-  } cases[] = {{"TFrmChoiseMessage", 872, 414},   {"TFrmChoiseMessage3", 1140, 464},
-               {"TFrmOKMessage", 1142, 456},      {"TFrmPasswordUpdate", 0, 0},
-               {"TFrmTareWeighUpdate", 0, 0},     {"TFrmCarKeyboard", 0, 0},
-               {"TFrmBaseWeightList", 1280, 760}, {"TFrmConfig_carCamera", 900, 640},
-               {"TFrmUrlTest", 900, 640},         {"TFrmConfig_scalora", 760, 520},
-               {"TFrmWeightUrl", 760, 560},       {"TFrmVersion", 820, 420}};
+  } cases[] = {{"TFrmChoiseMessage", 872, 414},
+               {"TFrmChoiseMessage3", 1140, 464},
+               {"TFrmOKMessage", 1142, 456},
+               {"TFrmPasswordUpdate", 0, 0},
+               {"TFrmTareWeighUpdate", 0, 0},
+               {"TFrmCarKeyboard", 0, 0},
+               {"TFrmBaseWeightList", 1280, 760},
+               {"TFrmConfig_carCamera", 900, 640},
+               {"TFrmUrlTest", 900, 640},
+               {"TFrmConfig_scalora", 760, 520},
+               {"TFrmWeightUrl", 760, 560},
+               {"TFrmVersion", 820, 420},
+               {"TFrmNFC", 1100, 640},
+               {"TFrmNFCShip", 1100, 640},
+               {"TFrmNFCCheck", 1100, 640}};
   for (const Case& c : cases) {
     const std::string file = (tmp.path() / (std::string(c.dialog) + ".png")).string();
     const Outcome r = Devtool({"screenshot", c.dialog, file, "--text", "称重完成"});
