@@ -24,10 +24,16 @@ std::optional<OperatorAnswer> OperatorAnswer::Parse(std::string_view line) {
                                     {"cancel", Kind::kCancel, false},
                                     {"password", Kind::kPassword, true},
                                     {"number", Kind::kNumber, true},
-                                    {"plate", Kind::kPlate, true}};
+                                    {"plate", Kind::kPlate, true},
+                                    {"card", Kind::kCard, true},
+                                    {"button", Kind::kButton, true},
+                                    {"type", Kind::kType, true}};
   for (const Verb& v : kVerbs) {
     if (v.name != verb) continue;
     if (!v.takesText && !rest.empty()) return std::nullopt;
+    // A swipe, a click and a field each need what they act on.
+    if ((v.kind == Kind::kCard || v.kind == Kind::kButton || v.kind == Kind::kType) && rest.empty())
+      return std::nullopt;
     return OperatorAnswer{v.kind, rest};
   }
   return std::nullopt;
@@ -50,6 +56,19 @@ std::optional<OperatorAnswer> ScriptedOperator::Next(size_t shown,
   if (!answers_.empty() || !cancelWhenEmpty_)
     unexpected_.push_back(transcript_[shown].form + ": " + transcript_[shown].text);
   return std::nullopt;
+}
+
+size_t ScriptedOperator::OpenForm(std::string form) { return Open(std::move(form), {}); }
+
+std::optional<OperatorAnswer> ScriptedOperator::FormAnswer(size_t shown,
+                                                           std::initializer_list<Kind> fits) {
+  return Next(shown, fits);
+}
+
+void ScriptedOperator::CloseForm(size_t shown, std::string text, std::string answer) {
+  transcript_[shown].text = std::move(text);
+  transcript_[shown].answer = std::move(answer);
+  if (onClosed_) onClosed_(transcript_[shown]);
 }
 
 void ScriptedOperator::Refuse(std::string_view text) { Message(text, MessageKind::kPlain); }

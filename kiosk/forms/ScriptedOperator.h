@@ -11,9 +11,10 @@
 namespace velmar {
 
 // One answer given in advance, as the lane script writes it: "yes", "no",
-// "ok", "cancel", "password TEXT", "number TEXT", "plate TEXT".
+// "ok", "cancel", "password TEXT", "number TEXT", "plate TEXT", and for the
+// forms "card DIGITS" (a swipe), "button NAME" (a click) and "type NAME TEXT".
 struct OperatorAnswer {
-  enum class Kind { kYes, kNo, kOk, kCancel, kPassword, kNumber, kPlate };
+  enum class Kind { kYes, kNo, kOk, kCancel, kPassword, kNumber, kPlate, kCard, kButton, kType };
   Kind kind = Kind::kCancel;
   std::string text;
 
@@ -47,6 +48,13 @@ class ScriptedOperator : public OperatorPort {
   void OnClosed(std::function<void(const Shown&)> callback) { onClosed_ = std::move(callback); }
   // The dialogs the script had no fitting answer for, as "FORM: TEXT".
   const std::vector<std::string>& Unexpected() const { return unexpected_; }
+
+  // A form the script works: it opens in the transcript, takes the answers
+  // of the given kinds one by one, and tells how it ended when it closes.
+  size_t OpenForm(std::string form);
+  std::optional<OperatorAnswer> FormAnswer(size_t shown,
+                                           std::initializer_list<OperatorAnswer::Kind> fits);
+  void CloseForm(size_t shown, std::string text, std::string answer);
 
   void Message(std::string_view text, MessageKind kind) override;
   bool Ask(std::string_view text, QuestionKind kind) override;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/IniFile.h"
+#include "kiosk/forms/UFrmNFC_CardSteps.h"
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/net/ScaleServiceClient.h"
 #include "tools/plate-camera-sim/Jpeg.h"
@@ -348,10 +349,129 @@ void StandinForms::Cancelled(std::string_view form, const std::string& text) {
   events_.Print(e);
 }
 
-LaneFormsPort::Outcome StandinForms::Open(Form form, const std::string&, const std::string&,
-                                          const std::string&) {
+namespace {
+
+// A card form's message line: prints "formmsg" when it changes.
+class FormMessageLine : public CardFormView {
+ public:
+  FormMessageLine(EventPrinter& events, std::string_view form) : events_(events), form_(form) {}
+  void ShowCardId(std::string_view) override {}
+  void ShowMessage(std::string_view text) override {
+    if (text == shown_) return;
+    shown_ = text;
+    ordered_json e = Event("formmsg");
+    e["form"] = form_;
+    e["text"] = shown_;
+    events_.Print(e);
+  }
+  const std::string& Shown() const { return shown_; }
+
+ private:
+  EventPrinter& events_;
+  std::string form_;
+  std::string shown_;
+};
+
+using AnswerKind = OperatorAnswer::Kind;
+
+// "NAME TEXT" of a "type" answer.
+std::pair<std::string, std::string> TypedField(const std::string& words) {
+  const size_t blank = words.find(' ');
+  if (blank == std::string::npos) return {words, {}};
+  return {words.substr(0, blank), TrimText(words.substr(blank))};
+}
+
+}  // namespace
+
+LaneFormsPort::Outcome StandinForms::Open(Form form, const std::string& plate,
+                                          const std::string& caption, const std::string&) {
+  if (cardHost_ && answers_) {
+    if (form == Form::kNfc || form == Form::kNfcShip) return CardForm(form, plate, caption);
+    if (form == Form::kNfcCheck) {
+      CheckForm();
+      return {};
+    }
+  }
   Cancelled(ClassName(form), "");
   return {};
+}
+
+LaneFormsPort::Outcome StandinForms::CardForm(Form form, const std::string& plate,
+                                              const std::string& caption) {
+  const std::string name(ClassName(form));
+  FormMessageLine line(events_, name);
+  CardLookups lookups(cardClients_, *cardHost_, line);
+  const size_t shown = answers_->OpenForm(name);
+  CardSwipeContext context{TrimText(plate), lookups.OpenRecord(plate, TrimText(caption)), true};
+  Outcome outcome;
+  std::string how = "cancel";
+  while (auto a = answers_->FormAnswer(
+             shown, {AnswerKind::kCard, AnswerKind::kButton, AnswerKind::kType})) {
+    if (a->kind == AnswerKind::kCard) {
+      const SwipeCheck check = CheckSwipe(a->text);
+      if (!check.refusal.empty()) {
+        line.ShowMessage(check.refusal);
+      } else if (form == Form::kNfc ? InternalCardSwipe(lookups, check.cardId, context)
+                                    : ShipCardSwipe(lookups, check.cardId, context)) {
+        outcome.weighed = true;
+        how = "weighed";
+        break;
+      }
+      continue;
+    }
+    if (a->kind == AnswerKind::kType) {
+      const auto [field, value] = TypedField(a->text);
+      if (field != "ckb_tareWeigh" || (value != "0" && value != "1")) break;
+      context.shiftTare = value == "1";
+      continue;
+    }
+    if (a->text == "ckb_tareWeigh") {
+      context.shiftTare = !context.shiftTare;
+    } else if (a->text == "BtnCheck") {
+      CheckForm();
+    } else {
+      if (a->text == "BtnLeave") outcome.leaveRequested = true;
+      if (a->text == "BtnLeave" || a->text == "BtnClose") how = "button " + a->text;
+      break;
+    }
+  }
+  answers_->CloseForm(shown, line.Shown(), how);
+  return outcome;
+}
+
+void StandinForms::CheckForm() {
+  using Receipt = CardCheckSteps::Receipt;
+  const std::string name(ClassName(Form::kNfcCheck));
+  FormMessageLine line(events_, name);
+  CardLookups lookups(cardClients_, *cardHost_, line);
+  CardCheckSteps steps(lookups);
+  steps.Reset();
+  const size_t shown = answers_->OpenForm(name);
+  auto receipt = [&](const std::string& button) -> std::optional<Receipt> {
+    for (auto [b, r] : {std::pair{"BtnNFCMaterialCar", Receipt::kTemporary},
+                        std::pair{"BtnInsideWeigh", Receipt::kInternal}})
+      if (button == b && CardCheckSteps::ReceiptShown(cardClients_.backoffice, r)) return r;
+    return std::nullopt;
+  };
+  std::string how = "cancel";
+  while (auto a = answers_->FormAnswer(shown, {AnswerKind::kCard, AnswerKind::kButton})) {
+    if (a->kind == AnswerKind::kCard) {
+      const SwipeCheck check = CheckSwipe(a->text);
+      if (check.refusal.empty()) {
+        steps.Swipe(check.cardId, a->text);
+      } else {
+        line.ShowMessage(check.refusal);
+      }
+    } else if (a->text == "BtnLeave") {
+      steps.Unbind("");
+    } else if (auto r = receipt(a->text)) {
+      steps.Receive(*r, "");
+    } else {
+      if (a->text == "BtnClose") how = "button BtnClose";
+      break;
+    }
+  }
+  answers_->CloseForm(shown, line.Shown(), how);
 }
 
 bool StandinForms::DeviceSettingsForm(DeviceSettings&) {

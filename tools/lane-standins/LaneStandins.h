@@ -16,6 +16,7 @@
 #include "common/Clock.h"
 #include "kiosk/devices/ICESDK.h"
 #include "kiosk/forms/ScriptedOperator.h"
+#include "kiosk/forms/UFrmNFC_Card.h"
 #include "kiosk/main/LanePorts.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
@@ -270,10 +271,20 @@ class RecordingView : public LaneViewPort {
 void PrintDialogs(ScriptedOperator& dialogs, EventPrinter& events);
 
 // The operator forms: each prints a "dialog" event with its class name and
-// is cancelled.
+// is cancelled. Once given the lane's card clients and host, the card forms
+// run their own steps instead, worked by the script's "card", "button" and
+// "type" answers: each change of a form's message line prints "formmsg",
+// and its closing prints "dialog" with the message it showed last and how
+// it ended ("weighed", "button NAME", or "cancel" when no answer for it was
+// left).
 class StandinForms : public LaneFormsPort {
  public:
   explicit StandinForms(EventPrinter& events) : events_(events) {}
+  void SetCardForms(CardClients clients, CardFormHost* host, ScriptedOperator* answers) {
+    cardClients_ = clients;
+    cardHost_ = host;
+    answers_ = answers;
+  }
   Outcome Open(Form form, const std::string& plate, const std::string& caption,
                const std::string& tareWeight) override;
   bool DeviceSettingsForm(DeviceSettings& values) override;
@@ -283,7 +294,13 @@ class StandinForms : public LaneFormsPort {
 
  private:
   void Cancelled(std::string_view form, const std::string& text);
+  Outcome CardForm(Form form, const std::string& plate, const std::string& caption);
+  void CheckForm();
+
   EventPrinter& events_;
+  CardClients cardClients_;
+  CardFormHost* cardHost_ = nullptr;
+  ScriptedOperator* answers_ = nullptr;
 };
 
 // The printer: each filled workbook is kept below the program folder

@@ -18,6 +18,7 @@
 #include "common/velmarLogUnit.h"
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/forms/ScriptedOperator.h"
+#include "kiosk/forms/UFrmNFC_LaneHost.h"
 #include "kiosk/main/LaneAdapters.h"
 #include "kiosk/main/UFrmMain_scalora_Flows.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
@@ -33,7 +34,7 @@ using velmar::lane::Event;
 using velmar::lane::ordered_json;
 
 // Answer words the lane's forms will take once they are part of the lane.
-constexpr std::string_view kFormAnswers[] = {"card", "button", "tile", "type", "row", "cell"};
+constexpr std::string_view kFormAnswers[] = {"tile", "row", "cell"};
 
 std::vector<std::string> Words(std::string_view line) {
   std::vector<std::string> words;
@@ -117,6 +118,7 @@ class LaneScript {
                                downloads_, dialogs_, forms_, weighing_, view_}) {
     sdk_.SetCameraOf([this](velmar::IceHandle h) { return cameraPorts_.CameraOfHandle(h); });
     velmar::lane::PrintDialogs(dialogs_, events_);
+    forms_.SetCardForms(velmar::LaneCardClients(lane_), &cardHost_, &dialogs_);
     laneMade_ = true;
   }
 
@@ -333,6 +335,7 @@ class LaneScript {
   velmar::LaneFlows flows_;
   velmar::LaneWeighing weighing_;
   velmar::LaneCore lane_;
+  velmar::LaneCardHost cardHost_{lane_, weighing_};
   bool laneMade_ = false;
   bool failed_ = false;
   unsigned pictures_ = 0;

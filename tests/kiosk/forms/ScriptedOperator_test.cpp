@@ -32,6 +32,31 @@ TEST(ScriptedOperator, ParsesTheLaneScriptsAnswerWords) {
     EXPECT_FALSE(OperatorAnswer::Parse(bad)) << bad;
 }
 
+TEST(ScriptedOperator, FormsTakeTheirAnswersAndLeaveTheRestForTheNextDialog) {
+  for (const char* bad : {"card", "button ", "type"})
+    EXPECT_FALSE(OperatorAnswer::Parse(bad)) << bad;
+  auto op =
+      WithAnswers({"card 0000000255", "ok", "type ckb_tareWeigh 0", "button BtnLeave", "yes"});
+  const size_t form = op.OpenForm("TFrmNFC");
+  auto card = op.FormAnswer(form, {Kind::kCard, Kind::kButton, Kind::kType});
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->text, "0000000255");
+  // A box the form opens takes the next answer; the form then goes on.
+  op.Message("闽A12345的皮重 14已使用三次", OperatorPort::MessageKind::kBox);
+  EXPECT_EQ(op.FormAnswer(form, {Kind::kCard, Kind::kButton, Kind::kType})->text,
+            "ckb_tareWeigh 0");
+  EXPECT_EQ(op.FormAnswer(form, {Kind::kCard, Kind::kButton, Kind::kType})->text, "BtnLeave");
+  // An answer for another dialog is not the form's: it closes and the
+  // answer stays.
+  EXPECT_FALSE(op.FormAnswer(form, {Kind::kCard, Kind::kButton, Kind::kType}));
+  op.CloseForm(form, "nfc未绑定商品", "cancel");
+  EXPECT_EQ(op.Pending(), 1u);
+  ASSERT_EQ(op.Transcript().size(), 2u);
+  EXPECT_EQ(op.Transcript()[0].form, "TFrmNFC");
+  EXPECT_EQ(op.Transcript()[0].text, "nfc未绑定商品");
+  EXPECT_EQ(op.Transcript()[1].answer, "ok");
+}
+
 TEST(ScriptedOperator, AnswersEachDialogInTurn) {
   const std::string digest = Md5Lower(Md5Lower("1234"));
   auto op = WithAnswers({"yes", "no", "ok", "password 1234", "number 12.5", "plate 粤B12345"});

@@ -1,0 +1,156 @@
+// The card forms through `velmar-devtool lane`: the driver's swipes and the
+// form's buttons come from the script, against the fake back office and the
+// fake partner systems.
+#include "tests/tools/lane/LaneWeighScript.h"
+#include "tools/fake-partners/FakeHarlo2.h"
+#include "tools/fake-partners/FakeInternalTransfer.h"
+
+namespace velmar::test {
+namespace {
+
+// A card binding of the internal-transfer system.
+ordered_json Binding(const char* id, const char* card, const char* serial, const char* kind,
+                     const char* project = "一期") {
+  return {{"id", id},           {"NFCId", card},           {"serialNumber", serial},
+          {"flag", "0"},        {"isTare", "0"},           {"carType", kind},
+          {"project", project}, {"goodsId", "G1"},         {"goodsName", "铁矿"},
+          {"loadId1", "P1"},    {"loadName1", "一号码头"}, {"shipNo", "船-7"},
+          {"remark", "无"}};
+}
+
+class LaneCardScriptTest : public LaneScriptTest {
+ protected:
+  // The back office with these records, the internal-transfer system with
+  // these bindings and shift tares, the phase-two system, both named in the
+  // settings with the lane's login.
+  void Systems(ordered_json weights, ordered_json bindings,
+               ordered_json tares = ordered_json::array(),
+               std::vector<std::pair<std::string, std::string>> more = {}) {
+    it_ = std::make_unique<fake::FakeInternalTransfer>(
+        ordered_json{{"users", {{{"userNo", "lane1"}, {"password", "pw3"}}}},
+                     {"materials", std::move(bindings)},
+                     {"classWeighs", std::move(tares)}});
+    ASSERT_TRUE(it_->Start(0));
+    h2_ = std::make_unique<fake::FakeHarlo2>(
+        ordered_json{{"users", {{{"username", "lane1"}, {"password", "pw3"}}}}});
+    ASSERT_TRUE(h2_->Start(0));
+    more.emplace_back("internalTransfer", it_->BaseUrl());
+    more.emplace_back("Harlo2", h2_->BaseUrl());
+    Seed(std::move(weights), more, [](ordered_json& seed) {
+      seed["devices"][0]["loginUser"] = "lane1";
+      seed["devices"][0]["loginPassword"] = "pw3";
+    });
+  }
+  static ordered_json OpenRecord(const char* card, const char* serial, const char* flow) {
+    return ordered_json::array({{{"id", "9"},
+                                 {"carNo", kPlate},
+                                 {"arriveNo", "JC9"},
+                                 {"arriveWeighAmount", "12"},
+                                 {"arriveWeighTime", "2026-12-16 07:30:00"},
+                                 {"arriveType", flow},
+                                 {"nfcId", card},
+                                 {"nfcUuid", serial},
+                                 {"loadometerNo1", "A01"},
+                                 {"tFlag", "1"}}});
+  }
+  // What the card forms printed: their message lines and how they closed.
+  static Lines FormEvents(const Lines& events) {
+    Lines out;
+    for (const auto& e : events)
+      if (e.starts_with("formmsg ") || e.starts_with("dialog TFrmNFC")) out.push_back(e);
+    return out;
+  }
+  // Requests to the internal-transfer system that change something.
+  size_t Changes() const {
+    size_t n = 0;
+    for (const auto& r : it_->Journal()) {
+      const std::string path = r["path"];
+      n += path.find("update") != std::string::npos || path.find("add") != std::string::npos;
+    }
+    return n;
+  }
+
+  std::unique_ptr<fake::FakeInternalTransfer> it_;
+  std::unique_ptr<fake::FakeHarlo2> h2_;
+};
+
+TEST_F(LaneCardScriptTest, AnotherTrucksCardIsRefusedAndTheDriverMayLeave) {
+  Systems(OpenRecord("000000A1", "SN-A1", "01内转称重"),
+          {Binding("M1", "000000A1", "SN-A1", "0"), Binding("M2", "000000A2", "SN-A2", "0")});
+  const LaneRun run = Run(kTakeTruck + OnScale("30500") +
+                          "answer card 0000000162\n"
+                          "answer card 12345\n"
+                          "answer button BtnLeave\n"
+                          "answer yes\n"
+                          "press BtnNFC\nstate\n");
+  ASSERT_EQ(run.exit, 0) << run.errors;
+  ASSERT_EQ(run.states.size(), 3u);
+  EXPECT_EQ(run.states[1]["caption"], "出场过磅");
+  EXPECT_EQ(FormEvents(run.parts[2]),
+            (Lines{"formmsg TFrmNFC 不是该车牌号称毛重【绑定的nfcid卡号】 请换卡",
+                   "formmsg TFrmNFC 卡号错误, 请重新刷卡",
+                   "dialog TFrmNFC 卡号错误, 请重新刷卡 -> button BtnLeave"}));
+  // The form's leave is the lane's: asked, then the barrier opens.
+  EXPECT_NE(std::find(run.parts[2].begin(), run.parts[2].end(),
+                      "dialog TFrmChoiseMessage 未过磅,确定下地磅吗？ -> yes"),
+            run.parts[2].end());
+  EXPECT_EQ(run.states[2]["leaving"], true);
+  EXPECT_EQ(run.states[2]["weighed"], false);
+  EXPECT_EQ(backoffice_->Weights()[0]["tFlag"], "1");
+  EXPECT_EQ(Changes(), 0u);
+}
+
+TEST_F(LaneCardScriptTest, FirstWeighingRefusalsOfTheTwoCardForms) {
+  Systems(ordered_json::array(),
+          {Binding("M1", "000000B1", "SN-B1", "0"), Binding("M2", "000000B2", "SN-B2", "1")},
+          {{{"id", "T1"}, {"carNumber", "闽B00001"}, {"tareWeigh", "15"}, {"useCount", "0"}}});
+  const std::string noTare = std::string(kPlate) + "没有班次皮重，请核对车牌（或修改）再过重车";
+  const LaneRun run = Run(kTakeTruck + OnScale("30500") +
+                          // A ship card at the vehicle form, then no shift tare.
+                          "answer card 0000000178\nanswer card 0000000177\n"
+                          "answer button BtnClose\npress BtnNFC\nstate\n"
+                          // A vehicle card at the ship form; a card bound to no one.
+                          "answer card 0000000177\nanswer card 0000002457\n"
+                          "press BtnNFCShip\nstate\n");
+  ASSERT_EQ(run.exit, 0) << run.errors;
+  ASSERT_EQ(run.states.size(), 4u);
+  EXPECT_EQ(run.states[1]["caption"], "进场过磅");
+  EXPECT_EQ(
+      FormEvents(run.parts[2]),
+      (Lines{"formmsg TFrmNFC 该卡为船绑物料，本页面为内转刷卡【非卸船】", "formmsg TFrmNFC ",
+             "formmsg TFrmNFC " + noTare, "dialog TFrmNFC " + noTare + " -> button BtnClose"}));
+  EXPECT_EQ(FormEvents(run.parts[3]),
+            (Lines{"formmsg TFrmNFCShip 该卡为内转绑物料，本页面为卸船刷卡【非内转】",
+                   "formmsg TFrmNFCShip ", "formmsg TFrmNFCShip nfc未绑定商品",
+                   "dialog TFrmNFCShip nfc未绑定商品 -> cancel"}));
+  EXPECT_TRUE(backoffice_->Weights().empty());
+  EXPECT_EQ(Changes(), 0u);
+}
+
+TEST_F(LaneCardScriptTest, TheCheckFormUnbindsOnlyACardThatWasNotWeighed) {
+  Systems(OpenRecord("000000C1", "SN-C1", "01内转称重"),
+          {Binding("MC1", "000000C1", "SN-C1", "0"), Binding("MC2", "000000C2", "SN-C2", "0")});
+  const std::string line = " 商品:铁矿 启运地:一号码头 备注:无 【一期】";
+  const LaneRun run = Run(kStart +
+                          "answer card 0000000193\nanswer button BtnLeave\n"
+                          "answer card 0000000194\nanswer button BtnLeave\n"
+                          "answer button BtnInsideWeigh\n"
+                          "press BtnNFCCheck\nstate\n");
+  ASSERT_EQ(run.exit, 0) << run.errors;
+  ASSERT_EQ(run.states.size(), 2u);
+  EXPECT_EQ(
+      FormEvents(run.parts[1]),
+      (Lines{"formmsg TFrmNFCCheck 0000000193" + line + "【已过磅】", "formmsg TFrmNFCCheck ",
+             "formmsg TFrmNFCCheck " + line, "formmsg TFrmNFCCheck " + line + "【已过磅】无法解绑 ",
+             "formmsg TFrmNFCCheck ", "formmsg TFrmNFCCheck 0000000194" + line,
+             "formmsg TFrmNFCCheck ", "formmsg TFrmNFCCheck " + line,
+             "formmsg TFrmNFCCheck " + line + "【解绑一期成功】",
+             // The site does not use this receipt: its button is not there.
+             "dialog TFrmNFCCheck " + line + "【解绑一期成功】 -> cancel"}));
+  const auto rows = it_->Rows("materials");
+  EXPECT_EQ(rows[0]["flag"], "0");
+  EXPECT_EQ(rows[1]["flag"], "1");
+}
+
+}  // namespace
+}  // namespace velmar::test
