@@ -1,6 +1,7 @@
 // The card forms through `velmar-devtool lane`: the driver's swipes and the
 // form's buttons come from the script, against the fake back office and the
 // fake partner systems.
+#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/tools/lane/LaneWeighScript.h"
 #include "tools/fake-partners/FakeHarlo2.h"
 #include "tools/fake-partners/FakeInternalTransfer.h"
@@ -20,26 +21,30 @@ ordered_json Binding(const char* id, const char* card, const char* serial, const
 
 class LaneCardScriptTest : public LaneScriptTest {
  protected:
+  void SetUp() override {
+    LaneScriptTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(WriteTicketTemplates(app() / "Excel", error)) << error;
+  }
   // The back office with these records, the internal-transfer system with
   // these bindings and shift tares, the phase-two system, both named in the
   // settings with the lane's login.
   void Systems(ordered_json weights, ordered_json bindings,
                ordered_json tares = ordered_json::array(),
-               std::vector<std::pair<std::string, std::string>> more = {}) {
-    it_ = std::make_unique<fake::FakeInternalTransfer>(
-        ordered_json{{"users", {{{"userNo", "lane1"}, {"password", "pw3"}}}},
-                     {"materials", std::move(bindings)},
-                     {"classWeighs", std::move(tares)}});
+               ordered_json partner = ordered_json::object()) {
+    partner["users"] = {{{"userNo", "lane1"}, {"password", "pw3"}}};
+    partner["materials"] = std::move(bindings);
+    partner["classWeighs"] = std::move(tares);
+    it_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
     ASSERT_TRUE(it_->Start(0));
     h2_ = std::make_unique<fake::FakeHarlo2>(
         ordered_json{{"users", {{{"username", "lane1"}, {"password", "pw3"}}}}});
     ASSERT_TRUE(h2_->Start(0));
-    more.emplace_back("internalTransfer", it_->BaseUrl());
-    more.emplace_back("Harlo2", h2_->BaseUrl());
-    Seed(std::move(weights), more, [](ordered_json& seed) {
-      seed["devices"][0]["loginUser"] = "lane1";
-      seed["devices"][0]["loginPassword"] = "pw3";
-    });
+    Seed(std::move(weights), {{"internalTransfer", it_->BaseUrl()}, {"Harlo2", h2_->BaseUrl()}},
+         [](ordered_json& seed) {
+           seed["devices"][0]["loginUser"] = "lane1";
+           seed["devices"][0]["loginPassword"] = "pw3";
+         });
   }
   static ordered_json OpenRecord(const char* card, const char* serial, const char* flow) {
     return ordered_json::array({{{"id", "9"},
@@ -59,6 +64,9 @@ class LaneCardScriptTest : public LaneScriptTest {
     for (const auto& e : events)
       if (e.starts_with("formmsg ") || e.starts_with("dialog TFrmNFC")) out.push_back(e);
     return out;
+  }
+  static bool Has(const Lines& events, const std::string& line) {
+    return std::find(events.begin(), events.end(), line) != events.end();
   }
   // Requests to the internal-transfer system that change something.
   size_t Changes() const {
@@ -91,9 +99,7 @@ TEST_F(LaneCardScriptTest, AnotherTrucksCardIsRefusedAndTheDriverMayLeave) {
                    "formmsg TFrmNFC 卡号错误, 请重新刷卡",
                    "dialog TFrmNFC 卡号错误, 请重新刷卡 -> button BtnLeave"}));
   // The form's leave is the lane's: asked, then the barrier opens.
-  EXPECT_NE(std::find(run.parts[2].begin(), run.parts[2].end(),
-                      "dialog TFrmChoiseMessage 未过磅,确定下地磅吗？ -> yes"),
-            run.parts[2].end());
+  EXPECT_TRUE(Has(run.parts[2], "dialog TFrmChoiseMessage 未过磅,确定下地磅吗？ -> yes"));
   EXPECT_EQ(run.states[2]["leaving"], true);
   EXPECT_EQ(run.states[2]["weighed"], false);
   EXPECT_EQ(backoffice_->Weights()[0]["tFlag"], "1");
@@ -150,6 +156,93 @@ TEST_F(LaneCardScriptTest, TheCheckFormUnbindsOnlyACardThatWasNotWeighed) {
   const auto rows = it_->Rows("materials");
   EXPECT_EQ(rows[0]["flag"], "0");
   EXPECT_EQ(rows[1]["flag"], "1");
+}
+
+// A card truck through both weighings: the card form weighs it in, the goods
+// are taken off it, and the same card weighs it out and closes its binding.
+TEST_F(LaneCardScriptTest, CardTrucksThroughBothWeighings) {
+  struct Case {
+    const char* name;
+    const char* button;
+    const char* form;
+    const char* typed;
+    ordered_json binding;
+    const char* flow;
+    const char* gross;
+    const char* tare;
+    std::string shown;  // the form's message when it weighs the truck in
+  } cases[] = {
+      {"vehicle", "BtnNFC", "TFrmNFC", "0169552957", Binding("N1", "0A1B2C3D", "U-1", "0"),
+       "01内转称重", "内转毛重成功且已打印,请拿小票后下磅", "出场过磅成功且已打印,请拿小票后下磅",
+       ""},
+      {"ship", "BtnNFCShip", "TFrmNFCShip", "0185273099",
+       [] {
+         ordered_json b = Binding("N2", "0B0B0B0B", "U-2", "1");
+         b["deliverId"] = "SD1";
+         return b;
+       }(),
+       "15船评铁", "船毛重成功且已打印,请拿小票后下磅", "船过磅成功且已打印,请拿小票后下磅",
+       " 船号:船-7 商品:铁矿 卸载地:一号码头 备注:无 【一期】"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The ship's delivery note, whose consignor the ship trip takes.
+    Systems(ordered_json::array(), {c.binding}, ordered_json::array(),
+            {{"delivers",
+              {{{"id", "SD1"},
+                {"deliverNo", "SH-9"},
+                {"carNumber", "海船1"},
+                {"flag", "2"},
+                {"supplierId", "S1"},
+                {"supplierName", "供方"},
+                {"consignorId", ""},
+                {"consignorName", ""}}}},
+             {"supplierConsignors",
+              {{{"supplierId", "S1"}, {"consignorId", "C7"}, {"consignorName", "收货方"}}}}});
+    // The driver unticks the shift-tare box: this truck weighs its own tare.
+    const std::string swipe = std::string("answer type ckb_tareWeigh 0\nanswer card ") + c.typed +
+                              "\npress " + c.button + "\nstate\n";
+    LaneRun run = Run(kTakeTruck + OnScale("30250") + swipe);
+    ASSERT_EQ(run.exit, 0) << run.errors;
+    ASSERT_EQ(run.states.size(), 3u);
+    Lines shown;
+    if (!c.shown.empty()) shown.push_back(std::string("formmsg ") + c.form + " " + c.shown);
+    shown.push_back(std::string("dialog ") + c.form + " " + c.shown + " -> weighed");
+    EXPECT_EQ(FormEvents(run.parts[2]), shown);
+    EXPECT_EQ(run.states[2]["weighed"], true);
+    EXPECT_TRUE(Has(run.parts[2], std::string("say 13 ") + c.gross))
+        << ::testing::PrintToString(run.parts[2]);
+    EXPECT_EQ(run.tickets.size(), 1u);
+    auto weights = backoffice_->Weights();
+    ASSERT_EQ(weights.size(), 1u);
+    EXPECT_EQ(weights[0]["arriveType"], c.flow);
+    EXPECT_EQ(weights[0]["tFlag"], "1");
+    EXPECT_EQ(weights[0]["nfcId"], c.binding["NFCId"]);
+
+    // Unloaded (and received, for the vehicle's inside weighing), empty.
+    for (const auto& trip : it_->Rows("inside"))
+      ASSERT_TRUE(it_->Edit("inside", trip["id"], {{"flag", "3"}}));
+    // The driver swipes once more after the weighing: the lane does not
+    // open the form again.
+    const std::string again =
+        "answer card " + std::string(c.typed) + "\npress " + c.button + "\nstate\n";
+    run = Run(kTakeTruck + OnScale("10500") + again + again);
+    ASSERT_EQ(run.exit, 0) << run.errors;
+    ASSERT_EQ(run.states.size(), 4u);
+    EXPECT_EQ(run.states[1]["caption"], "出场过磅");
+    EXPECT_EQ(FormEvents(run.parts[2]), (Lines{std::string("dialog ") + c.form + "  -> weighed"}));
+    EXPECT_EQ(run.states[2]["weighed"], true);
+    EXPECT_TRUE(Has(run.parts[2], std::string("say 13 ") + c.tare));
+    weights = backoffice_->Weights();
+    ASSERT_EQ(weights.size(), 1u);
+    EXPECT_EQ(weights[0]["tFlag"], "2");
+    EXPECT_EQ(weights[0]["leaveWeighAmount"], "10.5");
+    EXPECT_EQ(it_->Rows("materials")[0]["flag"], "1");
+
+    EXPECT_EQ(FormEvents(run.parts[3]), Lines{});
+    EXPECT_EQ(backoffice_->Weights().size(), 1u);
+    EXPECT_EQ(run.states[3]["caption"], "已完成");
+  }
 }
 
 }  // namespace
