@@ -19,6 +19,34 @@ ordered_json Binding(const char* id, const char* card, const char* serial, const
           {"remark", "无"}};
 }
 
+// A phase-two card's binding as the transfer system also holds it, with the
+// place it goes to.
+ordered_json PhaseTwo(ordered_json binding, const char* placeId, const char* place) {
+  binding["loadId2"] = placeId;
+  binding["loadName2"] = place;
+  if (binding["carType"] == "1") binding["deliverId"] = "n1";
+  return binding;
+}
+// The same card in the phase-two system.
+ordered_json PhaseTwoCard(const char* id, const char* card, const char* serial, const char* kind,
+                          const char* placeId, const char* place) {
+  return {{"id", id},
+          {"nfcSequence", card},
+          {"serialNumber", serial},
+          {"flag", "0"},
+          {"carType", kind},
+          {"project", "二期"},
+          {"goodsId", "G1"},
+          {"goodsName", "铁矿"},
+          {"loadId1", "P1"},
+          {"loadName1", "一号码头"},
+          {"loadId2", placeId},
+          {"loadName2", place},
+          {"shipNo", "船-7"},
+          {"deliverId", std::string(kind) == "1" ? "n1" : ""},
+          {"remark", "无"}};
+}
+
 class LaneCardScriptTest : public LaneScriptTest {
  protected:
   void SetUp() override {
@@ -28,23 +56,28 @@ class LaneCardScriptTest : public LaneScriptTest {
   }
   // The back office with these records, the internal-transfer system with
   // these bindings and shift tares, the phase-two system, both named in the
-  // settings with the lane's login.
+  // settings with the lane's login; partner and phase2 add to the two
+  // systems' seeds.
   void Systems(ordered_json weights, ordered_json bindings,
                ordered_json tares = ordered_json::array(),
-               ordered_json partner = ordered_json::object()) {
+               ordered_json partner = ordered_json::object(),
+               ordered_json phase2 = ordered_json::object()) {
     partner["users"] = {{{"userNo", "lane1"}, {"password", "pw3"}}};
     partner["materials"] = std::move(bindings);
     partner["classWeighs"] = std::move(tares);
     it_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
     ASSERT_TRUE(it_->Start(0));
-    h2_ = std::make_unique<fake::FakeHarlo2>(
-        ordered_json{{"users", {{{"username", "lane1"}, {"password", "pw3"}}}}});
+    phase2["users"] = {{{"username", "lane1"}, {"password", "pw3"}}};
+    h2_ = std::make_unique<fake::FakeHarlo2>(std::move(phase2));
     ASSERT_TRUE(h2_->Start(0));
-    Seed(std::move(weights), {{"internalTransfer", it_->BaseUrl()}, {"Harlo2", h2_->BaseUrl()}},
-         [](ordered_json& seed) {
-           seed["devices"][0]["loginUser"] = "lane1";
-           seed["devices"][0]["loginPassword"] = "pw3";
-         });
+    // harlo2_nfcFlag: an issue trip closes its card's binding.
+    Seed(
+        std::move(weights),
+        {{"internalTransfer", it_->BaseUrl()}, {"Harlo2", h2_->BaseUrl()}, {"harlo2_nfcFlag", "1"}},
+        [](ordered_json& seed) {
+          seed["devices"][0]["loginUser"] = "lane1";
+          seed["devices"][0]["loginPassword"] = "pw3";
+        });
   }
   static ordered_json OpenRecord(const char* card, const char* serial, const char* flow) {
     return ordered_json::array({{{"id", "9"},
@@ -170,7 +203,8 @@ TEST_F(LaneCardScriptTest, CardTrucksThroughBothWeighings) {
     const char* flow;
     const char* gross;
     const char* tare;
-    std::string shown;  // the form's message when it weighs the truck in
+    std::string shown;                             // the form's message when it weighs the truck in
+    ordered_json phase2 = ordered_json::object();  // the phase-two system's cards and papers
   } cases[] = {
       {"vehicle", "BtnNFC", "TFrmNFC", "0169552957", Binding("N1", "0A1B2C3D", "U-1", "0"),
        "01内转称重", "内转毛重成功且已打印,请拿小票后下磅", "出场过磅成功且已打印,请拿小票后下磅",
@@ -183,6 +217,40 @@ TEST_F(LaneCardScriptTest, CardTrucksThroughBothWeighings) {
        }(),
        "15船评铁", "船毛重成功且已打印,请拿小票后下磅", "船过磅成功且已打印,请拿小票后下磅",
        " 船号:船-7 商品:铁矿 卸载地:一号码头 备注:无 【一期】"},
+      // Phase-two cards: bound in both systems under one id, read back from
+      // the phase-two system at the second weighing.
+      {"phase-two issue",
+       "BtnNFC",
+       "TFrmNFC",
+       "0202116108",
+       PhaseTwo(Binding("m1", "0C0C0C0C", "S-1", "0", "二期"), "L2", "二号库"),
+       "44内转发料",
+       "二期车毛重成功且已打印,请拿小票后下磅",
+       "二期内转刷卡 离场过磅成功且已打印,请拿小票后下磅",
+       "",
+       {{"materials", {PhaseTwoCard("m1", "0C0C0C0C", "S-1", "0", "L2", "二号库")}},
+        {"receiptSales",
+         {{{"id", "r1"}, {"idCard", "S-1"}, {"serialNumber", "RS1"}, {"carNo", ""}}}}}},
+      {"phase-two ship sale",
+       "BtnNFCShip",
+       "TFrmNFCShip",
+       "0218959117",
+       PhaseTwo(Binding("m2", "0D0D0D0D", "S-2", "1", "二期"), "B1", "一号泊位"),
+       "42船销售",
+       "二期船毛重成功且已打印,请拿小票后下磅",
+       "二期船 离场过磅成功且已打印,请拿小票后下磅",
+       " 船号:船-7 商品:铁矿 卸载地:一号泊位 备注:无 【二期】",
+       {{"materials", {PhaseTwoCard("m2", "0D0D0D0D", "S-2", "1", "B1", "一号泊位")}},
+        {"notes",
+         {{{"id", "n1"},
+           {"deliverNo", "XS-1"},
+           {"carNumber", "船1"},
+           {"flag", "2"},
+           {"mark", "3"},
+           {"supplierId", "K1"},
+           {"supplierName", "客户"},
+           {"goodsName", "螺纹钢"},
+           {"departureName", "一号库"}}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,7 +266,8 @@ TEST_F(LaneCardScriptTest, CardTrucksThroughBothWeighings) {
                 {"consignorId", ""},
                 {"consignorName", ""}}}},
              {"supplierConsignors",
-              {{{"supplierId", "S1"}, {"consignorId", "C7"}, {"consignorName", "收货方"}}}}});
+              {{{"supplierId", "S1"}, {"consignorId", "C7"}, {"consignorName", "收货方"}}}}},
+            c.phase2);
     // The driver unticks the shift-tare box: this truck weighs its own tare.
     const std::string swipe = std::string("answer type ckb_tareWeigh 0\nanswer card ") + c.typed +
                               "\npress " + c.button + "\nstate\n";
@@ -237,7 +306,8 @@ TEST_F(LaneCardScriptTest, CardTrucksThroughBothWeighings) {
     ASSERT_EQ(weights.size(), 1u);
     EXPECT_EQ(weights[0]["tFlag"], "2");
     EXPECT_EQ(weights[0]["leaveWeighAmount"], "10.5");
-    EXPECT_EQ(it_->Rows("materials")[0]["flag"], "1");
+    const bool phaseTwo = c.phase2.contains("materials");
+    EXPECT_EQ((phaseTwo ? h2_->Rows("materials") : it_->Rows("materials"))[0]["flag"], "1");
 
     EXPECT_EQ(FormEvents(run.parts[3]), Lines{});
     EXPECT_EQ(backoffice_->Weights().size(), 1u);
