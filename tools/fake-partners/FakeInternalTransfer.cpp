@@ -212,10 +212,13 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
                                          {"serialNumber", "serialNumber"},
                                          {"goodsId", "goodsId"}})));
   } else if (path == "api/nfc/getAllNFC") {
+    // A card's bound goods: a closed binding ("1") is history, not a binding,
+    // unless the caller asks for that state by name.
+    const bool byFlag = !Text(body, "flag").empty();
     ordered_json list = ordered_json::array();
     for (auto& row : find("materials",
                           {{"flag", "flag"}, {"nfcid", "NFCId"}, {"serialNumber", "serialNumber"}}))
-      list.push_back(row);
+      if (byFlag || Text(row, "flag") != "1") list.push_back(row);
     r.body = Ok(list);
   } else if (path == "api/nfc/add") {
     ordered_json row = {{"id", NextId("N")}};

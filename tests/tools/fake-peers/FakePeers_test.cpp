@@ -166,7 +166,7 @@ TEST(FakePeerContract, InternalTransferRefusesWhatTheSystemWould) {
 TEST(FakePeerContract, InternalTransferTakesEachTripStepOnce) {
   fake::FakeInternalTransfer it(
       ordered_json{{"users", {{{"userNo", "lane1"}, {"password", "pw"}, {"client", "CL-1"}}}},
-                   {"materials", {{{"id", "N1"}, {"flag", "0"}}}},
+                   {"materials", {{{"id", "N1"}, {"flag", "0"}, {"NFCId", "C7"}}}},
                    {"inside", {{{"id", "I1"}, {"idCard", "U7"}, {"InGrossWeigh", "30"}}}},
                    {"details",
                     {{{"id", "D1"},
@@ -212,6 +212,14 @@ TEST(FakePeerContract, InternalTransferTakesEachTripStepOnce) {
                        R"({"pageNumber":1,"pageSize":100,"idCard":"S7"})");
   ASSERT_EQ(ship.body["result"].size(), 2u);
   EXPECT_NE(ship.body["result"][0]["id"], "D1");
+
+  // A closed binding is no longer the card's bound goods, but stays on record.
+  RawReply bound =
+      Post(it.Port(), "api/nfc/getAllNFC", Fill(all, token, client), R"({"nfcid":"C7"})");
+  EXPECT_TRUE(bound.body["result"].empty());
+  RawReply closed = Post(it.Port(), "api/nfc/getAllNFC", Fill(all, token, client),
+                         R"({"flag":"1","nfcid":"C7"})");
+  EXPECT_EQ(closed.body["result"].size(), 1u);
 }
 
 TEST(FakePeerContract, PhaseTwoTakesEachInsideTripStepOnce) {
