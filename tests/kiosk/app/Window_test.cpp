@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -15,11 +16,18 @@
 #include <thread>
 
 #include "common/qt/QtExecutor.h"
+#include "kiosk/app/KioskPorts.h"
 #include "kiosk/app/UFrmMain_scalora.h"
 #include "kiosk/forms/QtOperator.h"
+#include "kiosk/forms/UFrmNFC_Card.h"
+#include "kiosk/forms/UFrmNFC_CardForm.h"
+#include "kiosk/forms/UFrmNFC_LaneHost.h"
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/kiosk/main/LaneFixture.h"
+#include "tools/fake-partners/FakeHarlo2.h"
+#include "tools/fake-partners/FakeInternalTransfer.h"
 
 namespace velmar::test {
 namespace {
@@ -136,9 +144,11 @@ class WindowTest : public LaneTest {
     backoffice_ = std::make_unique<UnitScalora>(time_, *log_, pump, tmp_.path());
     internal_ = std::make_unique<UnitInternalTransfer>(time_, *log_, pump, tmp_.path());
     harlo2_ = std::make_unique<UnitHarlo2>(time_, *log_, pump, tmp_.path());
-    lane_ = std::make_unique<LaneCore>(LaneDeps{
-        tmp_.path(), time_, *log_, *backoffice_, *internal_, *harlo2_, scale_, cameras_, plc_,
-        video_, speech_, programs_, downloads_, *dialogs_, forms_, weighing_, *window_});
+    lane_ = std::make_unique<LaneCore>(
+        LaneDeps{tmp_.path(), time_, *log_, *backoffice_, *internal_, *harlo2_, scale_, cameras_,
+                 plc_, video_, speech_, programs_, downloads_, *dialogs_,
+                 formsPort_ != nullptr ? *formsPort_ : static_cast<LaneFormsPort&>(forms_),
+                 weighing_, *window_});
     window_->Attach(lane_.get());
     lane_->FormCreate();
     if (!show) return;
@@ -194,6 +204,7 @@ class WindowTest : public LaneTest {
 
   std::unique_ptr<TFrmMain_scalora> window_;
   std::unique_ptr<QtOperator> dialogs_;
+  LaneFormsPort* formsPort_ = nullptr;  // the recording forms when not set
   KeptTickets tickets_;
   NoWeighFlows flows_;
   std::unique_ptr<LanePrinters> printers_;
@@ -443,6 +454,106 @@ TEST_F(WindowTest, WeighPressPrintsTheTicket) {
   EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("已完成"));
   EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("进场过磅单已打印,请拿小票后下磅"));
   EXPECT_TRUE(Control("BtnWeight")->isVisible());
+}
+
+// The card form: the shift-tare box off, the card's digits typed as the
+// reader does, then Enter. A form still open long after that was refused:
+// its message fails the test and Esc closes it, so the test cannot hang.
+DialogAnswers::Step SwipeCard(std::string typed) {
+  return [typed](QWidget* form) {
+    auto* tare = form->findChild<QCheckBox*>("ckb_tareWeigh");
+    auto* field = form->findChild<QLineEdit*>("edt_nfcIdNew");
+    ASSERT_NE(tare, nullptr);
+    ASSERT_NE(field, nullptr);
+    tare->setChecked(false);
+    QTest::keyClicks(field, QString::fromStdString(typed));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTimer::singleShot(30000, [open = QPointer<QWidget>(form)] {
+      if (!open) return;
+      auto* msg = open->findChild<QLabel*>("edt_msgNfc");
+      ADD_FAILURE() << "card form still open: " << (msg ? msg->text().toStdString() : "");
+      QTest::keyClick(open, Qt::Key_Escape);
+    });
+  };
+}
+
+// The kiosk's own forms port with its card forms, the real flows, and the
+// fake transfer system the cards are bound in.
+class CardWindowTest : public WindowTest {
+ protected:
+  void StartCardLane(ordered_json materials) {
+    it_ = std::make_unique<fake::FakeInternalTransfer>(ordered_json{
+        {"users", {{{"userNo", "lane1"}, {"password", "pw"}}}}, {"materials", materials}});
+    ASSERT_TRUE(it_->Start(0));
+    h2_ = std::make_unique<fake::FakeHarlo2>(
+        ordered_json{{"users", {{{"username", "lane1"}, {"password", "pw"}}}}});
+    ASSERT_TRUE(h2_->Start(0));
+    ordered_json seed = Seed();
+    seed["configs"].push_back(
+        {{"id", 20}, {"configNo", "internalTransfer"}, {"configName", it_->BaseUrl()}});
+    seed["configs"].push_back({{"id", 21}, {"configNo", "Harlo2"}, {"configName", h2_->BaseUrl()}});
+    StartFake(seed);
+    WindowIni();
+    formsPort_ = &kioskForms_;
+    StartWindow();
+    std::string error;
+    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
+    ASSERT_TRUE(WriteTicketTemplates(internal_->ExcelDir(), error)) << error;
+    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
+                                               harlo2_->ExcelDir(), tickets_);
+    cardFlows_ = std::make_unique<LaneFlows>(*printers_);
+    weighingReal_ = std::make_unique<LaneWeighing>(*printers_, *cardFlows_);
+    weighing_.inner = weighingReal_.get();
+    host_ = std::make_unique<LaneCardHost>(*lane_, *weighingReal_);
+    kioskForms_.SetCardForms(LaneCardClients(*lane_), host_.get());
+  }
+
+  std::unique_ptr<fake::FakeInternalTransfer> it_;
+  std::unique_ptr<fake::FakeHarlo2> h2_;
+  KioskForms kioskForms_{operator_};
+  std::unique_ptr<LaneFlows> cardFlows_;
+  std::unique_ptr<LaneCardHost> host_;
+};
+
+TEST_F(CardWindowTest, CardTruckWeighsInAndOutThroughItsCardForm) {
+  StartCardLane({{{"id", "N1"},
+                  {"NFCId", "0A1B2C3D"},
+                  {"serialNumber", "U-1"},
+                  {"flag", "0"},
+                  {"isTare", "0"},
+                  {"carType", "0"},
+                  {"project", "一期"},
+                  {"goodsId", "G1"},
+                  {"goodsName", "铁精粉"},
+                  {"loadId1", "P1"},
+                  {"loadName1", "一号堆场"}}});
+  const std::string typed = TypedFromCardId("0A1B2C3D");
+  TruckOnScale();
+  Weigh("30250");
+  {
+    DialogAnswers answers({SwipeCard(typed)});
+    Press("BtnNFC");
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmNFC"});
+  }
+  ASSERT_EQ(it_->Rows("inside").size(), 1u);
+  EXPECT_EQ(it_->Rows("inside")[0]["InGrossWeigh"], "30.25");
+  EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("已完成"));
+  EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("内转毛重成功且已打印,请拿小票后下磅"));
+  EXPECT_EQ(tickets_.captions.size(), 1u);
+
+  // Its goods were received; the empty truck comes back and leaves.
+  ASSERT_TRUE(it_->Edit("inside", it_->Rows("inside")[0]["id"], {{"flag", "3"}}));
+  lane_->FinishWeight();
+  TruckOnScale();
+  Weigh("10500");
+  {
+    DialogAnswers answers({SwipeCard(typed)});
+    Press("BtnNFC");
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmNFC"});
+  }
+  EXPECT_EQ(it_->Rows("inside")[0]["InTareWeigh"], "10.5");
+  EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("已完成"));
+  EXPECT_EQ(tickets_.captions.size(), 2u);
 }
 
 TEST_F(WindowTest, CameraReportFromAnotherThreadArrivesOnTheWindowThread) {
