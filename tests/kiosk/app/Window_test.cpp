@@ -481,9 +481,11 @@ DialogAnswers::Step SwipeCard(std::string typed) {
 // fake transfer system the cards are bound in.
 class CardWindowTest : public WindowTest {
  protected:
-  void StartCardLane(ordered_json materials) {
-    it_ = std::make_unique<fake::FakeInternalTransfer>(ordered_json{
-        {"users", {{{"userNo", "lane1"}, {"password", "pw"}}}}, {"materials", materials}});
+  // partner: the transfer system's records beside its user; site: changes
+  // to the back office's seed.
+  void StartCardLane(ordered_json partner, const std::function<void(ordered_json&)>& site = {}) {
+    partner["users"] = {{{"userNo", "lane1"}, {"password", "pw"}}};
+    it_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
     ASSERT_TRUE(it_->Start(0));
     h2_ = std::make_unique<fake::FakeHarlo2>(
         ordered_json{{"users", {{{"username", "lane1"}, {"password", "pw"}}}}});
@@ -492,6 +494,7 @@ class CardWindowTest : public WindowTest {
     seed["configs"].push_back(
         {{"id", 20}, {"configNo", "internalTransfer"}, {"configName", it_->BaseUrl()}});
     seed["configs"].push_back({{"id", 21}, {"configNo", "Harlo2"}, {"configName", h2_->BaseUrl()}});
+    if (site) site(seed);
     StartFake(seed);
     WindowIni();
     formsPort_ = &kioskForms_;
@@ -515,18 +518,19 @@ class CardWindowTest : public WindowTest {
   std::unique_ptr<LaneCardHost> host_;
 };
 
+// A card bound by the kiosk to goods of 一号堆场; extra makes it a ship card.
+ordered_json Card(const char* nfcId, const char* serial,
+                  ordered_json extra = ordered_json::object()) {
+  ordered_json c = {{"id", "N1"},        {"NFCId", nfcId},         {"serialNumber", serial},
+                    {"flag", "0"},       {"isTare", "0"},          {"carType", "0"},
+                    {"project", "一期"}, {"goodsId", "G1"},        {"goodsName", "铁精粉"},
+                    {"loadId1", "P1"},   {"loadName1", "一号堆场"}};
+  c.update(extra);
+  return c;
+}
+
 TEST_F(CardWindowTest, CardTruckWeighsInAndOutThroughItsCardForm) {
-  StartCardLane({{{"id", "N1"},
-                  {"NFCId", "0A1B2C3D"},
-                  {"serialNumber", "U-1"},
-                  {"flag", "0"},
-                  {"isTare", "0"},
-                  {"carType", "0"},
-                  {"project", "一期"},
-                  {"goodsId", "G1"},
-                  {"goodsName", "铁精粉"},
-                  {"loadId1", "P1"},
-                  {"loadName1", "一号堆场"}}});
+  StartCardLane({{"materials", {Card("0A1B2C3D", "U-1")}}});
   const std::string typed = TypedFromCardId("0A1B2C3D");
   TruckOnScale();
   Weigh("30250");
@@ -553,6 +557,82 @@ TEST_F(CardWindowTest, CardTruckWeighsInAndOutThroughItsCardForm) {
   }
   EXPECT_EQ(it_->Rows("inside")[0]["InTareWeigh"], "10.5");
   EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("已完成"));
+  EXPECT_EQ(tickets_.captions.size(), 2u);
+}
+
+TEST_F(CardWindowTest, ShipCardTruckWeighsInAndOutThroughTheShipForm) {
+  StartCardLane(
+      {{"materials",
+        {Card("0B0B0B0B", "U-2", {{"carType", "1"}, {"shipNo", "海船1"}, {"deliverId", "SD1"}})}},
+       {"delivers",
+        {{{"id", "SD1"},
+          {"deliverNo", "SH-9"},
+          {"carNumber", "海船1"},
+          {"flag", "2"},
+          {"supplierId", "S1"},
+          {"supplierName", "供方"},
+          {"consignorId", "C7"},
+          {"consignorName", "收货方"}}}}});
+  const std::string typed = TypedFromCardId("0B0B0B0B");
+  TruckOnScale();
+  Weigh("40500");
+  {
+    DialogAnswers answers({SwipeCard(typed)});
+    Press("BtnNFCShip");
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmNFCShip"});
+  }
+  ASSERT_EQ(it_->Rows("details").size(), 1u);
+  EXPECT_EQ(it_->Rows("details")[0]["grossWeight"], "40.5");
+  EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("船毛重成功且已打印,请拿小票后下磅"));
+
+  lane_->FinishWeight();
+  TruckOnScale();
+  Weigh("15000");
+  {
+    DialogAnswers answers({SwipeCard(typed)});
+    Press("BtnNFCShip");
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmNFCShip"});
+  }
+  EXPECT_EQ(it_->Rows("details")[0]["tareWeight"], "15");
+  EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("已完成"));
+  EXPECT_EQ(tickets_.captions.size(), 2u);
+}
+
+// A plate truck on its delivery note: no card form, the weigh button alone.
+TEST_F(CardWindowTest, GradedScrapTruckWeighsInAndOutOnItsDeliveryNote) {
+  StartCardLane(
+      {{"delivers",
+        {{{"id", "D1"},
+          {"deliverNo", "SH-1"},
+          {"carNumber", "闽A12345"},
+          {"flag", "1"},
+          {"supplierId", "S1"},
+          {"supplierName", "供方"},
+          {"consignorId", "C7"},
+          {"consignorName", "收货方"}}}},
+       {"access",
+        {{{"id", "A1"},
+          {"deliverId", "D1"},
+          {"detailList", {{{"grade", "一级"}, {"proportion", "0.6"}}}}}}}},
+      [](ordered_json& seed) {
+        seed["devices"][0]["tMark"] = "1";
+        seed["configs"].push_back({{"id", 22}, {"configNo", "arriveType"}, {"configName", "0"}});
+      });
+  TruckOnScale();
+  Weigh("32500");
+  Press("BtnWeight");
+  ASSERT_EQ(it_->Rows("weighs").size(), 1u);
+  EXPECT_EQ(it_->Rows("weighs")[0]["arriveWeigh"], "32.5");
+  EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("车毛重成功且已打印,请拿小票后下磅"));
+
+  // Graded at the hand-held terminal; the empty truck leaves.
+  ASSERT_TRUE(it_->Edit("delivers", "D1", {{"flag", "3"}}));
+  lane_->FinishWeight();
+  TruckOnScale();
+  Weigh("12250");
+  Press("BtnWeight");
+  EXPECT_EQ(it_->Rows("weighs")[0]["netWeigh"], "20.25");
+  EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("车废钢评铁过磅成功且已打印,请拿小票后下磅"));
   EXPECT_EQ(tickets_.captions.size(), 2u);
 }
 
