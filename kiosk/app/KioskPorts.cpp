@@ -4,9 +4,11 @@
 #include <QString>
 
 #include "common/velmarLogUnit.h"
+#include "kiosk/forms/UFrmBaseClassWeigh.h"
 #include "kiosk/forms/UFrmBaseWeightList.h"
 #include "kiosk/forms/UFrmConfig_carCamera.h"
 #include "kiosk/forms/UFrmConfig_scalora.h"
+#include "kiosk/forms/UFrmHarlo2_ShipOutside.h"
 #include "kiosk/forms/UFrmNFC.h"
 #include "kiosk/forms/UFrmNFCCheck.h"
 #include "kiosk/forms/UFrmNFCShip.h"
@@ -67,6 +69,26 @@ LaneFormsPort::Outcome RunCardForm(QWidget* window, CardClients clients, CardFor
 
 LaneFormsPort::Outcome KioskForms::Open(Form form, const std::string& plate,
                                         const std::string& caption, const std::string& tareWeight) {
+  if (form == Form::kBaseClassWeigh && shiftTare_) {
+    TFrmBaseClassWeigh tare(window_, shiftTare_());
+    tare.edt_carNo->setText(QString::fromStdString(plate));
+    tare.lbl_inputPlate->setText(QString::fromStdString(caption));
+    tare.edt_tareWeigh->setText(QString::fromStdString(tareWeight));
+    tare.exec();
+    Outcome outcome;
+    outcome.tareWritten = tare.FTareWritten();
+    return outcome;
+  }
+  if (form == Form::kShipOutside && outsideShip_) {
+    TFrmHarlo2_ShipOutside ship(window_, outsideShip_());
+    ship.edt_carNo->setText(QString::fromStdString(plate));
+    ship.lbl_inputPlate->setText(QString::fromStdString(caption));
+    ship.exec();
+    Outcome outcome;
+    outcome.weighed = ship.FWeighed();
+    outcome.leaveRequested = ship.FLeaveRequested();
+    return outcome;
+  }
   if (cardHost_ != nullptr) {
     switch (form) {
       case Form::kNfc:

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "kiosk/forms/UFrmBaseClassWeigh_Rules.h"
+#include "kiosk/forms/UFrmHarlo2_ShipOutside_Rules.h"
 #include "kiosk/forms/UFrmNFC_Card.h"
 #include "kiosk/main/LanePorts.h"
 #include "kiosk/main/OperatorPort.h"
@@ -75,6 +77,11 @@ class KioskForms : public UnavailableForms {
     cardClients_ = clients;
     cardHost_ = host;
   }
+  // The shift-tare form, once given what it writes with; asked at each
+  // opening, since a configuration reload may change this weighbridge's record.
+  void SetShiftTare(std::function<ShiftTarePorts()> ports) { shiftTare_ = std::move(ports); }
+  // The outside-ship form, once given the lane's first weighing for a ship.
+  void SetOutsideShip(std::function<OutsideShipPorts()> ports) { outsideShip_ = std::move(ports); }
 
   Outcome Open(Form form, const std::string& plate, const std::string& caption,
                const std::string& tareWeight) override;
@@ -100,6 +107,8 @@ class KioskForms : public UnavailableForms {
   OperatorPort& dialogs_;
   CardClients cardClients_;
   CardFormHost* cardHost_ = nullptr;
+  std::function<ShiftTarePorts()> shiftTare_;
+  std::function<OutsideShipPorts()> outsideShip_;
   QWidget* window_ = nullptr;
   UnitScalora* backoffice_ = nullptr;
   Reprint reprint_;

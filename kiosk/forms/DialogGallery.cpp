@@ -20,6 +20,7 @@
 #include "kiosk/forms/UFrmChoiseMessage3.h"
 #include "kiosk/forms/UFrmConfig_carCamera.h"
 #include "kiosk/forms/UFrmConfig_scalora.h"
+#include "kiosk/forms/UFrmHarlo2_ShipOutside.h"
 #include "kiosk/forms/UFrmNFC.h"
 #include "kiosk/forms/UFrmNFCCheck.h"
 #include "kiosk/forms/UFrmNFCShip.h"
@@ -46,7 +47,8 @@ QStringList DialogNames() {
           QStringLiteral("TFrmVersion"),
           QStringLiteral("TFrmNFC"),
           QStringLiteral("TFrmNFCShip"),
-          QStringLiteral("TFrmNFCCheck")};
+          QStringLiteral("TFrmNFCCheck"),
+          QStringLiteral("TFrmHarlo2_ShipOutside")};
 }
 
 namespace {
@@ -184,6 +186,26 @@ std::unique_ptr<QDialog> CardForm(const QString& text, const char* sample) {
   return form;
 }
 
+// Open outside-ship notes, loading and unloading, some without goods.
+std::vector<TKT2WhDeliver> SampleShips(int count) {
+  static constexpr const char* kShips[] = {"远航号", "海丰8",       "闽运1号", "长江之星号",
+                                           "鑫海",   "东方明珠266", "福顺",    "泰和号"};
+  std::vector<TKT2WhDeliver> notes;
+  for (int i = 0; i < count; ++i) {
+    TKT2WhDeliver n;
+    n.id = "N" + std::to_string(i + 1);
+    n.deliverNo = "FH" + std::to_string(20261200 + i);
+    n.carNumber = kShips[i % 8];
+    if (i >= 8) n.carNumber += std::to_string(i / 8);
+    n.goodsId = "G" + std::to_string(i % 5);
+    n.goodsName = i % 7 == 6 ? "" : (i % 2 ? "铁矿石" : "废钢");
+    n.flag = "1";
+    n.mark = i % 3 ? "2" : "3";
+    notes.push_back(std::move(n));
+  }
+  return notes;
+}
+
 }  // namespace
 
 std::unique_ptr<QDialog> MakeDialog(const QString& name, const QString& text) {
@@ -282,6 +304,15 @@ std::unique_ptr<QDialog> MakeDialog(const QString& name, const QString& text) {
             ? std::string("0000043981 商品:铁矿 启运地:一号码头 备注:无 【一期】【已过磅】")
             : text.toStdString());
     return check;
+  }
+  if (name == QStringLiteral("TFrmHarlo2_ShipOutside")) {
+    // text: how many ships are open (9 unless given).
+    OutsideShipPorts ports;
+    auto ship = std::make_unique<TFrmHarlo2_ShipOutside>(nullptr, std::move(ports));
+    ship->Preset(SampleShips(text.isEmpty() ? 9 : text.toInt()));
+    ship->edt_carNo->setText(QStringLiteral("闽A12345"));
+    ship->lbl_inputPlate->setText(QStringLiteral("进场过磅"));
+    return ship;
   }
   return nullptr;
 }

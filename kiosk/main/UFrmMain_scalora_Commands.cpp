@@ -140,7 +140,7 @@ void LaneCore::Press(std::string_view name) {
   } else if (name == "BtnRepeat") {
     RepeatButton();
   } else if (name == "BtnShipOutside2") {
-    d_.log.DebugLogDefault(std::string(name) + " 暂不可用");
+    OutsideShipButton();
   } else {
     OpenForm(name);
   }
@@ -224,6 +224,58 @@ void LaneCore::RepeatButton() {
   SetHidden("BtnRepeat", false);
   weighBusy_ = false;
   Changed();
+}
+
+void LaneCore::OutsideShipButton() {
+  if (f_.lbl_inputPlate == kDoneCaption || weighBusy_) return;
+  if (TrimText(f_.edt_carNo).empty()) {
+    Announce("未识别到车牌号,无法外船过磅");
+    return;
+  }
+  weighBusy_ = true;
+  SetHidden("BtnShipOutside2", true);
+  Changed();
+  const std::uint64_t occupancy = occupancy_;
+  LaneFormsPort::Outcome outcome;
+  bool weighed = false;
+  try {
+    weighed = WeighOutsideShip(outcome);
+  } catch (const std::exception& e) {
+    d_.log.DebugLog(e.what(), "velmarScalora_weigh");
+  }
+  SetHidden("BtnShipOutside2", false);
+  weighBusy_ = false;
+  Changed();
+  if (weighed && outcome.leaveRequested && occupancy == occupancy_) LeaveScale("");
+}
+
+bool LaneCore::WeighOutsideShip(LaneFormsPort::Outcome& outcome) {
+  if (f_.lbl_inputPlate == kDoneCaption) return false;
+  if (!d_.weighing.CheckReadyToWeigh(*this)) return false;
+  const std::uint64_t occupancy = occupancy_;
+  const std::string plate = TrimText(f_.edt_carNo);
+  TSCBaseWeight open;
+  open.carNo = plate;
+  if (!FindOnSiteWeight(d_.backoffice, open)) {
+    if (occupancy == occupancy_) Announce("网络连接失败！请等1分钟再试下（联系现场管理人员）");
+    return false;
+  }
+  if (occupancy != occupancy_) return false;
+  if (open.id.empty()) {
+    // The driver picks the ship on the form, which weighs the truck in.
+    f_.lbl_inputPlate = kArriveCaption;
+    Changed();
+    outcome = d_.forms.Open(LaneFormsPort::Form::kShipOutside, plate, f_.lbl_inputPlate, "");
+    return outcome.weighed;
+  }
+  f_.lbl_inputPlate = kLeaveCaption;
+  Changed();
+  if (open.arriveType != "40外船过磅") {
+    Announce("进场过磅非外船过磅,出场按钮无效,请点击称重");
+    return false;
+  }
+  d_.weighing.DoWeigh(*this, true);
+  return true;
 }
 
 bool LaneCore::RefusedWhileWeighing(std::string_view command) {

@@ -176,6 +176,7 @@ bool LaneFlows::Has(WeighFlow flow) const {
     case WeighFlow::kSalesPickupLeave:
     case WeighFlow::kTransferLeave:
     case WeighFlow::kRepeatWeighing:
+    case WeighFlow::kOutsideShipLeave:
       return true;
     default:
       return false;
@@ -215,6 +216,8 @@ bool LaneFlows::Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
                                               flow == WeighFlow::kTransferLeave);
       case WeighFlow::kRepeatWeighing:
         return input.weighing && RepeatWeighing(f, *input.weighing);
+      case WeighFlow::kOutsideShipLeave:
+        return OutsideShipLeave(f);
       default:
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "kiosk/net/JsonReaders.h"
+#include "kiosk/partners/UnitHarlo2_WhDeliver.h"
 #include "kiosk/partners/UnitInternalTransfer_BaseClassWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
 
@@ -94,6 +95,12 @@ class LaneFlows : public WeighFlowHandlers {
   bool Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight, const WeighFlowInput& input,
            bool normal) override;
 
+  // The first weighing of a truck for the outside ship's note the driver
+  // chose on the outside-ship form; record.message gets the outcome for
+  // the form. True when the truck was weighed in.
+  bool OutsideShipArrive(LaneCore& lane, LaneWeighing& weighing, const TKT2WhDeliver* note,
+                         TSCBaseWeight& record);
+
  private:
   // One handler call.
   struct Flow {
@@ -150,6 +157,9 @@ class LaneFlows : public WeighFlowHandlers {
   bool PickupLeave(Flow& f, const TSCBaseWeightDetail& line, const std::string& reply,
                    bool transfer);
   bool RepeatWeighing(Flow& f, LaneWeighing& weighing);
+  bool OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhDeliver* note,
+                         TSCBaseWeight& record);
+  bool OutsideShipLeave(Flow& f);
   bool CheckRepeatWeighing(Flow& f, TSCBaseWeight& transfer);
   // The record is written: the lane shows the truck as done. False when
   // another truck took the lane meanwhile, which then keeps its own state.

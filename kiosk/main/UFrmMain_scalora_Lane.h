@@ -247,6 +247,9 @@ class LaneCore {
   bool FinishIfLeft();
   void WeighButton(std::string_view button, bool normal);
   void RepeatButton();
+  void OutsideShipButton();
+  // True when the truck was weighed; outcome: the outside-ship form's, when shown.
+  bool WeighOutsideShip(LaneFormsPort::Outcome& outcome);
   void OpenForm(std::string_view button);
   void CarInput();
   void Refresh(std::string_view button);

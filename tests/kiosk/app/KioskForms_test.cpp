@@ -15,9 +15,15 @@
 
 #include "common/Clock.h"
 #include "common/velmarLogUnit.h"
+#include "common/velmarToolUnit_crypto.h"
 #include "kiosk/app/KioskPorts.h"
 #include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/forms/TilePicker.h"
+#include "kiosk/partners/UnitHarlo2.h"
+#include "kiosk/partners/UnitInternalTransfer.h"
 #include "tests/support/TempDir.h"
+#include "tools/fake-partners/FakeHarlo2.h"
+#include "tools/fake-partners/FakeInternalTransfer.h"
 
 namespace velmar {
 namespace {
@@ -136,6 +142,78 @@ TEST(KioskForms, SettingsFormsOpenOnceTheyHaveTheirBackOffice) {
   EXPECT_TRUE(forms.DeviceSettingsForm(values));
   EXPECT_EQ(values.weightRate, "300");
   EXPECT_EQ(values.leftIp, "192.168.1.11");
+}
+
+void Click(QWidget* form, const char* button) {
+  auto* b = form->findChild<QPushButton*>(QString::fromUtf8(button));
+  ASSERT_NE(b, nullptr) << button;
+  QTest::mouseClick(b, Qt::LeftButton);
+}
+
+TEST(KioskForms, ShiftTareAndOutsideShipReportBackToTheLane) {
+  App();
+  test::TempDir tmp;
+  LogUnit log(tmp.path() / "Log");
+  const std::string password = Md5Lower(NewGuidNoBraces());
+  fake::FakeInternalTransfer itFake(fake::ordered_json{
+      {"users", {{{"userNo", "lane1"}, {"password", password}, {"client", "CL-1"}}}}});
+  fake::FakeHarlo2 h2Fake(
+      fake::ordered_json{{"users", {{{"username", "lane1"}, {"password", password}}}},
+                         {"notes",
+                          {{{"id", "N1"},
+                            {"carNumber", "远航号"},
+                            {"goodsName", "矿石"},
+                            {"flag", "1"},
+                            {"mark", "2"}}}}});
+  ASSERT_TRUE(itFake.Start(0));
+  ASSERT_TRUE(h2Fake.Start(0));
+  UnitInternalTransfer internal(SystemTime(), log, PumpHook{}, tmp.path());
+  internal.SetServer(itFake.BaseUrl(), "lane1", password, "30", false);
+  UnitHarlo2 harlo2(SystemTime(), log, PumpHook{}, tmp.path());
+  harlo2.SetServer(h2Fake.BaseUrl(), "lane1", password, "30", false);
+  NoticeOperator op;
+  KioskForms forms(op);
+  int printed = 0;
+  forms.SetShiftTare([&] {
+    return ShiftTarePorts{internal, "A01", "一号磅", {}, [&](TITBaseClassWeigh&) {
+                            ++printed;
+                            return true;
+                          }};
+  });
+  std::vector<std::string> arrived;
+  forms.SetOutsideShip([&] {
+    return OutsideShipPorts{nullptr, &harlo2,
+                            [&](const TKT2WhDeliver& note, TSCBaseWeight& record) {
+                              arrived.push_back(note.id + " " + record.carNo);
+                              return true;
+                            },
+                            [] { return std::string(); }};
+  });
+
+  std::string seen;
+  OnNextModal(&seen, [](QWidget* form) { Click(form, "BtnLeave"); });
+  auto out = forms.Open(LaneFormsPort::Form::kBaseClassWeigh, "闽A12345", "进场过磅", "16.5");
+  EXPECT_EQ(seen, "velmar::TFrmBaseClassWeigh");
+  EXPECT_TRUE(out.tareWritten);
+  EXPECT_EQ(printed, 1);
+  std::string written;
+  for (auto& r : itFake.Journal())
+    if (r["path"] == "/api/class/weigh/add") written = r["body"];
+  EXPECT_EQ(fake::ordered_json::parse(written)["tareWeigh"], "16.5");
+
+  OnNextModal(&seen, [](QWidget* form) {
+    auto* tiles = form->findChild<TTilePicker*>(QStringLiteral("AdvLV1"));
+    ASSERT_NE(tiles, nullptr);
+    const QRect r = tiles->visualRect(tiles->model()->index(0, 0));
+    QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, r.center());
+    Click(form, "BtnNFCMaterialCar");
+  });
+  out = forms.Open(LaneFormsPort::Form::kShipOutside, "闽A12345", "进场过磅", "");
+  EXPECT_EQ(seen, "velmar::TFrmHarlo2_ShipOutside");
+  EXPECT_TRUE(out.weighed);
+  EXPECT_TRUE(out.leaveRequested);
+  EXPECT_EQ(arrived, std::vector<std::string>{"N1 闽A12345"});
+  EXPECT_TRUE(op.shown.empty());
 }
 
 }  // namespace

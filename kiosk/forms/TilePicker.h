@@ -1,0 +1,31 @@
+#pragma once
+#include <QListWidget>
+#include <string>
+#include <vector>
+
+namespace velmar {
+
+// The large tiles a driver chooses a place or a ship from: eight to a row,
+// each drawn by the kiosk (white, a blue face with red type when chosen),
+// dragged with a finger when there are more rows than the form shows.
+class TTilePicker : public QListWidget {
+  Q_OBJECT
+ public:
+  // width: the width the tiles share, eight to a row.
+  TTilePicker(QWidget* parent, const QString& name, int width);
+
+  // One tile per text, in order; nothing chosen.
+  void SetTiles(const std::vector<std::string>& texts);
+  // The chosen tile, -1 for none.
+  int Chosen() const;
+  QSize TileSize() const;
+
+ signals:
+  // A click on the tiles: the tile now chosen, or -1.
+  void chosen(int index);
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+}  // namespace velmar

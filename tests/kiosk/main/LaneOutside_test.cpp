@@ -1,0 +1,319 @@
+// Trucks for an outside ship through both weighings: the first from the
+// outside-ship form (its call into the lane), the second through the weigh
+// dispatcher, against the fake back office and the fake phase-two system.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "tests/kiosk/main/LaneFixture.h"
+#include "tools/fake-partners/FakeHarlo2.h"
+
+namespace velmar::test {
+namespace {
+
+struct Tickets : TicketOutput {
+  bool Available(TicketMode) override { return true; }
+  bool Deliver(TicketMode, const std::filesystem::path&, std::string_view, std::string_view caption,
+               std::string& error) override {
+    captions.push_back(std::string(caption));
+    if (!works) error = "printer offline";
+    return works;
+  }
+  std::vector<std::string> captions;
+  bool works = true;
+};
+
+constexpr const char* kPlate = "闽A12345";
+
+class OutsideShipTest : public LaneTest {
+ protected:
+  static ordered_json Note(const char* id, const char* ship, const char* mark,
+                           const char* flag = "1", const char* goods = "矿石") {
+    return {{"id", id},           {"deliverNo", std::string("FH-") + id},
+            {"carNumber", ship},  {"goodsId", "G1"},
+            {"goodsName", goods}, {"flag", flag},
+            {"mark", mark}};
+  }
+  void StartLane(ordered_json notes, ordered_json details = ordered_json::array(),
+                 ordered_json weights = ordered_json::array()) {
+    lane_.reset();
+    h2_ = std::make_unique<fake::FakeHarlo2>(
+        ordered_json{{"users", {{{"username", "lane1"}, {"password", "pw"}}}},
+                     {"notes", std::move(notes)},
+                     {"details", std::move(details)}});
+    ASSERT_TRUE(h2_->Start(0));
+    auto seed = Seed();
+    seed["configs"].push_back({{"id", 20}, {"configNo", "Harlo2"}, {"configName", h2_->BaseUrl()}});
+    seed["configs"].push_back({{"id", 21},
+                               {"configNo", "enableBaseInLoad"},
+                               {"configName", "1"},
+                               {"configValue2", "P7"},
+                               {"configValue3", "三号泊位"}});
+    seed["weights"] = std::move(weights);
+    StartFake(seed);
+    StandardIni();
+    SetLocal("rasterIPEnable", "0");
+    Start();
+    std::string error;
+    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
+    ASSERT_TRUE(WriteTicketTemplates(harlo2_->ExcelDir(), error)) << error;
+    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
+                                               harlo2_->ExcelDir(), tickets_);
+    flows_ = std::make_unique<LaneFlows>(*printers_);
+    real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
+    weighing_.inner = real_.get();
+  }
+  // A truck drives on; the one before has left.
+  void TruckOnScale(const std::string& kg) {
+    lane_->FinishWeight();
+    Weigh("0");
+    Plate(3, kPlate);
+    Weigh(kg);
+  }
+  // The form's call for the note with that id, as the driver's choice.
+  bool Arrive(const std::string& id, TSCBaseWeight& record) {
+    TKT2WhDeliver note;
+    for (const auto& n : h2_->Rows("notes"))
+      if (n["id"] == id) KT2WhDeliverFromJson(&note, &n);
+    record.carNo = kPlate;
+    return flows_->OutsideShipArrive(*lane_, *real_, note.id.empty() ? nullptr : &note, record);
+  }
+  // The outside-ship form, opened by the button, weighs with this note.
+  void FormChooses(const std::string& id) {
+    forms_.during = [this, id] {
+      TSCBaseWeight record;
+      const bool ok = Arrive(id, record);
+      formMessage_ = record.message;
+      forms_.outcome.weighed = forms_.outcome.leaveRequested = ok;
+    };
+  }
+  std::vector<ordered_json> Bodies(fake::FakePeer& peer, const std::string& op) {
+    std::vector<ordered_json> out;
+    for (auto& r : peer.Journal())
+      if (r["path"] == "/api/sys/" + op)
+        out.push_back(ordered_json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  void Fault(fake::FakePeer& peer, ordered_json rule) {
+    auto f = fake::PeerFault::FromJson(rule);
+    ASSERT_TRUE(f);
+    peer.AddFault(*f);
+  }
+  std::string LaneDay() {
+    const std::time_t t = std::chrono::system_clock::to_time_t(time_.Now());
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+    return buf;
+  }
+
+  Tickets tickets_;
+  std::string formMessage_;
+  std::unique_ptr<fake::FakeHarlo2> h2_;
+  std::unique_ptr<LanePrinters> printers_;
+  std::unique_ptr<LaneFlows> flows_;
+  std::unique_ptr<LaneWeighing> real_;
+};
+
+TEST_F(OutsideShipTest, BothWeighingsOfAnUnloadingTruck) {
+  StartLane({Note("N1", "远航号", "2")});
+  TruckOnScale("30000");
+  FormChooses("N1");
+  lane_->Click("BtnShipOutside2");
+
+  // The gross goes to the phase-two system first; the own record links it.
+  const auto gross = Bodies(*h2_, "arrive_weigh");
+  ASSERT_EQ(gross.size(), 1u);
+  EXPECT_EQ(
+      gross[0],
+      (ordered_json{
+          {"deliverId", "N1"}, {"carNo", kPlate}, {"grossWeight", "30"}, {"weighPerson", "A01"}}));
+  const std::string detailId = h2_->Rows("details").at(0)["id"];
+  const auto saved = Bodies(*fake_, "saveBaseWeight");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["arriveType"], "40外船过磅");
+  EXPECT_EQ(saved[0]["arriveweighAmount"], "30");
+  EXPECT_EQ(saved[0]["tFlag"], "1");
+  ASSERT_EQ(Bodies(*fake_, "updateExternalCode").size(), 1u);
+  EXPECT_EQ(Bodies(*fake_, "updateExternalCode")[0]["externalCode"], detailId);
+  EXPECT_EQ(tickets_.captions, std::vector<std::string>{"外船毛重单"});
+  EXPECT_EQ(formMessage_, "外船毛重成功且已打印,请拿小票后下磅");
+  EXPECT_TRUE(Has(trail_, "form 4 闽A12345 进场过磅 "));
+  // The form asked to leave: the lane's leave step ran for the weighed truck.
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+
+  // Back empty: the second press hands over to the dispatcher.
+  trail_.clear();
+  forms_.during = nullptr;
+  TruckOnScale("12000");
+  lane_->Click("BtnShipOutside2");
+  EXPECT_FALSE(Has(trail_, "form 4"));
+  const auto tare = Bodies(*h2_, "leave_weigh");
+  ASSERT_EQ(tare.size(), 1u);
+  EXPECT_EQ(tare[0]["detailId"], detailId);
+  EXPECT_EQ(tare[0]["tareWeight"], "12");
+  EXPECT_EQ(tare[0]["placeId"], "P7");
+  EXPECT_EQ(tare[0]["placeName"], "三号泊位");
+  EXPECT_EQ(tare[0]["weighPerson2"], "A01");
+  const auto closed = Bodies(*fake_, "updateBaseWeight");
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0]["leaveweighAmount"], "12");
+  EXPECT_EQ(closed[0]["arriveType"], "40外船过磅");
+  EXPECT_EQ(tickets_.captions.back(), "船过磅单");
+  EXPECT_EQ(lane_->Fields().edt_msg, "外船过磅 离场成功且已打印,请拿小票后下磅");
+  EXPECT_EQ(lane_->Fields().lbl_inputPlate, "已完成");
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+}
+
+TEST_F(OutsideShipTest, NotesThatAreNoOpenOutsideShipAreRefused) {
+  struct Case {
+    const char* id;  // "" : none chosen
+    const char* said;
+  } cases[] = {
+      {"", "未选择外船船号，不能外传过磅"},
+      {"N0", "停运号未开启或已停运 不能再 进场过磅"},
+      {"NX", "停运号未开启或已停运 不能再 进场过磅"},
+      {"N1", "内河号不是外部船运 不能再 进场过磅"},
+  };
+  StartLane(
+      {Note("N0", "停运号", "2", "0"), Note("NX", "停运号", "3", "x"), Note("N1", "内河号", "1")});
+  TruckOnScale("30000");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    TSCBaseWeight record;
+    EXPECT_FALSE(Arrive(c.id, record));
+    EXPECT_EQ(lane_->Fields().edt_msg, c.said);
+  }
+  EXPECT_TRUE(Bodies(*h2_, "arrive_weigh").empty());
+  EXPECT_TRUE(Bodies(*fake_, "saveBaseWeight").empty());
+}
+
+TEST_F(OutsideShipTest, TheButtonSendsOtherOpenWeighingsToTheWeighButton) {
+  StartLane({Note("N1", "远航号", "2")});
+  TruckOnScale("30000");
+  lane_->Click("BtnWeight");  // a plain first weighing
+  ASSERT_EQ(Bodies(*fake_, "saveBaseWeight").size(), 1u);
+  TruckOnScale("12000");
+  trail_.clear();
+  lane_->Click("BtnShipOutside2");
+  EXPECT_EQ(lane_->Fields().edt_msg, "进场过磅非外船过磅,出场按钮无效,请点击称重");
+  EXPECT_EQ(lane_->Fields().lbl_inputPlate, "出场过磅");
+  EXPECT_FALSE(Has(trail_, "weigh normal"));
+  EXPECT_TRUE(Bodies(*fake_, "updateBaseWeight").empty());
+  EXPECT_TRUE(lane_->Visible("BtnShipOutside2"));
+
+  // A truck the form was opened for earlier cannot weigh in twice.
+  TSCBaseWeight record;
+  EXPECT_FALSE(Arrive("N1", record));
+  EXPECT_EQ(lane_->Fields().edt_msg, "外船已首次过磅，请确认后【点击关闭，再次点击外船过磅】");
+  EXPECT_TRUE(Bodies(*h2_, "arrive_weigh").empty());
+}
+
+TEST_F(OutsideShipTest, ASecondPressReusesThePartnersGrossOfToday) {
+  StartLane({Note("N1", "远航号", "2")});
+  TruckOnScale("30000");
+  // The gross is in the phase-two system, the own record is not.
+  Fault(*fake_, {{"path", "api/sys/saveBaseWeight"}, {"code", 500}, {"times", 1}});
+  TSCBaseWeight record;
+  EXPECT_FALSE(Arrive("N1", record));
+  EXPECT_EQ(record.message, "外船过磅-毛重过磅失败！请重试");
+  EXPECT_FALSE(lane_->Weighed());
+  ASSERT_EQ(h2_->Rows("details").size(), 1u);
+  const ordered_json first = h2_->Rows("details")[0];
+  // The lane's day is the one the partner stamped the gross with.
+  std::tm tm{};
+  ASSERT_TRUE(
+      strptime(first["planStartDate"].get<std::string>().c_str(), "%Y-%m-%d %H:%M:%S", &tm));
+  tm.tm_isdst = -1;
+  time_.Set(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+
+  // The partner refuses a second gross: the one of today with this weight is taken.
+  Fault(*h2_, {{"path", "api/sys/arrive_weigh"}, {"code", 500}, {"msg", "已有毛重"}});
+  TSCBaseWeight again;
+  EXPECT_TRUE(Arrive("N1", again));
+  const auto saved = Bodies(*fake_, "saveBaseWeight");
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(Bodies(*fake_, "updateExternalCode").at(0)["externalCode"], first["id"]);
+  EXPECT_EQ(h2_->Rows("details").size(), 1u);
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_EQ(again.message, "外船毛重成功且已打印,请拿小票后下磅");
+}
+
+TEST_F(OutsideShipTest, APartnerGrossOfAnotherWeightOrDayIsNotReused) {
+  struct Case {
+    const char* name;
+    const char* mark;
+    const char* gross;
+    const char* tare;
+    bool today;
+  } cases[] = {
+      {"another weight", "2", "29.5", "", true},
+      {"another day", "2", "30", "", false},
+      {"loading: the tare counts", "3", "30", "12", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trail_.clear();
+    // The lane's day, as its clock tells it.
+    const std::string day = c.today ? LaneDay() : "2020-01-01";
+    StartLane({Note("N1", "远航号", c.mark)}, {{{"id", "D5"},
+                                                {"deliverId", "N1"},
+                                                {"carNo", kPlate},
+                                                {"grossWeight", c.gross},
+                                                {"tareWeight", c.tare},
+                                                {"flag", "1"},
+                                                {"planStartDate", day + " 07:00:00"},
+                                                {"planEndDate", day + " 07:00:00"}}});
+    Fault(*h2_, {{"path", "api/sys/arrive_weigh"}, {"code", 500}, {"msg", "已有毛重"}});
+    TruckOnScale("30000");
+    TSCBaseWeight record;
+    EXPECT_FALSE(Arrive("N1", record));
+    EXPECT_EQ(lane_->Fields().edt_msg, "外船过磅 称毛重失败？ 2期系统已有一条毛重记录");
+    EXPECT_TRUE(Bodies(*fake_, "saveBaseWeight").empty());
+  }
+}
+
+TEST_F(OutsideShipTest, LeaveFailuresAndATareThePartnerTookAlready) {
+  const auto openRecord = [](const char* externalCode) {
+    return ordered_json::array({{{"id", "9"},
+                                 {"carNo", kPlate},
+                                 {"arriveNo", "JC9"},
+                                 {"arriveWeighAmount", "30"},
+                                 {"arriveWeighTime", "2026-12-15 08:00:00"},
+                                 {"arriveType", "40外船过磅"},
+                                 {"externalCode", externalCode},
+                                 {"loadometerNo1", "A01"},
+                                 {"tFlag", "1"}}});
+  };
+  const ordered_json left = {{"id", "D5"},          {"deliverId", "N1"},    {"carNo", kPlate},
+                             {"grossWeight", "30"}, {"tareWeight", "11.5"}, {"flag", "5"}};
+  struct Case {
+    const char* name;
+    const char* externalCode;
+    const char* message;
+    const char* leaveWeight;  // recorded; "" when nothing is
+  } cases[] = {
+      {"no detail linked", "", "外船过磅 称毛重单，无法离场（请联系管理员）", ""},
+      {"detail unknown", "D404", "外船过磅 称毛重单 查询失败，请稍等5秒后重新点击", ""},
+      {"tare taken already", "D5", "外船过磅 离场成功且已打印,请拿小票后下磅", "11.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartLane({Note("N1", "远航号", "2")}, {left}, openRecord(c.externalCode));
+    TruckOnScale("12000");
+    lane_->Click("BtnShipOutside2");
+    EXPECT_EQ(lane_->Fields().edt_msg, c.message);
+    EXPECT_TRUE(Bodies(*h2_, "leave_weigh").empty());
+    const auto closed = Bodies(*fake_, "updateBaseWeight");
+    ASSERT_EQ(closed.size(), *c.leaveWeight ? 1u : 0u);
+    if (!closed.empty()) {
+      EXPECT_EQ(closed[0]["leaveweighAmount"], c.leaveWeight);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmar::test
