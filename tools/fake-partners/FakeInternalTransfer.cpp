@@ -226,6 +226,8 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
          {"carType", "isTare", "flag", "loadId1", "loadName1", "goodsId", "goodsName", "remark"})
       row[k] = Text(body, k);
     row["NFCId"] = Text(body, "nfcid");
+    // The system numbers each binding; the weighings carry that number.
+    row["serialNumber"] = NextId("SN");
     row["project"] = "一期";
     rows_["materials"].push_back(row);
     r.body = Ok(nullptr, "新增成功");
