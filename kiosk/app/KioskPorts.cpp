@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "common/velmarLogUnit.h"
+#include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/forms/UFrmBaseClassWeigh.h"
 #include "kiosk/forms/UFrmBaseWeightList.h"
 #include "kiosk/forms/UFrmConfig_carCamera.h"
@@ -11,9 +12,11 @@
 #include "kiosk/forms/UFrmHarlo2_ShipOutside.h"
 #include "kiosk/forms/UFrmNFC.h"
 #include "kiosk/forms/UFrmNFCCheck.h"
+#include "kiosk/forms/UFrmNFCMaterialCar.h"
 #include "kiosk/forms/UFrmNFCShip.h"
 #include "kiosk/forms/UFrmVersion.h"
 #include "kiosk/forms/UFrmWeightUrl.h"
+#include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
 
@@ -95,6 +98,19 @@ LaneFormsPort::Outcome KioskForms::Open(Form form, const std::string& plate,
         return RunCardForm<TFrmNFC>(window_, cardClients_, *cardHost_, plate, caption);
       case Form::kNfcShip:
         return RunCardForm<TFrmNFCShip>(window_, cardClients_, *cardHost_, plate, caption);
+      case Form::kNfcMaterialCar: {
+        // The site's setting decides whether places with several goods get a tile.
+        const TSCBaseConfig* setting =
+            cardClients_.backoffice
+                ? cardClients_.backoffice->FindBaseConfig("enableNFCMaterialCar")
+                : nullptr;
+        TFrmNFCMaterialCar binding(window_, cardClients_, *cardHost_,
+                                   setting && TrimText(setting->configValue2) == "1");
+        binding.edt_carNo->setText(QString::fromStdString(plate).trimmed());
+        binding.lbl_inputPlate->setText(QString::fromStdString(caption).trimmed());
+        binding.exec();
+        return {binding.FWeighed(), binding.FLeaveRequested, false};
+      }
       case Form::kNfcCheck: {
         TFrmNFCCheck check(window_, cardClients_, *cardHost_);
         check.exec();

@@ -23,6 +23,7 @@
 #include "kiosk/devices/HDFileOperate.h"
 #include "kiosk/devices/ICESDKSim.h"
 #include "kiosk/devices/NetSDKSim.h"
+#include "kiosk/forms/LaneFormPorts.h"
 #include "kiosk/forms/QtOperator.h"
 #include "kiosk/forms/UFrmNFC_LaneHost.h"
 #include "kiosk/main/LaneAdapters.h"
@@ -75,21 +76,8 @@ struct Kiosk {
     for (int id : {LaneCore::kLeftCamera, LaneCore::kRightCamera})
       cameras.SetPreviewWindow(id, window.PlateViewWindow(id));
     window.Attach(&lane);
-    forms.SetShiftTare([this] {
-      return ShiftTarePorts{
-          internalTransfer, backoffice.Device.loadometerNo, backoffice.Device.loadometerName,
-          [this](std::string_view text) { lane.Announce(text); },
-          [this](TITBaseClassWeigh& tare) {
-            return printers.internalTransfer.ITPrintShiftTareTicket("PrintOut", "", &tare);
-          }};
-    });
-    forms.SetOutsideShip([this] {
-      return OutsideShipPorts{&backoffice, &harlo2,
-                              [this](const TKT2WhDeliver& note, TSCBaseWeight& record) {
-                                return flows.OutsideShipArrive(lane, weighing, &note, record);
-                              },
-                              [this] { return lane.Fields().edt_msg; }};
-    });
+    forms.SetShiftTare([this] { return LaneShiftTarePorts(lane, printers); });
+    forms.SetOutsideShip([this] { return LaneOutsideShipPorts(lane, flows, weighing); });
     forms.SetRecordList(
         &window, &backoffice,
         [this](const TSCBaseWeight& w, std::string_view mode) {

@@ -27,12 +27,15 @@ std::optional<OperatorAnswer> OperatorAnswer::Parse(std::string_view line) {
                                     {"plate", Kind::kPlate, true},
                                     {"card", Kind::kCard, true},
                                     {"button", Kind::kButton, true},
-                                    {"type", Kind::kType, true}};
+                                    {"type", Kind::kType, true},
+                                    {"tile", Kind::kTile, true}};
   for (const Verb& v : kVerbs) {
     if (v.name != verb) continue;
     if (!v.takesText && !rest.empty()) return std::nullopt;
     // A swipe, a click and a field each need what they act on.
-    if ((v.kind == Kind::kCard || v.kind == Kind::kButton || v.kind == Kind::kType) && rest.empty())
+    if ((v.kind == Kind::kCard || v.kind == Kind::kButton || v.kind == Kind::kType ||
+         v.kind == Kind::kTile) &&
+        rest.empty())
       return std::nullopt;
     return OperatorAnswer{v.kind, rest};
   }

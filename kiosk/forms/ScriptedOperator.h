@@ -12,9 +12,22 @@ namespace velmar {
 
 // One answer given in advance, as the lane script writes it: "yes", "no",
 // "ok", "cancel", "password TEXT", "number TEXT", "plate TEXT", and for the
-// forms "card DIGITS" (a swipe), "button NAME" (a click) and "type NAME TEXT".
+// forms "card DIGITS" (a swipe), "button NAME" (a click), "type NAME TEXT" and
+// "tile N" (the N-th tile, from 1).
 struct OperatorAnswer {
-  enum class Kind { kYes, kNo, kOk, kCancel, kPassword, kNumber, kPlate, kCard, kButton, kType };
+  enum class Kind {
+    kYes,
+    kNo,
+    kOk,
+    kCancel,
+    kPassword,
+    kNumber,
+    kPlate,
+    kCard,
+    kButton,
+    kType,
+    kTile
+  };
   Kind kind = Kind::kCancel;
   std::string text;
 

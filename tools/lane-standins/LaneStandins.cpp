@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "common/IniFile.h"
+#include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/forms/UFrmNFCMaterialCar_Rules.h"
 #include "kiosk/forms/UFrmNFC_CardSteps.h"
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/net/ScaleServiceClient.h"
@@ -381,12 +383,25 @@ std::pair<std::string, std::string> TypedField(const std::string& words) {
   return {words.substr(0, blank), TrimText(words.substr(blank))};
 }
 
+// The tile of a "tile N" answer, from 1; -1 (none chosen) when N is not one.
+int TileIndex(const std::string& words) {
+  int n = 0;
+  const auto [end, ec] = std::from_chars(words.data(), words.data() + words.size(), n);
+  return ec == std::errc() && end == words.data() + words.size() && n >= 1 ? n - 1 : -1;
+}
+
 }  // namespace
 
 LaneFormsPort::Outcome StandinForms::Open(Form form, const std::string& plate,
-                                          const std::string& caption, const std::string&) {
+                                          const std::string& caption,
+                                          const std::string& tareWeight) {
+  if (answers_ && form == Form::kBaseClassWeigh && shiftTare_)
+    return ShiftTareForm(plate, caption, tareWeight);
+  if (answers_ && form == Form::kShipOutside && outsideShip_)
+    return OutsideShipForm(plate, caption);
   if (cardHost_ && answers_) {
     if (form == Form::kNfc || form == Form::kNfcShip) return CardForm(form, plate, caption);
+    if (form == Form::kNfcMaterialCar) return GoodsBindingForm(plate, caption);
     if (form == Form::kNfcCheck) {
       CheckForm();
       return {};
@@ -432,6 +447,119 @@ LaneFormsPort::Outcome StandinForms::CardForm(Form form, const std::string& plat
     } else {
       if (a->text == "BtnLeave") outcome.leaveRequested = true;
       if (a->text == "BtnLeave" || a->text == "BtnClose") how = "button " + a->text;
+      break;
+    }
+  }
+  answers_->CloseForm(shown, line.Shown(), how);
+  return outcome;
+}
+
+LaneFormsPort::Outcome StandinForms::ShiftTareForm(const std::string& plate,
+                                                   const std::string& caption,
+                                                   const std::string& tareWeight) {
+  const std::string name(ClassName(Form::kBaseClassWeigh));
+  FormMessageLine line(events_, name);
+  ShiftTareSteps steps(shiftTare_());
+  const size_t shown = answers_->OpenForm(name);
+  steps.Show(TrimText(plate), tareWeight);
+  line.ShowMessage(steps.Message());
+  Outcome outcome;
+  std::string how = "cancel";
+  while (auto a = answers_->FormAnswer(shown, {AnswerKind::kButton})) {
+    if (a->text != "BtnLeave") {
+      if (a->text == "BtnClose") how = "button BtnClose";
+      break;
+    }
+    const bool written = steps.Confirm(TrimText(caption));
+    line.ShowMessage(steps.Message());
+    if (written) {
+      outcome.tareWritten = true;
+      how = "written";
+      break;
+    }
+  }
+  answers_->CloseForm(shown, line.Shown(), how);
+  return outcome;
+}
+
+LaneFormsPort::Outcome StandinForms::OutsideShipForm(const std::string& plate,
+                                                     const std::string& caption) {
+  const std::string name(ClassName(Form::kShipOutside));
+  FormMessageLine line(events_, name);
+  OutsideShipSteps steps(outsideShip_());
+  const size_t shown = answers_->OpenForm(name);
+  const std::string state = steps.Show(TrimText(plate), TrimText(caption));
+  line.ShowMessage(steps.Message());
+  Outcome outcome;
+  std::string how = "cancel";
+  while (auto a = answers_->FormAnswer(shown, {AnswerKind::kTile, AnswerKind::kButton})) {
+    if (a->kind == AnswerKind::kTile) {
+      steps.Choose(TileIndex(a->text));
+      continue;
+    }
+    if (a->text != "BtnNFCMaterialCar") {
+      if (a->text == "BtnClose2") how = "button BtnClose2";
+      break;
+    }
+    if (steps.Weigh(TrimText(plate), state)) {
+      outcome.weighed = outcome.leaveRequested = true;
+      how = "weighed";
+      break;
+    }
+    line.ShowMessage(steps.Message());
+  }
+  answers_->CloseForm(shown, line.Shown(), how);
+  return outcome;
+}
+
+LaneFormsPort::Outcome StandinForms::GoodsBindingForm(const std::string& plate,
+                                                      const std::string& caption) {
+  const std::string name(ClassName(Form::kNfcMaterialCar));
+  FormMessageLine line(events_, name);
+  CardLookups lookups(cardClients_, *cardHost_, line);
+  const TSCBaseConfig* setting =
+      cardClients_.backoffice ? cardClients_.backoffice->FindBaseConfig("enableNFCMaterialCar")
+                              : nullptr;
+  GoodsBindingSteps steps(lookups, line, cardClients_,
+                          setting && TrimText(setting->configValue2) == "1");
+  const size_t shown = answers_->OpenForm(name);
+  const std::string state = lookups.OpenRecord(plate, TrimText(caption));
+  steps.LoadPlaces();
+  bool shiftTare = true;
+  std::string lastCard;
+  Outcome outcome;
+  std::string how = "cancel";
+  while (auto a = answers_->FormAnswer(shown, {AnswerKind::kCard, AnswerKind::kTile,
+                                               AnswerKind::kButton, AnswerKind::kType})) {
+    bool weighed = false;
+    if (a->kind == AnswerKind::kCard) {
+      const SwipeCheck check = CheckSwipe(a->text);
+      if (!check.refusal.empty()) {
+        line.ShowMessage(check.refusal);
+        continue;
+      }
+      lastCard = check.cardId;
+      weighed = steps.Swipe(check.cardId, state, shiftTare, TrimText(plate));
+    } else if (a->kind == AnswerKind::kTile) {
+      steps.Choose(TileIndex(a->text));
+      continue;
+    } else if (a->kind == AnswerKind::kType) {
+      const auto [field, value] = TypedField(a->text);
+      if (field != "ckb_tareWeigh" || (value != "0" && value != "1")) break;
+      shiftTare = value == "1";
+      continue;
+    } else if (a->text == "ckb_tareWeigh") {
+      shiftTare = !shiftTare;
+      continue;
+    } else if (a->text == "BtnNFCMaterialCar") {
+      weighed = steps.Bind(lastCard, state, shiftTare, TrimText(plate));
+    } else {
+      if (a->text == "BtnClose2") how = "button BtnClose2";
+      break;
+    }
+    if (weighed) {
+      outcome.weighed = true;
+      how = "weighed";
       break;
     }
   }

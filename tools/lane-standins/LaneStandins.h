@@ -16,6 +16,8 @@
 #include "common/Clock.h"
 #include "kiosk/devices/ICESDK.h"
 #include "kiosk/forms/ScriptedOperator.h"
+#include "kiosk/forms/UFrmBaseClassWeigh_Rules.h"
+#include "kiosk/forms/UFrmHarlo2_ShipOutside_Rules.h"
 #include "kiosk/forms/UFrmNFC_Card.h"
 #include "kiosk/main/LanePorts.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
@@ -280,6 +282,14 @@ void PrintDialogs(ScriptedOperator& dialogs, EventPrinter& events);
 class StandinForms : public LaneFormsPort {
  public:
   explicit StandinForms(EventPrinter& events) : events_(events) {}
+  // The shift-tare and outside-ship forms run their steps too once given
+  // what they work with (the card forms' answers must be set as well); the
+  // goods-binding card form runs with the card forms.
+  void SetLaneForms(std::function<ShiftTarePorts()> shiftTare,
+                    std::function<OutsideShipPorts()> outsideShip) {
+    shiftTare_ = std::move(shiftTare);
+    outsideShip_ = std::move(outsideShip);
+  }
   void SetCardForms(CardClients clients, CardFormHost* host, ScriptedOperator* answers) {
     cardClients_ = clients;
     cardHost_ = host;
@@ -295,12 +305,18 @@ class StandinForms : public LaneFormsPort {
  private:
   void Cancelled(std::string_view form, const std::string& text);
   Outcome CardForm(Form form, const std::string& plate, const std::string& caption);
+  Outcome ShiftTareForm(const std::string& plate, const std::string& caption,
+                        const std::string& tareWeight);
+  Outcome OutsideShipForm(const std::string& plate, const std::string& caption);
+  Outcome GoodsBindingForm(const std::string& plate, const std::string& caption);
   void CheckForm();
 
   EventPrinter& events_;
   CardClients cardClients_;
   CardFormHost* cardHost_ = nullptr;
   ScriptedOperator* answers_ = nullptr;
+  std::function<ShiftTarePorts()> shiftTare_;
+  std::function<OutsideShipPorts()> outsideShip_;
 };
 
 // The printer: each filled workbook is kept below the program folder

@@ -17,6 +17,7 @@
 #include "common/IniFile.h"
 #include "common/velmarLogUnit.h"
 #include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/forms/LaneFormPorts.h"
 #include "kiosk/forms/ScriptedOperator.h"
 #include "kiosk/forms/UFrmNFC_LaneHost.h"
 #include "kiosk/main/LaneAdapters.h"
@@ -34,7 +35,7 @@ using velmar::lane::Event;
 using velmar::lane::ordered_json;
 
 // Answer words the lane's forms will take once they are part of the lane.
-constexpr std::string_view kFormAnswers[] = {"tile", "row", "cell"};
+constexpr std::string_view kFormAnswers[] = {"row", "cell"};
 
 std::vector<std::string> Words(std::string_view line) {
   std::vector<std::string> words;
@@ -119,6 +120,8 @@ class LaneScript {
     sdk_.SetCameraOf([this](velmar::IceHandle h) { return cameraPorts_.CameraOfHandle(h); });
     velmar::lane::PrintDialogs(dialogs_, events_);
     forms_.SetCardForms(velmar::LaneCardClients(lane_), &cardHost_, &dialogs_);
+    forms_.SetLaneForms([this] { return velmar::LaneShiftTarePorts(lane_, printers_); },
+                        [this] { return velmar::LaneOutsideShipPorts(lane_, flows_, weighing_); });
     laneMade_ = true;
   }
 

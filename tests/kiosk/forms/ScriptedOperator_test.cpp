@@ -33,8 +33,9 @@ TEST(ScriptedOperator, ParsesTheLaneScriptsAnswerWords) {
 }
 
 TEST(ScriptedOperator, FormsTakeTheirAnswersAndLeaveTheRestForTheNextDialog) {
-  for (const char* bad : {"card", "button ", "type"})
+  for (const char* bad : {"card", "button ", "type", "tile"})
     EXPECT_FALSE(OperatorAnswer::Parse(bad)) << bad;
+  EXPECT_EQ(OperatorAnswer::Parse("tile 3")->kind, Kind::kTile);
   auto op =
       WithAnswers({"card 0000000255", "ok", "type ckb_tareWeigh 0", "button BtnLeave", "yes"});
   const size_t form = op.OpenForm("TFrmNFC");

@@ -1,0 +1,28 @@
+#include "kiosk/forms/LaneFormPorts.h"
+
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
+#include "kiosk/main/UFrmMain_scalora_Lane.h"
+#include "kiosk/main/UFrmMain_scalora_Weigh.h"
+
+namespace velmar {
+
+ShiftTarePorts LaneShiftTarePorts(LaneCore& lane, LanePrinters& printers) {
+  const TSCBaseLoadometer& device = lane.Backoffice().Device;
+  return ShiftTarePorts{lane.InternalTransfer(), device.loadometerNo, device.loadometerName,
+                        [&lane](std::string_view text) { lane.Announce(text); },
+                        [&printers](TITBaseClassWeigh& tare) {
+                          return printers.internalTransfer.ITPrintShiftTareTicket("PrintOut", "",
+                                                                                  &tare);
+                        }};
+}
+
+OutsideShipPorts LaneOutsideShipPorts(LaneCore& lane, LaneFlows& flows, LaneWeighing& weighing) {
+  return OutsideShipPorts{&lane.Backoffice(), &lane.Harlo2(),
+                          [&lane, &flows, &weighing](const TKT2WhDeliver& note,
+                                                     TSCBaseWeight& record) {
+                            return flows.OutsideShipArrive(lane, weighing, &note, record);
+                          },
+                          [&lane] { return lane.Fields().edt_msg; }};
+}
+
+}  // namespace velmar
