@@ -17,12 +17,12 @@ ShiftTarePorts LaneShiftTarePorts(LaneCore& lane, LanePrinters& printers) {
 }
 
 OutsideShipPorts LaneOutsideShipPorts(LaneCore& lane, LaneFlows& flows, LaneWeighing& weighing) {
-  return OutsideShipPorts{&lane.Backoffice(), &lane.Harlo2(),
-                          [&lane, &flows, &weighing](const TKT2WhDeliver& note,
-                                                     TSCBaseWeight& record) {
-                            return flows.OutsideShipArrive(lane, weighing, &note, record);
-                          },
-                          [&lane] { return lane.Fields().edt_msg; }};
+  return OutsideShipPorts{
+      &lane.Backoffice(), &lane.Harlo2(),
+      [&lane, &flows, &weighing](const TKT2WhDeliver& note, TSCBaseWeight& record) {
+        return flows.OutsideShipArrive(lane, weighing, &note, record);
+      },
+      [&lane] { return lane.Fields().edt_msg; }};
 }
 
 }  // namespace velmar

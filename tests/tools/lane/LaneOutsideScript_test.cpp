@@ -30,8 +30,7 @@ class LaneOutsideScriptTest : public LaneScriptTest {
                         {"flag", "1"},
                         {"mark", "2"}}}}});
     ASSERT_TRUE(h2_->Start(0));
-    Seed(ordered_json::array(),
-         {{"internalTransfer", it_->BaseUrl()}, {"Harlo2", h2_->BaseUrl()}},
+    Seed(ordered_json::array(), {{"internalTransfer", it_->BaseUrl()}, {"Harlo2", h2_->BaseUrl()}},
          [](ordered_json& seed) {
            seed["devices"][0]["loginUser"] = "lane1";
            seed["devices"][0]["loginPassword"] = "pw3";
@@ -86,8 +85,8 @@ TEST_F(LaneOutsideScriptTest, OutsideShipTruckThroughBothWeighings) {
 }
 
 TEST_F(LaneOutsideScriptTest, ShiftTareOfAnEmptyTruck) {
-  const LaneRun run =
-      Run(kTakeTruck + OnScale("15620") + "answer button BtnLeave\npress BtnBaseClassWeigh\nstate\n");
+  const LaneRun run = Run(kTakeTruck + OnScale("15620") +
+                          "answer button BtnLeave\npress BtnBaseClassWeigh\nstate\n");
   ASSERT_EQ(run.exit, 0) << run.errors;
   ASSERT_EQ(run.states.size(), 3u);
   EXPECT_EQ(FormEvents(run.parts[2], "TFrmBaseClassWeigh"),
@@ -105,15 +104,15 @@ TEST_F(LaneOutsideScriptTest, ShiftTareOfAnEmptyTruck) {
 // A driver binds an unbound card at the goods-binding form and is weighed in
 // with it; the card is bound once, to the goods of the place chosen.
 TEST_F(LaneOutsideScriptTest, GoodsBindingOfAnUnboundCard) {
-  it_ = std::make_unique<fake::FakeInternalTransfer>(ordered_json{
-      {"users", {{{"userNo", "lane1"}, {"password", "pw3"}}}},
-      {"inLoadGoods",
-       {{{"id", "IG1"},
-         {"loadId", "L1"},
-         {"loadNo", "L1"},
-         {"loadName", "Tovane再生东区料场"},
-         {"goodsId", "G1"},
-         {"goodsName", "废钢"}}}}});
+  it_ = std::make_unique<fake::FakeInternalTransfer>(
+      ordered_json{{"users", {{{"userNo", "lane1"}, {"password", "pw3"}}}},
+                   {"inLoadGoods",
+                    {{{"id", "IG1"},
+                      {"loadId", "L1"},
+                      {"loadNo", "L1"},
+                      {"loadName", "Tovane再生东区料场"},
+                      {"goodsId", "G1"},
+                      {"goodsName", "废钢"}}}}});
   ASSERT_TRUE(it_->Start(0));
   Seed(ordered_json::array(),
        {{"internalTransfer", it_->BaseUrl()},
