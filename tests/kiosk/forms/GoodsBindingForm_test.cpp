@@ -50,9 +50,9 @@ TEST(GoodsBindingForm, SwipeChooseAPlaceAndBind) {
                       {"loadName", "Tovane再生" + std::to_string(i) + "号料场"},
                       {"goodsId", "G" + std::to_string(i)},
                       {"goodsName", "废钢"}});
-  fake::FakeInternalTransfer fake(ordered_json{
-      {"users", {{{"userNo", "lane1"}, {"password", password}, {"client", "CL-1"}}}},
-      {"inLoadGoods", places}});
+  fake::FakeInternalTransfer fake(
+      ordered_json{{"users", {{{"userNo", "lane1"}, {"password", password}, {"client", "CL-1"}}}},
+                   {"inLoadGoods", places}});
   ASSERT_TRUE(fake.Start(0));
   LogUnit log(tmp.path() / "Log");
   UnitInternalTransfer it(SystemTime(), log, PumpHook{}, tmp.path());
