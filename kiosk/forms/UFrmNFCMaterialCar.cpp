@@ -1,12 +1,14 @@
 #include "kiosk/forms/UFrmNFCMaterialCar.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "kiosk/forms/TilePicker.h"
 #include "kiosk/forms/TilePicker_Rules.h"
+#include "kiosk/forms/UFrmNFC_CardSteps.h"
 #include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
@@ -48,6 +50,21 @@ TFrmNFCMaterialCar::TFrmNFCMaterialCar(QWidget* parent, CardClients clients, Car
 }
 
 TFrmNFCMaterialCar::~TFrmNFCMaterialCar() = default;
+
+bool TFrmNFCMaterialCar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit1 && event->type() == QEvent::MouseButtonDblClick) {
+    Edit1DblClick();
+    return true;
+  }
+  return TFrmCardBase::eventFilter(watched, event);
+}
+
+void TFrmNFCMaterialCar::Edit1DblClick() {
+  const auto digits = FillInBoundCard(Lookups(), lbl_inputPlate->text().trimmed().toStdString(),
+                                      edt_nfcIdNew->text().toStdString());
+  if (digits) edt_nfcIdNew->setText(QString::fromStdString(*digits));
+  if (edt_nfcIdNew->isVisible() && edt_nfcIdNew->isEnabled()) edt_nfcIdNew->setFocus();
+}
 
 void TFrmNFCMaterialCar::Place(int tilesHeight) {
   AdvLV1->resize(kWidth - 60, tilesHeight);

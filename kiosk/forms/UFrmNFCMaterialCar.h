@@ -22,6 +22,8 @@ class TFrmNFCMaterialCar : public TFrmCardBase {
 
   const GoodsBindingSteps& Steps() const { return *steps_; }
 
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
   TTilePicker* AdvLV1 = nullptr;
   QLineEdit* edt_tempName = nullptr;
   QLineEdit* Edit1 = nullptr;
@@ -40,6 +42,8 @@ class TFrmNFCMaterialCar : public TFrmCardBase {
   void Choose(int index);
   void Bind();
   void Place(int tilesHeight);
+  // The operator's fill-in of the open record's card, as on the plain form.
+  void Edit1DblClick();
 
   std::unique_ptr<GoodsBindingSteps> steps_;
 };

@@ -16,6 +16,7 @@
 
 #include "kiosk/forms/UFrmNFC.h"
 #include "kiosk/forms/UFrmNFCCheck.h"
+#include "kiosk/forms/UFrmNFCMaterialCar.h"
 #include "kiosk/forms/UFrmNFCShip.h"
 #include "tests/kiosk/forms/CardFakes.h"
 
@@ -103,6 +104,22 @@ TEST_F(CardFormsTest, DoubleClickOnTheKindFillsInTheOpenRecordsCardForTheOperato
   EXPECT_TRUE(form->FWeighed());
   EXPECT_EQ(form->result(), QDialog::Accepted);
   EXPECT_FALSE(form->isVisible());
+
+  // The goods-binding form fills in the same way, after the same question.
+  TFrmNFCMaterialCar binding(nullptr, site_.Clients(), site_.host, false);
+  binding.edt_carNo->setText(QStringLiteral("闽A11111"));
+  binding.lbl_inputPlate->setText(QStringLiteral("出场过磅"));
+  binding.show();
+  QApplication::processEvents();
+  const int asked = site_.host.operatorAsked;
+  site_.host.operatorAnswer = false;
+  QTest::mouseDClick(binding.Edit1, Qt::LeftButton);
+  EXPECT_TRUE(binding.edt_nfcIdNew->text().isEmpty());
+  EXPECT_EQ(site_.host.operatorAsked, asked + 1);
+  site_.host.operatorAnswer = true;
+  QTest::mouseDClick(binding.Edit1, Qt::LeftButton);
+  EXPECT_EQ(binding.edt_nfcIdNew->text(), QStringLiteral("0000000161"));
+  EXPECT_EQ(binding.focusWidget(), binding.edt_nfcIdNew);
 }
 
 TEST_F(CardFormsTest, LeaveAndCloseEndTheFormWithoutAWeighing) {
