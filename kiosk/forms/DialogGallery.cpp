@@ -23,6 +23,7 @@
 #include "kiosk/forms/UFrmHarlo2_ShipOutside.h"
 #include "kiosk/forms/UFrmNFC.h"
 #include "kiosk/forms/UFrmNFCCheck.h"
+#include "kiosk/forms/UFrmNFCMaterialCar.h"
 #include "kiosk/forms/UFrmNFCShip.h"
 #include "kiosk/forms/UFrmOKMessage.h"
 #include "kiosk/forms/UFrmPasswordUpdate.h"
@@ -48,7 +49,8 @@ QStringList DialogNames() {
           QStringLiteral("TFrmNFC"),
           QStringLiteral("TFrmNFCShip"),
           QStringLiteral("TFrmNFCCheck"),
-          QStringLiteral("TFrmHarlo2_ShipOutside")};
+          QStringLiteral("TFrmHarlo2_ShipOutside"),
+          QStringLiteral("TFrmNFCMaterialCar")};
 }
 
 namespace {
@@ -313,6 +315,26 @@ std::unique_ptr<QDialog> MakeDialog(const QString& name, const QString& text) {
     ship->edt_carNo->setText(QStringLiteral("闽A12345"));
     ship->lbl_inputPlate->setText(QStringLiteral("进场过磅"));
     return ship;
+  }
+  if (name == QStringLiteral("TFrmNFCMaterialCar")) {
+    // text: how many unloading places have tiles (9 unless given).
+    static constexpr const char* kPlaces[] = {"一号堆场", "二号料仓",   "三号码头", "原料库",
+                                              "烧结车间", "炼铁厂东门", "焦化",     "成品库"};
+    std::vector<TITBaseInLoadGood> places;
+    const int count = text.isEmpty() ? 9 : text.toInt();
+    for (int i = 0; i < count; ++i) {
+      TITBaseInLoadGood p;
+      p.loadId = "P" + std::to_string(i + 1);
+      p.loadName = kPlaces[i % 8];
+      if (i >= 8) p.loadName += std::to_string(i / 8);
+      p.loadGoodCount = "1";
+      places.push_back(std::move(p));
+    }
+    auto form = std::make_unique<TFrmNFCMaterialCar>(nullptr, CardClients{}, CardHost(), false);
+    form->Preset(std::move(places));
+    form->edt_carNo->setText(QStringLiteral("闽A12345"));
+    form->lbl_inputPlate->setText(QStringLiteral("进场过磅"));
+    return form;
   }
   return nullptr;
 }

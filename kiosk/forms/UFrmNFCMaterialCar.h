@@ -21,6 +21,7 @@ class TFrmNFCMaterialCar : public TFrmCardBase {
   ~TFrmNFCMaterialCar() override;
 
   const GoodsBindingSteps& Steps() const { return *steps_; }
+  void Preset(std::vector<TITBaseInLoadGood> places) { steps_->Preset(std::move(places)); }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -48,6 +48,15 @@ class Running {
 bool GoodsBindingSteps::LoadPlaces() {
   places_.clear();
   Choose(-1);
+  if (!preset_.empty()) {
+    for (const TITBaseInLoadGood& place : preset_) {
+      PlaceTile tile;
+      tile.place = place;
+      tile.shortName = ShortPlaceName(place.loadName);
+      places_.push_back(std::move(tile));
+    }
+    return true;
+  }
   std::string reply;
   if (clients_.internal) ITBaseInLoadGoodGetCounts(*clients_.internal, reply);
   if (TrimText(reply).empty()) {

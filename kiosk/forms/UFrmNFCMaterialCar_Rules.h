@@ -31,6 +31,8 @@ class GoodsBindingSteps {
 
   // Reads the places that get a tile; false (message shown) when none.
   bool LoadPlaces();
+  // Places given instead of the query (a sample rendering of the form).
+  void Preset(std::vector<TITBaseInLoadGood> places) { preset_ = std::move(places); }
   const std::vector<PlaceTile>& Places() const { return places_; }
   // A tile was chosen (-1: none); fetches its goods the first time.
   void Choose(int index);
@@ -57,6 +59,7 @@ class GoodsBindingSteps {
   CardClients clients_;
   bool allPlaces_;
   std::vector<PlaceTile> places_;
+  std::vector<TITBaseInLoadGood> preset_;
   int chosen_ = -1;
   std::string loadId_, loadName_, goodsId_, goodsName_;
   bool busy_ = false;
