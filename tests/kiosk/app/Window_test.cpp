@@ -96,17 +96,6 @@ DialogAnswers::Step TypePassword(const char* password) {
   };
 }
 
-// Keeps every ticket instead of printing it.
-struct KeptTickets : TicketOutput {
-  bool Available(TicketMode) override { return true; }
-  bool Deliver(TicketMode, const std::filesystem::path&, std::string_view, std::string_view caption,
-               std::string&) override {
-    captions.push_back(std::string(caption));
-    return true;
-  }
-  std::vector<std::string> captions;
-};
-
 // The real window and the real operator dialogs over the lane core, with the
 // recording stand-ins and the fake back office of the core's own tests.
 class WindowTest : public LaneTest {

@@ -19,11 +19,28 @@
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 #include "tools/lane-standins/RecordingPorts.h"
 
 namespace velmar::test {
+
+// Keeps every ticket instead of printing it; works = false makes the printer
+// refuse.
+struct KeptTickets : TicketOutput {
+  bool Available(TicketMode) override { return true; }
+  bool Deliver(TicketMode, const std::filesystem::path& workbook, std::string_view,
+               std::string_view caption, std::string& error) override {
+    captions.push_back(std::string(caption));
+    workbooks.push_back(workbook);
+    if (!works) error = "printer offline";
+    return works;
+  }
+  std::vector<std::string> captions;
+  std::vector<std::filesystem::path> workbooks;
+  bool works = true;
+};
 
 using fake::ordered_json;
 

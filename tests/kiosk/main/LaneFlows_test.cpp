@@ -141,18 +141,6 @@ TEST(RepeatBandRules, GrossOfTheTransferWithTheOffsets) {
 
 // ---- the flows on the lane ----------------------------------------------------------
 
-struct PrintedTickets : TicketOutput {
-  bool Available(TicketMode) override { return true; }
-  bool Deliver(TicketMode, const std::filesystem::path&, std::string_view, std::string_view caption,
-               std::string& error) override {
-    captions.push_back(std::string(caption));
-    if (!works) error = "printer offline";
-    return works;
-  }
-  std::vector<std::string> captions;
-  bool works = true;
-};
-
 // A lane with the real weighing and flows, the fake back office and the fake
 // phase-two system.
 class FlowTest : public LaneTest {
@@ -242,7 +230,7 @@ class FlowTest : public LaneTest {
     peer.AddFault(*f);
   }
 
-  PrintedTickets tickets_;
+  KeptTickets tickets_;
   std::string sameBridges_;  // the device's further bridge numbers
   std::string siteMode_ = "0";
   std::unique_ptr<fake::FakeHarlo2> h2_;

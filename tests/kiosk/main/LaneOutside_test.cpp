@@ -13,18 +13,6 @@
 namespace velmar::test {
 namespace {
 
-struct Tickets : TicketOutput {
-  bool Available(TicketMode) override { return true; }
-  bool Deliver(TicketMode, const std::filesystem::path&, std::string_view, std::string_view caption,
-               std::string& error) override {
-    captions.push_back(std::string(caption));
-    if (!works) error = "printer offline";
-    return works;
-  }
-  std::vector<std::string> captions;
-  bool works = true;
-};
-
 constexpr const char* kPlate = "闽A12345";
 
 class OutsideShipTest : public LaneTest {
@@ -110,7 +98,7 @@ class OutsideShipTest : public LaneTest {
     return buf;
   }
 
-  Tickets tickets_;
+  KeptTickets tickets_;
   std::string formMessage_;
   std::unique_ptr<fake::FakeHarlo2> h2_;
   std::unique_ptr<LanePrinters> printers_;

@@ -12,21 +12,6 @@ namespace {
 
 using Kind = OperatorAnswer::Kind;
 
-// Keeps every ticket instead of printing it.
-struct KeptTickets : TicketOutput {
-  bool Available(TicketMode) override { return true; }
-  bool Deliver(TicketMode, const std::filesystem::path& workbook, std::string_view,
-               std::string_view caption, std::string& error) override {
-    captions.push_back(std::string(caption));
-    workbooks.push_back(workbook);
-    if (!works) error = "printer offline";
-    return works;
-  }
-  std::vector<std::string> captions;
-  std::vector<std::filesystem::path> workbooks;
-  bool works = true;
-};
-
 // Business flows that were routed to, with what they were handed; only the
 // flows in `present` exist.
 struct RoutedFlows : WeighFlowHandlers {
