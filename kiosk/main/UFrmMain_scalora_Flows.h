@@ -129,6 +129,9 @@ class LaneFlows : public WeighFlowHandlers {
   // record or that could not be asked.
   bool CardInUse(Flow& f, const char* queryFailed);
   bool Unbind(Flow& f, const TITNFCMaterial& card);
+  // A card trip's second weighing: the card's one-trip binding closed, then
+  // the own record; false with the reason in the record's message.
+  bool CloseCardTrip(Flow& f, const TITNFCMaterial& card, const char* failText);
   // Links the own record to the partner's document, when there is one.
   void Link(Flow& f, const std::string& externalCode);
   // The consignor scheduled today (the back office's day) for the note's supplier.

@@ -85,6 +85,21 @@ bool LaneFlows::CardInUse(Flow& f, const char* queryFailed) {
   return false;
 }
 
+bool LaneFlows::CloseCardTrip(Flow& f, const TITNFCMaterial& card, const char* failText) {
+  TSCBaseWeight& w = f.w;
+  if (f.MovedOn()) return false;
+  if (card.flag == "0" && !Unbind(f, card)) {
+    w.message = kUnbindFailed;
+    return false;
+  }
+  if (f.MovedOn()) return false;
+  if (!UpdateBaseWeight(f.lane.Backoffice(), w)) {
+    w.message = failText;
+    return false;
+  }
+  return true;
+}
+
 bool LaneFlows::Unbind(Flow& f, const TITNFCMaterial& card) {
   TITNFCMaterial binding = card;
   return ITNFCMaterialUnbind(f.lane.InternalTransfer(), &binding);
@@ -185,16 +200,7 @@ bool LaneFlows::InternalVehicleLeave(Flow& f, const TITNFCMaterial& card) {
     w.message = "内转毛重单先收料【可先临时收料】，才能空车刷nfc卡";
     return false;
   }
-  if (f.MovedOn()) return false;
-  if (card.flag == "0" && !Unbind(f, card)) {
-    w.message = kUnbindFailed;
-    return false;
-  }
-  if (f.MovedOn()) return false;
-  if (!UpdateBaseWeight(f.lane.Backoffice(), w)) {
-    w.message = "出场过磅失败！请重试";
-    return false;
-  }
+  if (!CloseCardTrip(f, card, "出场过磅失败！请重试")) return false;
   const bool held = Done(f, w, w.leaveWeighTime);
   trip.InTareWeigh = w.leaveWeighAmount;
   trip.mark = "1";
@@ -371,16 +377,7 @@ bool LaneFlows::ShipLeave(Flow& f, const TITNFCMaterial& card) {
     w.message = "船毛重单先收料(补充卸载地)，才能空车刷nfc卡";
     return false;
   }
-  if (f.MovedOn()) return false;
-  if (card.flag == "0" && !Unbind(f, card)) {
-    w.message = kUnbindFailed;
-    return false;
-  }
-  if (f.MovedOn()) return false;
-  if (!UpdateBaseWeight(f.lane.Backoffice(), w)) {
-    w.message = "船过磅失败！请重试";
-    return false;
-  }
+  if (!CloseCardTrip(f, card, "船过磅失败！请重试")) return false;
   const bool held = Done(f, w, w.leaveWeighTime);
   if (TrimText(trip.planStartDate).empty()) trip.planStartDate = w.arriveWeighTime;
   trip.tareWeight = w.leaveWeighAmount;
