@@ -18,7 +18,10 @@
 #include "common/qt/QtExecutor.h"
 #include "kiosk/app/KioskPorts.h"
 #include "kiosk/app/UFrmMain_scalora.h"
+#include "kiosk/forms/LaneFormPorts.h"
 #include "kiosk/forms/QtOperator.h"
+#include "kiosk/forms/TilePicker.h"
+#include "kiosk/forms/UFrmHarlo2_ShipOutside.h"
 #include "kiosk/forms/UFrmNFC_Card.h"
 #include "kiosk/forms/UFrmNFC_CardForm.h"
 #include "kiosk/forms/UFrmNFC_LaneHost.h"
@@ -472,12 +475,14 @@ class CardWindowTest : public WindowTest {
  protected:
   // partner: the transfer system's records beside its user; site: changes
   // to the back office's seed.
-  void StartCardLane(ordered_json partner, const std::function<void(ordered_json&)>& site = {}) {
+  // phase2: the phase-two system's records beside its user.
+  void StartCardLane(ordered_json partner, const std::function<void(ordered_json&)>& site = {},
+                     ordered_json phase2 = ordered_json::object()) {
     partner["users"] = {{{"userNo", "lane1"}, {"password", "pw"}}};
     it_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
     ASSERT_TRUE(it_->Start(0));
-    h2_ = std::make_unique<fake::FakeHarlo2>(
-        ordered_json{{"users", {{{"username", "lane1"}, {"password", "pw"}}}}});
+    phase2["users"] = {{{"username", "lane1"}, {"password", "pw"}}};
+    h2_ = std::make_unique<fake::FakeHarlo2>(std::move(phase2));
     ASSERT_TRUE(h2_->Start(0));
     ordered_json seed = Seed();
     seed["configs"].push_back(
@@ -498,6 +503,8 @@ class CardWindowTest : public WindowTest {
     weighing_.inner = weighingReal_.get();
     host_ = std::make_unique<LaneCardHost>(*lane_, *weighingReal_);
     kioskForms_.SetCardForms(LaneCardClients(*lane_), host_.get());
+    kioskForms_.SetOutsideShip(
+        [this] { return LaneOutsideShipPorts(*lane_, *cardFlows_, *weighingReal_); });
   }
 
   std::unique_ptr<fake::FakeInternalTransfer> it_;
@@ -583,6 +590,8 @@ TEST_F(CardWindowTest, ShipCardTruckWeighsInAndOutThroughTheShipForm) {
     EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmNFCShip"});
   }
   EXPECT_EQ(it_->Rows("details")[0]["tareWeight"], "15");
+  // A same-card leave is told at the exit, not on the message line.
+  EXPECT_TRUE(Has(trail_, "say 13 船过磅成功且已打印,请拿小票后下磅"));
   EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("已完成"));
   EXPECT_EQ(tickets_.captions.size(), 2u);
 }
@@ -622,6 +631,172 @@ TEST_F(CardWindowTest, GradedScrapTruckWeighsInAndOutOnItsDeliveryNote) {
   Press("BtnWeight");
   EXPECT_EQ(it_->Rows("weighs")[0]["netWeigh"], "20.25");
   EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("车废钢评铁过磅成功且已打印,请拿小票后下磅"));
+  EXPECT_EQ(tickets_.captions.size(), 2u);
+}
+
+// A phase-two card truck: the card bound in both systems under one id,
+// weighed in the phase-two system, an issue trip closing its card's binding.
+struct PhaseTwoTruck {
+  const char* button;
+  const char* form;
+  ordered_json card;    // in the phase-two system
+  ordered_json papers;  // the phase-two system's issue document or ship note
+  const char* rows;     // where the phase-two system keeps the trip
+  const char* grossField;
+  const char* tareField;
+  const char* grossText;
+  const char* tareText;
+};
+
+class PhaseTwoWindowTest : public CardWindowTest {
+ protected:
+  void WeighInAndOut(const PhaseTwoTruck& t) {
+    const std::string nfcId = t.card["nfcSequence"];
+    const std::string serial = t.card["serialNumber"];
+    ordered_json binding = t.card;
+    binding["isTare"] = "0";
+    ordered_json phase2 = t.papers;
+    phase2["materials"] = {t.card};
+    StartCardLane(
+        {{"materials", {Card(nfcId.c_str(), serial.c_str(), binding)}}},
+        [](ordered_json& seed) {
+          seed["configs"].push_back(
+              {{"id", 22}, {"configNo", "harlo2_nfcFlag"}, {"configName", "1"}});
+        },
+        phase2);
+    const std::string typed = TypedFromCardId(nfcId);
+    TruckOnScale();
+    Weigh("30250");
+    {
+      DialogAnswers answers({SwipeCard(typed)});
+      Press(t.button);
+      EXPECT_EQ(answers.Seen(), std::vector<std::string>{t.form});
+    }
+    ASSERT_EQ(h2_->Rows(t.rows).size(), 1u);
+    EXPECT_EQ(h2_->Rows(t.rows)[0][t.grossField], "30.25");
+    EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("已完成"));
+    EXPECT_EQ(TextOf("edt_msg"), QString::fromUtf8(t.grossText));
+    EXPECT_EQ(tickets_.captions.size(), 1u);
+
+    lane_->FinishWeight();
+    TruckOnScale();
+    Weigh("10500");
+    {
+      DialogAnswers answers({SwipeCard(typed)});
+      Press(t.button);
+      EXPECT_EQ(answers.Seen(), std::vector<std::string>{t.form});
+    }
+    ASSERT_EQ(h2_->Rows(t.rows).size(), 1u);
+    EXPECT_EQ(h2_->Rows(t.rows)[0][t.tareField], "10.5");
+    EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("已完成"));
+    EXPECT_TRUE(Has(trail_, std::string("say 13 ") + t.tareText));
+    EXPECT_EQ(tickets_.captions.size(), 2u);
+    const auto weights = fake_->Weights();
+    ASSERT_EQ(weights.size(), 1u);
+    EXPECT_EQ(weights[0]["tFlag"], "2");
+    EXPECT_EQ(h2_->Rows("materials")[0]["flag"], "1");
+  }
+};
+
+// The same card as the phase-two system holds it, going on to place.
+ordered_json PhaseTwoCard(const char* id, const char* nfcId, const char* serial, const char* kind,
+                          const char* placeId, const char* place) {
+  return {{"id", id},
+          {"NFCId", nfcId},
+          {"nfcSequence", nfcId},
+          {"serialNumber", serial},
+          {"flag", "0"},
+          {"carType", kind},
+          {"project", "二期"},
+          {"goodsId", "G1"},
+          {"goodsName", "铁精粉"},
+          {"loadId1", "P1"},
+          {"loadName1", "一号堆场"},
+          {"loadId2", placeId},
+          {"loadName2", place},
+          {"shipNo", "船-7"},
+          {"deliverId", std::string(kind) == "1" ? "n1" : ""}};
+}
+
+TEST_F(PhaseTwoWindowTest, IssueCardTruckWeighsInAndOutThroughTheCardForm) {
+  WeighInAndOut({"BtnNFC",
+                 "velmar::TFrmNFC",
+                 PhaseTwoCard("m1", "0C0C0C0C", "S-1", "0", "L2", "二号库"),
+                 {{"receiptSales",
+                   {{{"id", "r1"}, {"idCard", "S-1"}, {"serialNumber", "RS1"}, {"carNo", ""}}}}},
+                 "insideWeighs",
+                 "inGrossWeigh",
+                 "inTareWeigh",
+                 "二期车毛重成功且已打印,请拿小票后下磅",
+                 "二期内转刷卡 离场过磅成功且已打印,请拿小票后下磅"});
+}
+
+TEST_F(PhaseTwoWindowTest, ShipSaleCardTruckWeighsInAndOutThroughTheShipForm) {
+  WeighInAndOut({"BtnNFCShip",
+                 "velmar::TFrmNFCShip",
+                 PhaseTwoCard("m2", "0D0D0D0D", "S-2", "1", "B1", "一号泊位"),
+                 {{"notes",
+                   {{{"id", "n1"},
+                     {"deliverNo", "XS-1"},
+                     {"carNumber", "船1"},
+                     {"flag", "2"},
+                     {"mark", "3"},
+                     {"supplierId", "K1"},
+                     {"supplierName", "客户"},
+                     {"goodsName", "螺纹钢"},
+                     {"departureName", "一号库"}}}}},
+                 "details",
+                 "grossWeight",
+                 "tareWeight",
+                 "二期船毛重成功且已打印,请拿小票后下磅",
+                 "二期船 离场过磅成功且已打印,请拿小票后下磅"});
+}
+
+// The outside-ship form: the driver picks the ship from its tiles for the
+// loaded weighing; the same button weighs the empty truck out.
+TEST_F(CardWindowTest, OutsideShipTruckPicksItsShipAndWeighsInAndOut) {
+  StartCardLane(ordered_json::object(), {},
+                {{"notes",
+                  {{{"id", "N1"},
+                    {"deliverNo", "FH-1"},
+                    {"carNumber", "远航号"},
+                    {"goodsId", "G1"},
+                    {"goodsName", "矿石"},
+                    {"flag", "1"},
+                    {"mark", "2"}}}}});
+  TruckOnScale();
+  Weigh("30500");
+  {
+    DialogAnswers answers({[](QWidget* form) {
+      auto* tiles = form->findChild<TTilePicker*>("AdvLV1");
+      ASSERT_NE(tiles, nullptr);
+      ASSERT_EQ(tiles->count(), 1);
+      const QRect r = tiles->visualRect(tiles->model()->index(0, 0));
+      QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, r.center());
+      ClickButton(form, "BtnNFCMaterialCar");
+    }});
+    Press("BtnShipOutside2");
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmHarlo2_ShipOutside"});
+  }
+  ASSERT_EQ(h2_->Rows("details").size(), 1u);
+  EXPECT_EQ(h2_->Rows("details")[0]["grossWeight"], "30.5");
+  auto weights = fake_->Weights();
+  ASSERT_EQ(weights.size(), 1u);
+  EXPECT_EQ(weights[0]["arriveType"], "40外船过磅");
+  EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("已完成"));
+  EXPECT_EQ(tickets_.captions.size(), 1u);
+
+  lane_->FinishWeight();
+  TruckOnScale();
+  Weigh("12250");
+  {
+    DialogAnswers answers;  // no form for the second weighing
+    Press("BtnShipOutside2");
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(h2_->Rows("details")[0]["tareWeight"], "12.25");
+  EXPECT_EQ(fake_->Weights()[0]["tFlag"], "2");
+  EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("外船过磅 离场成功且已打印,请拿小票后下磅"));
   EXPECT_EQ(tickets_.captions.size(), 2u);
 }
 
