@@ -6,13 +6,9 @@
 #include "kiosk/forms/UFrmChoiseMessage3.h"
 #include "kiosk/forms/UFrmOKMessage.h"
 #include "kiosk/forms/UFrmPasswordUpdate.h"
+#include "kiosk/forms/VelmarDialog.h"
 
 namespace velmar {
-namespace {
-
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-}  // namespace
 
 void QtOperator::Message(std::string_view text, MessageKind kind) {
   if (kind == MessageKind::kPlain) {

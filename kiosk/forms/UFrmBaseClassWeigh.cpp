@@ -7,8 +7,6 @@
 namespace velmar {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 QLineEdit* Field(QWidget* parent, const QString& label, const QString& name, int top) {
   auto* l = new QLabel(label, parent);
   l->setGeometry(30, top, 200, 70);

@@ -31,7 +31,6 @@ constexpr int kHeight = 760;
 constexpr int kRowHeight = 32;
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 // Black cell borders, with a second line right of the columns that close a

@@ -20,12 +20,8 @@ TFrmCarKeyboard::TFrmCarKeyboard(QWidget* parent)
   auto* label = new QLabel(QStringLiteral("当前车牌"), this);
   label->setGeometry(kLeft, 30, 180, 60);
   label->setFont(KioskFont(36, true));
-  edt_carNumber = new QLineEdit(this);
-  edt_carNumber->setObjectName(QStringLiteral("edt_carNumber"));
-  edt_carNumber->setGeometry(kLeft + 190, 20, 600, 76);
-  edt_carNumber->setFont(KioskFont(52, true));
-  edt_carNumber->setReadOnly(true);
-  edt_carNumber->setFocusPolicy(Qt::NoFocus);
+  edt_carNumber =
+      ShownEdit(this, QStringLiteral("edt_carNumber"), QRect(kLeft + 190, 20, 600, 76), 52);
 
   // Digits on the first row, the letters on two, then the province and
   // special characters, with 退格 last.
@@ -44,8 +40,7 @@ TFrmCarKeyboard::TFrmCarKeyboard(QWidget* parent)
   int n = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t c = 0; c < rows[r].size(); ++c) {
-      const QString caption =
-          QString::fromUtf8(rows[r][c].data(), static_cast<int>(rows[r][c].size()));
+      const QString caption = Q(rows[r][c]);
       const bool back = rows[r][c] == kPlateBackspaceCaption;
       QPushButton* key =
           AddButton(QStringLiteral("sbtn_car%1").arg(++n), caption,
@@ -84,7 +79,7 @@ void TFrmCarKeyboard::PressKey(const QString& caption) {
 void TFrmCarKeyboard::Confirm() {
   const std::string_view refusal = PlateRefusal(edt_carNumber->text().toStdString(), FCheckPlate);
   if (!refusal.empty()) {
-    Refuse(QString::fromUtf8(refusal.data(), static_cast<int>(refusal.size())));
+    Refuse(Q(refusal));
     return;
   }
   FOk = true;

@@ -18,7 +18,6 @@ namespace velmar {
 
 namespace {
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 std::string S(const QLineEdit* e) { return e->text().toStdString(); }
 
 // The public search site's home page the second web test opens.

@@ -17,7 +17,6 @@ namespace velmar {
 
 namespace {
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 std::string S(const QLineEdit* e) { return e->text().toStdString(); }
 
 }  // namespace

@@ -11,18 +11,6 @@
 namespace velmar {
 namespace {
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-QLineEdit* ShownEdit(QWidget* parent, const QString& name, const QRect& geometry, int pixels) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
-  e->setGeometry(geometry);
-  e->setFont(KioskFont(pixels, true));
-  e->setReadOnly(true);
-  e->setFocusPolicy(Qt::NoFocus);
-  return e;
-}
-
 constexpr int kTilesTop = 200;
 
 }  // namespace

@@ -34,12 +34,8 @@ TFrmNFC::TFrmNFC(QWidget* parent, CardClients clients, CardFormHost& host)
       clients_(clients),
       host_(host) {
   setWindowTitle(QStringLiteral("内部转运NFC刷卡"));
-  Edit1 = new QLineEdit(QStringLiteral("内转"), this);
-  Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setGeometry(400, 210, 200, 60);
-  Edit1->setFont(KioskFont(32, true));
-  Edit1->setReadOnly(true);
-  Edit1->setFocusPolicy(Qt::NoFocus);
+  Edit1 = ShownEdit(this, QStringLiteral("Edit1"), QRect(400, 210, 200, 60), 32);
+  Edit1->setText(QStringLiteral("内转"));
   Edit1->installEventFilter(this);
   AddCardFormButtons(*this, BtnLeave, BtnClose, BtnCheck, clients_, host_);
 }

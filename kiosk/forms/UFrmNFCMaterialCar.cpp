@@ -28,16 +28,9 @@ TFrmNFCMaterialCar::TFrmNFCMaterialCar(QWidget* parent, CardClients clients, Car
   AdvLV1 = new TTilePicker(this, QStringLiteral("AdvLV1"), kWidth - 60);
   AdvLV1->move(30, kTilesTop);
   connect(AdvLV1, &TTilePicker::chosen, this, [this](int index) { Choose(index); });
-  edt_tempName = new QLineEdit(this);
-  edt_tempName->setObjectName(QStringLiteral("edt_tempName"));
-  edt_tempName->setFont(KioskFont(36, true));
-  edt_tempName->setReadOnly(true);
-  edt_tempName->setFocusPolicy(Qt::NoFocus);
-  Edit1 = new QLineEdit(QStringLiteral("内转"), this);
-  Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setFont(KioskFont(36, true));
-  Edit1->setReadOnly(true);
-  Edit1->setFocusPolicy(Qt::NoFocus);
+  edt_tempName = ShownEdit(this, QStringLiteral("edt_tempName"), QRect(), 36);
+  Edit1 = ShownEdit(this, QStringLiteral("Edit1"), QRect(), 36);
+  Edit1->setText(QStringLiteral("内转"));
   BtnNFCMaterialCar = AddButton(QStringLiteral("BtnNFCMaterialCar"), QStringLiteral("绑内转物料"),
                                 QRect(), 40, true);
   BtnClose2 = AddButton(QStringLiteral("BtnClose2"), QStringLiteral("关闭"), QRect(), 40);

@@ -11,21 +11,6 @@
 #include "kiosk/forms/UFrmCarKeyboard_Rules.h"
 
 namespace velmar {
-namespace {
-
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-QLineEdit* ReadOnlyEdit(QWidget* parent, const QString& name, const QRect& geometry, int pixels) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
-  e->setGeometry(geometry);
-  e->setFont(KioskFont(pixels, true));
-  e->setReadOnly(true);
-  e->setFocusPolicy(Qt::NoFocus);
-  return e;
-}
-
-}  // namespace
 
 TFrmCardBase::TFrmCardBase(QWidget* parent, const QString& name, CardClients clients,
                            CardFormHost& host, bool weighing, int width, int height)
@@ -40,16 +25,16 @@ TFrmCardBase::TFrmCardBase(QWidget* parent, const QString& name, CardClients cli
   edt_nfcIdNew->setGeometry(240, 30, 480, 70);
   edt_nfcIdNew->setFont(KioskFont(40, true));
   edt_nfcIdNew->installEventFilter(this);
-  edt_nfcId = ReadOnlyEdit(this, QStringLiteral("edt_nfcId"), QRect(740, 30, 330, 70), 36);
+  edt_nfcId = ShownEdit(this, QStringLiteral("edt_nfcId"), QRect(740, 30, 330, 70), 36);
   KeepFocusOnClick(edt_nfcId);
 
   if (weighing_) {
     auto* plateLabel = new QLabel(QStringLiteral("车牌号"), this);
     plateLabel->setGeometry(30, 120, 200, 70);
     plateLabel->setFont(KioskFont(36, true));
-    edt_carNo = ReadOnlyEdit(this, QStringLiteral("edt_carNo"), QRect(240, 120, 480, 70), 40);
+    edt_carNo = ShownEdit(this, QStringLiteral("edt_carNo"), QRect(240, 120, 480, 70), 40);
     lbl_inputPlate =
-        ReadOnlyEdit(this, QStringLiteral("lbl_inputPlate"), QRect(740, 120, 330, 70), 36);
+        ShownEdit(this, QStringLiteral("lbl_inputPlate"), QRect(740, 120, 330, 70), 36);
     lbl_inputPlate->setEnabled(false);
     ckb_tareWeigh = new QCheckBox(QStringLiteral("已称皮"), this);
     ckb_tareWeigh->setObjectName(QStringLiteral("ckb_tareWeigh"));

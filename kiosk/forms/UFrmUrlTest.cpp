@@ -11,12 +11,6 @@
 
 namespace velmar {
 
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 std::string UrlTestSummary(const HttpReply& reply) {
   if (reply.status < 0) return "打开失败: " + reply.error;
   std::string line = "HTTP " + std::to_string(reply.status);

@@ -18,7 +18,6 @@ namespace velmar {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 QUrl LocalUrl(const std::filesystem::path& p) { return QUrl::fromLocalFile(Q(p.string())); }
 
 }  // namespace

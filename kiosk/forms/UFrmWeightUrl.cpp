@@ -12,12 +12,6 @@
 
 namespace velmar {
 
-namespace {
-
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-}  // namespace
-
 TFrmWeightUrl::TFrmWeightUrl(QWidget* parent, UnitScalora* backoffice)
     : VelmarDialog(parent, QStringLiteral("TFrmWeightUrl"), 760, 560), backoffice_(backoffice) {
   setWindowTitle(QStringLiteral("称重服务器网址"));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -15,6 +16,16 @@ QFont KioskFont(int pixelSize, bool bold) {
   f.setPixelSize(pixelSize);
   f.setBold(bold);
   return f;
+}
+
+QLineEdit* ShownEdit(QWidget* parent, const QString& name, const QRect& geometry, int pixelSize) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  if (!geometry.isNull()) e->setGeometry(geometry);
+  e->setFont(KioskFont(pixelSize, true));
+  e->setReadOnly(true);
+  e->setFocusPolicy(Qt::NoFocus);
+  return e;
 }
 
 VelmarDialog::VelmarDialog(QWidget* parent, const QString& name, int clientWidth, int clientHeight)

@@ -2,9 +2,12 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <string_view>
 
 class QFont;
+class QLineEdit;
 class QPushButton;
+class QRect;
 class QWidget;
 
 namespace velmar {
@@ -38,6 +41,17 @@ class VelmarDialog : public QDialog {
 
 // Type of the given pixel size, bold or not, in the kiosk's CJK face.
 QFont KioskFont(int pixelSize, bool bold = false);
+
+// The core's UTF-8 text as the widgets take it.
+inline QString Q(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// A field that only shows a value, in bold type of the given pixel size: the
+// touch screen cannot edit it and it never takes the focus from the field a
+// card reader or keypad types into. A null geometry leaves the place to the
+// form, for fields that move with the form's height.
+QLineEdit* ShownEdit(QWidget* parent, const QString& name, const QRect& geometry, int pixelSize);
 
 // The desktop's own message box, application-modal, with "确定".
 void ShowPlainMessage(QWidget* parent, const QString& text, const QString& caption = "提示");

@@ -29,23 +29,12 @@
 #include "kiosk/forms/UFrmWeightUrl.h"
 #include "kiosk/main/OperatorPort.h"
 #include "tests/kiosk/backoffice/BackofficeFixture.h"
+#include "tests/kiosk/forms/FormsApp.h"
 #include "tests/kiosk/net/RawHttpServer.h"
 #include "tests/support/PlcSim.h"
 
 namespace velmar {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_forms_settings_qt";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Never destroyed: QTest's pointing device is a static of its own.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Answers the yes/no questions from a queue (no when it is empty).
 class AskingOperator : public OperatorPort {
@@ -68,7 +57,7 @@ class AskingOperator : public OperatorPort {
 class SettingsFormsTest : public test::BackofficeTest {
  protected:
   void SetUp() override {
-    App();
+    test::FormsApp();
     ordered_json seed = DefaultSeed();
     seed["users"].push_back({{"username", "site"}, {"password", Md5Lower(typed_)}});
     StartFake(seed);
