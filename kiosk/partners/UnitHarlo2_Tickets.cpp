@@ -1,65 +1,19 @@
 #include "kiosk/partners/UnitHarlo2_Tickets.h"
 
+#include "kiosk/tickets/UnitScalora_BaseWeight_Tickets.h"
+
 namespace velmar {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTon = "吨";
-constexpr const char* kNoSerial = "没有称重序号,";
-constexpr const char* kNoNumber = "没有称重单号,";
-
-// The weighing record's values as these tickets print them.
-struct Weighing {
-  std::string arriveNo, carNo, arriveWeighTime, loadometerNo1, loadometerNo2;
-  double arrival, leaving;
-  std::string arrivalW, leavingW, netW;
-
-  explicit Weighing(const TSCBaseWeight& r)
-      : arriveNo(TrimText(r.arriveNo)),
-        carNo(TrimText(r.carNo)),
-        arriveWeighTime(TrimText(r.arriveWeighTime)),
-        loadometerNo1(TrimText(r.loadometerNo1)),
-        loadometerNo2(TrimText(r.loadometerNo2)),
-        arrival(TicketNumber(r.arriveWeighAmount)),
-        leaving(TicketNumber(r.leaveWeighAmount)),
-        arrivalW(FormatDecimals(arrival, 4)),
-        leavingW(FormatDecimals(leaving, 4)),
-        netW(FormatDecimals(TicketNumber(r.realQuantity), 4)) {}
-
-  // Rows 8 and 9 as written first, then again exchanged when the leaving
-  // weight is the greater, so row 8 always ends with the gross weight.
-  void WeightRows(CellList& c) const {
-    c.push_back(CellOp::Write(8, 2, arrivalW));
-    c.push_back(CellOp::Write(9, 2, leavingW));
-  }
-  void SwapIfLeavingGreater(CellList& c) const {
-    if (leaving > arrival) {
-      c.push_back(CellOp::Write(8, 2, leavingW));
-      c.push_back(CellOp::Write(9, 2, arrivalW));
-    }
-  }
-};
-
-TicketSource SourceOf(TSCBaseWeight& r) {
-  TicketSource s;
-  s.plate = TrimText(r.carNo);
-  s.number = TrimText(r.arriveNo);
-  s.printTime = TrimText(r.printTime);
-  s.reprintMark = TrimText(r.reprintMark);
-  s.message = &r.message;
-  s.result = &r.result;
-  return s;
-}
-
+// A member whose window caption is not its template's name.
 TicketMember Member(std::string name, std::string caption, fs::path folder,
-                    std::string missingNumber) {
-  TicketMember m;
-  m.ticketName = std::move(name);
+                    std::string missingNumber, std::optional<HeadingRule> heading = std::nullopt) {
+  TicketMember m = WeighingMember(std::move(name), std::move(folder), std::move(missingNumber),
+                                  std::move(heading));
   m.caption = std::move(caption);
-  m.folder = std::move(folder);
-  m.missingNumberText = std::move(missingNumber);
   return m;
 }
 
@@ -75,12 +29,16 @@ void HideRows(CellList& c, int from, int to) {
   for (int r = from; r <= to; ++r) c.push_back(CellOp::Hide(r));
 }
 
-// The cells every gross ticket shares: number, plate, arrival time and
-// weight, weighbridge.
-void GrossCells(CellList& c, const Weighing& w, const std::string& printTime) {
-  c.insert(c.end(), {CellOp::Write(13, 2, printTime), CellOp::Write(3, 2, w.arriveNo),
-                     CellOp::Write(4, 2, w.carNo), CellOp::Write(5, 2, w.arriveWeighTime),
-                     CellOp::Write(6, 2, w.arrivalW + kTon), CellOp::Write(7, 2, w.loadometerNo1)});
+// Rows 8 to 11 of the weighing tickets: both weights, net, remark and
+// weighbridge. The weights are written in weighing order, then again
+// exchanged when the leaving weight is the greater, so row 8 always ends
+// with the gross weight.
+void WeightRows(CellList& c, const WeighValues& w, const std::string& remark) {
+  c.insert(c.end(), {CellOp::Write(8, 2, w.arrivalW), CellOp::Write(9, 2, w.leavingW),
+                     CellOp::Write(8, 5, w.netW), CellOp::Write(9, 5, ""),
+                     CellOp::Write(10, 2, remark), CellOp::Write(11, 2, w.loadometerNo2)});
+  if (w.leaving > w.arrival)
+    c.insert(c.end(), {CellOp::Write(8, 2, w.leavingW), CellOp::Write(9, 2, w.arrivalW)});
 }
 
 }  // namespace
@@ -93,26 +51,24 @@ Harlo2TicketPrinters::Harlo2TicketPrinters(TicketEnvironment env, fs::path excel
 
 bool Harlo2TicketPrinters::Run(const TicketMember& member, TSCBaseWeight& weight,
                                std::string_view mode, std::string_view printer) {
-  TicketSource src = SourceOf(weight);
-  return RunTicket(member, src, mode, printer, env_);
+  return RunWeighingTicket(member, weight, mode, printer, env_);
 }
 
 bool Harlo2TicketPrinters::ShipGross(bool outside, std::string_view mode, std::string_view printer,
                                      TSCBaseWeight* weight, const TKT2WhDeliveryDetails* detail) {
   if (!weight || !detail) return false;
   weight->nfcId = TrimText(weight->nfcId);
-  Weighing w(*weight);
-  TicketMember m = outside ? Member("外船毛重单", "外船毛重单", excelDir_, kNoSerial)
-                           : Member("内船毛重单", "船毛重单", excelDir_, kNoSerial);
-  m.heading = GrossHeading();
+  WeighValues w(*weight);
+  TicketMember m = outside
+                       ? Member("外船毛重单", "外船毛重单", excelDir_, kNoSerial, GrossHeading())
+                       : Member("内船毛重单", "船毛重单", excelDir_, kNoSerial, GrossHeading());
   // A note of mark "3" is weighed empty first: the ticket becomes a tare ticket.
   if (outside && TrimText(detail->deliverMark) == "3")
     m.beforeHeading = {CellOp::Write(2, 1, "外船皮重单"), CellOp::Write(7, 1, "毛 重(t):"),
                        CellOp::Write(9, 2, "卸船后请重车过磅再次外船过磅")};
   const std::string ship = TrimText(detail->carNumber);
   m.cells = [w, ship](const TicketSheet&, const std::string& printTime) {
-    CellList c;
-    GrossCells(c, w, printTime);
+    CellList c = ArrivalCells(w, printTime);
     if (!ship.empty()) c.push_back(CellOp::Write(8, 2, ship));
     HideRows(c, 15, 20);
     return c;
@@ -124,7 +80,7 @@ bool Harlo2TicketPrinters::ShipWeighing(bool outside, std::string_view mode,
                                         std::string_view printer, TSCBaseWeight* weight,
                                         const TKT2WhDeliveryDetails* detail) {
   if (!weight || !detail) return false;
-  Weighing w(*weight);
+  WeighValues w(*weight);
   TicketMember m = outside ? Member("外船过磅单", "船过磅单", harlo2ExcelDir_, kNoNumber)
                            : Member("内船过磅单", "船过磅单", harlo2ExcelDir_, kNoNumber);
   // The print time is not on these tickets: no need to ask the back office.
@@ -140,10 +96,7 @@ bool Harlo2TicketPrinters::ShipWeighing(bool outside, std::string_view mode,
                   CellOp::Write(6, 2, origin),
                   CellOp::Write(6, 5, place),
                   CellOp::Write(7, 2, goods)};
-    w.WeightRows(c);
-    c.insert(c.end(), {CellOp::Write(8, 5, w.netW), CellOp::Write(9, 5, ""),
-                       CellOp::Write(10, 2, remark), CellOp::Write(11, 2, w.loadometerNo2)});
-    w.SwapIfLeavingGreater(c);
+    WeightRows(c, w, remark);
     if (outside) c.push_back(CellOp::Hide(6));
     HideRows(c, 20, 25);
     return c;
@@ -184,12 +137,10 @@ bool Harlo2TicketPrinters::KT2PrintInsideGrossTicket(std::string_view mode,
                                                      const TKT2WhInsideWeigh*) {
   if (!weight) return false;
   weight->nfcId = TrimText(weight->nfcId);
-  Weighing w(*weight);
-  TicketMember m = Member("内转毛重单", "车毛重单", excelDir_, kNoSerial);
-  m.heading = GrossHeading();
+  WeighValues w(*weight);
+  TicketMember m = Member("内转毛重单", "车毛重单", excelDir_, kNoSerial, GrossHeading());
   m.cells = [w](const TicketSheet&, const std::string& printTime) {
-    CellList c;
-    GrossCells(c, w, printTime);
+    CellList c = ArrivalCells(w, printTime);
     c.push_back(CellOp::Hide(8));
     HideRows(c, 15, 20);
     return c;
@@ -201,10 +152,10 @@ bool Harlo2TicketPrinters::KT2PrintIssueTicket(std::string_view mode, std::strin
                                                TSCBaseWeight* weight,
                                                const TKT2WhInsideWeigh* inside) {
   if (!weight || !inside) return false;
-  Weighing w(*weight);
-  TicketMember m = Member("发料过磅单", "车过磅单", harlo2ExcelDir_, kNoNumber);
+  WeighValues w(*weight);
+  TicketMember m =
+      Member("发料过磅单", "车过磅单", harlo2ExcelDir_, kNoNumber, HeadingCompanyRow2Hidden());
   m.printTime = PrintTimeRule::Local;
-  m.heading = HeadingCompanyRow2Hidden();
   const std::string inWeighNo = TrimText(inside->InWeighNo);
   m.cells = [w, number = inWeighNo.empty() ? "【缺失】" + w.arriveNo : inWeighNo,
              loadName = TrimText(inside->loadName), loadName2 = TrimText(inside->loadName2),
@@ -217,10 +168,7 @@ bool Harlo2TicketPrinters::KT2PrintIssueTicket(std::string_view mode, std::strin
                   CellOp::Write(6, 2, loadName),
                   CellOp::Write(6, 5, loadName2),
                   CellOp::Write(7, 2, goods)};
-    w.WeightRows(c);
-    c.insert(c.end(), {CellOp::Write(8, 5, w.netW), CellOp::Write(9, 5, ""),
-                       CellOp::Write(10, 2, remark), CellOp::Write(11, 2, w.loadometerNo2)});
-    w.SwapIfLeavingGreater(c);
+    WeightRows(c, w, remark);
     HideRows(c, 20, 25);
     return c;
   };

@@ -11,17 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TicketSource SourceOf(TSCBaseWeight& r) {
-  TicketSource s;
-  s.plate = TrimText(r.carNo);
-  s.number = TrimText(r.arriveNo);
-  s.printTime = TrimText(r.printTime);
-  s.reprintMark = TrimText(r.reprintMark);
-  s.message = &r.message;
-  s.result = &r.result;
-  return s;
-}
-
 // A whole number as the setting gives it, or the fallback.
 int WholeNumber(std::string_view text, int fallback) {
   if (text.empty() || text.size() > 9) return fallback;
@@ -95,13 +84,17 @@ TicketMember WeighingMember(std::string name, fs::path folder, std::string missi
   return m;
 }
 
+CellList ArrivalCells(const WeighValues& v, const std::string& printTime) {
+  return {CellOp::Write(13, 2, printTime),        CellOp::Write(3, 2, v.arriveNo),
+          CellOp::Write(4, 2, v.carNo),           CellOp::Write(5, 2, v.arriveWeighTime),
+          CellOp::Write(6, 2, v.arrivalW + kTon), CellOp::Write(7, 2, v.loadometerNo1)};
+}
+
 TicketMember ArriveLikeMember(std::string name, const fs::path& folder, const WeighValues& v,
                               bool withLeaving) {
   TicketMember m = WeighingMember(std::move(name), folder, kNoSerial, HeadingTitleMovesUp());
   m.cells = [v, withLeaving](const TicketSheet&, const std::string& printTime) {
-    CellList c = {CellOp::Write(13, 2, printTime),        CellOp::Write(3, 2, v.arriveNo),
-                  CellOp::Write(4, 2, v.carNo),           CellOp::Write(5, 2, v.arriveWeighTime),
-                  CellOp::Write(6, 2, v.arrivalW + kTon), CellOp::Write(7, 2, v.loadometerNo1)};
+    CellList c = ArrivalCells(v, printTime);
     if (withLeaving) c.push_back(CellOp::Write(8, 2, v.leavingW));
     return c;
   };
@@ -156,10 +149,21 @@ TicketPrinters::TicketPrinters(TicketEnvironment env, fs::path excelDir, fs::pat
       excelDir_(std::move(excelDir)),
       internalExcelDir_(internalExcelDir.empty() ? excelDir_ : std::move(internalExcelDir)) {}
 
+bool RunWeighingTicket(const TicketMember& member, TSCBaseWeight& weight, std::string_view mode,
+                       std::string_view printer, const TicketEnvironment& env) {
+  TicketSource src;
+  src.plate = TrimText(weight.carNo);
+  src.number = TrimText(weight.arriveNo);
+  src.printTime = TrimText(weight.printTime);
+  src.reprintMark = TrimText(weight.reprintMark);
+  src.message = &weight.message;
+  src.result = &weight.result;
+  return RunTicket(member, src, mode, printer, env);
+}
+
 bool TicketPrinters::Run(const TicketMember& member, TSCBaseWeight& weight, std::string_view mode,
                          std::string_view printer) {
-  TicketSource src = SourceOf(weight);
-  return RunTicket(member, src, mode, printer, env_);
+  return RunWeighingTicket(member, weight, mode, printer, env_);
 }
 
 bool TicketPrinters::PrintArriveTicket(std::string_view mode, std::string_view printer,
@@ -180,15 +184,12 @@ bool TicketPrinters::PrintLeaveTicket(std::string_view mode, std::string_view pr
                   CellOp::Write(4, 2, FirstChars(v.leaveWeighTime, timeLen)),
                   CellOp::Write(6, 2, v.carNo)};
     // Templates with a unit line in row 8 print the weights one row lower.
-    if (SameText(sheet.Cell(8, 1), "单位:")) {
-      c.insert(c.end(), {CellOp::Write(14, 2, printTime), CellOp::Write(9, 2, v.grossW + kTon),
-                         CellOp::Write(10, 2, v.tareW + kTon), CellOp::Write(11, 2, v.netW + kTon),
-                         CellOp::Write(12, 2, v.Bridge(true)), CellOp::Write(13, 2, "")});
-    } else {
-      c.insert(c.end(), {CellOp::Write(13, 2, printTime), CellOp::Write(8, 2, v.grossW + kTon),
-                         CellOp::Write(9, 2, v.tareW + kTon), CellOp::Write(10, 2, v.netW + kTon),
-                         CellOp::Write(11, 2, v.Bridge(true)), CellOp::Write(12, 2, "")});
-    }
+    const int down = SameText(sheet.Cell(8, 1), "单位:") ? 1 : 0;
+    c.insert(
+        c.end(),
+        {CellOp::Write(13 + down, 2, printTime), CellOp::Write(8 + down, 2, v.grossW + kTon),
+         CellOp::Write(9 + down, 2, v.tareW + kTon), CellOp::Write(10 + down, 2, v.netW + kTon),
+         CellOp::Write(11 + down, 2, v.Bridge(true)), CellOp::Write(12 + down, 2, "")});
     return c;
   };
   return Run(m, *weight, mode, printer);

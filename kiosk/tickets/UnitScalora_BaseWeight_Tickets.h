@@ -56,10 +56,19 @@ struct WeighValues {
 // text and heading rule.
 TicketMember WeighingMember(std::string name, std::filesystem::path folder,
                             std::string missingNumber, std::optional<HeadingRule> heading);
+// The cells of a first weighing: print time, number, plate, arrival time and
+// weight, weighbridge.
+CellList ArrivalCells(const WeighValues& v, const std::string& printTime);
 // Gross and tare ticket of a first weighing: the arrival ticket's cells and QR,
 // and for the internal-transfer and ship gross tickets the leaving weight too.
 TicketMember ArriveLikeMember(std::string name, const std::filesystem::path& folder,
                               const WeighValues& v, bool withLeaving);
+
+// Runs the sequence for a member with the weighing as its source record:
+// its plate, number, print time and reprint mark; its message and result are
+// set.
+bool RunWeighingTicket(const TicketMember& member, TSCBaseWeight& weight, std::string_view mode,
+                       std::string_view printer, const TicketEnvironment& env);
 
 // The ticket printers of the own back office's weighing records, alone or
 // with a goods line; those beside an internal-transfer record build on this
