@@ -19,42 +19,16 @@
 #include "kiosk/forms/UFrmNFCMaterialCar.h"
 #include "kiosk/forms/UFrmNFCShip.h"
 #include "tests/kiosk/forms/CardFakes.h"
+#include "tests/kiosk/forms/FormsApp.h"
 
 namespace velmar {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_forms_cardforms";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Never destroyed: QTest's pointing device is a static of its own.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
-// Runs each step on the next modal dialog that opens (other than the one the
-// step before acted on).
-void WhenOpen(std::vector<std::function<void(QWidget*)>> steps, QPointer<QWidget> last = {}) {
-  if (steps.empty()) return;
-  QTimer::singleShot(0, [steps = std::move(steps), last]() mutable {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == last.data()) {
-      WhenOpen(std::move(steps), last);
-      return;
-    }
-    auto step = steps.front();
-    steps.erase(steps.begin());
-    WhenOpen(std::move(steps), QPointer<QWidget>(modal));
-    step(modal);
-  });
-}
 
 QPushButton* Button(QWidget* form, const char* name) { return form->findChild<QPushButton*>(name); }
 
 class CardFormsTest : public ::testing::Test {
  protected:
-  void SetUp() override { App(); }
+  void SetUp() override { test::FormsApp(); }
 
   // Shows a weighing card form for the truck as the lane opens it.
   template <typename F>
@@ -169,7 +143,7 @@ TEST_F(CardFormsTest, RefusalsLeaveTheMessageAndAFieldReadyForTheNextSwipe) {
 
 TEST_F(CardFormsTest, CardCheckOpensOverTheCardFormAndGivesTheFieldBack) {
   auto form = Open<TFrmNFC>("闽B10000", "进场过磅");
-  WhenOpen({[](QWidget* d) {
+  test::WhenOpen({[](QWidget* d) {
     auto* check = qobject_cast<TFrmNFCCheck*>(d);
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->windowTitle(), QStringLiteral("NFC刷卡检测 "));

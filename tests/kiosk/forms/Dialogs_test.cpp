@@ -25,24 +25,14 @@
 #include "kiosk/forms/UFrmNFC_CardForm.h"
 #include "kiosk/forms/UFrmOKMessage.h"
 #include "kiosk/forms/UFrmPasswordUpdate.h"
+#include "tests/kiosk/forms/FormsApp.h"
 
 namespace velmar {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_forms_dialogs";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Never destroyed: QTest's pointing device is a static of its own, and the
-  // two would otherwise be torn down at exit in an order Qt does not expect.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 class DialogTest : public ::testing::Test {
  protected:
-  void SetUp() override { App(); }
+  void SetUp() override { test::FormsApp(); }
   // Shows the dialog without blocking, as exec() would show it.
   static void Show(QDialog& d) {
     d.show();
@@ -280,25 +270,6 @@ TEST_F(DialogTest, PlateKeyboardEditsByKeysAndChecksThePlate) {
   EXPECT_FALSE(keyboard.FOk);
 }
 
-// Acts on the dialogs that open modally, one step each, in order: a step
-// runs once a modal dialog other than the one the step before acted on is
-// open and waiting. The next step is set up before a step acts, as acting
-// may open a nested dialog.
-void WhenOpen(std::vector<std::function<void(QWidget*)>> steps, QPointer<QWidget> last = {}) {
-  if (steps.empty()) return;
-  QTimer::singleShot(0, [steps = std::move(steps), last]() mutable {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == last.data()) {
-      WhenOpen(std::move(steps), last);
-      return;
-    }
-    auto step = steps.front();
-    steps.erase(steps.begin());
-    WhenOpen(std::move(steps), QPointer<QWidget>(modal));
-    step(modal);
-  });
-}
-
 void Click(QWidget* dialog, const char* button) {
   QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
 }
@@ -309,12 +280,12 @@ TEST_F(DialogTest, OperatorPortShowsEachDialogAndReadsItsResult) {
   main.show();
   QtOperator op(&main);
 
-  WhenOpen({[](QWidget* d) { Click(d, "BtnSave"); }});
+  test::WhenOpen({[](QWidget* d) { Click(d, "BtnSave"); }});
   EXPECT_TRUE(op.Ask("确定关闭吗？", OperatorPort::QuestionKind::kShort));
-  WhenOpen({[](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }});
+  test::WhenOpen({[](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }});
   EXPECT_FALSE(op.Ask("确定关闭吗？", OperatorPort::QuestionKind::kLong));
 
-  WhenOpen({[](QWidget* d) {
+  test::WhenOpen({[](QWidget* d) {
     EXPECT_STREQ(d->metaObject()->className(), "velmar::TFrmOKMessage");
     Click(d, "BtnSave");
   }});
@@ -322,38 +293,38 @@ TEST_F(DialogTest, OperatorPortShowsEachDialogAndReadsItsResult) {
 
   // A wrong password is refused in a message box and the pad waits for the
   // right one.
-  WhenOpen({[](QWidget* d) {
-              QTest::keyClicks(d->findChild<QLineEdit*>("edt_tareWeigh"), "1");
-              Click(d, "BtnSave");
-            },
-            [](QWidget* box) {
-              EXPECT_EQ(box->objectName(), QStringLiteral("MessageBox"));
-              QTest::keyClick(box, Qt::Key_Escape);
-            },
-            [](QWidget* d) {
-              auto* edit = d->findChild<QLineEdit*>("edt_tareWeigh");
-              edit->clear();
-              QTest::keyClicks(edit, "1234");
-              Click(d, "BtnSave");
-            }});
+  test::WhenOpen({[](QWidget* d) {
+                    QTest::keyClicks(d->findChild<QLineEdit*>("edt_tareWeigh"), "1");
+                    Click(d, "BtnSave");
+                  },
+                  [](QWidget* box) {
+                    EXPECT_EQ(box->objectName(), QStringLiteral("MessageBox"));
+                    QTest::keyClick(box, Qt::Key_Escape);
+                  },
+                  [](QWidget* d) {
+                    auto* edit = d->findChild<QLineEdit*>("edt_tareWeigh");
+                    edit->clear();
+                    QTest::keyClicks(edit, "1234");
+                    Click(d, "BtnSave");
+                  }});
   EXPECT_TRUE(op.Password(Md5Lower(Md5Lower("1234"))));
 
-  WhenOpen({[](QWidget* d) {
+  test::WhenOpen({[](QWidget* d) {
     EXPECT_EQ(d->windowTitle(), QStringLiteral("重量"));
     QTest::keyClicks(d->findChild<QLineEdit*>("edt_tareWeigh"), "20.5");
     Click(d, "BtnSave");
   }});
   EXPECT_EQ(op.Number("重量"), "20.5");
-  WhenOpen({[](QWidget* d) { Click(d, "BtnClose"); }});
+  test::WhenOpen({[](QWidget* d) { Click(d, "BtnClose"); }});
   EXPECT_EQ(op.Number("重量"), std::nullopt);
 
-  WhenOpen({[](QWidget* d) {
+  test::WhenOpen({[](QWidget* d) {
     auto* keyboard = static_cast<TFrmCarKeyboard*>(d);
     QTest::mouseClick(keyboard->Key(QStringLiteral("粤")), Qt::LeftButton);
     Click(d, "BtnYes");
   }});
   EXPECT_EQ(op.Plate(" 闽A12345 ", true), "粤A12345");
-  WhenOpen({[](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }});
+  test::WhenOpen({[](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }});
   EXPECT_EQ(op.Plate("闽A12345", true), std::nullopt);
 }
 

@@ -24,21 +24,12 @@
 #include "kiosk/forms/UFrmBaseWeightList.h"
 #include "kiosk/main/OperatorPort.h"
 #include "tests/kiosk/backoffice/BackofficeFixture.h"
+#include "tests/kiosk/forms/FormsApp.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 
 namespace velmar {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_forms_recordlist";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Never destroyed: QTest's pointing device is a static of its own.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // Answers each dialog from its queue (yes / a plate / a password that fits)
 // and keeps what was shown.
@@ -110,7 +101,7 @@ ordered_json Weight(const char* id, const char* arriveNo, const char* carNo, int
 class RecordListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    test::FormsApp();
     ordered_json deleted = Weight("7", "JC7", "闽A70000", 1, "1", "");
     deleted["tMark"] = "1";
     ordered_json left = Weight("3", "JC3", "闽A30000", 0, "2", "30销售提货");
