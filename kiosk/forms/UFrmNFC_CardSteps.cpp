@@ -244,9 +244,18 @@ bool CardCheckSteps::NoCard() {
   return true;
 }
 
-bool CardCheckSteps::Bound(TITNFCMaterial& binding) {
+bool CardCheckSteps::ShowBinding(TITNFCMaterial& binding, std::string_view prefix,
+                                 std::string_view notBound) {
+  if (NoCard()) return false;
   binding.NFCId = TrimText(cardId_);
-  return lookups_.LookupBoundCard(binding, false);
+  if (!lookups_.LookupBoundCard(binding, false)) {
+    message_ = notBound;
+    Show();
+    return false;
+  }
+  message_ = CardInfoLine(prefix, binding);
+  Show();
+  return true;
 }
 
 bool CardCheckSteps::Unbound(const TITNFCMaterial& binding) {
@@ -263,14 +272,7 @@ bool CardCheckSteps::Unbound(const TITNFCMaterial& binding) {
 
 void CardCheckSteps::Unbind(std::string_view prefix) {
   TITNFCMaterial binding;
-  if (NoCard()) return;
-  if (!Bound(binding)) {
-    message_ = "未绑定商品 无需解绑 ";
-    Show();
-    return;
-  }
-  message_ = CardInfoLine(prefix, binding);
-  Show();
+  if (!ShowBinding(binding, prefix, "未绑定商品 无需解绑 ")) return;
   switch (CardWeighed(binding)) {
     case Weighed::kYes:
       message_ += "【已过磅】无法解绑 ";
@@ -299,14 +301,7 @@ void CardCheckSteps::Unbind(std::string_view prefix) {
 void CardCheckSteps::Receive(Receipt receipt, std::string_view prefix) {
   const ReceiptTexts& texts = TextsOf(receipt);
   TITNFCMaterial binding;
-  if (NoCard()) return;
-  if (!Bound(binding)) {
-    message_ = "未绑定商品 不能收料 ";
-    Show();
-    return;
-  }
-  message_ = CardInfoLine(prefix, binding);
-  Show();
+  if (!ShowBinding(binding, prefix, "未绑定商品 不能收料 ")) return;
   auto end = [&](std::string_view appended) {
     message_ += appended;
     Show();

@@ -72,8 +72,9 @@ class CardCheckSteps {
   Weighed CardWeighed(const TITNFCMaterial& binding, TSCBaseWeight* record = nullptr);
   // No card swiped yet: the operator is told to swipe one first.
   bool NoCard();
-  // The current binding of the card shown.
-  bool Bound(TITNFCMaterial& binding);
+  // Looks up and shows the binding of the card shown, after prefix; false,
+  // with the refusal shown, when no card was swiped or it is not bound.
+  bool ShowBinding(TITNFCMaterial& binding, std::string_view prefix, std::string_view notBound);
   // Closes the binding in the system it belongs to.
   bool Unbound(const TITNFCMaterial& binding);
   void Show() { lookups_.View().ShowMessage(message_); }
