@@ -162,18 +162,8 @@ class SilentOperator : public OperatorPort {
   std::optional<std::string> Plate(std::string_view, bool) override { return std::nullopt; }
 };
 // The card forms on show: no system behind them, nothing to weigh.
-class GalleryCardHost : public CardFormHost {
- public:
-  void Announce(std::string_view) override {}
-  bool Weigh(const Weighing&) override { return false; }
-  std::string MainMessage() const override { return {}; }
-  void ShowOKMessage(std::string_view) override {}
-  void Speak(std::string_view) override {}
-  bool OperatorAllowed() override { return false; }
-};
-
-GalleryCardHost& CardHost() {
-  static GalleryCardHost host;
+CardFormHost& CardHost() {
+  static IdleCardHost host;
   return host;
 }
 

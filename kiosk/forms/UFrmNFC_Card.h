@@ -75,6 +75,18 @@ class CardFormHost {
   virtual bool OperatorAllowed() = 0;
 };
 
+// A host with no lane behind it, for a form on show: nothing is weighed,
+// announced or spoken, and the operator is never allowed.
+class IdleCardHost : public CardFormHost {
+ public:
+  void Announce(std::string_view) override {}
+  bool Weigh(const Weighing&) override { return false; }
+  std::string MainMessage() const override { return {}; }
+  void ShowOKMessage(std::string_view) override {}
+  void Speak(std::string_view) override {}
+  bool OperatorAllowed() override { return false; }
+};
+
 // The card form's two display lines.
 class CardFormView {
  public:

@@ -356,16 +356,6 @@ class TestCardForm : public TFrmCardBase {
   }
 };
 
-class NoHost : public CardFormHost {
- public:
-  void Announce(std::string_view) override {}
-  bool Weigh(const Weighing&) override { return false; }
-  std::string MainMessage() const override { return {}; }
-  void ShowOKMessage(std::string_view) override {}
-  void Speak(std::string_view) override {}
-  bool OperatorAllowed() override { return false; }
-};
-
 class CardFormTest : public DialogTest {
  protected:
   void SetUp() override {
@@ -387,7 +377,7 @@ class CardFormTest : public DialogTest {
     EXPECT_EQ(form_->focusWidget(), form_->edt_nfcIdNew);
   }
 
-  NoHost host_;
+  IdleCardHost host_;
   std::unique_ptr<TestCardForm> form_;
 };
 
