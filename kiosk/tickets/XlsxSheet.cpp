@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/DecimalText.h"
+#include "common/IniFile.h"  // EqualsNoCase
 #include "kiosk/tickets/XlsxDrawing.h"
 #include "kiosk/tickets/XlsxPackage.h"
 
@@ -16,12 +17,6 @@ namespace velmar {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
 
 // Column width in characters -> points, with the 7-pixel digit of the default font.
 double ColumnCharsToPoints(double chars) {
@@ -313,7 +308,7 @@ struct XlsxSheet::Impl : SheetGeometry {
     std::vector<pugi::xml_node> drop;
     for (auto s : sheets.children("sheet")) {
       sheetNames.push_back(s.attribute("name").value());
-      if (keptIndex < 0 && Lower(s.attribute("name").value()) == "sheet1") {
+      if (keptIndex < 0 && EqualsNoCase(s.attribute("name").value(), "sheet1")) {
         keptIndex = index;
         keptId = s.attribute("r:id").value();
       } else {
