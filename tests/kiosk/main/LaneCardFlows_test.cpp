@@ -3,86 +3,24 @@
 // the transfer system on every swipe as the card forms do.
 #include <gtest/gtest.h>
 
-#include "kiosk/main/UFrmMain_scalora_Flows.h"
 #include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
-#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/kiosk/main/LaneFixture.h"
-#include "tools/fake-partners/FakeHarlo2.h"
-#include "tools/fake-partners/FakeInternalTransfer.h"
 
 namespace velmar::test {
 namespace {
 
-constexpr const char* kPlate = "闽A12345";
-
-// The transfer truck's card: goods loaded at 一号堆场.
-ordered_json TransferCard(ordered_json extra = ordered_json::object()) {
-  ordered_json c = {{"id", "N1"},        {"NFCId", "0A1B2C3D"},     {"serialNumber", "U-1"},
-                    {"flag", "0"},       {"isTare", "0"},           {"carType", "0"},
-                    {"project", "一期"}, {"goodsId", "G1"},         {"goodsName", "铁精粉"},
-                    {"loadId1", "P1"},   {"loadName1", "一号堆场"}, {"remark", "备注"}};
-  c.update(extra);
-  return c;
-}
-// The ship truck's card, bound to the note SD1 of ship 海船1.
-ordered_json ShipCard(ordered_json extra = ordered_json::object()) {
-  ordered_json c = TransferCard({{"id", "N2"},
-                                 {"NFCId", "0B0B0B0B"},
-                                 {"serialNumber", "U-2"},
-                                 {"carType", "1"},
-                                 {"shipNo", "海船1"},
-                                 {"deliverId", "SD1"},
-                                 {"goodsName", "矿石"},
-                                 {"loadId1", "Q1"},
-                                 {"loadName1", "一号码头"}});
-  c.update(extra);
-  return c;
-}
-ordered_json ShipNote(ordered_json extra = ordered_json::object()) {
-  ordered_json n = {{"id", "SD1"},       {"deliverNo", "SH-9"}, {"carNumber", "海船1"},
-                    {"flag", "2"},       {"supplierId", "S1"},  {"supplierName", "供方"},
-                    {"consignorId", ""}, {"consignorName", ""}};
-  n.update(extra);
-  return n;
-}
-ordered_json ShiftTare(const char* tare, const char* useCount = "0") {
-  return {{"id", "B1"}, {"carNumber", kPlate}, {"tareWeigh", tare}, {"useCount", useCount}};
-}
-const ordered_json kConsignors = {
-    {{"supplierId", "S1"}, {"consignorId", "C7"}, {"consignorName", "收货方"}}};
-
-class CardFlowTest : public LaneTest {
+class CardFlowTest : public RealLaneTest {
  protected:
+  // The transfer system with these records, the back office with these own
+  // records, the phase-two system with these records; closeIssueCards: an
+  // issue trip closes its card's binding.
   void StartCard(ordered_json partner, ordered_json weights = ordered_json::array(),
                  ordered_json phaseTwo = ordered_json::object(),
                  const char* closeIssueCards = "1") {
-    lane_.reset();
-    partner["users"] = {{{"userNo", "lane1"}, {"password", "pw"}}};
-    it_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
-    ASSERT_TRUE(it_->Start(0));
-    phaseTwo["users"] = {{{"username", "lane1"}, {"password", "pw"}}};
-    h2_ = std::make_unique<fake::FakeHarlo2>(std::move(phaseTwo));
-    ASSERT_TRUE(h2_->Start(0));
-    auto seed = Seed();
-    seed["configs"].push_back(
-        {{"id", 20}, {"configNo", "internalTransfer"}, {"configName", it_->BaseUrl()}});
-    seed["configs"].push_back({{"id", 21}, {"configNo", "Harlo2"}, {"configName", h2_->BaseUrl()}});
-    seed["configs"].push_back(
-        {{"id", 22}, {"configNo", "harlo2_nfcFlag"}, {"configName", closeIssueCards}});
+    auto seed = SeedWithPartners(std::move(partner), std::move(phaseTwo));
+    AddSetting(seed, "harlo2_nfcFlag", closeIssueCards);
     seed["weights"] = std::move(weights);
-    StartFake(seed);
-    StandardIni();
-    SetLocal("rasterIPEnable", "0");
-    Start();
-    std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
-    ASSERT_TRUE(WriteTicketTemplates(internal_->ExcelDir(), error)) << error;
-    ASSERT_TRUE(WriteTicketTemplates(harlo2_->ExcelDir(), error)) << error;
-    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
-                                               harlo2_->ExcelDir(), tickets_);
-    flows_ = std::make_unique<LaneFlows>(*printers_);
-    real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
-    weighing_.inner = real_.get();
+    StartRealLane(std::move(seed));
   }
   // A new truck drives on: the lane starts over.
   void TruckOnScale(const std::string& kg) {
@@ -135,24 +73,6 @@ class CardFlowTest : public LaneTest {
     request.material = &card;
     return real_->DoWeigh(*lane_, request);
   }
-  std::vector<ordered_json> Bodies(const std::string& op) {
-    std::vector<ordered_json> out;
-    for (auto& r : fake_->Journal())
-      if (r["path"] == "/api/sys/" + op)
-        out.push_back(ordered_json::parse(r["body"].get<std::string>()));
-    return out;
-  }
-  std::vector<ordered_json> ItBodies(const std::string& path) {
-    std::vector<ordered_json> out;
-    for (auto& r : it_->Journal())
-      if (r["path"] == "/" + path) out.push_back(ordered_json::parse(r["body"].get<std::string>()));
-    return out;
-  }
-  void Fault(fake::FakePeer& peer, ordered_json rule) {
-    auto f = fake::PeerFault::FromJson(rule);
-    ASSERT_TRUE(f);
-    peer.AddFault(*f);
-  }
   const std::string& Msg() const { return lane_->Fields().edt_msg; }
   // A second weighing that went through is said to the driver; the panel
   // keeps the caption "已完成".
@@ -164,13 +84,6 @@ class CardFlowTest : public LaneTest {
       if (m["id"] == id) return m["flag"];
     return "?";
   }
-
-  KeptTickets tickets_;
-  std::unique_ptr<fake::FakeInternalTransfer> it_;
-  std::unique_ptr<fake::FakeHarlo2> h2_;
-  std::unique_ptr<LanePrinters> printers_;
-  std::unique_ptr<LaneFlows> flows_;
-  std::unique_ptr<LaneWeighing> real_;
 };
 
 // ---- inside transfers ------------------------------------------------------------------
@@ -379,9 +292,7 @@ TEST_F(CardFlowTest, ATransferCardNotBoundByTheKioskKeepsItsBinding) {
 // ---- ship trips ------------------------------------------------------------------------
 
 TEST_F(CardFlowTest, ShipTripGrossThenTare) {
-  StartCard({{"materials", {ShipCard()}},
-             {"delivers", {ShipNote()}},
-             {"supplierConsignors", kConsignors}});
+  StartCard(ShipCardRecords());
   TruckOnScale("40500");
   EXPECT_TRUE(Swipe("0B0B0B0B"));
 
@@ -462,9 +373,9 @@ TEST_F(CardFlowTest, ShipRefusalsWriteNothing) {
     std::string message;
   } cases[] = {
       {"note finished",
-       {{"delivers", {ShipNote({{"flag", "4"}})}}, {"supplierConsignors", kConsignors}},
+       {{"delivers", {ShipNote({{"flag", "4"}})}}, {"supplierConsignors", SupplierConsignors()}},
        "海船1已完成 不能再过磅"},
-      {"note missing", {{"supplierConsignors", kConsignors}}, "送货单查询失败！重新刷卡"},
+      {"note missing", {{"supplierConsignors", SupplierConsignors()}}, "送货单查询失败！重新刷卡"},
       {"no consignor for the supplier", {{"delivers", {ShipNote()}}}, "卸船没有货主排班"},
   };
   for (const auto& c : cases) {
@@ -482,9 +393,7 @@ TEST_F(CardFlowTest, ShipRefusalsWriteNothing) {
 }
 
 TEST_F(CardFlowTest, ShipTareNeedsAnUnloadingPlace) {
-  StartCard({{"materials", {ShipCard({{"loadId1", ""}, {"loadName1", ""}})}},
-             {"delivers", {ShipNote()}},
-             {"supplierConsignors", kConsignors}});
+  StartCard(ShipCardRecords(ShipCard({{"loadId1", ""}, {"loadName1", ""}})));
   TruckOnScale("40500");
   EXPECT_TRUE(Swipe("0B0B0B0B"));
   TruckOnScale("15000");
@@ -502,9 +411,7 @@ TEST_F(CardFlowTest, ShipTareNeedsAnUnloadingPlace) {
 }
 
 TEST_F(CardFlowTest, ShipTripMissedAtArrivalIsWrittenOnceByTheTare) {
-  StartCard({{"materials", {ShipCard()}},
-             {"delivers", {ShipNote()}},
-             {"supplierConsignors", kConsignors}});
+  StartCard(ShipCardRecords());
   Fault(*it_, {{"path", "api/weigh/inShipWeight"}, {"code", 500}, {"times", 1}});
   TruckOnScale("40500");
   EXPECT_TRUE(Swipe("0B0B0B0B"));
@@ -546,14 +453,8 @@ TEST_F(CardFlowTest, AnUnansweredTripLookupWritesNoSecondTrip) {
        "api/inside/list",
        "api/inside/arrive_app",
        "查询内转毛重失败, 请重新点击下(可联系现场人员)"},
-      {"ship trip",
-       {{"materials", {ShipCard()}},
-        {"delivers", {ShipNote()}},
-        {"supplierConsignors", kConsignors}},
-       "0B0B0B0B",
-       "api/delicer/detail/list",
-       "api/weigh/inShipWeight",
-       "查询船评铁毛重失败, 请重新点击下(可联系现场人员)"},
+      {"ship trip", ShipCardRecords(), "0B0B0B0B", "api/delicer/detail/list",
+       "api/weigh/inShipWeight", "查询船评铁毛重失败, 请重新点击下(可联系现场人员)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -571,27 +472,6 @@ TEST_F(CardFlowTest, AnUnansweredTripLookupWritesNoSecondTrip) {
 }
 
 // ---- phase-two issue trips -------------------------------------------------------------
-
-ordered_json IssueCard(ordered_json extra = ordered_json::object()) {
-  ordered_json c = {{"id", "m1"},
-                    {"nfcSequence", "0C0C0C0C"},
-                    {"serialNumber", "S-1"},
-                    {"flag", "0"},
-                    {"carType", "0"},
-                    {"project", "二期"},
-                    {"goodsId", "g1"},
-                    {"goodsName", "钢坯"},
-                    {"loadId1", "L1"},
-                    {"loadName1", "一号库"},
-                    {"loadId2", "L2"},
-                    {"loadName2", "二号库"},
-                    {"remark", "发料"}};
-  c.update(extra);
-  return c;
-}
-ordered_json IssueDocument() {
-  return {{"id", "r1"}, {"idCard", "S-1"}, {"serialNumber", "RS1"}, {"carNo", ""}};
-}
 
 TEST_F(CardFlowTest, IssueTripGrossThenTare) {
   StartCard(ordered_json::object(), ordered_json::array(),
@@ -655,8 +535,7 @@ TEST_F(CardFlowTest, IssueTripWithTheShiftTareClosesAtOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ordered_json shift = ShiftTare(c.shiftTare, "1");
-    shift["createTime"] = "2026-12-16 07:30:00";
+    const ordered_json shift = ShiftTare(c.shiftTare, "1", {{"createTime", "2026-12-16 07:30:00"}});
     StartCard({{"classWeighs", {shift}}}, ordered_json::array(),
               {{"materials", {IssueCard()}}, {"receiptSales", {IssueDocument()}}}, c.closeCards);
     TruckOnScale("35200");
@@ -735,29 +614,6 @@ TEST_F(CardFlowTest, IssueTripsAreWrittenOnceAndNeverTakenUpAgain) {
 
 // ---- phase-two ship sales ---------------------------------------------------------------
 
-ordered_json SaleCard(ordered_json extra = ordered_json::object()) {
-  ordered_json c = IssueCard({{"id", "m2"},
-                              {"nfcSequence", "0D0D0D0D"},
-                              {"serialNumber", "S-2"},
-                              {"carType", "1"},
-                              {"deliverId", "n1"},
-                              {"loadId2", "B1"},
-                              {"loadName2", "一号泊位"}});
-  c.update(extra);
-  return c;
-}
-ordered_json SaleNote(const char* flag = "2") {
-  return {{"id", "n1"},
-          {"deliverNo", "XS-1"},
-          {"carNumber", "船1"},
-          {"flag", flag},
-          {"mark", "3"},
-          {"supplierId", "K1"},
-          {"supplierName", "客户"},
-          {"goodsName", "螺纹钢"},
-          {"departureName", "一号库"}};
-}
-
 TEST_F(CardFlowTest, ShipSaleTripGrossThenTare) {
   StartCard(ordered_json::object(), ordered_json::array(),
             {{"materials", {SaleCard()}}, {"notes", {SaleNote()}}});
@@ -832,7 +688,7 @@ TEST_F(CardFlowTest, ShipSaleTripWithTheShiftTareClosesAtOnce) {
 TEST_F(CardFlowTest, ShipSaleRefusalsAndTripsTakenUpAgain) {
   // A finished note takes no more trucks.
   StartCard(ordered_json::object(), ordered_json::array(),
-            {{"materials", {SaleCard()}}, {"notes", {SaleNote("4")}}});
+            {{"materials", {SaleCard()}}, {"notes", {SaleNote({{"flag", "4"}})}}});
   TruckOnScale("35200");
   EXPECT_FALSE(SwipePhaseTwo("0D0D0D0D"));
   EXPECT_EQ(Msg(), "船1已完成 不能再进场过磅");

@@ -15,11 +15,14 @@
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/backoffice/UnitScalora_BaseWeight.h"
 #include "kiosk/forms/ScriptedOperator.h"
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "tests/support/PartnerSeeds.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 #include "tools/lane-standins/RecordingPorts.h"
@@ -141,6 +144,52 @@ class LaneTest : public ::testing::Test {
     fake_ = std::make_unique<fake::FakeBackoffice>(std::move(seed));
     ASSERT_TRUE(fake_->Start(0));
   }
+  // A setting of the back office, numbered after the seed's others.
+  static void AddSetting(ordered_json& seed, const char* configNo, const std::string& name,
+                         const ordered_json& extra = ordered_json::object()) {
+    ordered_json c = {
+        {"id", seed["configs"].size() + 1}, {"configNo", configNo}, {"configName", name}};
+    c.update(extra);
+    seed["configs"].push_back(std::move(c));
+  }
+  // The back office's seed with the partner systems holding these records
+  // (null: the system stays off) and knowing the lane's login, named in the
+  // settings. The lane before goes first.
+  ordered_json SeedWithPartners(ordered_json transfer, ordered_json phaseTwo) {
+    lane_.reset();
+    ordered_json seed = Seed();
+    if (!transfer.is_null()) {
+      it_ = TransferSystem(std::move(transfer));
+      AddSetting(seed, "internalTransfer", it_->BaseUrl());
+    }
+    if (!phaseTwo.is_null()) {
+      h2_ = PhaseTwoSystem(std::move(phaseTwo));
+      AddSetting(seed, "Harlo2", h2_->BaseUrl());
+    }
+    return seed;
+  }
+
+  // The bodies of the requests a system took at this path ("api/sys/...").
+  static std::vector<ordered_json> Requests(fake::FakePeer& peer, const std::string& path) {
+    std::vector<ordered_json> out;
+    for (auto& r : peer.Journal())
+      if (r["path"] == "/" + path) out.push_back(ordered_json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  // Of the back office's call op, the transfer system's path, the phase-two
+  // system's call op.
+  std::vector<ordered_json> Bodies(const std::string& op) {
+    return Requests(*fake_, "api/sys/" + op);
+  }
+  std::vector<ordered_json> ItBodies(const std::string& path) { return Requests(*it_, path); }
+  std::vector<ordered_json> PhaseTwoBodies(const std::string& op) {
+    return Requests(*h2_, "api/sys/" + op);
+  }
+  static void Fault(fake::FakePeer& peer, const ordered_json& rule) {
+    auto f = fake::PeerFault::FromJson(rule);
+    ASSERT_TRUE(f);
+    peer.AddFault(*f);
+  }
 
   // Builds the lane and runs the program's start and first showing.
   void Start(bool show = true) {
@@ -196,11 +245,40 @@ class LaneTest : public ::testing::Test {
   RecordingView view_;
   int pumps_ = 0;
   std::unique_ptr<fake::FakeBackoffice> fake_;
+  std::unique_ptr<fake::FakeInternalTransfer> it_;
+  std::unique_ptr<fake::FakeHarlo2> h2_;
   std::unique_ptr<LogUnit> log_;
   std::unique_ptr<UnitScalora> backoffice_;
   std::unique_ptr<UnitInternalTransfer> internal_;
   std::unique_ptr<UnitHarlo2> harlo2_;
   std::unique_ptr<LaneCore> lane_;
+};
+
+// The lane with the real weighing and flows, ticket templates in every
+// system's folder, the printer keeping each ticket.
+class RealLaneTest : public LaneTest {
+ protected:
+  // Builds and starts the lane on a back office with this seed.
+  void StartRealLane(ordered_json seed) {
+    lane_.reset();
+    StartFake(std::move(seed));
+    StandardIni();
+    SetLocal("rasterIPEnable", "0");
+    Start();
+    std::string error;
+    for (const auto& dir : {backoffice_->ExcelDir(), internal_->ExcelDir(), harlo2_->ExcelDir()})
+      ASSERT_TRUE(WriteTicketTemplates(dir, error)) << error;
+    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
+                                               harlo2_->ExcelDir(), tickets_);
+    flows_ = std::make_unique<LaneFlows>(*printers_);
+    real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
+    weighing_.inner = real_.get();
+  }
+
+  KeptTickets tickets_;
+  std::unique_ptr<LanePrinters> printers_;
+  std::unique_ptr<LaneFlows> flows_;
+  std::unique_ptr<LaneWeighing> real_;
 };
 
 }  // namespace velmar::test

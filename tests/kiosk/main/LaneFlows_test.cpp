@@ -4,11 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kiosk/main/UFrmMain_scalora_Flows.h"
-#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/kiosk/main/LaneFixture.h"
-#include "tools/fake-partners/FakeHarlo2.h"
-#include "tools/fake-partners/FakeInternalTransfer.h"
 
 namespace velmar::test {
 namespace {
@@ -143,39 +139,23 @@ TEST(RepeatBandRules, GrossOfTheTransferWithTheOffsets) {
 
 // A lane with the real weighing and flows, the fake back office and the fake
 // phase-two system.
-class FlowTest : public LaneTest {
+class FlowTest : public RealLaneTest {
  protected:
   static constexpr const char* kArrival = "12";  // the open record's tare
 
+  // The back office with these own records, goods lines and settings
+  // (configNo -> its fields); the phase-two system with these receipts; the
+  // transfer system, when asked for, with these records.
   void StartLane(ordered_json weights, ordered_json details, ordered_json receipts,
-                 std::vector<std::pair<const char*, ordered_json>> settings = {}) {
-    lane_.reset();
-    h2_ = std::make_unique<fake::FakeHarlo2>(ordered_json{
-        {"users", {{{"username", "lane1"}, {"password", "pw"}}}}, {"receiptSales", receipts}});
-    ASSERT_TRUE(h2_->Start(0));
-    auto seed = Seed();
-    seed["configs"].push_back({{"id", 20}, {"configNo", "Harlo2"}, {"configName", h2_->BaseUrl()}});
-    int id = 21;
-    for (auto& [no, extra] : settings) {
-      ordered_json c = {{"id", id++}, {"configNo", no}};
-      c.update(extra);
-      seed["configs"].push_back(c);
-    }
+                 const std::vector<std::pair<const char*, ordered_json>>& settings = {},
+                 ordered_json transfer = nullptr) {
+    auto seed = SeedWithPartners(std::move(transfer), {{"receiptSales", std::move(receipts)}});
+    for (const auto& [no, fields] : settings) AddSetting(seed, no, "", fields);
     seed["weights"] = std::move(weights);
     seed["details"] = std::move(details);
     seed["devices"][0]["commReadByte"] = sameBridges_;
     seed["devices"][0]["tMark"] = siteMode_;
-    StartFake(seed);
-    StandardIni();
-    SetLocal("rasterIPEnable", "0");
-    Start();
-    std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
-    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
-                                               harlo2_->ExcelDir(), tickets_);
-    flows_ = std::make_unique<LaneFlows>(*printers_);
-    real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
-    weighing_.inner = real_.get();
+    StartRealLane(std::move(seed));
   }
   static ordered_json OpenRecord(const char* arriveType = "") {
     return ordered_json::array({{{"id", "9"},
@@ -199,20 +179,6 @@ class FlowTest : public LaneTest {
     Plate(3, "闽A12345");
     Weigh(kg);
   }
-  std::vector<ordered_json> Bodies(const std::string& op) {
-    std::vector<ordered_json> out;
-    for (auto& r : fake_->Journal())
-      if (r["path"] == "/api/sys/" + op)
-        out.push_back(ordered_json::parse(r["body"].get<std::string>()));
-    return out;
-  }
-  std::vector<ordered_json> PartnerBodies(const std::string& op) {
-    std::vector<ordered_json> out;
-    for (auto& r : h2_->Journal())
-      if (r["path"] == "/api/sys/" + op)
-        out.push_back(ordered_json::parse(r["body"].get<std::string>()));
-    return out;
-  }
   std::string FailLogText() {
     std::string all;
     for (auto& e : std::filesystem::directory_iterator(tmp_.path() / "Log"))
@@ -224,19 +190,9 @@ class FlowTest : public LaneTest {
       }
     return all;
   }
-  void Fault(fake::FakePeer& peer, ordered_json rule) {
-    auto f = fake::PeerFault::FromJson(rule);
-    ASSERT_TRUE(f);
-    peer.AddFault(*f);
-  }
 
-  KeptTickets tickets_;
   std::string sameBridges_;  // the device's further bridge numbers
   std::string siteMode_ = "0";
-  std::unique_ptr<fake::FakeHarlo2> h2_;
-  std::unique_ptr<LanePrinters> printers_;
-  std::unique_ptr<LaneFlows> flows_;
-  std::unique_ptr<LaneWeighing> real_;
 };
 
 TEST_F(FlowTest, ReceiptTakesTheTareAndRecordsItsFlow) {
@@ -261,7 +217,7 @@ TEST_F(FlowTest, ReceiptTakesTheTareAndRecordsItsFlow) {
     TruckOnScale("30000");
     lane_->Click("BtnWeight");
 
-    const auto updates = PartnerBodies("updateReceiptSale");
+    const auto updates = PhaseTwoBodies("updateReceiptSale");
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0]["id"], "R1");
     EXPECT_EQ(updates[0]["tareWeight"], "30");
@@ -302,7 +258,7 @@ TEST_F(FlowTest, ReceiptFailuresKeepTheTruckAndWriteOnce) {
   EXPECT_EQ(h2_->Rows("receiptSales")[0]["tareWeight"], "30");
   lane_->Click("BtnWeight");
   EXPECT_EQ(lane_->Fields().edt_msg, "出场过磅成功且已打印,请拿小票后下磅");
-  EXPECT_EQ(PartnerBodies("updateReceiptSale").size(), 1u);
+  EXPECT_EQ(PhaseTwoBodies("updateReceiptSale").size(), 1u);
   EXPECT_EQ(Bodies("updateBaseWeight").size(), 2u);
 
   // The phase-two system refuses the tare: its reason is told.
@@ -448,7 +404,7 @@ TEST_F(PickupTest, RefusedTripIsKeptInTheFailureLog) {
   // A second press only repeats the goodbye: nothing is written again.
   lane_->Click("BtnWeight");
   EXPECT_EQ(Bodies("updateBaseWeight").size(), 1u);
-  EXPECT_EQ(PartnerBodies("saveReceiptSale").size(), 1u);
+  EXPECT_EQ(PhaseTwoBodies("saveReceiptSale").size(), 1u);
 }
 
 // Today's date as the back office stamps it.
@@ -619,22 +575,8 @@ TEST_F(RepeatTest, WithoutChecksTheRepeatStandsAlone) {
 class ScrapTest : public FlowTest {
  protected:
   void StartScrap(ordered_json weights, ordered_json details, ordered_json partner) {
-    partner["users"] = {{{"userNo", "lane1"}, {"password", "pw"}}};
-    it_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
-    ASSERT_TRUE(it_->Start(0));
     StartLane(std::move(weights), std::move(details), ordered_json::array(),
-              {{"internalTransfer", {{"configName", it_->BaseUrl()}}},
-               {"arriveType", {{"configName", "0"}}}});
-    std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(internal_->ExcelDir(), error)) << error;
-  }
-  static ordered_json Note(ordered_json extra = ordered_json::object()) {
-    ordered_json n = {{"id", "D1"},        {"deliverNo", "SH-1"}, {"carNumber", "闽A12345"},
-                      {"flag", "1"},       {"supplierId", "S1"},  {"supplierName", "供方"},
-                      {"goodsId", ""},     {"goodsName", ""},     {"goodsName2", "重废"},
-                      {"consignorId", ""}, {"consignorName", ""}};
-    n.update(extra);
-    return n;
+              {{"arriveType", {{"configName", "0"}}}}, std::move(partner));
   }
   static ordered_json Loaded() {
     return ordered_json::array({{{"id", "9"},
@@ -661,19 +603,6 @@ class ScrapTest : public FlowTest {
             {"goodsName", "废钢"},
             {"consignorName", "收货方"}};
   }
-  static ordered_json Graded() {
-    return {{"id", "A1"},
-            {"deliverId", "D1"},
-            {"over60", "是"},
-            {"detailList", {{{"grade", "一级"}, {"proportion", "0.6"}}}}};
-  }
-  std::vector<ordered_json> ItBodies(const std::string& path) {
-    std::vector<ordered_json> out;
-    for (auto& r : it_->Journal())
-      if (r["path"] == "/" + path) out.push_back(ordered_json::parse(r["body"].get<std::string>()));
-    return out;
-  }
-  std::unique_ptr<fake::FakeInternalTransfer> it_;
 };
 
 TEST_F(ScrapTest, LoadedTruckOnItsNoteRegistersTheGrossWeighing) {
@@ -684,12 +613,12 @@ TEST_F(ScrapTest, LoadedTruckOnItsNoteRegistersTheGrossWeighing) {
     const char* goodsId;
     const char* goodsName;
   } cases[] = {
-      {"consignor from the supplier, goods default to scrap", Note(), "C7", "1", "废钢"},
+      {"consignor from the supplier, goods default to scrap", ScrapNote(), "C7", "1", "废钢"},
       {"consignor and goods of the note",
-       Note({{"consignorId", "C2"},
-             {"consignorName", "甲"},
-             {"goodsId", "G5"},
-             {"goodsName", "不锈钢"}}),
+       ScrapNote({{"consignorId", "C2"},
+                  {"consignorName", "甲"},
+                  {"goodsId", "G5"},
+                  {"goodsName", "不锈钢"}}),
        "C2", "G5", "不锈钢"},
   };
   siteMode_ = "1";
@@ -698,9 +627,7 @@ TEST_F(ScrapTest, LoadedTruckOnItsNoteRegistersTheGrossWeighing) {
     tickets_.captions.clear();
     trail_.clear();
     StartScrap(ordered_json::array(), ordered_json::array(),
-               {{"delivers", {c.note}},
-                {"supplierConsignors",
-                 {{{"supplierId", "S1"}, {"consignorId", "C7"}, {"consignorName", "收货方"}}}}});
+               {{"delivers", {c.note}}, {"supplierConsignors", SupplierConsignors()}});
     TruckOnScale("32500");
     lane_->Click("BtnWeight");
 
@@ -730,7 +657,7 @@ TEST_F(ScrapTest, LoadedTruckOnItsNoteRegistersTheGrossWeighing) {
 TEST_F(ScrapTest, ArrivalRefusalsAndAFailedRegistration) {
   siteMode_ = "1";
   // No consignor for the supplier: nothing is written anywhere.
-  StartScrap(ordered_json::array(), ordered_json::array(), {{"delivers", {Note()}}});
+  StartScrap(ordered_json::array(), ordered_json::array(), {{"delivers", {ScrapNote()}}});
   TruckOnScale("32500");
   lane_->Click("BtnWeight");
   EXPECT_EQ(lane_->Fields().edt_msg, "车评铁没有货主排班[供方]");
@@ -742,7 +669,7 @@ TEST_F(ScrapTest, ArrivalRefusalsAndAFailedRegistration) {
   // unlinked, and the second weighing registers it later.
   trail_.clear();
   StartScrap(ordered_json::array(), ordered_json::array(),
-             {{"delivers", {Note({{"consignorId", "C2"}})}}});
+             {{"delivers", {ScrapNote({{"consignorId", "C2"}})}}});
   Fault(*it_, {{"path", "api/weigh/arrive_weigh"}, {"code", 1}, {"msg", "繁忙"}});
   TruckOnScale("32500");
   lane_->Click("BtnWeight");
@@ -765,7 +692,8 @@ TEST_F(ScrapTest, EmptyTruckClosesTheNoteWithItsTicket) {
     SCOPED_TRACE(c.type);
     tickets_.captions.clear();
     trail_.clear();
-    StartScrap(Loaded(), {ScrapLine(c.type)}, {{"weighs", {Gross()}}, {"access", {Graded()}}});
+    StartScrap(Loaded(), {ScrapLine(c.type)},
+               {{"weighs", {Gross()}}, {"access", {ScrapGrading()}}});
     TruckOnScale("12250");
     lane_->Click("BtnWeight");
 
@@ -797,16 +725,16 @@ TEST_F(ScrapTest, LeavingRefusalsWriteNothing) {
   } cases[] = {
       {"no gross weighing from the terminal",
        ScrapLine("评铁"),
-       {{"access", {Graded()}}},
+       {{"access", {ScrapGrading()}}},
        "PDA未写毛重,无法称皮重"},
       {"not graded yet", ScrapLine("评铁"), {{"weighs", {Gross()}}}, "PDA未评铁,无法称皮重"},
       {"scrap the terminal completes",
        ScrapLine("车评铁"),
-       {{"weighs", {Gross()}}, {"access", {Graded()}}},
+       {{"weighs", {Gross()}}, {"access", {ScrapGrading()}}},
        "车评铁" + noFlow},
       {"scrap of a ship",
        ScrapLine("评铁", "1"),
-       {{"weighs", {Gross()}}, {"access", {Graded()}}},
+       {{"weighs", {Gross()}}, {"access", {ScrapGrading()}}},
        "评铁" + noFlow},
   };
   for (const auto& c : cases) {
@@ -835,7 +763,7 @@ TEST_F(ScrapTest, TheTransferSystemsTareStandsAndIsWrittenOnce) {
 
   // The tare goes there, the own record fails: the next press closes the
   // own record with that tare and writes nothing there again.
-  StartScrap(Loaded(), {ScrapLine("评铁")}, {{"weighs", {Gross()}}, {"access", {Graded()}}});
+  StartScrap(Loaded(), {ScrapLine("评铁")}, {{"weighs", {Gross()}}, {"access", {ScrapGrading()}}});
   Fault(*fake_, {{"path", "api/sys/updateBaseWeight"}, {"code", 500}, {"times", 1}});
   TruckOnScale("12250");
   lane_->Click("BtnWeight");

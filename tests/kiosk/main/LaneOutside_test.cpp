@@ -5,53 +5,23 @@
 
 #include <ctime>
 
-#include "kiosk/main/UFrmMain_scalora_Flows.h"
-#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/kiosk/main/LaneFixture.h"
-#include "tools/fake-partners/FakeHarlo2.h"
 
 namespace velmar::test {
 namespace {
 
-constexpr const char* kPlate = "闽A12345";
-
-class OutsideShipTest : public LaneTest {
+class OutsideShipTest : public RealLaneTest {
  protected:
-  static ordered_json Note(const char* id, const char* ship, const char* mark,
-                           const char* flag = "1", const char* goods = "矿石") {
-    return {{"id", id},           {"deliverNo", std::string("FH-") + id},
-            {"carNumber", ship},  {"goodsId", "G1"},
-            {"goodsName", goods}, {"flag", flag},
-            {"mark", mark}};
-  }
+  // The phase-two system with these notes and details; the back office with
+  // these own records and the place outside ships unload at.
   void StartLane(ordered_json notes, ordered_json details = ordered_json::array(),
                  ordered_json weights = ordered_json::array()) {
-    lane_.reset();
-    h2_ = std::make_unique<fake::FakeHarlo2>(
-        ordered_json{{"users", {{{"username", "lane1"}, {"password", "pw"}}}},
-                     {"notes", std::move(notes)},
-                     {"details", std::move(details)}});
-    ASSERT_TRUE(h2_->Start(0));
-    auto seed = Seed();
-    seed["configs"].push_back({{"id", 20}, {"configNo", "Harlo2"}, {"configName", h2_->BaseUrl()}});
-    seed["configs"].push_back({{"id", 21},
-                               {"configNo", "enableBaseInLoad"},
-                               {"configName", "1"},
-                               {"configValue2", "P7"},
-                               {"configValue3", "三号泊位"}});
+    auto seed =
+        SeedWithPartners(nullptr, {{"notes", std::move(notes)}, {"details", std::move(details)}});
+    AddSetting(seed, "enableBaseInLoad", "1",
+               {{"configValue2", "P7"}, {"configValue3", "三号泊位"}});
     seed["weights"] = std::move(weights);
-    StartFake(seed);
-    StandardIni();
-    SetLocal("rasterIPEnable", "0");
-    Start();
-    std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
-    ASSERT_TRUE(WriteTicketTemplates(harlo2_->ExcelDir(), error)) << error;
-    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
-                                               harlo2_->ExcelDir(), tickets_);
-    flows_ = std::make_unique<LaneFlows>(*printers_);
-    real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
-    weighing_.inner = real_.get();
+    StartRealLane(std::move(seed));
   }
   // A truck drives on; the one before has left.
   void TruckOnScale(const std::string& kg) {
@@ -77,18 +47,6 @@ class OutsideShipTest : public LaneTest {
       forms_.outcome.weighed = forms_.outcome.leaveRequested = ok;
     };
   }
-  std::vector<ordered_json> Bodies(fake::FakePeer& peer, const std::string& op) {
-    std::vector<ordered_json> out;
-    for (auto& r : peer.Journal())
-      if (r["path"] == "/api/sys/" + op)
-        out.push_back(ordered_json::parse(r["body"].get<std::string>()));
-    return out;
-  }
-  void Fault(fake::FakePeer& peer, ordered_json rule) {
-    auto f = fake::PeerFault::FromJson(rule);
-    ASSERT_TRUE(f);
-    peer.AddFault(*f);
-  }
   std::string LaneDay() {
     const std::time_t t = std::chrono::system_clock::to_time_t(time_.Now());
     std::tm local{};
@@ -98,35 +56,30 @@ class OutsideShipTest : public LaneTest {
     return buf;
   }
 
-  KeptTickets tickets_;
   std::string formMessage_;
-  std::unique_ptr<fake::FakeHarlo2> h2_;
-  std::unique_ptr<LanePrinters> printers_;
-  std::unique_ptr<LaneFlows> flows_;
-  std::unique_ptr<LaneWeighing> real_;
 };
 
 TEST_F(OutsideShipTest, BothWeighingsOfAnUnloadingTruck) {
-  StartLane({Note("N1", "远航号", "2")});
+  StartLane({OutsideShipNote()});
   TruckOnScale("30000");
   FormChooses("N1");
   lane_->Click("BtnShipOutside2");
 
   // The gross goes to the phase-two system first; the own record links it.
-  const auto gross = Bodies(*h2_, "arrive_weigh");
+  const auto gross = PhaseTwoBodies("arrive_weigh");
   ASSERT_EQ(gross.size(), 1u);
   EXPECT_EQ(
       gross[0],
       (ordered_json{
           {"deliverId", "N1"}, {"carNo", kPlate}, {"grossWeight", "30"}, {"weighPerson", "A01"}}));
   const std::string detailId = h2_->Rows("details").at(0)["id"];
-  const auto saved = Bodies(*fake_, "saveBaseWeight");
+  const auto saved = Bodies("saveBaseWeight");
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0]["arriveType"], "40外船过磅");
   EXPECT_EQ(saved[0]["arriveweighAmount"], "30");
   EXPECT_EQ(saved[0]["tFlag"], "1");
-  ASSERT_EQ(Bodies(*fake_, "updateExternalCode").size(), 1u);
-  EXPECT_EQ(Bodies(*fake_, "updateExternalCode")[0]["externalCode"], detailId);
+  ASSERT_EQ(Bodies("updateExternalCode").size(), 1u);
+  EXPECT_EQ(Bodies("updateExternalCode")[0]["externalCode"], detailId);
   EXPECT_EQ(tickets_.captions, std::vector<std::string>{"外船毛重单"});
   EXPECT_EQ(formMessage_, "外船毛重成功且已打印,请拿小票后下磅");
   EXPECT_TRUE(Has(trail_, "form 4 闽A12345 进场过磅 "));
@@ -139,14 +92,14 @@ TEST_F(OutsideShipTest, BothWeighingsOfAnUnloadingTruck) {
   TruckOnScale("12000");
   lane_->Click("BtnShipOutside2");
   EXPECT_FALSE(Has(trail_, "form 4"));
-  const auto tare = Bodies(*h2_, "leave_weigh");
+  const auto tare = PhaseTwoBodies("leave_weigh");
   ASSERT_EQ(tare.size(), 1u);
   EXPECT_EQ(tare[0]["detailId"], detailId);
   EXPECT_EQ(tare[0]["tareWeight"], "12");
   EXPECT_EQ(tare[0]["placeId"], "P7");
   EXPECT_EQ(tare[0]["placeName"], "三号泊位");
   EXPECT_EQ(tare[0]["weighPerson2"], "A01");
-  const auto closed = Bodies(*fake_, "updateBaseWeight");
+  const auto closed = Bodies("updateBaseWeight");
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0]["leaveweighAmount"], "12");
   EXPECT_EQ(closed[0]["arriveType"], "40外船过磅");
@@ -166,8 +119,9 @@ TEST_F(OutsideShipTest, NotesThatAreNoOpenOutsideShipAreRefused) {
       {"NX", "停运号未开启或已停运 不能再 进场过磅"},
       {"N1", "内河号不是外部船运 不能再 进场过磅"},
   };
-  StartLane(
-      {Note("N0", "停运号", "2", "0"), Note("NX", "停运号", "3", "x"), Note("N1", "内河号", "1")});
+  StartLane({OutsideShipNote("N0", "停运号", "2", {{"flag", "0"}}),
+             OutsideShipNote("NX", "停运号", "3", {{"flag", "x"}}),
+             OutsideShipNote("N1", "内河号", "1")});
   TruckOnScale("30000");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -175,33 +129,33 @@ TEST_F(OutsideShipTest, NotesThatAreNoOpenOutsideShipAreRefused) {
     EXPECT_FALSE(Arrive(c.id, record));
     EXPECT_EQ(lane_->Fields().edt_msg, c.said);
   }
-  EXPECT_TRUE(Bodies(*h2_, "arrive_weigh").empty());
-  EXPECT_TRUE(Bodies(*fake_, "saveBaseWeight").empty());
+  EXPECT_TRUE(PhaseTwoBodies("arrive_weigh").empty());
+  EXPECT_TRUE(Bodies("saveBaseWeight").empty());
 }
 
 TEST_F(OutsideShipTest, TheButtonSendsOtherOpenWeighingsToTheWeighButton) {
-  StartLane({Note("N1", "远航号", "2")});
+  StartLane({OutsideShipNote()});
   TruckOnScale("30000");
   lane_->Click("BtnWeight");  // a plain first weighing
-  ASSERT_EQ(Bodies(*fake_, "saveBaseWeight").size(), 1u);
+  ASSERT_EQ(Bodies("saveBaseWeight").size(), 1u);
   TruckOnScale("12000");
   trail_.clear();
   lane_->Click("BtnShipOutside2");
   EXPECT_EQ(lane_->Fields().edt_msg, "进场过磅非外船过磅,出场按钮无效,请点击称重");
   EXPECT_EQ(lane_->Fields().lbl_inputPlate, "出场过磅");
   EXPECT_FALSE(Has(trail_, "weigh normal"));
-  EXPECT_TRUE(Bodies(*fake_, "updateBaseWeight").empty());
+  EXPECT_TRUE(Bodies("updateBaseWeight").empty());
   EXPECT_TRUE(lane_->Visible("BtnShipOutside2"));
 
   // A truck the form was opened for earlier cannot weigh in twice.
   TSCBaseWeight record;
   EXPECT_FALSE(Arrive("N1", record));
   EXPECT_EQ(lane_->Fields().edt_msg, "外船已首次过磅，请确认后【点击关闭，再次点击外船过磅】");
-  EXPECT_TRUE(Bodies(*h2_, "arrive_weigh").empty());
+  EXPECT_TRUE(PhaseTwoBodies("arrive_weigh").empty());
 }
 
 TEST_F(OutsideShipTest, ASecondPressReusesThePartnersGrossOfToday) {
-  StartLane({Note("N1", "远航号", "2")});
+  StartLane({OutsideShipNote()});
   TruckOnScale("30000");
   // The gross is in the phase-two system, the own record is not.
   Fault(*fake_, {{"path", "api/sys/saveBaseWeight"}, {"code", 500}, {"times", 1}});
@@ -222,9 +176,9 @@ TEST_F(OutsideShipTest, ASecondPressReusesThePartnersGrossOfToday) {
   Fault(*h2_, {{"path", "api/sys/arrive_weigh"}, {"code", 500}, {"msg", "已有毛重"}});
   TSCBaseWeight again;
   EXPECT_TRUE(Arrive("N1", again));
-  const auto saved = Bodies(*fake_, "saveBaseWeight");
+  const auto saved = Bodies("saveBaseWeight");
   ASSERT_EQ(saved.size(), 2u);
-  EXPECT_EQ(Bodies(*fake_, "updateExternalCode").at(0)["externalCode"], first["id"]);
+  EXPECT_EQ(Bodies("updateExternalCode").at(0)["externalCode"], first["id"]);
   EXPECT_EQ(h2_->Rows("details").size(), 1u);
   EXPECT_TRUE(lane_->Weighed());
   EXPECT_EQ(again.message, "外船毛重成功且已打印,请拿小票后下磅");
@@ -247,20 +201,20 @@ TEST_F(OutsideShipTest, APartnerGrossOfAnotherWeightOrDayIsNotReused) {
     trail_.clear();
     // The lane's day, as its clock tells it.
     const std::string day = c.today ? LaneDay() : "2020-01-01";
-    StartLane({Note("N1", "远航号", c.mark)}, {{{"id", "D5"},
-                                                {"deliverId", "N1"},
-                                                {"carNo", kPlate},
-                                                {"grossWeight", c.gross},
-                                                {"tareWeight", c.tare},
-                                                {"flag", "1"},
-                                                {"planStartDate", day + " 07:00:00"},
-                                                {"planEndDate", day + " 07:00:00"}}});
+    StartLane({OutsideShipNote("N1", "远航号", c.mark)}, {{{"id", "D5"},
+                                                           {"deliverId", "N1"},
+                                                           {"carNo", kPlate},
+                                                           {"grossWeight", c.gross},
+                                                           {"tareWeight", c.tare},
+                                                           {"flag", "1"},
+                                                           {"planStartDate", day + " 07:00:00"},
+                                                           {"planEndDate", day + " 07:00:00"}}});
     Fault(*h2_, {{"path", "api/sys/arrive_weigh"}, {"code", 500}, {"msg", "已有毛重"}});
     TruckOnScale("30000");
     TSCBaseWeight record;
     EXPECT_FALSE(Arrive("N1", record));
     EXPECT_EQ(lane_->Fields().edt_msg, "外船过磅 称毛重失败？ 2期系统已有一条毛重记录");
-    EXPECT_TRUE(Bodies(*fake_, "saveBaseWeight").empty());
+    EXPECT_TRUE(Bodies("saveBaseWeight").empty());
   }
 }
 
@@ -290,12 +244,12 @@ TEST_F(OutsideShipTest, LeaveFailuresAndATareThePartnerTookAlready) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StartLane({Note("N1", "远航号", "2")}, {left}, openRecord(c.externalCode));
+    StartLane({OutsideShipNote()}, {left}, openRecord(c.externalCode));
     TruckOnScale("12000");
     lane_->Click("BtnShipOutside2");
     EXPECT_EQ(lane_->Fields().edt_msg, c.message);
-    EXPECT_TRUE(Bodies(*h2_, "leave_weigh").empty());
-    const auto closed = Bodies(*fake_, "updateBaseWeight");
+    EXPECT_TRUE(PhaseTwoBodies("leave_weigh").empty());
+    const auto closed = Bodies("updateBaseWeight");
     ASSERT_EQ(closed.size(), *c.leaveWeight ? 1u : 0u);
     if (!closed.empty()) {
       EXPECT_EQ(closed[0]["leaveweighAmount"], c.leaveWeight);

@@ -5,7 +5,6 @@
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/kiosk/main/LaneFixture.h"
-#include "tools/fake-partners/FakeInternalTransfer.h"
 
 namespace velmar::test {
 namespace {
@@ -52,7 +51,7 @@ class WeighTest : public LaneTest {
   }
   ordered_json SeedWith(const char* setting, const char* value) {
     auto seed = Seed();
-    seed["configs"].push_back({{"id", 9}, {"configNo", setting}, {"configName", value}});
+    AddSetting(seed, setting, value);
     return seed;
   }
   void TruckOnScale(const std::string& kg = "30000", const std::string& plate = "闽A12345") {
@@ -296,12 +295,9 @@ class GradedScrapTest : public WeighTest {
     flows_.present = {WeighFlow::kScrapCarLeave};
   }
   void Run(const char* externalCode, ordered_json partner) {
-    partner["users"] = {{{"userNo", "lane1"}, {"password", "pw"}}};
-    partner_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
-    ASSERT_TRUE(partner_->Start(0));
+    it_ = TransferSystem(std::move(partner));
     auto seed = SeedWith("arriveType", "0");
-    seed["configs"].push_back(
-        {{"id", 10}, {"configNo", "internalTransfer"}, {"configName", partner_->BaseUrl()}});
+    AddSetting(seed, "internalTransfer", it_->BaseUrl());
     seed["weights"] = {{{"id", "9"},
                         {"carNo", "闽A12345"},
                         {"arriveNo", "JC9"},
@@ -314,20 +310,8 @@ class GradedScrapTest : public WeighTest {
     TruckOnScale("12000");
     lane_->Click("BtnWeight");
   }
-  std::vector<ordered_json> PartnerBodies(const std::string& path) {
-    std::vector<ordered_json> out;
-    for (auto& r : partner_->Journal())
-      if (r["path"] == "/" + path) out.push_back(ordered_json::parse(r["body"].get<std::string>()));
-    return out;
-  }
-  static ordered_json Note(const char* flag, ordered_json extra = ordered_json::object()) {
-    ordered_json n = {{"id", "D1"},    {"deliverNo", "SH-1"}, {"carNumber", "闽A12345"},
-                      {"flag", flag},  {"supplierId", "S1"},  {"supplierName", "供方"},
-                      {"goodsId", ""}, {"consignorId", ""},   {"consignorName", ""}};
-    n.update(extra);
-    return n;
-  }
-  std::unique_ptr<fake::FakeInternalTransfer> partner_;
+  // The scrap note with this flag ("3": graded and received).
+  static ordered_json Note(const char* flag) { return ScrapNote({{"flag", flag}}); }
 };
 
 TEST_F(GradedScrapTest, GradedNoteHandsItsGoodsLineToTheScrapFlow) {
@@ -385,7 +369,7 @@ TEST_F(GradedScrapTest, NoteWithoutGrossWeighingGetsTheArrivalRegistered) {
               {"duringDay", "2026-12-15"},
               {"consignorId", "C7"},
               {"consignorName", "收货方"}}}}});
-  const auto arrivals = PartnerBodies("api/weigh/arrive_weigh");
+  const auto arrivals = ItBodies("api/weigh/arrive_weigh");
   ASSERT_EQ(arrivals.size(), 1u);
   EXPECT_EQ(arrivals[0]["deliverId"], "D1");
   EXPECT_EQ(arrivals[0]["consignorId"], "C7");
@@ -398,7 +382,7 @@ TEST_F(GradedScrapTest, NoteWithoutGrossWeighingGetsTheArrivalRegistered) {
 
   // Without a consignor nothing is registered.
   Run("", {{"delivers", {Note("1")}}});
-  EXPECT_TRUE(PartnerBodies("api/weigh/arrive_weigh").empty());
+  EXPECT_TRUE(ItBodies("api/weigh/arrive_weigh").empty());
 }
 
 }  // namespace
