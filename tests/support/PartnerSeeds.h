@@ -49,6 +49,12 @@ inline std::unique_ptr<fake::FakeInternalTransfer> TransferSystem(
   return system;
 }
 
+// A goods line of an unloading place: what a card bound at that place carries.
+inline seeds::json PlaceGoods(const std::string& loadId, const std::string& loadName,
+                              const std::string& goodsId, const std::string& goodsName) {
+  return {{"id", loadId + goodsId}, {"loadId", loadId},   {"loadNo", loadId},
+          {"loadName", loadName},   {"goodsId", goodsId}, {"goodsName", goodsName}};
+}
 // A transfer truck's card, bound by the kiosk: goods loaded at 一号堆场.
 inline seeds::json TransferCard(const seeds::json& extra = seeds::json::object()) {
   return seeds::With({{"id", "N1"},
@@ -164,13 +170,15 @@ inline seeds::json IssueCard(const seeds::json& extra = seeds::json::object()) {
                       {"remark", "发料"}},
                      extra);
 }
-// A ship-sale truck's card, bound to the sale note n1, going to berth 一号泊位.
+// A ship-sale truck's card, bound to the sale note n1 of ship 船1, going to
+// berth 一号泊位.
 inline seeds::json SaleCard(const seeds::json& extra = seeds::json::object()) {
   return seeds::With(IssueCard({{"id", "m2"},
                                 {"nfcSequence", "0D0D0D0D"},
                                 {"serialNumber", "S-2"},
                                 {"carType", "1"},
                                 {"deliverId", "n1"},
+                                {"shipNo", "船1"},
                                 {"loadId2", "B1"},
                                 {"loadName2", "一号泊位"}}),
                      extra);

@@ -29,8 +29,6 @@
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/kiosk/main/LaneFixture.h"
-#include "tools/fake-partners/FakeHarlo2.h"
-#include "tools/fake-partners/FakeInternalTransfer.h"
 
 namespace velmar::test {
 namespace {
@@ -473,21 +471,11 @@ DialogAnswers::Step SwipeCard(std::string typed) {
 // fake transfer system the cards are bound in.
 class CardWindowTest : public WindowTest {
  protected:
-  // partner: the transfer system's records beside its user; site: changes
-  // to the back office's seed.
-  // phase2: the phase-two system's records beside its user.
+  // partner: the transfer system's records; site: changes to the back
+  // office's seed; phase2: the phase-two system's records.
   void StartCardLane(ordered_json partner, const std::function<void(ordered_json&)>& site = {},
                      ordered_json phase2 = ordered_json::object()) {
-    partner["users"] = {{{"userNo", "lane1"}, {"password", "pw"}}};
-    it_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
-    ASSERT_TRUE(it_->Start(0));
-    phase2["users"] = {{{"username", "lane1"}, {"password", "pw"}}};
-    h2_ = std::make_unique<fake::FakeHarlo2>(std::move(phase2));
-    ASSERT_TRUE(h2_->Start(0));
-    ordered_json seed = Seed();
-    seed["configs"].push_back(
-        {{"id", 20}, {"configNo", "internalTransfer"}, {"configName", it_->BaseUrl()}});
-    seed["configs"].push_back({{"id", 21}, {"configNo", "Harlo2"}, {"configName", h2_->BaseUrl()}});
+    ordered_json seed = SeedWithPartners(std::move(partner), std::move(phase2));
     if (site) site(seed);
     StartFake(seed);
     WindowIni();
@@ -507,27 +495,14 @@ class CardWindowTest : public WindowTest {
         [this] { return LaneOutsideShipPorts(*lane_, *cardFlows_, *weighingReal_); });
   }
 
-  std::unique_ptr<fake::FakeInternalTransfer> it_;
-  std::unique_ptr<fake::FakeHarlo2> h2_;
   KioskForms kioskForms_{operator_};
   std::unique_ptr<LaneFlows> cardFlows_;
   std::unique_ptr<LaneCardHost> host_;
 };
 
-// A card bound by the kiosk to goods of 一号堆场; extra makes it a ship card.
-ordered_json Card(const char* nfcId, const char* serial,
-                  ordered_json extra = ordered_json::object()) {
-  ordered_json c = {{"id", "N1"},        {"NFCId", nfcId},         {"serialNumber", serial},
-                    {"flag", "0"},       {"isTare", "0"},          {"carType", "0"},
-                    {"project", "一期"}, {"goodsId", "G1"},        {"goodsName", "铁精粉"},
-                    {"loadId1", "P1"},   {"loadName1", "一号堆场"}};
-  c.update(extra);
-  return c;
-}
-
 TEST_F(CardWindowTest, CardTruckWeighsInAndOutThroughItsCardForm) {
-  StartCardLane({{"materials", {Card("0A1B2C3D", "U-1")}}});
-  const std::string typed = TypedFromCardId("0A1B2C3D");
+  StartCardLane({{"materials", {TransferCard()}}});
+  const std::string typed = TypedFromCardId(TransferCard()["NFCId"].get<std::string>());
   TruckOnScale();
   Weigh("30250");
   {
@@ -557,19 +532,8 @@ TEST_F(CardWindowTest, CardTruckWeighsInAndOutThroughItsCardForm) {
 }
 
 TEST_F(CardWindowTest, ShipCardTruckWeighsInAndOutThroughTheShipForm) {
-  StartCardLane(
-      {{"materials",
-        {Card("0B0B0B0B", "U-2", {{"carType", "1"}, {"shipNo", "海船1"}, {"deliverId", "SD1"}})}},
-       {"delivers",
-        {{{"id", "SD1"},
-          {"deliverNo", "SH-9"},
-          {"carNumber", "海船1"},
-          {"flag", "2"},
-          {"supplierId", "S1"},
-          {"supplierName", "供方"},
-          {"consignorId", "C7"},
-          {"consignorName", "收货方"}}}}});
-  const std::string typed = TypedFromCardId("0B0B0B0B");
+  StartCardLane(ShipCardRecords());
+  const std::string typed = TypedFromCardId(ShipCard()["NFCId"].get<std::string>());
   TruckOnScale();
   Weigh("40500");
   {
@@ -598,24 +562,13 @@ TEST_F(CardWindowTest, ShipCardTruckWeighsInAndOutThroughTheShipForm) {
 
 // A plate truck on its delivery note: no card form, the weigh button alone.
 TEST_F(CardWindowTest, GradedScrapTruckWeighsInAndOutOnItsDeliveryNote) {
-  StartCardLane(
-      {{"delivers",
-        {{{"id", "D1"},
-          {"deliverNo", "SH-1"},
-          {"carNumber", "闽A12345"},
-          {"flag", "1"},
-          {"supplierId", "S1"},
-          {"supplierName", "供方"},
-          {"consignorId", "C7"},
-          {"consignorName", "收货方"}}}},
-       {"access",
-        {{{"id", "A1"},
-          {"deliverId", "D1"},
-          {"detailList", {{{"grade", "一级"}, {"proportion", "0.6"}}}}}}}},
-      [](ordered_json& seed) {
-        seed["devices"][0]["tMark"] = "1";
-        seed["configs"].push_back({{"id", 22}, {"configNo", "arriveType"}, {"configName", "0"}});
-      });
+  StartCardLane({{"delivers", {ScrapNote()}},
+                 {"supplierConsignors", SupplierConsignors()},
+                 {"access", {ScrapGrading()}}},
+                [](ordered_json& seed) {
+                  seed["devices"][0]["tMark"] = "1";
+                  AddSetting(seed, "arriveType", "0");
+                });
   TruckOnScale();
   Weigh("32500");
   Press("BtnWeight");
@@ -652,18 +605,11 @@ class PhaseTwoWindowTest : public CardWindowTest {
  protected:
   void WeighInAndOut(const PhaseTwoTruck& t) {
     const std::string nfcId = t.card["nfcSequence"];
-    const std::string serial = t.card["serialNumber"];
-    ordered_json binding = t.card;
-    binding["isTare"] = "0";
     ordered_json phase2 = t.papers;
     phase2["materials"] = {t.card};
     StartCardLane(
-        {{"materials", {Card(nfcId.c_str(), serial.c_str(), binding)}}},
-        [](ordered_json& seed) {
-          seed["configs"].push_back(
-              {{"id", 22}, {"configNo", "harlo2_nfcFlag"}, {"configName", "1"}});
-        },
-        phase2);
+        {{"materials", {BoundInBoth(t.card)}}},
+        [](ordered_json& seed) { AddSetting(seed, "harlo2_nfcFlag", "1"); }, phase2);
     const std::string typed = TypedFromCardId(nfcId);
     TruckOnScale();
     Weigh("30250");
@@ -698,32 +644,11 @@ class PhaseTwoWindowTest : public CardWindowTest {
   }
 };
 
-// The same card as the phase-two system holds it, going on to place.
-ordered_json PhaseTwoCard(const char* id, const char* nfcId, const char* serial, const char* kind,
-                          const char* placeId, const char* place) {
-  return {{"id", id},
-          {"NFCId", nfcId},
-          {"nfcSequence", nfcId},
-          {"serialNumber", serial},
-          {"flag", "0"},
-          {"carType", kind},
-          {"project", "二期"},
-          {"goodsId", "G1"},
-          {"goodsName", "铁精粉"},
-          {"loadId1", "P1"},
-          {"loadName1", "一号堆场"},
-          {"loadId2", placeId},
-          {"loadName2", place},
-          {"shipNo", "船-7"},
-          {"deliverId", std::string(kind) == "1" ? "n1" : ""}};
-}
-
 TEST_F(PhaseTwoWindowTest, IssueCardTruckWeighsInAndOutThroughTheCardForm) {
   WeighInAndOut({"BtnNFC",
                  "velmar::TFrmNFC",
-                 PhaseTwoCard("m1", "0C0C0C0C", "S-1", "0", "L2", "二号库"),
-                 {{"receiptSales",
-                   {{{"id", "r1"}, {"idCard", "S-1"}, {"serialNumber", "RS1"}, {"carNo", ""}}}}},
+                 IssueCard(),
+                 {{"receiptSales", {IssueDocument()}}},
                  "insideWeighs",
                  "inGrossWeigh",
                  "inTareWeigh",
@@ -734,17 +659,8 @@ TEST_F(PhaseTwoWindowTest, IssueCardTruckWeighsInAndOutThroughTheCardForm) {
 TEST_F(PhaseTwoWindowTest, ShipSaleCardTruckWeighsInAndOutThroughTheShipForm) {
   WeighInAndOut({"BtnNFCShip",
                  "velmar::TFrmNFCShip",
-                 PhaseTwoCard("m2", "0D0D0D0D", "S-2", "1", "B1", "一号泊位"),
-                 {{"notes",
-                   {{{"id", "n1"},
-                     {"deliverNo", "XS-1"},
-                     {"carNumber", "船1"},
-                     {"flag", "2"},
-                     {"mark", "3"},
-                     {"supplierId", "K1"},
-                     {"supplierName", "客户"},
-                     {"goodsName", "螺纹钢"},
-                     {"departureName", "一号库"}}}}},
+                 SaleCard(),
+                 {{"notes", {SaleNote()}}},
                  "details",
                  "grossWeight",
                  "tareWeight",
@@ -755,15 +671,7 @@ TEST_F(PhaseTwoWindowTest, ShipSaleCardTruckWeighsInAndOutThroughTheShipForm) {
 // The outside-ship form: the driver picks the ship from its tiles for the
 // loaded weighing; the same button weighs the empty truck out.
 TEST_F(CardWindowTest, OutsideShipTruckPicksItsShipAndWeighsInAndOut) {
-  StartCardLane(ordered_json::object(), {},
-                {{"notes",
-                  {{{"id", "N1"},
-                    {"deliverNo", "FH-1"},
-                    {"carNumber", "远航号"},
-                    {"goodsId", "G1"},
-                    {"goodsName", "矿石"},
-                    {"flag", "1"},
-                    {"mark", "2"}}}}});
+  StartCardLane(ordered_json::object(), {}, {{"notes", {OutsideShipNote()}}});
   TruckOnScale();
   Weigh("30500");
   {

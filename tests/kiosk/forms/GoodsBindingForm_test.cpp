@@ -17,8 +17,8 @@
 #include "kiosk/forms/UFrmNFCMaterialCar.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "tests/kiosk/forms/FormsApp.h"
+#include "tests/support/PartnerSeeds.h"
 #include "tests/support/TempDir.h"
-#include "tools/fake-partners/FakeInternalTransfer.h"
 
 namespace velmar {
 namespace {
@@ -45,18 +45,13 @@ TEST(GoodsBindingForm, SwipeChooseAPlaceAndBind) {
   const std::string password = Md5Lower(NewGuidNoBraces());
   ordered_json places = ordered_json::array();
   for (int i = 1; i <= 9; ++i)
-    places.push_back({{"id", "IG" + std::to_string(i)},
-                      {"loadId", "L" + std::to_string(i)},
-                      {"loadName", "Tovane再生" + std::to_string(i) + "号料场"},
-                      {"goodsId", "G" + std::to_string(i)},
-                      {"goodsName", "废钢"}});
-  fake::FakeInternalTransfer fake(
-      ordered_json{{"users", {{{"userNo", "lane1"}, {"password", password}, {"client", "CL-1"}}}},
-                   {"inLoadGoods", places}});
-  ASSERT_TRUE(fake.Start(0));
+    places.push_back(test::PlaceGoods("L" + std::to_string(i),
+                                      "Tovane再生" + std::to_string(i) + "号料场",
+                                      "G" + std::to_string(i), "废钢"));
+  const auto fake = test::TransferSystem({{"inLoadGoods", places}}, password);
   LogUnit log(tmp.path() / "Log");
   UnitInternalTransfer it(SystemTime(), log, PumpHook{}, tmp.path());
-  it.SetServer(fake.BaseUrl(), "lane1", password, "30", false);
+  it.SetServer(fake->BaseUrl(), test::kPartnerUser, password, "30", false);
   Host host;
   TFrmNFCMaterialCar form(nullptr, CardClients{nullptr, &it, nullptr}, host, false);
   form.setAttribute(Qt::WA_DontShowOnScreen, true);
@@ -80,8 +75,8 @@ TEST(GoodsBindingForm, SwipeChooseAPlaceAndBind) {
   EXPECT_EQ(host.weighed, std::vector<std::string>{"000000BB"});
   EXPECT_TRUE(form.FWeighed());
   EXPECT_FALSE(form.isVisible());
-  ASSERT_EQ(fake.Rows("materials").size(), 1u);
-  EXPECT_EQ(fake.Rows("materials")[0]["loadId1"], "L2");
+  ASSERT_EQ(fake->Rows("materials").size(), 1u);
+  EXPECT_EQ(fake->Rows("materials")[0]["loadId1"], "L2");
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/forms/UFrmNFCMaterialCar_Rules.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
+#include "tests/support/PartnerSeeds.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
-#include "tools/fake-partners/FakeInternalTransfer.h"
 
 namespace velmar {
 namespace {
@@ -42,45 +42,28 @@ class View : public CardFormView {
   std::string cardId, message;
 };
 
-ordered_json Goods(const char* loadId, const char* loadName, const char* goodsId,
-                   const char* goodsName) {
-  return {{"id", std::string(loadId) + goodsId},
-          {"loadId", loadId},
-          {"loadNo", loadId},
-          {"loadName", loadName},
-          {"goodsId", goodsId},
-          {"goodsName", goodsName}};
-}
-
 class GoodsBindingTest : public ::testing::Test {
  protected:
   void Start(bool allPlaces = false, ordered_json weights = ordered_json::array()) {
     bo_fake_ = std::make_unique<fake::FakeBackoffice>(
         ordered_json{{"users", {{{"username", "Admin"}, {"password", password_}}}},
                      {"weights", std::move(weights)}});
-    it_fake_ = std::make_unique<fake::FakeInternalTransfer>(ordered_json{
-        {"users", {{{"userNo", "lane1"}, {"password", password_}, {"client", "CL-1"}}}},
-        {"inLoadGoods",
-         {Goods("L1", "Tovane再生东区料场", "G1", "废钢"), Goods("L2", "西区", "G2", "生铁"),
-          Goods("L2", "西区", "G3", "渣钢"), Goods("L3", "Tovane再生", "G4", "铁屑")}},
-        {"materials",
-         {{{"id", "M1"},
-           {"NFCId", "000000AA"},
-           {"serialNumber", "SN-A"},
-           {"flag", "0"},
-           {"goodsId", "G1"},
-           {"goodsName", "废钢"},
-           {"loadId1", "L1"},
-           {"carType", "0"},
-           {"project", "一期"}}}},
-        {"classWeighs", {{{"id", "B1"}, {"carNumber", "闽A12345"}, {"tareWeigh", "15.2"}}}}});
+    it_fake_ = test::TransferSystem(
+        {{"inLoadGoods",
+          {test::PlaceGoods("L1", "Tovane再生东区料场", "G1", "废钢"),
+           test::PlaceGoods("L2", "西区", "G2", "生铁"),
+           test::PlaceGoods("L2", "西区", "G3", "渣钢"),
+           test::PlaceGoods("L3", "Tovane再生", "G4", "铁屑")}},
+         // Card 0A1B2C3D, bound to the goods of the first place.
+         {"materials", {test::TransferCard({{"goodsName", "废钢"}, {"loadId1", "L1"}})}},
+         {"classWeighs", {test::ShiftTare("15.2")}}},
+        password_);
     ASSERT_TRUE(bo_fake_->Start(0));
-    ASSERT_TRUE(it_fake_->Start(0));
     log_ = std::make_unique<LogUnit>(tmp_.path() / "Log");
     bo_ = std::make_unique<UnitScalora>(SystemTime(), *log_, PumpHook{}, tmp_.path());
     bo_->SetServer(bo_fake_->BaseUrl(), "Admin", password_, false);
     it_ = std::make_unique<UnitInternalTransfer>(SystemTime(), *log_, PumpHook{}, tmp_.path());
-    it_->SetServer(it_fake_->BaseUrl(), "lane1", password_, "30", false);
+    it_->SetServer(it_fake_->BaseUrl(), test::kPartnerUser, password_, "30", false);
     const CardClients clients{bo_.get(), it_.get(), nullptr};
     lookups_ = std::make_unique<CardLookups>(clients, host_, view_);
     steps_ = std::make_unique<GoodsBindingSteps>(*lookups_, view_, clients, allPlaces);
@@ -187,15 +170,15 @@ TEST_F(GoodsBindingTest, ABoundCardThatWeighedAlreadyIsNotBoundAgain) {
   Start(false, {{{"id", "W1"},
                  {"carNo", "闽A12345"},
                  {"tFlag", "1"},
-                 {"nfcId", "000000AA"},
-                 {"nfcUuid", "SN-A"},
+                 {"nfcId", "0A1B2C3D"},
+                 {"nfcUuid", "U-1"},
                  {"arriveType", "01内转称重"}}});
   ASSERT_TRUE(steps_->LoadPlaces());
   steps_->Choose(0);
-  EXPECT_FALSE(steps_->Bind("000000AA", "进场过磅", false, "闽A12345"));
+  EXPECT_FALSE(steps_->Bind("0A1B2C3D", "进场过磅", false, "闽A12345"));
   EXPECT_EQ(view_.message, "该卡已绑定 废钢且已过磅,请先收料后重新刷卡！");
   // Without a shift tare the ticked box refuses first.
-  EXPECT_FALSE(steps_->Bind("000000AA", "进场过磅", true, "闽C00001"));
+  EXPECT_FALSE(steps_->Bind("0A1B2C3D", "进场过磅", true, "闽C00001"));
   EXPECT_EQ(view_.message, "闽C00001没有班次皮重，请核对车牌（或修改）再过重车");
   EXPECT_EQ(Requests("api/nfc/add"), 0u);
   EXPECT_TRUE(host_.weighings.empty());
@@ -204,13 +187,13 @@ TEST_F(GoodsBindingTest, ABoundCardThatWeighedAlreadyIsNotBoundAgain) {
 TEST_F(GoodsBindingTest, SwipesOfFirstAndSecondWeighings) {
   Start();
   // First weighing: the card's binding decides.
-  EXPECT_TRUE(steps_->Swipe("000000AA", "进场过磅", false, "闽A12345"));
+  EXPECT_TRUE(steps_->Swipe("0A1B2C3D", "进场过磅", false, "闽A12345"));
   EXPECT_EQ(host_.weighings.size(), 1u);
   EXPECT_FALSE(steps_->Swipe("000000CC", "进场过磅", false, "闽A12345"));
   EXPECT_EQ(view_.message.substr(view_.message.size() - 22), " 请选择启运地！");
 
   // Second weighing without an open card record: the weigh button's truck.
-  EXPECT_FALSE(steps_->Swipe("000000AA", "出场过磅", false, "闽A12345"));
+  EXPECT_FALSE(steps_->Swipe("0A1B2C3D", "出场过磅", false, "闽A12345"));
   EXPECT_EQ(view_.message, "该车牌号称皮重 非内转车辆【请点击 右边称重按钮】");
   EXPECT_EQ(host_.weighings.size(), 1u);
 }

@@ -20,21 +20,14 @@
 #include "kiosk/forms/UFrmHarlo2_ShipOutside.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "tests/kiosk/forms/FormsApp.h"
+#include "tests/support/PartnerSeeds.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
-#include "tools/fake-partners/FakeHarlo2.h"
 
 namespace velmar {
 namespace {
 
 using fake::ordered_json;
-
-ordered_json Note(const char* id, const char* ship, const char* mark, const char* goods) {
-  return {{"id", id},           {"deliverNo", std::string("FH-") + id},
-          {"carNumber", ship},  {"goodsId", "G1"},
-          {"goodsName", goods}, {"flag", "1"},
-          {"mark", mark}};
-}
 
 class ShipOutsideForm : public ::testing::Test {
  protected:
@@ -43,15 +36,13 @@ class ShipOutsideForm : public ::testing::Test {
     bo_fake_ = std::make_unique<fake::FakeBackoffice>(
         ordered_json{{"users", {{{"username", "Admin"}, {"password", password_}}}},
                      {"weights", ordered_json::array()}});
-    h2_fake_ = std::make_unique<fake::FakeHarlo2>(ordered_json{
-        {"users", {{{"username", "Admin"}, {"password", password_}}}}, {"notes", notes}});
+    h2_fake_ = test::PhaseTwoSystem({{"notes", std::move(notes)}}, password_);
     ASSERT_TRUE(bo_fake_->Start(0));
-    ASSERT_TRUE(h2_fake_->Start(0));
     log_ = std::make_unique<LogUnit>(tmp_.path() / "Log");
     bo_ = std::make_unique<UnitScalora>(SystemTime(), *log_, PumpHook{}, tmp_.path());
     bo_->SetServer(bo_fake_->BaseUrl(), "Admin", password_, false);
     h2_ = std::make_unique<UnitHarlo2>(SystemTime(), *log_, PumpHook{}, tmp_.path());
-    h2_->SetServer(h2_fake_->BaseUrl(), "Admin", password_, "30", false);
+    h2_->SetServer(h2_fake_->BaseUrl(), test::kPartnerUser, password_, "30", false);
     OutsideShipPorts ports{bo_.get(), h2_.get(),
                            [this](const TKT2WhDeliver& note, TSCBaseWeight& record) {
                              arrived_.push_back(note);
@@ -89,8 +80,8 @@ class ShipOutsideForm : public ::testing::Test {
 
 TEST_F(ShipOutsideForm, ChoosesAShipAndWeighsTheTruckIn) {
   // Only open notes of outside ships get a tile.
-  Start({Note("N1", "远航号", "2", "矿石"), Note("N2", "海丰8", "3", ""),
-         Note("N3", "内河号", "1", "废钢")});
+  Start({test::OutsideShipNote(), test::OutsideShipNote("N2", "海丰8", "3", {{"goodsName", ""}}),
+         test::OutsideShipNote("N3", "内河号", "1", {{"goodsName", "废钢"}})});
   Show();
   ASSERT_EQ(form_->AdvLV1->count(), 2);
   EXPECT_EQ(form_->AdvLV1->item(0)->text(), QStringLiteral("远航号"));
@@ -141,12 +132,12 @@ TEST_F(ShipOutsideForm, ChoosesAShipAndWeighsTheTruckIn) {
 }
 
 TEST_F(ShipOutsideForm, ATruckWithoutOpenRecordIsAFirstWeighingAfterAll) {
-  Start({Note("N1", "远航号", "2", "矿石")});
+  Start({test::OutsideShipNote()});
   Show("出场过磅");
   EXPECT_EQ(form_->lbl_inputPlate->text(), QStringLiteral("进场过磅"));
 
   // A real second weighing is refused on the form.
-  Start({Note("N1", "远航号", "2", "矿石")});
+  Start({test::OutsideShipNote()});
   fake::PeerFault down;
   down.path = "*";
   down.drop = true;

@@ -1,83 +1,26 @@
 // The card forms through `velmar-devtool lane`: the driver's swipes and the
 // form's buttons come from the script, against the fake back office and the
 // fake partner systems.
-#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
-#include "tests/tools/lane/LaneWeighScript.h"
-#include "tools/fake-partners/FakeHarlo2.h"
-#include "tools/fake-partners/FakeInternalTransfer.h"
+#include "tests/tools/lane/LanePartnerScript.h"
 
 namespace velmar::test {
 namespace {
 
-// A card binding of the internal-transfer system.
-ordered_json Binding(const char* id, const char* card, const char* serial, const char* kind,
-                     const char* project = "一期") {
-  return {{"id", id},           {"NFCId", card},           {"serialNumber", serial},
-          {"flag", "0"},        {"isTare", "0"},           {"carType", kind},
-          {"project", project}, {"goodsId", "G1"},         {"goodsName", "铁矿"},
-          {"loadId1", "P1"},    {"loadName1", "一号码头"}, {"shipNo", "船-7"},
-          {"remark", "无"}};
+// A card the kiosk bound in the transfer system, by its id, card and serial
+// number; kind "1" is a ship card.
+ordered_json Card(const char* id, const char* card, const char* serial, const char* kind = "0") {
+  const ordered_json own = {{"id", id}, {"NFCId", card}, {"serialNumber", serial}};
+  return std::string(kind) == "1" ? ShipCard(own) : TransferCard(own);
 }
 
-// A phase-two card's binding as the transfer system also holds it, with the
-// place it goes to.
-ordered_json PhaseTwo(ordered_json binding, const char* placeId, const char* place) {
-  binding["loadId2"] = placeId;
-  binding["loadName2"] = place;
-  if (binding["carType"] == "1") binding["deliverId"] = "n1";
-  return binding;
-}
-// The same card in the phase-two system.
-ordered_json PhaseTwoCard(const char* id, const char* card, const char* serial, const char* kind,
-                          const char* placeId, const char* place) {
-  return {{"id", id},
-          {"nfcSequence", card},
-          {"serialNumber", serial},
-          {"flag", "0"},
-          {"carType", kind},
-          {"project", "二期"},
-          {"goodsId", "G1"},
-          {"goodsName", "铁矿"},
-          {"loadId1", "P1"},
-          {"loadName1", "一号码头"},
-          {"loadId2", placeId},
-          {"loadName2", place},
-          {"shipNo", "船-7"},
-          {"deliverId", std::string(kind) == "1" ? "n1" : ""},
-          {"remark", "无"}};
-}
-
-class LaneCardScriptTest : public LaneScriptTest {
+class LaneCardScriptTest : public LanePartnerScriptTest {
  protected:
-  void SetUp() override {
-    LaneScriptTest::SetUp();
-    std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(app() / "Excel", error)) << error;
-  }
-  // The back office with these records, the internal-transfer system with
-  // these bindings and shift tares, the phase-two system, both named in the
-  // settings with the lane's login; partner and phase2 add to the two
-  // systems' seeds.
-  void Systems(ordered_json weights, ordered_json bindings,
-               ordered_json tares = ordered_json::array(),
-               ordered_json partner = ordered_json::object(),
-               ordered_json phase2 = ordered_json::object()) {
-    partner["users"] = {{{"userNo", "lane1"}, {"password", "pw3"}}};
-    partner["materials"] = std::move(bindings);
-    partner["classWeighs"] = std::move(tares);
-    it_ = std::make_unique<fake::FakeInternalTransfer>(std::move(partner));
-    ASSERT_TRUE(it_->Start(0));
-    phase2["users"] = {{{"username", "lane1"}, {"password", "pw3"}}};
-    h2_ = std::make_unique<fake::FakeHarlo2>(std::move(phase2));
-    ASSERT_TRUE(h2_->Start(0));
-    // harlo2_nfcFlag: an issue trip closes its card's binding.
-    Seed(
-        std::move(weights),
-        {{"internalTransfer", it_->BaseUrl()}, {"Harlo2", h2_->BaseUrl()}, {"harlo2_nfcFlag", "1"}},
-        [](ordered_json& seed) {
-          seed["devices"][0]["loginUser"] = "lane1";
-          seed["devices"][0]["loginPassword"] = "pw3";
-        });
+  // The back office with these records, the transfer system and the phase-two
+  // system with these records; an issue trip closes its card's binding.
+  void Systems(ordered_json weights, ordered_json transfer,
+               ordered_json phaseTwo = ordered_json::object()) {
+    SeedWithPartners(std::move(weights), std::move(transfer), std::move(phaseTwo),
+                     {{"harlo2_nfcFlag", "1"}});
   }
   static ordered_json OpenRecord(const char* card, const char* serial, const char* flow) {
     return ordered_json::array({{{"id", "9"},
@@ -110,14 +53,11 @@ class LaneCardScriptTest : public LaneScriptTest {
     }
     return n;
   }
-
-  std::unique_ptr<fake::FakeInternalTransfer> it_;
-  std::unique_ptr<fake::FakeHarlo2> h2_;
 };
 
 TEST_F(LaneCardScriptTest, AnotherTrucksCardIsRefusedAndTheDriverMayLeave) {
   Systems(OpenRecord("000000A1", "SN-A1", "01内转称重"),
-          {Binding("M1", "000000A1", "SN-A1", "0"), Binding("M2", "000000A2", "SN-A2", "0")});
+          {{"materials", {Card("M1", "000000A1", "SN-A1"), Card("M2", "000000A2", "SN-A2")}}});
   const LaneRun run = Run(kTakeTruck + OnScale("30500") +
                           "answer card 0000000162\n"
                           "answer card 12345\n"
@@ -140,9 +80,10 @@ TEST_F(LaneCardScriptTest, AnotherTrucksCardIsRefusedAndTheDriverMayLeave) {
 }
 
 TEST_F(LaneCardScriptTest, FirstWeighingRefusalsOfTheTwoCardForms) {
+  // Another plate's shift tare only.
   Systems(ordered_json::array(),
-          {Binding("M1", "000000B1", "SN-B1", "0"), Binding("M2", "000000B2", "SN-B2", "1")},
-          {{{"id", "T1"}, {"carNumber", "闽B00001"}, {"tareWeigh", "15"}, {"useCount", "0"}}});
+          {{"materials", {Card("M1", "000000B1", "SN-B1"), Card("M2", "000000B2", "SN-B2", "1")}},
+           {"classWeighs", {ShiftTare("15", "0", {{"id", "T1"}, {"carNumber", "闽B00001"}})}}});
   const std::string noTare = std::string(kPlate) + "没有班次皮重，请核对车牌（或修改）再过重车";
   const LaneRun run = Run(kTakeTruck + OnScale("30500") +
                           // A ship card at the vehicle form, then no shift tare.
@@ -168,8 +109,8 @@ TEST_F(LaneCardScriptTest, FirstWeighingRefusalsOfTheTwoCardForms) {
 
 TEST_F(LaneCardScriptTest, TheCheckFormUnbindsOnlyACardThatWasNotWeighed) {
   Systems(OpenRecord("000000C1", "SN-C1", "01内转称重"),
-          {Binding("MC1", "000000C1", "SN-C1", "0"), Binding("MC2", "000000C2", "SN-C2", "0")});
-  const std::string line = " 商品:铁矿 启运地:一号码头 备注:无 【一期】";
+          {{"materials", {Card("MC1", "000000C1", "SN-C1"), Card("MC2", "000000C2", "SN-C2")}}});
+  const std::string line = " 商品:铁精粉 启运地:一号堆场 备注:备注 【一期】";
   const LaneRun run = Run(kStart +
                           "answer card 0000000193\nanswer button BtnLeave\n"
                           "answer card 0000000194\nanswer button BtnLeave\n"
@@ -206,68 +147,38 @@ TEST_F(LaneCardScriptTest, CardTrucksThroughBothWeighings) {
     std::string shown;                             // the form's message when it weighs the truck in
     ordered_json phase2 = ordered_json::object();  // the phase-two system's cards and papers
   } cases[] = {
-      {"vehicle", "BtnNFC", "TFrmNFC", "0169552957", Binding("N1", "0A1B2C3D", "U-1", "0"),
-       "01内转称重", "内转毛重成功且已打印,请拿小票后下磅", "出场过磅成功且已打印,请拿小票后下磅",
-       ""},
-      {"ship", "BtnNFCShip", "TFrmNFCShip", "0185273099",
-       [] {
-         ordered_json b = Binding("N2", "0B0B0B0B", "U-2", "1");
-         b["deliverId"] = "SD1";
-         return b;
-       }(),
-       "15船评铁", "船毛重成功且已打印,请拿小票后下磅", "船过磅成功且已打印,请拿小票后下磅",
-       " 船号:船-7 商品:铁矿 卸载地:一号码头 备注:无 【一期】"},
+      {"vehicle", "BtnNFC", "TFrmNFC", "0169552957", TransferCard(), "01内转称重",
+       "内转毛重成功且已打印,请拿小票后下磅", "出场过磅成功且已打印,请拿小票后下磅", ""},
+      {"ship", "BtnNFCShip", "TFrmNFCShip", "0185273099", ShipCard(), "15船评铁",
+       "船毛重成功且已打印,请拿小票后下磅", "船过磅成功且已打印,请拿小票后下磅",
+       " 船号:海船1 商品:矿石 卸载地:一号码头 备注:备注 【一期】"},
       // Phase-two cards: bound in both systems under one id, read back from
       // the phase-two system at the second weighing.
       {"phase-two issue",
        "BtnNFC",
        "TFrmNFC",
        "0202116108",
-       PhaseTwo(Binding("m1", "0C0C0C0C", "S-1", "0", "二期"), "L2", "二号库"),
+       BoundInBoth(IssueCard()),
        "44内转发料",
        "二期车毛重成功且已打印,请拿小票后下磅",
        "二期内转刷卡 离场过磅成功且已打印,请拿小票后下磅",
        "",
-       {{"materials", {PhaseTwoCard("m1", "0C0C0C0C", "S-1", "0", "L2", "二号库")}},
-        {"receiptSales",
-         {{{"id", "r1"}, {"idCard", "S-1"}, {"serialNumber", "RS1"}, {"carNo", ""}}}}}},
+       {{"materials", {IssueCard()}}, {"receiptSales", {IssueDocument()}}}},
       {"phase-two ship sale",
        "BtnNFCShip",
        "TFrmNFCShip",
        "0218959117",
-       PhaseTwo(Binding("m2", "0D0D0D0D", "S-2", "1", "二期"), "B1", "一号泊位"),
+       BoundInBoth(SaleCard()),
        "42船销售",
        "二期船毛重成功且已打印,请拿小票后下磅",
        "二期船 离场过磅成功且已打印,请拿小票后下磅",
-       " 船号:船-7 商品:铁矿 卸载地:一号泊位 备注:无 【二期】",
-       {{"materials", {PhaseTwoCard("m2", "0D0D0D0D", "S-2", "1", "B1", "一号泊位")}},
-        {"notes",
-         {{{"id", "n1"},
-           {"deliverNo", "XS-1"},
-           {"carNumber", "船1"},
-           {"flag", "2"},
-           {"mark", "3"},
-           {"supplierId", "K1"},
-           {"supplierName", "客户"},
-           {"goodsName", "螺纹钢"},
-           {"departureName", "一号库"}}}}}},
+       " 船号:船1 商品:钢坯 卸载地:一号泊位 备注:发料 【二期】",
+       {{"materials", {SaleCard()}}, {"notes", {SaleNote()}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The ship's delivery note, whose consignor the ship trip takes.
-    Systems(ordered_json::array(), {c.binding}, ordered_json::array(),
-            {{"delivers",
-              {{{"id", "SD1"},
-                {"deliverNo", "SH-9"},
-                {"carNumber", "海船1"},
-                {"flag", "2"},
-                {"supplierId", "S1"},
-                {"supplierName", "供方"},
-                {"consignorId", ""},
-                {"consignorName", ""}}}},
-             {"supplierConsignors",
-              {{{"supplierId", "S1"}, {"consignorId", "C7"}, {"consignorName", "收货方"}}}}},
-            c.phase2);
+    Systems(ordered_json::array(), ShipCardRecords(c.binding), c.phase2);
     // The driver unticks the shift-tare box: this truck weighs its own tare.
     const std::string swipe = std::string("answer type ckb_tareWeigh 0\nanswer card ") + c.typed +
                               "\npress " + c.button + "\nstate\n";

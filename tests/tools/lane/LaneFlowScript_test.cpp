@@ -4,10 +4,7 @@
 // keeps each workbook.
 #include <ctime>
 
-#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
-#include "tests/tools/lane/LaneWeighScript.h"
-#include "tools/fake-partners/FakeHarlo2.h"
-#include "tools/fake-partners/FakeInternalTransfer.h"
+#include "tests/tools/lane/LanePartnerScript.h"
 
 namespace velmar::test {
 namespace {
@@ -31,28 +28,21 @@ std::string Today() {
   return buf;
 }
 
-class LaneFlowScriptTest : public LaneScriptTest {
+class LaneFlowScriptTest : public LanePartnerScriptTest {
  protected:
-  void SetUp() override {
-    LaneScriptTest::SetUp();
-    std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(app() / "Excel", error)) << error;
-  }
   // The back office with these records and goods lines, the phase-two system
-  // with these receipts and named in the settings; commRate "1" shows the
-  // repeat button.
+  // with these receipts and named in the settings with a login of its own
+  // (the device has none); commRate "1" shows the repeat button.
   void Systems(ordered_json weights, ordered_json details, ordered_json receipts,
                ordered_json moreConfigs = ordered_json::array()) {
-    h2_ = std::make_unique<fake::FakeHarlo2>(ordered_json{
-        {"users", {{{"username", "lane1"}, {"password", "pw2"}}}}, {"receiptSales", receipts}});
-    ASSERT_TRUE(h2_->Start(0));
+    h2_ = PhaseTwoSystem({{"receiptSales", std::move(receipts)}}, "pw2");
     Seed(std::move(weights), {}, [&](ordered_json& seed) {
       seed["details"] = details;
       seed["devices"][0]["commRate"] = "1";
       seed["configs"].push_back({{"id", 50},
                                  {"configNo", "Harlo2"},
                                  {"configName", h2_->BaseUrl()},
-                                 {"configValue2", "lane1"},
+                                 {"configValue2", kPartnerUser},
                                  {"configValue3", "pw2"}});
       for (auto& c : moreConfigs) seed["configs"].push_back(c);
     });
@@ -77,8 +67,6 @@ class LaneFlowScriptTest : public LaneScriptTest {
   Workbook Kept(const ordered_json& ticket) const {
     return Workbook::Read(app() / ticket["file"].get<std::string>());
   }
-
-  std::unique_ptr<fake::FakeHarlo2> h2_;
 };
 
 TEST_F(LaneFlowScriptTest, AReceiptTruckReportsItsTare) {
@@ -243,31 +231,12 @@ TEST_F(LaneFlowScriptTest, ALoadedTransferTruckIsWeighedAgain) {
 }
 
 TEST_F(LaneFlowScriptTest, AGradedScrapTruckOnItsDeliveryNote) {
-  fake::FakeInternalTransfer it(
-      {{"users", {{{"userNo", "lane1"}, {"password", "pw3"}}}},
-       {"delivers",
-        {{{"id", "D1"},
-          {"deliverNo", "SH-1"},
-          {"carNumber", kPlate},
-          {"flag", "1"},
-          {"supplierId", "S1"},
-          {"supplierName", "供方"},
-          {"goodsId", ""},
-          {"goodsName2", "重废"},
-          {"consignorId", ""}}}},
-       {"supplierConsignors",
-        {{{"supplierId", "S1"}, {"consignorId", "C7"}, {"consignorName", "收货方"}}}},
-       {"access",
-        {{{"id", "A1"},
-          {"deliverId", "D1"},
-          {"detailList", {{{"grade", "一级"}, {"proportion", "0.6"}}}}}}}});
-  ASSERT_TRUE(it.Start(0));
-  Seed(ordered_json::array(), {{"internalTransfer", it.BaseUrl()}, {"arriveType", "0"}},
-       [](ordered_json& seed) {
-         seed["devices"][0]["tMark"] = "1";
-         seed["devices"][0]["loginUser"] = "lane1";
-         seed["devices"][0]["loginPassword"] = "pw3";
-       });
+  SeedWithPartners(ordered_json::array(),
+                   {{"delivers", {ScrapNote()}},
+                    {"supplierConsignors", SupplierConsignors()},
+                    {"access", {ScrapGrading()}}},
+                   nullptr, {{"arriveType", "0"}},
+                   [](ordered_json& seed) { seed["devices"][0]["tMark"] = "1"; });
 
   // Loaded: the own first weighing, registered on the note.
   LaneRun run = Run(kTakeTruck + OnScale("32500") + "press BtnWeight\nstate\n");
@@ -280,14 +249,14 @@ TEST_F(LaneFlowScriptTest, AGradedScrapTruckOnItsDeliveryNote) {
   ASSERT_EQ(weights.size(), 1u);
   EXPECT_EQ(weights[0]["arriveType"], "12车评铁");
   EXPECT_EQ(weights[0]["externalCode"], "SH-1");
-  auto gross = it.Rows("weighs");
+  auto gross = it_->Rows("weighs");
   ASSERT_EQ(gross.size(), 1u);
   EXPECT_EQ(gross[0]["arriveWeigh"], "32.5");
   EXPECT_EQ(gross[0]["consignorId"], "C7");
   EXPECT_EQ(gross[0]["goodsName"], "废钢");
 
   // Graded and received at the hand-held terminal; the empty truck leaves.
-  ASSERT_TRUE(it.Edit("delivers", "D1", {{"flag", "3"}}));
+  ASSERT_TRUE(it_->Edit("delivers", "D1", {{"flag", "3"}}));
   run = Run(kTakeTruck + OnScale("12250") + "press BtnWeight\nstate\n");
   ASSERT_EQ(run.exit, 0) << run.errors;
   ASSERT_EQ(run.states.size(), 3u);
@@ -298,7 +267,7 @@ TEST_F(LaneFlowScriptTest, AGradedScrapTruckOnItsDeliveryNote) {
   ASSERT_EQ(weights.size(), 1u);
   EXPECT_EQ(weights[0]["arriveType"], "10车废钢评铁");
   EXPECT_EQ(weights[0]["leaveWeighAmount"], "12.25");
-  gross = it.Rows("weighs");
+  gross = it_->Rows("weighs");
   ASSERT_EQ(gross.size(), 1u);
   EXPECT_EQ(gross[0]["leaveWeigh"], "12.25");
   EXPECT_EQ(gross[0]["netWeigh"], "20.25");

@@ -2,39 +2,23 @@
 // the ship on the outside-ship form for the first weighing, and the same
 // button hands the second to the weigh dispatcher, against the fake back
 // office and the fake phase-two system. Also the shift tare of an empty truck.
-#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
-#include "tests/tools/lane/LaneWeighScript.h"
-#include "tools/fake-partners/FakeHarlo2.h"
-#include "tools/fake-partners/FakeInternalTransfer.h"
+#include "tests/tools/lane/LanePartnerScript.h"
 
 namespace velmar::test {
 namespace {
 
-class LaneOutsideScriptTest : public LaneScriptTest {
+class LaneOutsideScriptTest : public LanePartnerScriptTest {
  protected:
   void SetUp() override {
-    LaneScriptTest::SetUp();
-    std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(app() / "Excel", error)) << error;
-    it_ = std::make_unique<fake::FakeInternalTransfer>(
-        ordered_json{{"users", {{{"userNo", "lane1"}, {"password", "pw3"}}}}});
-    ASSERT_TRUE(it_->Start(0));
-    h2_ = std::make_unique<fake::FakeHarlo2>(
-        ordered_json{{"users", {{{"username", "lane1"}, {"password", "pw3"}}}},
-                     {"notes",
-                      {{{"id", "N1"},
-                        {"deliverNo", "FH-1"},
-                        {"carNumber", "远航号"},
-                        {"goodsId", "G1"},
-                        {"goodsName", "矿石"},
-                        {"flag", "1"},
-                        {"mark", "2"}}}}});
-    ASSERT_TRUE(h2_->Start(0));
-    Seed(ordered_json::array(), {{"internalTransfer", it_->BaseUrl()}, {"Harlo2", h2_->BaseUrl()}},
-         [](ordered_json& seed) {
-           seed["devices"][0]["loginUser"] = "lane1";
-           seed["devices"][0]["loginPassword"] = "pw3";
-         });
+    LanePartnerScriptTest::SetUp();
+    Systems(ordered_json::object());
+  }
+  // The transfer system with these records, the phase-two system with one
+  // outside ship's note, these further settings.
+  void Systems(ordered_json transfer,
+               const std::vector<std::pair<std::string, std::string>>& more = {}) {
+    SeedWithPartners(ordered_json::array(), std::move(transfer), {{"notes", {OutsideShipNote()}}},
+                     more);
   }
   static Lines FormEvents(const Lines& events, const std::string& form) {
     Lines out;
@@ -42,9 +26,6 @@ class LaneOutsideScriptTest : public LaneScriptTest {
       if (e.starts_with("formmsg " + form) || e.starts_with("dialog " + form)) out.push_back(e);
     return out;
   }
-
-  std::unique_ptr<fake::FakeInternalTransfer> it_;
-  std::unique_ptr<fake::FakeHarlo2> h2_;
 };
 
 TEST_F(LaneOutsideScriptTest, OutsideShipTruckThroughBothWeighings) {
@@ -104,24 +85,8 @@ TEST_F(LaneOutsideScriptTest, ShiftTareOfAnEmptyTruck) {
 // A driver binds an unbound card at the goods-binding form and is weighed in
 // with it; the card is bound once, to the goods of the place chosen.
 TEST_F(LaneOutsideScriptTest, GoodsBindingOfAnUnboundCard) {
-  it_ = std::make_unique<fake::FakeInternalTransfer>(
-      ordered_json{{"users", {{{"userNo", "lane1"}, {"password", "pw3"}}}},
-                   {"inLoadGoods",
-                    {{{"id", "IG1"},
-                      {"loadId", "L1"},
-                      {"loadNo", "L1"},
-                      {"loadName", "Tovane再生东区料场"},
-                      {"goodsId", "G1"},
-                      {"goodsName", "废钢"}}}}});
-  ASSERT_TRUE(it_->Start(0));
-  Seed(ordered_json::array(),
-       {{"internalTransfer", it_->BaseUrl()},
-        {"Harlo2", h2_->BaseUrl()},
-        {"enableNFCMaterialCar", "1"}},
-       [](ordered_json& seed) {
-         seed["devices"][0]["loginUser"] = "lane1";
-         seed["devices"][0]["loginPassword"] = "pw3";
-       });
+  Systems({{"inLoadGoods", {PlaceGoods("L1", "Tovane再生东区料场", "G1", "废钢")}}},
+          {{"enableNFCMaterialCar", "1"}});
   const LaneRun run = Run(kTakeTruck + OnScale("30500") +
                           "answer type ckb_tareWeigh 0\nanswer card 0000000187\n"
                           "answer tile 1\nanswer button BtnNFCMaterialCar\n"

@@ -18,6 +18,7 @@
 #include "kiosk/devices/ICESDK.h"
 #include "kiosk/devices/ICESDKGbk.h"
 #include "kiosk/devices/UnitCarnoCameraFrames.h"
+#include "tests/support/PartnerSeeds.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 
@@ -29,7 +30,6 @@ using Lines = std::vector<std::string>;
 inline constexpr const char* kDevice = "LANE-TEST-01";
 inline constexpr const char* kPassword = "2468";  // the operator's
 inline constexpr const char* kToday = "2026-12-16";
-inline constexpr const char* kPlate = "闽A12345";
 
 inline std::string Hex(std::string_view bytes) {
   static const char* digits = "0123456789ABCDEF";
