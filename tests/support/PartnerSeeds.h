@@ -1,10 +1,12 @@
 #pragma once
-// The records the tests seed the fake partner systems with: the cards, notes,
-// schedules and papers of one made-up site, so that every test that weighs a
-// card truck or a ship truck tells of the same trucks. A test that depends on
-// a value passes it as `extra`, merged over the record.
+// The records the tests seed the fake back office and the fake partner
+// systems with: the weighings, cards, notes, schedules and papers of one
+// made-up site, so that every test that weighs a truck tells of the same
+// trucks. A test that depends on a value passes it as `extra`, merged over
+// the record.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +33,52 @@ inline constexpr const char* kPlate = "闽A12345";
 // The lane's login at both partner systems (the device's own login).
 inline constexpr const char* kPartnerUser = "lane1";
 inline constexpr const char* kPartnerPassword = "pw";
+
+// ---- the back office's own records -----------------------------------------------------
+
+// The machine's date today ("2026-12-16"), as the back office stamps records.
+inline std::string Today() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+  return buf;
+}
+// The plate's open first weighing JC9: 12 t on bridge A01 (一号磅).
+inline seeds::json OpenWeighing(const seeds::json& extra = seeds::json::object()) {
+  return seeds::With({{"id", "9"},
+                      {"carNo", kPlate},
+                      {"arriveNo", "JC9"},
+                      {"arriveWeighAmount", "12"},
+                      {"arriveWeighTime", "2026-12-16 07:30:00"},
+                      {"arriveType", ""},
+                      {"arriveImage", "a.jpg"},
+                      {"loadometerNo1", "A01"},
+                      {"loadometerName1", "一号磅"},
+                      {"tFlag", "1"}},
+                     extra);
+}
+// A goods line of the weighing JC9.
+inline seeds::json GoodsLine(const seeds::json& extra = seeds::json::object()) {
+  return seeds::With({{"id", "L1"}, {"arriveNo", "JC9"}, {"carNo", kPlate}}, extra);
+}
+// A warehouse transfer JC5 the plate finished early today at bridge B02
+// (二号磅): 30.5 t loaded, 12.2 t empty.
+inline seeds::json FinishedTransfer(const seeds::json& extra = seeds::json::object()) {
+  return seeds::With({{"id", "T5"},
+                      {"carNo", kPlate},
+                      {"arriveNo", "JC5"},
+                      {"arriveType", "32仓库调拨"},
+                      {"arriveWeighAmount", "12.2"},
+                      {"leaveWeighAmount", "30.5"},
+                      {"leaveTime", "2026-12-15 17:45:00"},
+                      {"leaveWeighTime", Today() + " 00:00:01"},
+                      {"loadometerNo2", "B02"},
+                      {"loadometerName2", "二号磅"},
+                      {"tFlag", "2"}},
+                     extra);
+}
 
 // ---- the internal-transfer system (phase one) -----------------------------------------
 

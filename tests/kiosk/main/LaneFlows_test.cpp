@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -157,26 +156,13 @@ class FlowTest : public RealLaneTest {
     seed["devices"][0]["tMark"] = siteMode_;
     StartRealLane(std::move(seed));
   }
+  // The plate's open first weighing, of this flow.
   static ordered_json OpenRecord(const char* arriveType = "") {
-    return ordered_json::array({{{"id", "9"},
-                                 {"carNo", "闽A12345"},
-                                 {"arriveNo", "JC9"},
-                                 {"arriveWeighAmount", kArrival},
-                                 {"arriveWeighTime", "2026-12-15 08:00:00"},
-                                 {"arriveType", arriveType},
-                                 {"arriveImage", "a.jpg"},
-                                 {"loadometerNo1", "A01"},
-                                 {"loadometerName1", "一号磅"},
-                                 {"tFlag", "1"}}});
-  }
-  static ordered_json GoodsLine(ordered_json extra) {
-    ordered_json l = {{"id", "L1"}, {"arriveNo", "JC9"}, {"carNo", "闽A12345"}};
-    l.update(extra);
-    return l;
+    return ordered_json::array({OpenWeighing({{"arriveType", arriveType}})});
   }
   void TruckOnScale(const std::string& kg) {
     Weigh("0");
-    Plate(3, "闽A12345");
+    Plate(3, kPlate);
     Weigh(kg);
   }
   std::string FailLogText() {
@@ -313,7 +299,7 @@ TEST_F(PickupTest, InsideTheBandTheTripGoesToThePhaseTwoSystem) {
     const auto saved = h2_->Rows("receiptSales");
     ASSERT_EQ(saved.size(), 1u);
     const ordered_json& d = saved[0];
-    EXPECT_EQ(d["carNo"], "闽A12345");
+    EXPECT_EQ(d["carNo"], kPlate);
     EXPECT_EQ(d["grossWeight"], "32.02");
     EXPECT_EQ(d["tareWeight"], kArrival);
     EXPECT_EQ(d["netWeight"], c.netWeight);
@@ -407,32 +393,9 @@ TEST_F(PickupTest, RefusedTripIsKeptInTheFailureLog) {
   EXPECT_EQ(PhaseTwoBodies("saveReceiptSale").size(), 1u);
 }
 
-// Today's date as the back office stamps it.
-std::string Today() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-  return buf;
-}
-
 // The repeat weighing of a transfer truck weighed at bridge B02 today.
 class RepeatTest : public FlowTest {
  protected:
-  static ordered_json Transfer(const char* bridge = "B02") {
-    return {{"id", "T5"},
-            {"carNo", "闽A12345"},
-            {"arriveNo", "JC5"},
-            {"arriveType", "32仓库调拨"},
-            {"arriveWeighAmount", "12.2"},
-            {"leaveWeighAmount", "30.5"},
-            {"leaveTime", "2026-12-15 17:45:00"},
-            {"leaveWeighTime", Today() + " 00:00:01"},
-            {"loadometerNo2", bridge},
-            {"loadometerName2", "二号磅"},
-            {"tFlag", "2"}};
-  }
   void Run(const char* mode, ordered_json weights, const std::string& kg) {
     StartLane(weights,
               {GoodsLine({{"arriveNo", "JC5"},
@@ -459,7 +422,7 @@ class RepeatTest : public FlowTest {
 };
 
 TEST_F(RepeatTest, ATransferFromAnotherBridgeIsWeighedAgain) {
-  Run("1", {Transfer()}, "30505");
+  Run("1", {FinishedTransfer()}, "30505");
   const auto repeats = Repeats();
   ASSERT_EQ(repeats.size(), 1u);
   EXPECT_EQ(repeats[0]["tFlag"], "2");
@@ -492,14 +455,12 @@ TEST_F(RepeatTest, ATransferFromAnotherBridgeIsWeighedAgain) {
 }
 
 TEST_F(RepeatTest, RefusalsWriteNothing) {
-  ordered_json earlier = Transfer();
-  earlier.update({{"id", "R1"},
-                  {"arriveType", "02重车复磅"},
-                  {"externalCode", "T5"},
-                  {"arriveWeighAmount", "30.5049"},
-                  {"loadometerName2", "三号磅"}});
-  ordered_json old = Transfer();
-  old["leaveWeighTime"] = "2000-01-01 08:00:00";
+  const ordered_json earlier = FinishedTransfer({{"id", "R1"},
+                                                 {"arriveType", "02重车复磅"},
+                                                 {"externalCode", "T5"},
+                                                 {"arriveWeighAmount", "30.5049"},
+                                                 {"loadometerName2", "三号磅"}});
+  const ordered_json old = FinishedTransfer({{"leaveWeighTime", "2000-01-01 08:00:00"}});
   struct Case {
     const char* name;
     ordered_json weights;
@@ -508,20 +469,23 @@ TEST_F(RepeatTest, RefusalsWriteNothing) {
     std::string sameBridges = "";
   } cases[] = {
       {"same bridge",
-       {Transfer("A01")},
+       {FinishedTransfer({{"loadometerNo2", "A01"}})},
        "30500",
        "闽A12345在26-12-15 17 二号磅过磅的毛重30.5 (同地磅 不能复磅)"},
       {"a bridge of this device's list",
-       {Transfer("B02")},
+       {FinishedTransfer()},
        "30500",
        "闽A12345在26-12-15 17 二号磅过磅的毛重30.5 (同地磅 不能复磅)",
        "C03,b02"},
       {"repeated before",
-       {Transfer(), earlier},
+       {FinishedTransfer(), earlier},
        "30500",
        "闽A12345在26-12-15 17 三号磅已重车复磅的毛重30.505"},
       {"no transfer in the last day", {old}, "30500", "闽A12345查询不到仓库调拨的单据(24小时内)"},
-      {"above the band", {Transfer()}, "30520", "毛重30.52超过 复磅重量30.5的【30.49~30.51】"},
+      {"above the band",
+       {FinishedTransfer()},
+       "30520",
+       "毛重30.52超过 复磅重量30.5的【30.49~30.51】"},
       {"open record", OpenRecord(), "30500", "该车牌存在未离场的,无法重复入场【重车复磅】！"},
   };
   for (const auto& c : cases) {
@@ -539,7 +503,7 @@ TEST_F(RepeatTest, RefusalsWriteNothing) {
 
 TEST_F(RepeatTest, OutsideTheBandThePasswordUnlocksWhenSetSo) {
   operator_.Queue({Kind::kPassword, kOperator});
-  Run("2", {Transfer()}, "30480");
+  Run("2", {FinishedTransfer()}, "30480");
   const auto repeats = Repeats();
   ASSERT_EQ(repeats.size(), 1u);
   EXPECT_EQ(repeats[0]["note"], "密码");
@@ -549,13 +513,13 @@ TEST_F(RepeatTest, OutsideTheBandThePasswordUnlocksWhenSetSo) {
 
   // A wrong password writes nothing.
   operator_.Queue({Kind::kCancel, ""});
-  Run("2", {Transfer()}, "30480");
+  Run("2", {FinishedTransfer()}, "30480");
   EXPECT_TRUE(Repeats().empty());
 
   // Nor does a right one once the truck has left while the pad was open.
   operator_.Queue({Kind::kPassword, kOperator});
   operator_.whileOpen = [this] { lane_->FinishWeight(); };
-  Run("2", {Transfer()}, "30480");
+  Run("2", {FinishedTransfer()}, "30480");
   EXPECT_TRUE(Repeats().empty());
   EXPECT_TRUE(h2_->Rows("receiptSales").empty());
   EXPECT_FALSE(lane_->Weighed());
@@ -578,30 +542,19 @@ class ScrapTest : public FlowTest {
     StartLane(std::move(weights), std::move(details), ordered_json::array(),
               {{"arriveType", {{"configName", "0"}}}}, std::move(partner));
   }
+  // The loaded truck's open weighing on the note.
   static ordered_json Loaded() {
-    return ordered_json::array({{{"id", "9"},
-                                 {"carNo", "闽A12345"},
-                                 {"arriveNo", "JC9"},
-                                 {"arriveWeighAmount", "32.5"},
-                                 {"arriveWeighTime", "2026-12-15 08:00:00"},
-                                 {"arriveType", "12车评铁"},
-                                 {"externalCode", "SH-1"},
-                                 {"tFlag", "1"}}});
+    return ordered_json::array({OpenWeighing(
+        {{"arriveWeighAmount", "32.5"}, {"arriveType", "12车评铁"}, {"externalCode", "SH-1"}})});
   }
   static ordered_json ScrapLine(const char* type, const char* carType = "0") {
     return GoodsLine(
         {{"arriveType", type}, {"carType", carType}, {"deliverGuid", "D1"}, {"orderNo", "SH-1"}});
   }
   static ordered_json Gross(const char* leave = "") {
-    return {{"id", "W1"},
-            {"weighNo", "CZ1"},
-            {"deliverId", "D1"},
-            {"deliverNo", "SH-1"},
-            {"arriveWeigh", "32.5"},
-            {"leaveWeigh", leave},
-            {"carNumber", "闽A12345"},
-            {"goodsName", "废钢"},
-            {"consignorName", "收货方"}};
+    return {{"id", "W1"},          {"weighNo", "CZ1"},      {"deliverId", "D1"},
+            {"deliverNo", "SH-1"}, {"arriveWeigh", "32.5"}, {"leaveWeigh", leave},
+            {"carNumber", kPlate}, {"goodsName", "废钢"},   {"consignorName", "收货方"}};
   }
 };
 

@@ -220,15 +220,9 @@ TEST_F(OutsideShipTest, APartnerGrossOfAnotherWeightOrDayIsNotReused) {
 
 TEST_F(OutsideShipTest, LeaveFailuresAndATareThePartnerTookAlready) {
   const auto openRecord = [](const char* externalCode) {
-    return ordered_json::array({{{"id", "9"},
-                                 {"carNo", kPlate},
-                                 {"arriveNo", "JC9"},
-                                 {"arriveWeighAmount", "30"},
-                                 {"arriveWeighTime", "2026-12-15 08:00:00"},
-                                 {"arriveType", "40外船过磅"},
-                                 {"externalCode", externalCode},
-                                 {"loadometerNo1", "A01"},
-                                 {"tFlag", "1"}}});
+    return ordered_json::array({OpenWeighing({{"arriveWeighAmount", "30"},
+                                              {"arriveType", "40外船过磅"},
+                                              {"externalCode", externalCode}})});
   };
   const ordered_json left = {{"id", "D5"},          {"deliverId", "N1"},    {"carNo", kPlate},
                              {"grossWeight", "30"}, {"tareWeight", "11.5"}, {"flag", "5"}};

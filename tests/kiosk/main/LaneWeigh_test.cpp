@@ -218,16 +218,8 @@ TEST_F(WeighTest, PicturesAreTakenAndUploadedOnce) {
 
 TEST_F(WeighTest, GoodsLineWithoutHandlerTellsTheDriver) {
   auto seed = SeedWith("arriveType", "0");
-  seed["weights"] = {{{"id", "9"},
-                      {"carNo", "闽A12345"},
-                      {"arriveNo", "JC9"},
-                      {"arriveWeighAmount", "30"},
-                      {"tFlag", "1"}}};
-  seed["details"] = {{{"id", 5},
-                      {"arriveNo", "JC9"},
-                      {"carNo", "闽A12345"},
-                      {"arriveType", "销售提货"},
-                      {"goodsName", "螺纹钢"}}};
+  seed["weights"] = {OpenWeighing({{"arriveWeighAmount", "30"}})};
+  seed["details"] = {GoodsLine({{"arriveType", "销售提货"}, {"goodsName", "螺纹钢"}})};
   StartLane(seed);
   TruckOnScale("12000");
   lane_->Click("BtnWeight");
@@ -298,14 +290,8 @@ class GradedScrapTest : public WeighTest {
     it_ = TransferSystem(std::move(partner));
     auto seed = SeedWith("arriveType", "0");
     AddSetting(seed, "internalTransfer", it_->BaseUrl());
-    seed["weights"] = {{{"id", "9"},
-                        {"carNo", "闽A12345"},
-                        {"arriveNo", "JC9"},
-                        {"arriveWeighAmount", "30"},
-                        {"arriveWeighTime", "2026-12-15 08:00:00"},
-                        {"arriveType", "12车评铁"},
-                        {"externalCode", externalCode},
-                        {"tFlag", "1"}}};
+    seed["weights"] = {OpenWeighing(
+        {{"arriveWeighAmount", "30"}, {"arriveType", "12车评铁"}, {"externalCode", externalCode}})};
     StartLane(seed);
     TruckOnScale("12000");
     lane_->Click("BtnWeight");
@@ -363,10 +349,11 @@ TEST_F(GradedScrapTest, NoteNotYetGradedKeepsTheTruck) {
 }
 
 TEST_F(GradedScrapTest, NoteWithoutGrossWeighingGetsTheArrivalRegistered) {
+  // The consignor on duty the day of the gross weighing.
   Run("", {{"delivers", {Note("1")}},
            {"consignorRows",
             {{{"supplierId", "S1"},
-              {"duringDay", "2026-12-15"},
+              {"duringDay", "2026-12-16"},
               {"consignorId", "C7"},
               {"consignorName", "收货方"}}}}});
   const auto arrivals = ItBodies("api/weigh/arrive_weigh");

@@ -22,17 +22,10 @@ class LaneCardScriptTest : public LanePartnerScriptTest {
     SeedWithPartners(std::move(weights), std::move(transfer), std::move(phaseTwo),
                      {{"harlo2_nfcFlag", "1"}});
   }
+  // The plate's open first weighing of this flow, with this card.
   static ordered_json OpenRecord(const char* card, const char* serial, const char* flow) {
-    return ordered_json::array({{{"id", "9"},
-                                 {"carNo", kPlate},
-                                 {"arriveNo", "JC9"},
-                                 {"arriveWeighAmount", "12"},
-                                 {"arriveWeighTime", "2026-12-16 07:30:00"},
-                                 {"arriveType", flow},
-                                 {"nfcId", card},
-                                 {"nfcUuid", serial},
-                                 {"loadometerNo1", "A01"},
-                                 {"tFlag", "1"}}});
+    return ordered_json::array(
+        {OpenWeighing({{"arriveType", flow}, {"nfcId", card}, {"nfcUuid", serial}})});
   }
   // What the card forms printed: their message lines and how they closed.
   static Lines FormEvents(const Lines& events) {

@@ -2,7 +2,6 @@
 // the repeat weighing and graded scrap on a delivery note, against the fake
 // back office, the fake phase-two system and the fake transfer system, the printer a stand-in that
 // keeps each workbook.
-#include <ctime>
 
 #include "tests/tools/lane/LanePartnerScript.h"
 
@@ -17,15 +16,6 @@ Lines FlowWeighed(int picture, const std::string& caption, const std::string& te
                Told("正在上传图片,稍等"),
                {"msg 上传图片成功", "ticket " + caption, "gate 13"},
                Told(text)});
-}
-
-std::string Today() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-  return buf;
 }
 
 class LaneFlowScriptTest : public LanePartnerScriptTest {
@@ -47,22 +37,7 @@ class LaneFlowScriptTest : public LanePartnerScriptTest {
       for (auto& c : moreConfigs) seed["configs"].push_back(c);
     });
   }
-  static ordered_json OpenRecord() {
-    return ordered_json::array({{{"id", "9"},
-                                 {"carNo", kPlate},
-                                 {"arriveNo", "JC9"},
-                                 {"arriveWeighAmount", "12"},
-                                 {"arriveWeighTime", "2026-12-16 07:30:00"},
-                                 {"arriveType", ""},
-                                 {"arriveImage", "a.jpg"},
-                                 {"loadometerNo1", "A01"},
-                                 {"tFlag", "1"}}});
-  }
-  static ordered_json GoodsLine(ordered_json extra) {
-    ordered_json l = {{"id", "L1"}, {"arriveNo", "JC9"}, {"carNo", kPlate}};
-    l.update(extra);
-    return l;
-  }
+  static ordered_json OpenRecord() { return ordered_json::array({OpenWeighing()}); }
   std::vector<ordered_json> Documents() const { return h2_->Rows("receiptSales"); }
   Workbook Kept(const ordered_json& ticket) const {
     return Workbook::Read(app() / ticket["file"].get<std::string>());
@@ -171,18 +146,7 @@ TEST_F(LaneFlowScriptTest, APickupTruckOutsideItsBandNeedsThePassword) {
 }
 
 TEST_F(LaneFlowScriptTest, ALoadedTransferTruckIsWeighedAgain) {
-  ordered_json transfer = {{"id", "T5"},
-                           {"carNo", kPlate},
-                           {"arriveNo", "JC5"},
-                           {"arriveType", "32仓库调拨"},
-                           {"arriveWeighAmount", "12.2"},
-                           {"leaveWeighAmount", "30.5"},
-                           {"leaveTime", "2026-12-16 06:10:00"},
-                           {"leaveWeighTime", Today() + " 00:00:01"},
-                           {"loadometerNo2", "B02"},
-                           {"loadometerName2", "二号磅"},
-                           {"tFlag", "2"}};
-  Systems({transfer},
+  Systems({FinishedTransfer()},
           {GoodsLine({{"arriveNo", "JC5"},
                       {"arriveType", "仓库调拨"},
                       {"weight", "18"},
