@@ -44,6 +44,15 @@ std::string GoodsCommaText(const std::vector<std::string>& values) {
   return out;
 }
 
+// Gross, tare and net weight, the weighbridge (with the note or not) and an
+// emptied line below it, from the given row down.
+void AddWeightCells(CellList& c, const WeighValues& v, int row, bool withNote) {
+  c.insert(c.end(),
+           {CellOp::Write(row, 2, v.grossW + kTon), CellOp::Write(row + 1, 2, v.tareW + kTon),
+            CellOp::Write(row + 2, 2, v.netW + kTon), CellOp::Write(row + 3, 2, v.Bridge(withNote)),
+            CellOp::Write(row + 4, 2, "")});
+}
+
 TicketMember PickupMember(std::string name, const fs::path& folder, const WeighValues& v,
                           const TSCBaseWeightDetail& d, std::string_view reply, bool transfer) {
   TicketMember m = WeighingMember(std::move(name), folder, kNoSerial, HeadingCompanyMarkInRow2());
@@ -185,11 +194,8 @@ bool TicketPrinters::PrintLeaveTicket(std::string_view mode, std::string_view pr
                   CellOp::Write(6, 2, v.carNo)};
     // Templates with a unit line in row 8 print the weights one row lower.
     const int down = SameText(sheet.Cell(8, 1), "单位:") ? 1 : 0;
-    c.insert(
-        c.end(),
-        {CellOp::Write(13 + down, 2, printTime), CellOp::Write(8 + down, 2, v.grossW + kTon),
-         CellOp::Write(9 + down, 2, v.tareW + kTon), CellOp::Write(10 + down, 2, v.netW + kTon),
-         CellOp::Write(11 + down, 2, v.Bridge(true)), CellOp::Write(12 + down, 2, "")});
+    c.push_back(CellOp::Write(13 + down, 2, printTime));
+    AddWeightCells(c, v, 8 + down, true);
     return c;
   };
   return Run(m, *weight, mode, printer);
@@ -202,15 +208,11 @@ bool TicketPrinters::PrintRecheckTicket(std::string_view mode, std::string_view 
   TicketMember m = WeighingMember("复检过磅单", excelDir_, kNoSerial, HeadingCompanyMarkInRow2());
   int timeLen = WholeNumber(env_.setting ? env_.setting("printTimeLen") : "", 19);
   m.cells = [v, timeLen](const TicketSheet&, const std::string& printTime) {
-    return CellList{CellOp::Write(13, 2, printTime),
-                    CellOp::Write(3, 2, v.arriveNo),
-                    CellOp::Write(4, 2, FirstChars(v.leaveWeighTime, timeLen)),
-                    CellOp::Write(6, 2, v.carNo),
-                    CellOp::Write(8, 2, v.grossW + kTon),
-                    CellOp::Write(9, 2, v.tareW + kTon),
-                    CellOp::Write(10, 2, v.netW + kTon),
-                    CellOp::Write(11, 2, v.Bridge(false)),
-                    CellOp::Write(12, 2, "")};
+    CellList c = {CellOp::Write(13, 2, printTime), CellOp::Write(3, 2, v.arriveNo),
+                  CellOp::Write(4, 2, FirstChars(v.leaveWeighTime, timeLen)),
+                  CellOp::Write(6, 2, v.carNo)};
+    AddWeightCells(c, v, 8, false);
+    return c;
   };
   return Run(m, *weight, mode, printer);
 }
