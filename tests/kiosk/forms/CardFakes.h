@@ -1,7 +1,7 @@
 #pragma once
 // A site for the card forms' tests: the fake back office and both fake partner
 // systems on loopback, seeded with trucks on the scale and their cards, and a
-// host that records what the forms ask of the lane.
+// host and a view that record what the forms ask of the lane and show.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -44,6 +44,14 @@ class RecordingCardHost : public CardFormHost {
   std::string mainMessage = "称重失败: 重量不稳定";
   int operatorAsked = 0;
   bool operatorAnswer = true;
+};
+
+// The card form's two display lines as last shown.
+class RecordingCardView : public CardFormView {
+ public:
+  void ShowCardId(std::string_view id) override { cardId = id; }
+  void ShowMessage(std::string_view text) override { message = text; }
+  std::string cardId, message;
 };
 
 // Open records (tFlag "1") by plate:

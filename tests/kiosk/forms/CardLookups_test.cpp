@@ -12,6 +12,7 @@
 #include "kiosk/forms/UFrmNFC_Card.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
+#include "tests/kiosk/forms/CardFakes.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 #include "tools/fake-partners/FakeHarlo2.h"
@@ -19,31 +20,6 @@
 
 namespace velmar {
 namespace {
-
-class RecordingHost : public CardFormHost {
- public:
-  void Announce(std::string_view text) override { announced.emplace_back(text); }
-  bool Weigh(const Weighing& w) override {
-    weighings.push_back(w);
-    return weighAnswer;
-  }
-  std::string MainMessage() const override { return mainMessage; }
-  void ShowOKMessage(std::string_view) override {}
-  void Speak(std::string_view) override {}
-  bool OperatorAllowed() override { return false; }
-
-  std::vector<std::string> announced;
-  std::vector<Weighing> weighings;
-  bool weighAnswer = true;
-  std::string mainMessage = "称重失败: 重量不稳定";
-};
-
-class RecordingView : public CardFormView {
- public:
-  void ShowCardId(std::string_view id) override { cardId = id; }
-  void ShowMessage(std::string_view text) override { message = text; }
-  std::string cardId, message;
-};
 
 class CardLookupsTest : public ::testing::Test {
  protected:
@@ -96,13 +72,6 @@ class CardLookupsTest : public ::testing::Test {
         std::make_unique<CardLookups>(CardClients{bo_.get(), it_.get(), h2_.get()}, host_, view_);
   }
 
-  static size_t Requests(const fake::FakePeer& peer, const std::string& path) {
-    size_t n = 0;
-    for (auto& r : peer.Journal())
-      n += r["path"].get<std::string>().find(path) != std::string::npos;
-    return n;
-  }
-
   test::TempDir tmp_;
   std::string password_ = Md5Lower(NewGuidNoBraces());
   std::unique_ptr<fake::FakeBackoffice> bo_fake_;
@@ -112,8 +81,8 @@ class CardLookupsTest : public ::testing::Test {
   std::unique_ptr<UnitScalora> bo_;
   std::unique_ptr<UnitInternalTransfer> it_;
   std::unique_ptr<UnitHarlo2> h2_;
-  RecordingHost host_;
-  RecordingView view_;
+  test::RecordingCardHost host_;
+  test::RecordingCardView view_;
   std::unique_ptr<CardLookups> lookups_;
 };
 
@@ -132,7 +101,7 @@ TEST_F(CardLookupsTest, OpenRecordTakesTheCardOfTheOpenWeighing) {
 
 TEST_F(CardLookupsTest, OpenRecordAsksNothingForAFirstWeighingAndKeepsTheCaptionWhenUnanswered) {
   EXPECT_EQ(lookups_->OpenRecord("闽A12345", "进场过磅"), "进场过磅");
-  EXPECT_EQ(Requests(*bo_fake_, "getBaseWeightPage"), 0u);
+  EXPECT_EQ(test::CardSite::Requests(*bo_fake_, "getBaseWeightPage"), 0u);
 
   fake::PeerFault down;
   down.path = "*";

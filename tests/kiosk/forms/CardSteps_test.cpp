@@ -8,13 +8,6 @@
 namespace velmar {
 namespace {
 
-class RecordingView : public CardFormView {
- public:
-  void ShowCardId(std::string_view id) override { cardId = id; }
-  void ShowMessage(std::string_view text) override { message = text; }
-  std::string cardId, message;
-};
-
 class CardStepsTest : public ::testing::Test {
  protected:
   CardStepsTest() : lookups_(site_.Clients(), site_.host, view_) {}
@@ -44,7 +37,7 @@ class CardStepsTest : public ::testing::Test {
   }
 
   test::CardSite site_;
-  RecordingView view_;
+  test::RecordingCardView view_;
   CardLookups lookups_;
 };
 

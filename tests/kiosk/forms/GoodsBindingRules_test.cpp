@@ -11,6 +11,7 @@
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/forms/UFrmNFCMaterialCar_Rules.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
+#include "tests/kiosk/forms/CardFakes.h"
 #include "tests/support/PartnerSeeds.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
@@ -33,13 +34,6 @@ class Host : public CardFormHost {
   bool OperatorAllowed() override { return false; }
   std::vector<std::string> announced, weighings;
   bool weighs = true;
-};
-
-class View : public CardFormView {
- public:
-  void ShowCardId(std::string_view id) override { cardId = id; }
-  void ShowMessage(std::string_view text) override { message = text; }
-  std::string cardId, message;
 };
 
 class GoodsBindingTest : public ::testing::Test {
@@ -87,7 +81,7 @@ class GoodsBindingTest : public ::testing::Test {
   std::unique_ptr<UnitScalora> bo_;
   std::unique_ptr<UnitInternalTransfer> it_;
   Host host_;
-  View view_;
+  test::RecordingCardView view_;
   std::unique_ptr<CardLookups> lookups_;
   std::unique_ptr<GoodsBindingSteps> steps_;
 };
