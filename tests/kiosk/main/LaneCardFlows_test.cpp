@@ -36,12 +36,7 @@ class CardFlowTest : public RealLaneTest {
     TITNFCMaterial card;
     card.NFCId = nfcId;
     EXPECT_TRUE(ITNFCMaterialGetByCard(*internal_, &card)) << nfcId;
-    WeighRequest request;
-    request.nfcId = card.NFCId;
-    request.nfcUuid = card.serialNumber;
-    request.isTare = card.isTare;
-    request.material = &card;
-    return real_->DoWeigh(*lane_, request);
+    return WeighCard(card);
   }
   // A phase-two card swiped now: its binding in the phase-two system, as the
   // card forms hand it over.
@@ -66,12 +61,70 @@ class CardFlowTest : public RealLaneTest {
       card.remark = m["remark"];
     }
     EXPECT_FALSE(card.id.empty()) << nfcSequence;
+    return WeighCard(card);
+  }
+  // The weighing the card form hands over for this card.
+  bool WeighCard(TITNFCMaterial& card) {
     WeighRequest request;
     request.nfcId = card.NFCId;
     request.nfcUuid = card.serialNumber;
     request.isTare = card.isTare;
     request.material = &card;
     return real_->DoWeigh(*lane_, request);
+  }
+  // The phase-two card weighed in at 35.2 t: one trip in the phase-two
+  // system's rows with that gross, the own gross-only record of this flow
+  // linked to it, the message shown, the gate open, the card still bound.
+  void PhaseTwoGross(const char* card, const char* rows, const char* grossField, const char* flow,
+                     const char* message, ordered_json& trip) {
+    TruckOnScale("35200");
+    EXPECT_TRUE(SwipePhaseTwo(card));
+    const auto trips = h2_->Rows(rows);
+    ASSERT_EQ(trips.size(), 1u);
+    trip = trips[0];
+    EXPECT_EQ(trip["idCard"], h2_->Rows("materials")[0]["serialNumber"]);
+    EXPECT_EQ(trip["carNo"], kPlate);
+    EXPECT_EQ(trip[grossField], "35.2");
+    EXPECT_EQ(trip["flag"], "1");
+    const auto saved = Bodies("saveBaseWeight");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]["arriveType"], flow);
+    EXPECT_EQ(saved[0]["tFlag"], "1");
+    ASSERT_EQ(Bodies("updateExternalCode").size(), 1u);
+    EXPECT_EQ(Bodies("updateExternalCode")[0]["externalCode"], trip["id"]);
+    EXPECT_EQ(Msg(), message);
+    EXPECT_TRUE(Has(trail_, "gate 13"));
+    EXPECT_EQ(h2_->Rows("materials")[0]["flag"], "0");
+  }
+  // The same truck back empty at 12.2 t: the tare on the trip, the own
+  // record closed with it, the tare kept as the plate's shift tare, the
+  // card's binding closed.
+  void PhaseTwoTare(const char* card, const char* rows, const char* tareField, ordered_json& trip) {
+    TruckOnScale("12200");
+    EXPECT_TRUE(SwipePhaseTwo(card));
+    trip = h2_->Rows(rows).at(0);
+    EXPECT_EQ(trip[tareField], "12.2");
+    const auto closes = Bodies("updateBaseWeight");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0]["externalCode"], trip["id"]);
+    EXPECT_EQ(closes[0]["leaveweighAmount"], "12.2");
+    ASSERT_EQ(it_->Rows("classWeighs").size(), 1u);
+    EXPECT_EQ(it_->Rows("classWeighs")[0]["tareWeigh"], "12.2");
+    EXPECT_EQ(h2_->Rows("materials")[0]["flag"], "1");
+  }
+  // The tare is written there, the own record fails: the next press, the
+  // scale showing another weight, keeps the phase-two tare and writes it once.
+  void TareKeptAfterAFailedOwnRecord(const char* card, const std::string& failed) {
+    Fault(*fake_, {{"path", "api/sys/updateBaseWeight"}, {"code", 500}, {"times", 1}});
+    TruckOnScale("12200");
+    EXPECT_TRUE(SwipePhaseTwo(card));
+    EXPECT_EQ(Msg(), failed);
+    Weigh("12400");
+    EXPECT_TRUE(SwipePhaseTwo(card));
+    const auto closes = Bodies("updateBaseWeight");
+    ASSERT_EQ(closes.size(), 2u);
+    EXPECT_EQ(closes[1]["leaveweighAmount"], "12.2");
+    EXPECT_EQ(it_->Rows("classWeighs").size(), 1u);
   }
   const std::string& Msg() const { return lane_->Fields().edt_msg; }
   // A second weighing that went through is said to the driver; the panel
@@ -476,46 +529,21 @@ TEST_F(CardFlowTest, AnUnansweredTripLookupWritesNoSecondTrip) {
 TEST_F(CardFlowTest, IssueTripGrossThenTare) {
   StartCard(ordered_json::object(), ordered_json::array(),
             {{"materials", {IssueCard()}}, {"receiptSales", {IssueDocument()}}});
-  TruckOnScale("35200");
-  EXPECT_TRUE(SwipePhaseTwo("0C0C0C0C"));
-
-  const auto trips = h2_->Rows("insideWeighs");
-  ASSERT_EQ(trips.size(), 1u);
-  EXPECT_EQ(trips[0]["idCard"], "S-1");
-  EXPECT_EQ(trips[0]["carNo"], kPlate);
-  EXPECT_EQ(trips[0]["inGrossWeigh"], "35.2");
-  EXPECT_EQ(trips[0]["loadName"], "一号库");
-  EXPECT_EQ(trips[0]["loadName2"], "二号库");
-  EXPECT_EQ(trips[0]["flag"], "1");
-  const auto saved = Bodies("saveBaseWeight");
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0]["arriveType"], "44内转发料");
-  EXPECT_EQ(saved[0]["tFlag"], "1");
-  ASSERT_EQ(Bodies("updateExternalCode").size(), 1u);
-  EXPECT_EQ(Bodies("updateExternalCode")[0]["externalCode"], trips[0]["id"]);
+  ordered_json trip;
+  ASSERT_NO_FATAL_FAILURE(PhaseTwoGross("0C0C0C0C", "insideWeighs", "inGrossWeigh", "44内转发料",
+                                        "二期车毛重成功且已打印,请拿小票后下磅", trip));
+  EXPECT_EQ(trip["loadName"], "一号库");
+  EXPECT_EQ(trip["loadName2"], "二号库");
   ordered_json doc = h2_->Rows("receiptSales")[0];
   EXPECT_EQ(doc["carNo"], kPlate);
   EXPECT_EQ(doc["grossWeight"], "35.2");
-  EXPECT_EQ(Msg(), "二期车毛重成功且已打印,请拿小票后下磅");
-  EXPECT_TRUE(Has(trail_, "gate 13"));
-  EXPECT_EQ(h2_->Rows("materials")[0]["flag"], "0");
 
-  TruckOnScale("12200");
-  EXPECT_TRUE(SwipePhaseTwo("0C0C0C0C"));
-  const ordered_json trip = h2_->Rows("insideWeighs")[0];
-  EXPECT_EQ(trip["inTareWeigh"], "12.2");
+  ASSERT_NO_FATAL_FAILURE(PhaseTwoTare("0C0C0C0C", "insideWeighs", "inTareWeigh", trip));
   EXPECT_EQ(trip["weighPerson2"], "A01");
-  const auto closes = Bodies("updateBaseWeight");
-  ASSERT_EQ(closes.size(), 1u);
-  EXPECT_EQ(closes[0]["externalCode"], trip["id"]);
-  EXPECT_EQ(closes[0]["arriveType"], "44内转发料");
+  EXPECT_EQ(Bodies("updateBaseWeight")[0]["arriveType"], "44内转发料");
   doc = h2_->Rows("receiptSales")[0];
   EXPECT_EQ(doc["tareWeight"], "12.2");
   EXPECT_EQ(doc["netWeight"], "23");
-  // The empty truck's tare becomes its shift tare.
-  ASSERT_EQ(it_->Rows("classWeighs").size(), 1u);
-  EXPECT_EQ(it_->Rows("classWeighs")[0]["tareWeigh"], "12.2");
-  EXPECT_EQ(h2_->Rows("materials")[0]["flag"], "1");
   EXPECT_EQ(Msg(), "二期内转刷卡 离场过磅成功且已打印,请拿小票后下磅");
   EXPECT_TRUE(Has(trail_, "gate 13"));
   EXPECT_TRUE(lane_->Weighed());
@@ -596,20 +624,10 @@ TEST_F(CardFlowTest, IssueTripsAreWrittenOnceAndNeverTakenUpAgain) {
   EXPECT_EQ(saved[0]["tFlag"], "1");
   EXPECT_EQ(Bodies("updateExternalCode").back()["externalCode"], trips[1]["id"]);
 
-  // The tare is written there, the own record fails: the next press keeps
-  // the phase-two tare and writes it once.
-  Fault(*fake_, {{"path", "api/sys/updateBaseWeight"}, {"code", 500}, {"times", 1}});
-  TruckOnScale("12200");
-  EXPECT_TRUE(SwipePhaseTwo("0C0C0C0C"));
-  EXPECT_EQ(Msg(), "二期内转刷卡 离场过磅失败！请重试");
-  Weigh("12400");
-  EXPECT_TRUE(SwipePhaseTwo("0C0C0C0C"));
+  ASSERT_NO_FATAL_FAILURE(
+      TareKeptAfterAFailedOwnRecord("0C0C0C0C", "二期内转刷卡 离场过磅失败！请重试"));
   EXPECT_EQ(Msg(), "二期内转刷卡 离场过磅成功且已打印,请拿小票后下磅");
-  const auto closes = Bodies("updateBaseWeight");
-  ASSERT_EQ(closes.size(), 2u);
-  EXPECT_EQ(closes[1]["leaveweighAmount"], "12.2");
   EXPECT_EQ(h2_->Rows("insideWeighs")[1]["inTareWeigh"], "12.2");
-  EXPECT_EQ(it_->Rows("classWeighs").size(), 1u);
 }
 
 // ---- phase-two ship sales ---------------------------------------------------------------
@@ -617,39 +635,16 @@ TEST_F(CardFlowTest, IssueTripsAreWrittenOnceAndNeverTakenUpAgain) {
 TEST_F(CardFlowTest, ShipSaleTripGrossThenTare) {
   StartCard(ordered_json::object(), ordered_json::array(),
             {{"materials", {SaleCard()}}, {"notes", {SaleNote()}}});
-  TruckOnScale("35200");
-  EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
+  ordered_json trip;
+  ASSERT_NO_FATAL_FAILURE(PhaseTwoGross("0D0D0D0D", "details", "grossWeight", "42船销售",
+                                        "二期船毛重成功且已打印,请拿小票后下磅", trip));
+  EXPECT_EQ(trip["deliverId"], "n1");
+  EXPECT_EQ(trip["weighPerson"], "A01");
+  EXPECT_EQ(trip["placeId"], "");
 
-  const auto details = h2_->Rows("details");
-  ASSERT_EQ(details.size(), 1u);
-  EXPECT_EQ(details[0]["idCard"], "S-2");
-  EXPECT_EQ(details[0]["deliverId"], "n1");
-  EXPECT_EQ(details[0]["carNo"], kPlate);
-  EXPECT_EQ(details[0]["grossWeight"], "35.2");
-  EXPECT_EQ(details[0]["weighPerson"], "A01");
-  EXPECT_EQ(details[0]["placeId"], "");
-  EXPECT_EQ(details[0]["flag"], "1");
-  const auto saved = Bodies("saveBaseWeight");
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0]["arriveType"], "42船销售");
-  EXPECT_EQ(saved[0]["tFlag"], "1");
-  EXPECT_EQ(Bodies("updateExternalCode").at(0)["externalCode"], details[0]["id"]);
-  EXPECT_EQ(Msg(), "二期船毛重成功且已打印,请拿小票后下磅");
-  EXPECT_TRUE(Has(trail_, "gate 13"));
-  EXPECT_EQ(h2_->Rows("materials")[0]["flag"], "0");
-
-  TruckOnScale("12200");
-  EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
-  const ordered_json trip = h2_->Rows("details")[0];
-  EXPECT_EQ(trip["tareWeight"], "12.2");
+  ASSERT_NO_FATAL_FAILURE(PhaseTwoTare("0D0D0D0D", "details", "tareWeight", trip));
   EXPECT_EQ(trip["placeName"], "一号泊位");
   EXPECT_EQ(trip["flag"], "5");
-  const auto closes = Bodies("updateBaseWeight");
-  ASSERT_EQ(closes.size(), 1u);
-  EXPECT_EQ(closes[0]["externalCode"], trip["id"]);
-  EXPECT_EQ(closes[0]["leaveweighAmount"], "12.2");
-  EXPECT_EQ(it_->Rows("classWeighs").at(0)["tareWeigh"], "12.2");
-  EXPECT_EQ(h2_->Rows("materials")[0]["flag"], "1");
   EXPECT_TRUE(SaidOnly("二期船 离场过磅成功且已打印,请拿小票后下磅"));
   EXPECT_FALSE(Has(trail_, "gate 13"));
 }
@@ -731,19 +726,8 @@ TEST_F(CardFlowTest, ShipSaleRefusalsAndTripsTakenUpAgain) {
   EXPECT_EQ(Bodies("saveBaseWeight").at(0)["arriveweighAmount"], "35.2");
   EXPECT_EQ(Bodies("updateExternalCode").at(0)["externalCode"], h2_->Rows("details")[1]["id"]);
 
-  // The tare is written there, the own record fails: the next press keeps
-  // the phase-two tare and writes it once.
-  Fault(*fake_, {{"path", "api/sys/updateBaseWeight"}, {"code", 500}, {"times", 1}});
-  TruckOnScale("12200");
-  EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
-  EXPECT_EQ(Msg(), "二期船 离场过磅失败！请重试");
-  Weigh("12400");
-  EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
+  ASSERT_NO_FATAL_FAILURE(TareKeptAfterAFailedOwnRecord("0D0D0D0D", "二期船 离场过磅失败！请重试"));
   EXPECT_TRUE(SaidOnly("二期船 离场过磅成功且已打印,请拿小票后下磅"));
-  const auto closes = Bodies("updateBaseWeight");
-  ASSERT_EQ(closes.size(), 2u);
-  EXPECT_EQ(closes[1]["leaveweighAmount"], "12.2");
-  EXPECT_EQ(it_->Rows("classWeighs").size(), 1u);
 }
 
 }  // namespace
