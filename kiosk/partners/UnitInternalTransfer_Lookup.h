@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,43 @@ LookupResult ReadLookupReply(std::string_view text, R& record, std::string_view 
     out.found = true;
   }
   return out;
+}
+
+// How a write call logs around its reply.
+struct WriteLog {
+  const char* category;               // the request and the reply text
+  const char* whyCategory = nullptr;  // an unreadable reply's reason (category when null)
+  bool requestAlways = false;         // the request on acceptance too, not only on a refusal
+  bool refusalFailLog = false;        // a refusal's whole reply in the failure log first
+};
+
+// Posts a write call's body to path with the token. An unreadable reply
+// leaves its reason in msg (logged by ParseWriteReply); a refusal its "msg",
+// with the request logged; an acceptance state 0. The reply text is logged
+// last whenever it was readable. The accepted reply, for its fields.
+template <class Client, class R>
+std::optional<ordered_json> PostWrite(Client& client, R& record, const char* path,
+                                      const ordered_json& body, const WriteLog& how) {
+  const std::string request = JsonText(body);
+  const std::string text = client.PostJson(path, request, true);
+  LogUnit& log = client.Log();
+  std::string why;
+  auto reply = ParseWriteReply(log, request, text, how.category, why, how.whyCategory);
+  if (!reply) {
+    record.msg = why;
+    return std::nullopt;
+  }
+  const bool accepted = ReplyAccepted(*reply, MissingCode::Refusal);
+  if (accepted) {
+    record.state = 0;
+  } else {
+    record.msg = ReplyMsg(*reply);
+    if (how.refusalFailLog) log.FailLog(ForLog(JsonText(*reply)));
+  }
+  if (!accepted || how.requestAlways) log.DebugLog(ForLog(request), how.category);
+  log.DebugLog(ForLog(text), how.category);
+  if (!accepted) return std::nullopt;
+  return reply;
 }
 
 }  // namespace velmar

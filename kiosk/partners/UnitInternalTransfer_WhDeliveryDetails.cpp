@@ -101,27 +101,14 @@ bool ITWhDeliveryDetailsInShipWeight(UnitInternalTransfer& it, TITWhDeliveryDeta
   AddTrimmedIfSet(body, "placeId", record->placeId);
   AddTrimmedIfSet(body, "placeName", record->placeName);
   AddTrimmedIfSet(body, "remark", record->remark);
-  const std::string request = JsonText(body);
-  const std::string text = it.PostJson("api/weigh/inShipWeight", request, true);
-  constexpr const char* kCategory = "ITWhDeliveryDetails_inShipWeight";
-  LogUnit& log = it.Log();
-  std::string why;
-  auto reply = ParseWriteReply(log, request, text, kCategory, why, "ITWhDeliveryDetails");
-  if (!reply) {
-    record->msg = why;
-    return false;
-  }
-  bool ok = ReplyAccepted(*reply, MissingCode::Refusal);
-  if (ok) {
-    record->state = 0;
-    record->planStartDate = LeadingChars(JsonAsText(JsonPath(*reply, "result.planStartDate")), 19);
-    record->id = JsonAsText(JsonPath(*reply, "result.id"));
-  } else {
-    record->msg = ReplyMsg(*reply);
-  }
-  log.DebugLog(ForLog(request), kCategory);
-  log.DebugLog(ForLog(text), kCategory);
-  return ok;
+  auto reply = PostWrite(it, *record, "api/weigh/inShipWeight", body,
+                         {.category = "ITWhDeliveryDetails_inShipWeight",
+                          .whyCategory = "ITWhDeliveryDetails",
+                          .requestAlways = true});
+  if (!reply) return false;
+  record->planStartDate = LeadingChars(JsonAsText(JsonPath(*reply, "result.planStartDate")), 19);
+  record->id = JsonAsText(JsonPath(*reply, "result.id"));
+  return true;
 }
 
 bool ITWhDeliveryDetailsOutShipWeight(UnitInternalTransfer& it, TITWhDeliveryDetails* record) {

@@ -170,28 +170,12 @@ bool ITWhWeighArrive(UnitInternalTransfer& it, TITWhWeigh* record) {
       {"carNumber", TrimText(r.carNumber)},     {"weigh", TrimText(r.arriveWeigh)},
       {"goodsId", TrimText(r.goodsId)},         {"goodsName", TrimText(r.goodsName)},
       {"goodsName2", TrimText(r.goodsName2)},   {"gpsPicture", TrimText(r.gpsPicture)}};
-  const std::string request = JsonText(body);
-  const std::string text = it.PostJson("api/weigh/arrive_weigh", request, true);
-  constexpr const char* kCategory = "ITWhWeigh_arrive";
-  LogUnit& log = it.Log();
-  std::string why;
-  auto reply = ParseWriteReply(log, request, text, kCategory, why);
-  if (!reply) {
-    record->msg = why;
-    return false;
-  }
-  bool ok = ReplyAccepted(*reply, MissingCode::Refusal);
-  if (ok) {
-    record->id = JsonAsText(JsonPath(*reply, "result.id"));
-    record->weighNo = JsonAsText(JsonPath(*reply, "result.weighNo"));
-    record->state = 0;
-  } else {
-    record->msg = ReplyMsg(*reply);
-    log.FailLog(ForLog(JsonText(*reply)));
-    log.DebugLog(ForLog(request), kCategory);
-  }
-  log.DebugLog(ForLog(text), kCategory);
-  return ok;
+  auto reply = PostWrite(it, *record, "api/weigh/arrive_weigh", body,
+                         {.category = "ITWhWeigh_arrive", .refusalFailLog = true});
+  if (!reply) return false;
+  record->id = JsonAsText(JsonPath(*reply, "result.id"));
+  record->weighNo = JsonAsText(JsonPath(*reply, "result.weighNo"));
+  return true;
 }
 
 bool ITWhWeighLeave(UnitInternalTransfer& it, TITWhWeigh* record) {
@@ -204,25 +188,8 @@ bool ITWhWeighLeave(UnitInternalTransfer& it, TITWhWeigh* record) {
                        {"weigh", TrimText(record->leaveWeigh)},
                        {"placeId", TrimText(record->placeId)},
                        {"placeName", TrimText(record->placeName)}};
-  const std::string request = JsonText(body);
-  const std::string text = it.PostJson("api/weigh/leave_weigh", request, true);
-  constexpr const char* kCategory = "ITWhWeigh_leave";
-  LogUnit& log = it.Log();
-  std::string why;
-  auto reply = ParseWriteReply(log, request, text, kCategory, why);
-  if (!reply) {
-    record->msg = why;
-    return false;
-  }
-  bool ok = ReplyAccepted(*reply, MissingCode::Refusal);
-  if (ok) {
-    record->state = 0;
-  } else {
-    record->msg = ReplyMsg(*reply);
-    log.DebugLog(ForLog(request), kCategory);
-  }
-  log.DebugLog(ForLog(text), kCategory);
-  return ok;
+  return PostWrite(it, *record, "api/weigh/leave_weigh", body, {.category = "ITWhWeigh_leave"})
+      .has_value();
 }
 
 }  // namespace velmar
