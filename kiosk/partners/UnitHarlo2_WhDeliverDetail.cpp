@@ -47,6 +47,38 @@ void TakeNewDetailId(LogUnit& log, const ordered_json& reply, std::string_view t
   log.DebugLog(MaskSecrets(text), category);
 }
 
+// Where a weighing's refused or unreadable reply goes.
+enum class RefusalLog {
+  Fail,   // the failure log
+  Debug,  // the call's debug log
+};
+
+// Posts a weighing to path. On "code" 0 the record takes state 0 (and the
+// new detail's id when takesId), and the request and the reply are logged
+// under category; otherwise it keeps a refusal's "msg" and the reply goes
+// where refusal says.
+template <class R>
+bool PostWeighing(UnitHarlo2& h2, R& r, const char* path, const ordered_json& body,
+                  const char* category, RefusalLog refusal, bool takesId) {
+  LogUnit& log = h2.Log();
+  const std::string request = JsonText(body);
+  const std::string text = h2.PostJson(path, request, true);
+  auto reply = ParseJsonObject(text);
+  if (reply && ReplyAccepted(*reply, MissingCode::Refusal)) {
+    if (takesId) TakeNewDetailId(log, *reply, text, category, r.id);
+    r.state = 0;
+    log.DebugLog(request, category);
+    log.DebugLog(MaskSecrets(text), category);
+    return true;
+  }
+  if (reply) r.msg = JsonAsText(*reply, "msg");
+  if (refusal == RefusalLog::Fail)
+    log.FailLog(MaskSecrets(text));
+  else
+    log.DebugLog(MaskSecrets(text), category);
+  return false;
+}
+
 // The open detail search shared by the plate and the card lookups.
 bool FindDetail(UnitHarlo2& h2, TKT2WhDeliveryDetails* r, TKT2WhDeliveryDetails& filter,
                 bool stateOnEmptyList, const char* category) {
@@ -211,27 +243,13 @@ bool KT2WhDeliveryDetailsArriveShipOutside(UnitHarlo2& h2, TKT2WhWeigh* r) {
   if (TrimText(r->deliverId).empty() || TrimText(r->carNo).empty() ||
       TrimText(r->grossWeight).empty())
     return false;
-  LogUnit& log = h2.Log();
-  r->state = -1;
-  r->msg.clear();
+  StartRecordCall(*r);
   r->id.clear();
   ordered_json body = {{"deliverId", TrimText(r->deliverId)},
                        {"carNo", TrimText(r->carNo)},
                        {"grossWeight", TrimText(r->grossWeight)},
                        {"weighPerson", TrimText(r->weighPerson)}};
-  const std::string request = JsonText(body);
-  const std::string text = h2.PostJson("api/sys/arrive_weigh", request, true);
-  auto reply = ParseJsonObject(text);
-  if (reply && ReplyAccepted(*reply, MissingCode::Refusal)) {
-    TakeNewDetailId(log, *reply, text, kArriveOutside, r->id);
-    r->state = 0;
-    log.DebugLog(request, kArriveOutside);
-    log.DebugLog(MaskSecrets(text), kArriveOutside);
-    return true;
-  }
-  if (reply) r->msg = JsonAsText(*reply, "msg");
-  log.FailLog(MaskSecrets(text));
-  return false;
+  return PostWeighing(h2, *r, "api/sys/arrive_weigh", body, kArriveOutside, RefusalLog::Fail, true);
 }
 
 bool KT2WhDeliveryDetailsLeaveShipOutside(UnitHarlo2& h2, TKT2WhDeliveryDetails* r) {
@@ -239,9 +257,7 @@ bool KT2WhDeliveryDetailsLeaveShipOutside(UnitHarlo2& h2, TKT2WhDeliveryDetails*
   if (TrimText(r->id).empty() || TrimText(r->deliverId).empty() || TrimText(r->carNo).empty() ||
       TrimText(r->tareWeight).empty())
     return false;
-  LogUnit& log = h2.Log();
-  r->state = -1;
-  r->msg.clear();
+  StartRecordCall(*r);
   ordered_json body = {{"detailId", TrimText(r->id)},
                        {"deliverId", TrimText(r->deliverId)},
                        {"carNo", TrimText(r->carNo)},
@@ -250,18 +266,7 @@ bool KT2WhDeliveryDetailsLeaveShipOutside(UnitHarlo2& h2, TKT2WhDeliveryDetails*
                        {"placeId", TrimText(r->placeId)},
                        {"placeName", TrimText(r->placeName)},
                        {"weighPerson2", TrimText(r->weighPerson2)}};
-  const std::string request = JsonText(body);
-  const std::string text = h2.PostJson("api/sys/leave_weigh", request, true);
-  auto reply = ParseJsonObject(text);
-  if (reply && ReplyAccepted(*reply, MissingCode::Refusal)) {
-    r->state = 0;
-    log.DebugLog(request, kLeave);
-    log.DebugLog(MaskSecrets(text), kLeave);
-    return true;
-  }
-  if (reply) r->msg = JsonAsText(*reply, "msg");
-  log.FailLog(MaskSecrets(text));
-  return false;
+  return PostWeighing(h2, *r, "api/sys/leave_weigh", body, kLeave, RefusalLog::Fail, false);
 }
 
 bool KT2WhDeliveryDetailsLeaveShipInside(UnitHarlo2& h2, TKT2WhDeliveryDetails* r) {
@@ -273,9 +278,7 @@ bool KT2WhDeliveryDetailsArriveShipInside(UnitHarlo2& h2, TKT2WhDeliveryDetails*
   if (TrimText(r->idCard).empty() || TrimText(r->deliverId).empty() || TrimText(r->carNo).empty() ||
       TrimText(r->grossWeight).empty())
     return false;
-  LogUnit& log = h2.Log();
-  r->state = -1;
-  r->msg.clear();
+  StartRecordCall(*r);
   r->id.clear();
   ordered_json body = {{"idCard", TrimText(r->idCard)},
                        {"deliverId", TrimText(r->deliverId)},
@@ -289,20 +292,7 @@ bool KT2WhDeliveryDetailsArriveShipInside(UnitHarlo2& h2, TKT2WhDeliveryDetails*
   AddTrimmedIfSet(body, "placeId", r->placeId);
   AddTrimmedIfSet(body, "placeName", r->placeName);
   AddTrimmedIfSet(body, "weighPerson2", r->weighPerson2);
-  const std::string request = JsonText(body);
-  const std::string text = h2.PostJson("api/sys/arrive_weigh", request, true);
-  auto reply = ParseJsonObject(text);
-  bool ok = false;
-  if (reply && ReplyAccepted(*reply, MissingCode::Refusal)) {
-    TakeNewDetailId(log, *reply, text, kArriveInside, r->id);
-    r->state = 0;
-    ok = true;
-    log.DebugLog(request, kArriveInside);
-  } else if (reply) {
-    r->msg = JsonAsText(*reply, "msg");
-  }
-  log.DebugLog(MaskSecrets(text), kArriveInside);
-  return ok;
+  return PostWeighing(h2, *r, "api/sys/arrive_weigh", body, kArriveInside, RefusalLog::Debug, true);
 }
 
 }  // namespace velmar
