@@ -63,6 +63,32 @@ inline seeds::json OpenWeighing(const seeds::json& extra = seeds::json::object()
 inline seeds::json GoodsLine(const seeds::json& extra = seeds::json::object()) {
   return seeds::With({{"id", "L1"}, {"arriveNo", "JC9"}, {"carNo", kPlate}}, extra);
 }
+// A goods line of the weighing JC9: 20 t of 螺纹钢 on order O1, out of 一号库
+// into 二号库, picked up for 客户甲.
+inline seeds::json LoadLine(const seeds::json& extra = seeds::json::object()) {
+  return GoodsLine(seeds::With({{"arriveType", "销售提货"},
+                                {"weight", "20"},
+                                {"goodsUnit", "吨"},
+                                {"goodsName2", "螺纹钢"},
+                                {"outOrderNo", "O1"},
+                                {"outWarehouseName", "一号库"},
+                                {"inWarehouseName", "二号库"},
+                                {"customerName", "客户甲"}},
+                               extra));
+}
+// The goods line of the transfer JC5: 18 t of 螺纹钢 with 100 kg packing,
+// from 一号库 to 二号库.
+inline seeds::json TransferLine(const seeds::json& extra = seeds::json::object()) {
+  return GoodsLine(seeds::With({{"arriveNo", "JC5"},
+                                {"arriveType", "仓库调拨"},
+                                {"weight", "18"},
+                                {"goodsName2", "螺纹钢"},
+                                {"outOrderNo", "O1"},
+                                {"richardWeight", "100"},
+                                {"outWarehouseName", "一号库"},
+                                {"inWarehouseName", "二号库"}},
+                               extra));
+}
 // A warehouse transfer JC5 the plate finished early today at bridge B02
 // (二号磅): 30.5 t loaded, 12.2 t empty.
 inline seeds::json FinishedTransfer(const seeds::json& extra = seeds::json::object()) {
@@ -175,6 +201,21 @@ inline seeds::json ScrapNote(const seeds::json& extra = seeds::json::object()) {
                       {"goodsName2", "重废"},
                       {"consignorId", ""},
                       {"consignorName", ""}},
+                     extra);
+}
+// The scrap note's gross weighing CZ1 at the hand-held terminal: 32.5 t; leaveWeigh
+// holds a tare taken there.
+inline seeds::json ScrapGross(const seeds::json& extra = seeds::json::object()) {
+  return seeds::With({{"id", "W1"},
+                      {"weighNo", "CZ1"},
+                      {"deliverId", "D1"},
+                      {"deliverNo", "SH-1"},
+                      {"arriveWeigh", "32.5"},
+                      {"leaveWeigh", ""},
+                      {"carNumber", kPlate},
+                      {"goodsName", "废钢"},
+                      {"goodsName2", "重废"},
+                      {"consignorName", "收货方"}},
                      extra);
 }
 // The grading of the scrap on note D1 at the hand-held terminal.

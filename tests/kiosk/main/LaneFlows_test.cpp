@@ -260,14 +260,7 @@ TEST_F(FlowTest, ReceiptFailuresKeepTheTruckAndWriteOnce) {
 class PickupTest : public FlowTest {
  protected:
   void Load(const char* type, const std::string& kg, std::vector<ordered_json> more = {}) {
-    ordered_json lines = {GoodsLine({{"arriveType", type},
-                                     {"weight", "20"},
-                                     {"goodsUnit", "吨"},
-                                     {"goodsName2", "螺纹钢"},
-                                     {"outOrderNo", "O1"},
-                                     {"outWarehouseName", "一号库"},
-                                     {"inWarehouseName", "二号库"},
-                                     {"customerName", "客户甲"}})};
+    ordered_json lines = {LoadLine({{"arriveType", type}})};
     for (auto& l : more) lines.push_back(l);
     StartLane(OpenRecord(), lines, ordered_json::array());
     TruckOnScale(kg);
@@ -397,16 +390,7 @@ TEST_F(PickupTest, RefusedTripIsKeptInTheFailureLog) {
 class RepeatTest : public FlowTest {
  protected:
   void Run(const char* mode, ordered_json weights, const std::string& kg) {
-    StartLane(weights,
-              {GoodsLine({{"arriveNo", "JC5"},
-                          {"arriveType", "仓库调拨"},
-                          {"weight", "18"},
-                          {"goodsName2", "螺纹钢"},
-                          {"outOrderNo", "O1"},
-                          {"richardWeight", "100"},
-                          {"outWarehouseName", "一号库"},
-                          {"inWarehouseName", "二号库"}})},
-              ordered_json::array(),
+    StartLane(weights, {TransferLine()}, ordered_json::array(),
               {{"enableCarRepeat",
                 {{"configName", mode}, {"configValue2", "-10"}, {"configValue3", "10"}}}});
     TruckOnScale(kg);
@@ -551,11 +535,6 @@ class ScrapTest : public FlowTest {
     return GoodsLine(
         {{"arriveType", type}, {"carType", carType}, {"deliverGuid", "D1"}, {"orderNo", "SH-1"}});
   }
-  static ordered_json Gross(const char* leave = "") {
-    return {{"id", "W1"},          {"weighNo", "CZ1"},      {"deliverId", "D1"},
-            {"deliverNo", "SH-1"}, {"arriveWeigh", "32.5"}, {"leaveWeigh", leave},
-            {"carNumber", kPlate}, {"goodsName", "废钢"},   {"consignorName", "收货方"}};
-  }
 };
 
 TEST_F(ScrapTest, LoadedTruckOnItsNoteRegistersTheGrossWeighing) {
@@ -646,7 +625,7 @@ TEST_F(ScrapTest, EmptyTruckClosesTheNoteWithItsTicket) {
     tickets_.captions.clear();
     trail_.clear();
     StartScrap(Loaded(), {ScrapLine(c.type)},
-               {{"weighs", {Gross()}}, {"access", {ScrapGrading()}}});
+               {{"weighs", {ScrapGross()}}, {"access", {ScrapGrading()}}});
     TruckOnScale("12250");
     lane_->Click("BtnWeight");
 
@@ -680,14 +659,14 @@ TEST_F(ScrapTest, LeavingRefusalsWriteNothing) {
        ScrapLine("评铁"),
        {{"access", {ScrapGrading()}}},
        "PDA未写毛重,无法称皮重"},
-      {"not graded yet", ScrapLine("评铁"), {{"weighs", {Gross()}}}, "PDA未评铁,无法称皮重"},
+      {"not graded yet", ScrapLine("评铁"), {{"weighs", {ScrapGross()}}}, "PDA未评铁,无法称皮重"},
       {"scrap the terminal completes",
        ScrapLine("车评铁"),
-       {{"weighs", {Gross()}}, {"access", {ScrapGrading()}}},
+       {{"weighs", {ScrapGross()}}, {"access", {ScrapGrading()}}},
        "车评铁" + noFlow},
       {"scrap of a ship",
        ScrapLine("评铁", "1"),
-       {{"weighs", {Gross()}}, {"access", {ScrapGrading()}}},
+       {{"weighs", {ScrapGross()}}, {"access", {ScrapGrading()}}},
        "评铁" + noFlow},
   };
   for (const auto& c : cases) {
@@ -707,7 +686,8 @@ TEST_F(ScrapTest, LeavingRefusalsWriteNothing) {
 TEST_F(ScrapTest, TheTransferSystemsTareStandsAndIsWrittenOnce) {
   // The tare was recorded there already: the own record takes it, whatever
   // the scale shows now.
-  StartScrap(Loaded(), {ScrapLine("不锈钢")}, {{"weighs", {Gross("14.36")}}});
+  StartScrap(Loaded(), {ScrapLine("不锈钢")},
+             {{"weighs", {ScrapGross({{"leaveWeigh", "14.36"}})}}});
   TruckOnScale("12250");
   lane_->Click("BtnWeight");
   EXPECT_TRUE(ItBodies("api/weigh/leave_weigh").empty());
@@ -716,7 +696,8 @@ TEST_F(ScrapTest, TheTransferSystemsTareStandsAndIsWrittenOnce) {
 
   // The tare goes there, the own record fails: the next press closes the
   // own record with that tare and writes nothing there again.
-  StartScrap(Loaded(), {ScrapLine("评铁")}, {{"weighs", {Gross()}}, {"access", {ScrapGrading()}}});
+  StartScrap(Loaded(), {ScrapLine("评铁")},
+             {{"weighs", {ScrapGross()}}, {"access", {ScrapGrading()}}});
   Fault(*fake_, {{"path", "api/sys/updateBaseWeight"}, {"code", 500}, {"times", 1}});
   TruckOnScale("12250");
   lane_->Click("BtnWeight");

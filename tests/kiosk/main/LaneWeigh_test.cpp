@@ -309,10 +309,7 @@ TEST_F(GradedScrapTest, GradedNoteHandsItsGoodsLineToTheScrapFlow) {
     SCOPED_TRACE(c.goods);
     flows_.ran.clear();
     trail_.clear();
-    Run("SH-1",
-        {{"delivers", {Note("3")}},
-         {"weighs",
-          {{{"id", "W1"}, {"deliverId", "D1"}, {"goodsName", c.goods}, {"goodsName2", "重废"}}}}});
+    Run("SH-1", {{"delivers", {Note("3")}}, {"weighs", {ScrapGross({{"goodsName", c.goods}})}}});
     ASSERT_EQ(flows_.ran, std::vector<WeighFlow>{WeighFlow::kScrapCarLeave});
     EXPECT_EQ(flows_.line.arriveType, c.lineType);
     EXPECT_EQ(flows_.line.arriveNo, "JC9");

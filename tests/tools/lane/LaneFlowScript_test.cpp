@@ -78,13 +78,7 @@ TEST_F(LaneFlowScriptTest, AReceiptTruckReportsItsTare) {
 }
 
 TEST_F(LaneFlowScriptTest, APickupTruckOutsideItsBandNeedsThePassword) {
-  const ordered_json line = GoodsLine({{"arriveType", "销售提货"},
-                                       {"weight", "20"},
-                                       {"goodsUnit", "吨"},
-                                       {"goodsName2", "螺纹钢"},
-                                       {"outOrderNo", "O1"},
-                                       {"outWarehouseName", "一号库"},
-                                       {"customerName", "客户甲"}});
+  const ordered_json line = LoadLine();
   const std::string password = "answer password " + std::string(kPassword) + "\n";
   const std::string done = "销售提货过磅成功且已打印,请拿小票后下磅";
   struct Case {
@@ -146,14 +140,7 @@ TEST_F(LaneFlowScriptTest, APickupTruckOutsideItsBandNeedsThePassword) {
 }
 
 TEST_F(LaneFlowScriptTest, ALoadedTransferTruckIsWeighedAgain) {
-  Systems({FinishedTransfer()},
-          {GoodsLine({{"arriveNo", "JC5"},
-                      {"arriveType", "仓库调拨"},
-                      {"weight", "18"},
-                      {"goodsName2", "螺纹钢"},
-                      {"outWarehouseName", "一号库"},
-                      {"inWarehouseName", "二号库"}})},
-          ordered_json::array(),
+  Systems({FinishedTransfer()}, {TransferLine()}, ordered_json::array(),
           {{{"id", 51},
             {"configNo", "enableCarRepeat"},
             {"configName", "1"},
