@@ -27,7 +27,6 @@
 #include "kiosk/forms/UFrmNFC_LaneHost.h"
 #include "kiosk/main/UFrmMain_scalora_Flows.h"
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
-#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/kiosk/main/LaneFixture.h"
 
 namespace velmar::test {
@@ -148,10 +147,7 @@ class WindowTest : public LaneTest {
 
   // The real weighing behind the weigh buttons, printing into tickets_.
   void RealWeighing() {
-    std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
-    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
-                                               harlo2_->ExcelDir(), tickets_);
+    printers_ = KeptPrinters(tickets_);
     weighingReal_ = std::make_unique<LaneWeighing>(*printers_, flows_);
     weighing_.inner = weighingReal_.get();
   }
@@ -481,11 +477,7 @@ class CardWindowTest : public WindowTest {
     WindowIni();
     formsPort_ = &kioskForms_;
     StartWindow();
-    std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
-    ASSERT_TRUE(WriteTicketTemplates(internal_->ExcelDir(), error)) << error;
-    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
-                                               harlo2_->ExcelDir(), tickets_);
+    printers_ = KeptPrinters(tickets_);
     cardFlows_ = std::make_unique<LaneFlows>(*printers_);
     weighingReal_ = std::make_unique<LaneWeighing>(*printers_, *cardFlows_);
     weighing_.inner = weighingReal_.get();

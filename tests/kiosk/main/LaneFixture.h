@@ -222,6 +222,15 @@ class LaneTest : public ::testing::Test {
     cameras_.results[camera] = r;
     lane_->WMPlateRecognised(camera);
   }
+  // Ticket templates in every system's folder, and the lane's printers
+  // keeping each ticket in `kept`.
+  std::unique_ptr<LanePrinters> KeptPrinters(KeptTickets& kept) {
+    std::string error;
+    for (const auto& dir : {backoffice_->ExcelDir(), internal_->ExcelDir(), harlo2_->ExcelDir()})
+      EXPECT_TRUE(WriteTicketTemplates(dir, error)) << error;
+    return std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(), harlo2_->ExcelDir(),
+                                          kept);
+  }
   // Lines of the trail from index `from` on.
   Trail Since(size_t from) const { return Trail(trail_.begin() + from, trail_.end()); }
 
@@ -254,8 +263,7 @@ class LaneTest : public ::testing::Test {
   std::unique_ptr<LaneCore> lane_;
 };
 
-// The lane with the real weighing and flows, ticket templates in every
-// system's folder, the printer keeping each ticket.
+// The lane with the real weighing and flows, the printer keeping each ticket.
 class RealLaneTest : public LaneTest {
  protected:
   // Builds and starts the lane on a back office with this seed.
@@ -265,11 +273,7 @@ class RealLaneTest : public LaneTest {
     StandardIni();
     SetLocal("rasterIPEnable", "0");
     Start();
-    std::string error;
-    for (const auto& dir : {backoffice_->ExcelDir(), internal_->ExcelDir(), harlo2_->ExcelDir()})
-      ASSERT_TRUE(WriteTicketTemplates(dir, error)) << error;
-    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
-                                               harlo2_->ExcelDir(), tickets_);
+    printers_ = KeptPrinters(tickets_);
     flows_ = std::make_unique<LaneFlows>(*printers_);
     real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
     weighing_.inner = real_.get();

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
-#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/kiosk/main/LaneFixture.h"
 
 namespace velmar::test {
@@ -42,10 +41,7 @@ class WeighTest : public LaneTest {
     StandardIni();
     SetLocal("rasterIPEnable", curtains ? "1" : "0");
     Start();
-    std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
-    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
-                                               harlo2_->ExcelDir(), tickets_);
+    printers_ = KeptPrinters(tickets_);
     real_ = std::make_unique<LaneWeighing>(*printers_, flows_);
     weighing_.inner = real_.get();
   }
