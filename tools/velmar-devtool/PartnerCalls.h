@@ -115,6 +115,27 @@ struct PartnerOps {
     return PrintCallResult(c.result, c.record, c.out, c.ok);
   }
 
+  // The operations every client has besides its records, added to ops: how
+  // it resolves a path against its server, and a raw post (--arg PATH
+  // --arg BODY --arg TOKEN, "0" to post without the token).
+  static Table WithClientOps(Table ops) {
+    ops.emplace("ResolveUrl", [](Call& c) { c.result = c.client.ResolveUrl(c.Arg(0)); });
+    ops.emplace("PostJson", [](Call& c) {
+      c.Reply(c.client.PostJson(c.Arg(0), c.Arg(1, "{}"), c.Arg(2, "1") != "0"));
+    });
+    return ops;
+  }
+
+  // Makes `call SYSTEM` run the operations that ops() lists.
+  static bool Register(const char* system, const Table& (*ops)()) {
+    return RegisterCallSystem(
+        system,
+        [system, ops](const std::string& operation, const Args& a) {
+          return Run(ops(), system, operation, a);
+        },
+        Names(ops()));
+  }
+
   template <class R, class F>
   static Operation BoolOp(const velmar::FieldTable<R>& (*table)(), F f) {
     return [table, f](Call& c) {

@@ -38,10 +38,9 @@ namespace {
 using velmar::ordered_json;
 using Ops = devtool::PartnerOps<UnitInternalTransfer>;
 using Call = Ops::Call;
-using Operation = Ops::Operation;
 
-const std::map<std::string, Operation>& Operations() {
-  static const std::map<std::string, Operation> ops = {
+const Ops::Table& Operations() {
+  static const Ops::Table ops = Ops::WithClientOps({
       {"Login",
        [](Call& c) {
          c.Bool(
@@ -55,9 +54,6 @@ const std::map<std::string, Operation>& Operations() {
               {"tokenExpiry",
                c.client.Token().empty() ? std::string() : FormatLogStamp(c.client.TokenExpiry())}});
        }},
-      {"ResolveUrl", [](Call& c) { c.result = c.client.ResolveUrl(c.Arg(0)); }},
-      {"PostJson",
-       [](Call& c) { c.Reply(c.client.PostJson(c.Arg(0), c.Arg(1, "{}"), c.Arg(2, "1") != "0")); }},
       {"ITNFCMaterialClear",
        [](Call& c) {
          c.OnRecord<TITNFCMaterial>(ITNFCMaterialFields(),
@@ -126,16 +122,11 @@ const std::map<std::string, Operation>& Operations() {
       {"ITWhInsideWeighLeave", Ops::BoolOp(&ITWhInsideWeighFields, &ITWhInsideWeighLeave)},
       {"ITWhInsideWeighSetReceived",
        Ops::BoolOp(&ITWhInsideWeighFields, &ITWhInsideWeighSetReceived)},
-  };
+  });
   return ops;
 }
 
-int RunInternal(const std::string& operation, const devtool::Args& a) {
-  return Ops::Run(Operations(), "internal", operation, a);
-}
-
-const bool registered =
-    devtool::RegisterCallSystem("internal", RunInternal, Ops::Names(Operations()));
+const bool registered = Ops::Register("internal", &Operations);
 
 }  // namespace
 }  // namespace velmar::devtool_internal

@@ -26,10 +26,9 @@ using velmar::ordered_json;
 
 using Ops = devtool::PartnerOps<UnitHarlo2>;
 using Call = Ops::Call;
-using Operation = Ops::Operation;
 
-const std::map<std::string, Operation>& Operations() {
-  static const std::map<std::string, Operation> ops = {
+const Ops::Table& Operations() {
+  static const Ops::Table ops = Ops::WithClientOps({
       {"Login",
        [](Call& c) {
          c.Bool(c.client.Login(c.client.ServerUrl(), c.client.LoginUser(), c.client.LoginPassword(),
@@ -41,9 +40,6 @@ const std::map<std::string, Operation>& Operations() {
               {"tokenExpiry",
                c.client.Token().empty() ? std::string() : FormatLogStamp(c.client.TokenExpiry())}});
        }},
-      {"ResolveUrl", [](Call& c) { c.result = c.client.ResolveUrl(c.Arg(0)); }},
-      {"PostJson",
-       [](Call& c) { c.Reply(c.client.PostJson(c.Arg(0), c.Arg(1, "{}"), c.Arg(2, "1") != "0")); }},
       {"KT2NFCMaterialFromJson", Ops::FromJsonOp(&KT2NFCMaterialFields,
                                                  [](TKT2NFCMaterial* r, const ordered_json* o) {
                                                    return o ? KT2NFCMaterialFromJson(r, *o) : false;
@@ -101,15 +97,11 @@ const std::map<std::string, Operation>& Operations() {
       {"KT2ReceiptSaleSave", [](Call& c) { c.Bool(KT2ReceiptSaleSave(c.client, c.Arg(0))); }},
       {"IsKilogramUnit", [](Call& c) { c.Bool(IsKilogramUnit(c.Arg(0))); }},
       {"GoodsWeightInTonnes", [](Call& c) { c.result = GoodsWeightInTonnes(c.Arg(0), c.Arg(1)); }},
-  };
+  });
   return ops;
 }
 
-int RunPhase2(const std::string& operation, const devtool::Args& a) {
-  return Ops::Run(Operations(), "phase2", operation, a);
-}
-
-const bool registered = devtool::RegisterCallSystem("phase2", RunPhase2, Ops::Names(Operations()));
+const bool registered = Ops::Register("phase2", &Operations);
 
 }  // namespace
 }  // namespace velmar::devtool_phase2
