@@ -243,15 +243,9 @@ void TFrmBaseWeightList::done(int result) {
 
 void TFrmBaseWeightList::showEvent(QShowEvent* event) {
   VelmarDialog::showEvent(event);
-  std::string serverTime;
-  if (ports_) ports_->backoffice.GetPrintTime(serverTime);
-  const std::string localNow =
-      S(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-  if (TrimText(serverTime).empty()) serverTime = localNow;
-  // A server time that is no date must not leave the void without a limit.
-  std::optional<std::string> limit = DayBefore(serverTime);
-  if (!limit) limit = DayBefore(localNow);
-  voidLimit_ = limit.value_or("");
+  voidLimit_ = ListVoidLimit(
+      ports_ ? &ports_->backoffice : nullptr,
+      S(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
   DTPorderdate->setDate(QDate::fromString(Q(voidLimit_), kDateFormat));
   SBtnClearClick();
   if (ports_) {
@@ -295,24 +289,14 @@ void TFrmBaseWeightList::SBtnSearchClick() {
 
   ResetGrid();
   if (!ports_) return;
-  std::string reply;
-  GetBaseWeightPage(ports_->backoffice, filter, 1, ListPageSize(S(edt_pageSize->text())), reply);
-  const ListPage page = ReadListPage(reply);
-  if (!page.readable) {
-    ports_->backoffice.Log().ErrorLog("称重查询结果无法读取" + MaskSecrets(reply));
-    return;
-  }
-  if (!page.accepted) {
-    ports_->backoffice.Log().FailLog(MaskSecrets(reply));
-    return;
-  }
-  Fill(page);
+  if (const auto page =
+          QueryListPage(ports_->backoffice, filter, ListPageSize(S(edt_pageSize->text()))))
+    Fill(*page);
 }
 
 void TFrmBaseWeightList::ResetGrid() {
   ListPage blank;
   blank.rows.emplace_back();
-  blank.netSum = "0";
   Fill(blank);
 }
 
@@ -377,34 +361,16 @@ void TFrmBaseWeightList::SetFooter(const std::string& sum) {
 
 void TFrmBaseWeightList::ReprintRow(int row, std::string_view mode) {
   if (!ports_ || row < 0 || row >= DataRows()) return;
-  TSCBaseWeight w;
-  w.arriveNo = TrimText(rows_[static_cast<std::size_t>(row)][kColArriveNo]);
-  if (w.arriveNo.empty()) return;
-  const bool found = FindWeightByArriveNo(ports_->backoffice, w) && !TrimText(w.id).empty();
-  if (!found || !ports_->reprint || !ports_->reprint(w, mode))
-    ports_->dialogs.Message("补打失败！", OperatorPort::MessageKind::kBox);
+  ReprintListRow(*ports_, rows_[static_cast<std::size_t>(row)], mode);
 }
 
 void TFrmBaseWeightList::VoidRow(int row) {
   if (!ports_ || row < 0 || row >= DataRows()) return;
-  ListRow& stored = rows_[static_cast<std::size_t>(row)];
-  if (!MayVoid(VoidCandidateOf(stored), voidLimit_)) return;
-  if (!ports_->dialogs.Ask("是否确认 该入场数据作废？（请输入密码）",
-                           OperatorPort::QuestionKind::kLong))
-    return;
-  if (!ports_->dialogs.Password(ports_->backoffice.OperatorPassword())) return;
-  TSCBaseWeight w;
-  w.id = TrimText(stored[kColId]);
-  if (DeleteArriveWeight(ports_->backoffice, w)) {
-    stored[kColFlag] = "-2";
-    stored[kColMark] = "1";
+  VoidListRow(*ports_, rows_[static_cast<std::size_t>(row)], voidLimit_, [this, row] {
     ShowRow(row, false);
     // The reprint stays at the row's end; only the front button goes.
     RemoveButton(row, kColButton1);
-    ports_->dialogs.Message("作废成功！", OperatorPort::MessageKind::kBox);
-  } else {
-    ports_->dialogs.Message("作废失败！" + w.message, OperatorPort::MessageKind::kBox);
-  }
+  });
 }
 
 bool TFrmBaseWeightList::eventFilter(QObject* watched, QEvent* event) {

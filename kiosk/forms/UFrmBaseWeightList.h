@@ -1,12 +1,10 @@
 #pragma once
 #include <QString>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "kiosk/forms/UFrmBaseWeightList_Rules.h"
+#include "kiosk/forms/UFrmBaseWeightList_Steps.h"
 #include "kiosk/forms/VelmarDialog.h"
 
 class QCheckBox;
@@ -20,24 +18,6 @@ namespace velmar {
 
 class GridKeyFilter;
 class GridSearchBar;
-class GridUiSink;
-class OperatorPort;
-class UnitScalora;
-
-// What the record list works with; all of it outlives the form.
-struct BaseWeightListPorts {
-  UnitScalora& backoffice;
-  // Message boxes, the void question, the operator password and the plate
-  // keyboard.
-  OperatorPort& dialogs;
-  // Prints the record's ticket again (mode kListPrintOut or kListExcelOut);
-  // true when it went out.
-  std::function<bool(const TSCBaseWeight&, std::string_view mode)> reprint;
-  // Gridswidth.ini; empty: the program's own.
-  std::filesystem::path layoutFile;
-  // Messages of the grid's layout keys; null: message boxes over the grid.
-  GridUiSink* gridUi = nullptr;
-};
 
 // The weighing records of the own back office: search, reprint a ticket,
 // void an old open first weighing. Opened with the plate on the scale.

@@ -193,8 +193,8 @@ ListPage ReadListPage(std::string_view reply) {
   return page;
 }
 
-std::optional<std::string> DayBefore(std::string_view serverTime) {
-  const std::string t = TrimText(serverTime);
+std::optional<std::string> DaysBefore(std::string_view time, int days) {
+  const std::string t = TrimText(time);
   if (t.size() < 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
   auto number = [&](std::size_t at, std::size_t len) -> std::optional<int> {
     int v = 0;
@@ -209,7 +209,7 @@ std::optional<std::string> DayBefore(std::string_view serverTime) {
                                          std::chrono::month{static_cast<unsigned>(*m)},
                                          std::chrono::day{static_cast<unsigned>(*d)}};
   if (!date.ok()) return std::nullopt;
-  const std::chrono::year_month_day before{std::chrono::sys_days{date} - std::chrono::days{1}};
+  const std::chrono::year_month_day before{std::chrono::sys_days{date} - std::chrono::days{days}};
   char buf[16];
   auto put = [&](char* at, int v, int width) {
     for (int i = width - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);

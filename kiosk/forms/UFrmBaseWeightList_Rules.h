@@ -99,9 +99,13 @@ struct ListPage {
 };
 ListPage ReadListPage(std::string_view reply);
 
-// "yyyy-MM-dd" one day before the date that starts serverTime; nullopt when
-// serverTime does not start with a real date.
-std::optional<std::string> DayBefore(std::string_view serverTime);
+// "yyyy-MM-dd" days before the date that starts time; nullopt when time
+// does not start with a real date.
+std::optional<std::string> DaysBefore(std::string_view time, int days);
+// One day before: the void limit from the server's time.
+inline std::optional<std::string> DayBefore(std::string_view serverTime) {
+  return DaysBefore(serverTime, 1);
+}
 
 // Which row the operator may void by a double click on the first weight.
 struct VoidCandidate {
