@@ -1,6 +1,7 @@
 #include "kiosk/forms/ScriptedOperator.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "kiosk/forms/UFrmCarKeyboard_Rules.h"
 #include "kiosk/forms/UFrmPasswordUpdate_Rules.h"
@@ -13,30 +14,40 @@ std::optional<OperatorAnswer> OperatorAnswer::Parse(std::string_view line) {
   const std::string verb = words.substr(0, blank);
   const std::string rest =
       blank == std::string::npos ? std::string() : TrimText(words.substr(blank));
+  // takesText: words may follow; needsText: they must (a swipe, a click, a
+  // field, a tile and a grid cell each need what they act on).
   struct Verb {
     std::string_view name;
     Kind kind;
     bool takesText;
+    bool needsText;
   };
-  static constexpr Verb kVerbs[] = {{"yes", Kind::kYes, false},
-                                    {"no", Kind::kNo, false},
-                                    {"ok", Kind::kOk, false},
-                                    {"cancel", Kind::kCancel, false},
-                                    {"password", Kind::kPassword, true},
-                                    {"number", Kind::kNumber, true},
-                                    {"plate", Kind::kPlate, true},
-                                    {"card", Kind::kCard, true},
-                                    {"button", Kind::kButton, true},
-                                    {"type", Kind::kType, true},
-                                    {"tile", Kind::kTile, true}};
+  static constexpr Verb kVerbs[] = {{"yes", Kind::kYes, false, false},
+                                    {"no", Kind::kNo, false, false},
+                                    {"ok", Kind::kOk, false, false},
+                                    {"cancel", Kind::kCancel, false, false},
+                                    {"password", Kind::kPassword, true, false},
+                                    {"number", Kind::kNumber, true, false},
+                                    {"plate", Kind::kPlate, true, false},
+                                    {"card", Kind::kCard, true, true},
+                                    {"button", Kind::kButton, true, true},
+                                    {"type", Kind::kType, true, true},
+                                    {"tile", Kind::kTile, true, true},
+                                    {"row", Kind::kRow, true, true},
+                                    {"cell", Kind::kCell, true, true},
+                                    {"key", Kind::kKey, true, true}};
   for (const Verb& v : kVerbs) {
     if (v.name != verb) continue;
     if (!v.takesText && !rest.empty()) return std::nullopt;
-    // A swipe, a click and a field each need what they act on.
-    if ((v.kind == Kind::kCard || v.kind == Kind::kButton || v.kind == Kind::kType ||
-         v.kind == Kind::kTile) &&
-        rest.empty())
-      return std::nullopt;
+    if (v.needsText && rest.empty()) return std::nullopt;
+    // A grid answer names its row, from 1, and then a caption or header.
+    if (v.kind == Kind::kRow || v.kind == Kind::kCell) {
+      const size_t gap = rest.find(' ');
+      if (gap == std::string::npos) return std::nullopt;
+      int row = 0;
+      const auto [end, ec] = std::from_chars(rest.data(), rest.data() + gap, row);
+      if (ec != std::errc() || end != rest.data() + gap || row < 1) return std::nullopt;
+    }
     return OperatorAnswer{v.kind, rest};
   }
   return std::nullopt;

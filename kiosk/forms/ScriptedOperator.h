@@ -12,8 +12,11 @@ namespace velmar {
 
 // One answer given in advance, as the lane script writes it: "yes", "no",
 // "ok", "cancel", "password TEXT", "number TEXT", "plate TEXT", and for the
-// forms "card DIGITS" (a swipe), "button NAME" (a click), "type NAME TEXT" and
-// "tile N" (the N-th tile, from 1).
+// forms "card DIGITS" (a swipe), "button NAME" (a click), "type NAME TEXT",
+// "tile N" (the N-th tile, from 1), "row N CAPTION" (the button with that
+// caption in the N-th grid row, from 1), "cell N HEADER" (a double click on
+// the N-th row's cell under that column header) and "key ctrl+X" (a key
+// press on the form).
 struct OperatorAnswer {
   enum class Kind {
     kYes,
@@ -26,10 +29,15 @@ struct OperatorAnswer {
     kCard,
     kButton,
     kType,
-    kTile
+    kTile,
+    kRow,
+    kCell,
+    kKey
   };
   Kind kind = Kind::kCancel;
   std::string text;
+  // The script line that gave it, for a form's refusal (0: none).
+  int line = 0;
 
   static std::optional<OperatorAnswer> Parse(std::string_view line);
 };

@@ -390,6 +390,168 @@ int TileIndex(const std::string& words) {
   return ec == std::errc() && end == words.data() + words.size() && n >= 1 ? n - 1 : -1;
 }
 
+// The row number of a "row" or "cell" answer and what follows it.
+struct GridAnswer {
+  int row = 0;  // from 1; 0 when the first word is no row number
+  std::string rest;
+};
+GridAnswer GridWords(const std::string& words) {
+  const auto [first, rest] = TypedField(words);
+  int n = 0;
+  const auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), n);
+  if (ec != std::errc() || end != first.data() + first.size() || n < 1) return {0, rest};
+  return {n, rest};
+}
+
+// The record list as the script works it: its filter controls, the rows of
+// its grid (one blank row until a query fills it) and the captions of their
+// buttons, which a void leaves at the row's end.
+class ScriptedRecordList {
+ public:
+  ScriptedRecordList(BaseWeightListPorts& ports, const std::string& localNow)
+      : ports_(ports), localNow_(localNow) {
+    filter_.toDate = localNow.substr(0, 10);
+    limit_ = ListVoidLimit(&ports_.backoffice, localNow);
+    filter_.fromDate = limit_;
+    ClearListFilter(filter_);
+    filter_.loadometerNo = ports_.backoffice.Device.loadometerNo;
+    Fill({ListRow{}});
+  }
+
+  bool Closed() const { return closed_; }
+
+  // Carries out one answer; why it could not, or "".
+  std::string Take(const OperatorAnswer& a) {
+    switch (a.kind) {
+      case AnswerKind::kButton:
+        return Button(a.text);
+      case AnswerKind::kType:
+        return Type(a.text);
+      case AnswerKind::kKey:
+        return Key(a.text);
+      case AnswerKind::kRow:
+        return Row(GridWords(a.text));
+      case AnswerKind::kCell:
+        return Cell(GridWords(a.text));
+      default:
+        return "the record list takes no answer " + a.text;
+    }
+  }
+
+ private:
+  void Fill(std::vector<ListRow> rows) {
+    rows_ = std::move(rows);
+    captions_.clear();
+    for (const ListRow& r : rows_) captions_.emplace_back(ListButtonCaption(r[kColFlag]));
+  }
+
+  std::string Button(const std::string& name) {
+    if (name == "SBtnSearch") {
+      const TSCBaseWeight filter = BuildListFilter(filter_);
+      Fill({ListRow{}});
+      if (auto page = QueryListPage(ports_.backoffice, filter, ListPageSize(pageSize_)))
+        Fill(std::move(page->rows));
+    } else if (name == "SBtnClear") {
+      ClearListFilter(filter_);
+    } else if (name == "BtnCarNo_XG") {
+      if (const auto plate = ports_.dialogs.Plate(filter_.plate, false))
+        filter_.plate = TrimText(*plate);
+    } else if (name == "SBtnExit") {
+      closed_ = true;
+    } else {
+      return "the record list has no button " + name;
+    }
+    return {};
+  }
+
+  std::string Type(const std::string& words) {
+    const auto [field, value] = TypedField(words);
+    std::string* text = field == "edt_carNo"          ? &filter_.plate
+                        : field == "edt_arriveNo"     ? &filter_.arriveNo
+                        : field == "edt_externalCode" ? &filter_.externalCode
+                        : field == "edt_nfcUUid"      ? &filter_.cardTyped
+                        : field == "edt_pageSize"     ? &pageSize_
+                                                      : nullptr;
+    bool* box = field == "ckb1"          ? &filter_.onSite
+                : field == "ckb2"        ? &filter_.left
+                : field == "ckb_invalid" ? &filter_.includeDeleted
+                                         : nullptr;
+    if (text) {
+      *text = value;
+    } else if (box) {
+      if (value != "0" && value != "1") return field + " takes 1 or 0";
+      *box = value == "1";
+    } else if (field == "edt_arriveType") {
+      const auto& flows = BaseWeightListFlows();
+      if (std::find(flows.begin(), flows.end(), value) == flows.end())
+        return "edt_arriveType has no item " + value;
+      filter_.flow = value;
+    } else if (field == "DTPorderdate2") {
+      // Blank: the picker at its minimum, no upper date.
+      if (!value.empty() && (value.size() != 10 || !DaysBefore(value, 0)))
+        return "DTPorderdate2 takes YYYY-MM-DD";
+      filter_.toDate = value;
+    } else if (field == "DTPorderdate" || field == "edt_loadometerName") {
+      return field + " is read-only";
+    } else {
+      return "the record list has no field " + field;
+    }
+    return {};
+  }
+
+  // The form's own keys: Ctrl+F1, Ctrl+F2 or Ctrl+Q move the from-date to
+  // 30 days ago.
+  std::string Key(const std::string& key) {
+    static constexpr std::string_view kKeys[] = {"ctrl+F1", "ctrl+F2", "ctrl+Q"};
+    for (std::string_view k : kKeys) {
+      if (!EqualsNoCase(key, k)) continue;
+      if (auto from = DaysBefore(localNow_, 30)) filter_.fromDate = *from;
+      return {};
+    }
+    return "the record list takes no key " + key;
+  }
+
+  std::string NoRow(int row) const {
+    return "the record list has no row " + std::to_string(row) + " (it shows " +
+           std::to_string(rows_.size()) + ")";
+  }
+
+  std::string Row(const GridAnswer& a) {
+    if (a.row < 1 || static_cast<size_t>(a.row) > rows_.size()) return NoRow(a.row);
+    const std::string& caption = captions_[static_cast<size_t>(a.row - 1)];
+    if (caption.empty()) return "row " + std::to_string(a.row) + " has no button";
+    if (caption != a.rest)
+      return "row " + std::to_string(a.row) + " has no button " + a.rest + " (it has " + caption +
+             ")";
+    ReprintListRow(ports_, rows_[static_cast<size_t>(a.row - 1)], kListPrintOut);
+    return {};
+  }
+
+  std::string Cell(const GridAnswer& a) {
+    if (a.row < 1 || static_cast<size_t>(a.row) > rows_.size()) return NoRow(a.row);
+    // The leftmost shown column with that header: the one an operator sees
+    // first (hidden columns cannot be clicked).
+    const auto& columns = BaseWeightListColumns();
+    const auto col = std::find_if(columns.begin(), columns.end(), [&](const auto& c) {
+      return c.width > 0 && c.caption == a.rest;
+    });
+    if (col == columns.end()) return "the record list has no column " + a.rest;
+    // Only the first weight takes a double click.
+    if (col - columns.begin() == kColArriveWeight)
+      VoidListRow(ports_, rows_[static_cast<size_t>(a.row - 1)], limit_, {});
+    return {};
+  }
+
+  BaseWeightListPorts& ports_;
+  std::string localNow_;
+  ListFilterInput filter_;
+  std::string pageSize_ = "500";
+  std::string limit_;
+  std::vector<ListRow> rows_;
+  std::vector<std::string> captions_;
+  bool closed_ = false;
+};
+
 }  // namespace
 
 LaneFormsPort::Outcome StandinForms::Open(Form form, const std::string& plate,
@@ -399,6 +561,11 @@ LaneFormsPort::Outcome StandinForms::Open(Form form, const std::string& plate,
     return ShiftTareForm(plate, caption, tareWeight);
   if (answers_ && form == Form::kShipOutside && outsideShip_)
     return OutsideShipForm(plate, caption);
+  if (answers_ && form == Form::kBaseWeightList && recordList_) {
+    RecordListForm();
+    // Nothing of the list goes back to the lane.
+    return {};
+  }
   if (cardHost_ && answers_) {
     if (form == Form::kNfc || form == Form::kNfcShip) return CardForm(form, plate, caption);
     if (form == Form::kNfcMaterialCar) return GoodsBindingForm(plate, caption);
@@ -600,6 +767,25 @@ void StandinForms::CheckForm() {
     }
   }
   answers_->CloseForm(shown, line.Shown(), how);
+}
+
+void StandinForms::RecordListForm() {
+  const std::string name(ClassName(Form::kBaseWeightList));
+  BaseWeightListPorts ports = recordList_();
+  ScriptedRecordList list(ports, localNow_ ? localNow_() : std::string());
+  const size_t shown = answers_->OpenForm(name);
+  std::string how = "cancel";
+  while (auto a =
+             answers_->FormAnswer(shown, {AnswerKind::kButton, AnswerKind::kType, AnswerKind::kKey,
+                                          AnswerKind::kRow, AnswerKind::kCell})) {
+    const std::string why = list.Take(*a);
+    if (!why.empty() && refused_) refused_(a->line, why);
+    if (list.Closed()) {
+      how = "button SBtnExit";
+      break;
+    }
+  }
+  answers_->CloseForm(shown, {}, how);
 }
 
 bool StandinForms::DeviceSettingsForm(DeviceSettings&) {

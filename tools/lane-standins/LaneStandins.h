@@ -17,6 +17,7 @@
 #include "kiosk/devices/ICESDK.h"
 #include "kiosk/forms/ScriptedOperator.h"
 #include "kiosk/forms/UFrmBaseClassWeigh_Rules.h"
+#include "kiosk/forms/UFrmBaseWeightList_Steps.h"
 #include "kiosk/forms/UFrmHarlo2_ShipOutside_Rules.h"
 #include "kiosk/forms/UFrmNFC_Card.h"
 #include "kiosk/main/LanePorts.h"
@@ -295,6 +296,18 @@ class StandinForms : public LaneFormsPort {
     cardHost_ = host;
     answers_ = answers;
   }
+  // The record list runs its steps once given what it works with and the
+  // lane's local time ("yyyy-MM-dd HH:mm:ss"; the card forms' answers must
+  // be set as well): the "button", "type", "key", "row" and "cell" answers
+  // work it, and an answer it cannot carry out goes to refused with its
+  // script line and why.
+  void SetRecordList(std::function<BaseWeightListPorts()> ports,
+                     std::function<std::string()> localNow,
+                     std::function<void(int line, const std::string& why)> refused) {
+    recordList_ = std::move(ports);
+    localNow_ = std::move(localNow);
+    refused_ = std::move(refused);
+  }
   Outcome Open(Form form, const std::string& plate, const std::string& caption,
                const std::string& tareWeight) override;
   bool DeviceSettingsForm(DeviceSettings& values) override;
@@ -310,6 +323,7 @@ class StandinForms : public LaneFormsPort {
   Outcome OutsideShipForm(const std::string& plate, const std::string& caption);
   Outcome GoodsBindingForm(const std::string& plate, const std::string& caption);
   void CheckForm();
+  void RecordListForm();
 
   EventPrinter& events_;
   CardClients cardClients_;
@@ -317,6 +331,9 @@ class StandinForms : public LaneFormsPort {
   ScriptedOperator* answers_ = nullptr;
   std::function<ShiftTarePorts()> shiftTare_;
   std::function<OutsideShipPorts()> outsideShip_;
+  std::function<BaseWeightListPorts()> recordList_;
+  std::function<std::string()> localNow_;
+  std::function<void(int, const std::string&)> refused_;
 };
 
 // The printer: each filled workbook is kept below the program folder

@@ -34,9 +34,6 @@ namespace {
 using velmar::lane::Event;
 using velmar::lane::ordered_json;
 
-// Answer words the lane's forms will take once they are part of the lane.
-constexpr std::string_view kFormAnswers[] = {"row", "cell"};
-
 std::vector<std::string> Words(std::string_view line) {
   std::vector<std::string> words;
   size_t i = 0;
@@ -122,6 +119,19 @@ class LaneScript {
     forms_.SetCardForms(velmar::LaneCardClients(lane_), &cardHost_, &dialogs_);
     forms_.SetLaneForms([this] { return velmar::LaneShiftTarePorts(lane_, printers_); },
                         [this] { return velmar::LaneOutsideShipPorts(lane_, flows_, weighing_); });
+    forms_.SetRecordList(
+        [this] {
+          return velmar::BaseWeightListPorts{
+              backoffice_,
+              dialogs_,
+              [this](const velmar::TSCBaseWeight& w, std::string_view mode) {
+                return weighing_.ReprintTicket(lane_, w, mode, "", true);
+              },
+              {},  // no grid: no column layout
+              nullptr};
+        },
+        [this] { return lane_.Now("%Y-%m-%d %H:%M:%S"); },
+        [this](int line, const std::string& why) { Refuse(line, why); });
     laneMade_ = true;
   }
 
@@ -134,20 +144,24 @@ class LaneScript {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       const auto words = Words(line);
       if (words.empty() || words[0][0] == '#') continue;
+      line_ = number;
       const std::string why = Command(words, line);
-      if (!why.empty()) {
-        ordered_json e = Event("error");
-        e["line"] = number;
-        e["text"] = why;
-        events_.Print(e);
-        failed_ = true;
-      }
+      if (!why.empty()) Refuse(number, why);
       DeliverRecognitions();
     }
     return failed_ ? devtool::kUsage : devtool::kOk;
   }
 
  private:
+  // A line that could not be carried out, or a form's answer it refused.
+  void Refuse(int line, const std::string& why) {
+    ordered_json e = Event("error");
+    e["line"] = line;
+    e["text"] = why;
+    events_.Print(e);
+    failed_ = true;
+  }
+
   velmar::LaneSettings Settings() const {
     return laneMade_ ? lane_.Settings() : velmar::LaneSettings{};
   }
@@ -218,12 +232,10 @@ class LaneScript {
     if (verb == "answer") {
       const std::string words = Rest(line);
       if (auto answer = velmar::OperatorAnswer::Parse(words)) {
+        answer->line = line_;
         dialogs_.Queue(*answer);
         return {};
       }
-      const auto parts = Words(words);
-      for (std::string_view form : kFormAnswers)
-        if (!parts.empty() && parts[0] == form) return "no form of this lane takes " + parts[0];
       return "not an answer: " + words;
     }
     if (verb == "state") {
@@ -341,6 +353,7 @@ class LaneScript {
   velmar::LaneCardHost cardHost_{lane_, weighing_};
   bool laneMade_ = false;
   bool failed_ = false;
+  int line_ = 0;  // the script line being carried out
   unsigned pictures_ = 0;
 };
 

@@ -288,7 +288,7 @@ bogus
 tick weight x
 key alt+Q
 curtain 1
-answer row 2 作废
+answer row two 作废
 now 2026-02-30 08:00:00
 plate 5 闽A12345
 press NoSuchButton
