@@ -18,8 +18,8 @@ std::string ListVoidLimit(UnitScalora* backoffice, std::string_view localNow) {
 
 void ClearListFilter(ListFilterInput& in) {
   in.onSite = in.left = in.includeDeleted = false;
-  for (std::string* text : {&in.loadometerNo, &in.plate, &in.arriveNo, &in.externalCode,
-                            &in.flow, &in.cardTyped})
+  for (std::string* text :
+       {&in.loadometerNo, &in.plate, &in.arriveNo, &in.externalCode, &in.flow, &in.cardTyped})
     text->clear();
 }
 

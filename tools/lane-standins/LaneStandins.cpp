@@ -10,6 +10,7 @@
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/forms/UFrmNFCMaterialCar_Rules.h"
 #include "kiosk/forms/UFrmNFC_CardSteps.h"
+#include "kiosk/forms/UFrmWeightUrl_Rules.h"
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/net/ScaleServiceClient.h"
 #include "tools/plate-camera-sim/Jpeg.h"
@@ -799,8 +800,44 @@ bool StandinForms::BackofficeSettingsForm() {
 }
 
 bool StandinForms::ServerAddressForm(const std::string&) {
-  Cancelled("TFrmWeightUrl", "");
-  return false;
+  if (!answers_ || !addressBackoffice_) {
+    Cancelled("TFrmWeightUrl", "");
+    return false;
+  }
+  const auto presets = WeightUrlPresets(ReadExternalServerUrl(formLayoutFile_));
+  const size_t shown = answers_->OpenForm("TFrmWeightUrl");
+  std::string newUrl;
+  std::string how = "cancel";
+  while (auto a = answers_->FormAnswer(shown, {AnswerKind::kButton})) {
+    constexpr std::string_view kItem = "RadioItem";
+    if (a->text.starts_with(kItem)) {
+      // Only the presets that are set show an item to click.
+      const std::string digits = a->text.substr(kItem.size());
+      int item = -1;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), item);
+      if (ec != std::errc() || end != digits.data() + digits.size() || item < 0 ||
+          static_cast<size_t>(item) >= presets.size() ||
+          presets[static_cast<size_t>(item)].empty()) {
+        if (refused_) refused_(a->line, "the address switch shows no item " + a->text);
+        continue;
+      }
+      newUrl = presets[static_cast<size_t>(item)];
+    } else if (a->text == "BtnThree") {
+      const WeightUrlConfirm result =
+          ConfirmWeightUrl(WeightUrlMode::kLoginApply, newUrl, addressBackoffice_);
+      if (!result.message.empty())
+        answers_->Message(result.message, OperatorPort::MessageKind::kPlain);
+      if (result.accepted) {
+        how = "button BtnThree";
+        break;
+      }
+    } else {
+      if (a->text == "Btn7") how = "button Btn7";
+      break;
+    }
+  }
+  answers_->CloseForm(shown, {}, how);
+  return how == "button BtnThree";
 }
 
 bool StandinForms::VersionForm(const std::string&) {

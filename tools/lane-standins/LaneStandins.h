@@ -308,6 +308,14 @@ class StandinForms : public LaneFormsPort {
     localNow_ = std::move(localNow);
     refused_ = std::move(refused);
   }
+  // The server-address switch runs too once given the back-office client
+  // it logs in with and the form store holding the outside address (the
+  // record list's refusals must be set as well): "button RadioItemN" picks
+  // a preset, "button BtnThree" saves, "button Btn7" cancels.
+  void SetAddressSwitch(UnitScalora* backoffice, std::filesystem::path formLayoutFile) {
+    addressBackoffice_ = backoffice;
+    formLayoutFile_ = std::move(formLayoutFile);
+  }
   Outcome Open(Form form, const std::string& plate, const std::string& caption,
                const std::string& tareWeight) override;
   bool DeviceSettingsForm(DeviceSettings& values) override;
@@ -334,6 +342,8 @@ class StandinForms : public LaneFormsPort {
   std::function<BaseWeightListPorts()> recordList_;
   std::function<std::string()> localNow_;
   std::function<void(int, const std::string&)> refused_;
+  UnitScalora* addressBackoffice_ = nullptr;
+  std::filesystem::path formLayoutFile_;
 };
 
 // The printer: each filled workbook is kept below the program folder

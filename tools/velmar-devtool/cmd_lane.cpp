@@ -132,6 +132,7 @@ class LaneScript {
         },
         [this] { return lane_.Now("%Y-%m-%d %H:%M:%S"); },
         [this](int line, const std::string& why) { Refuse(line, why); });
+    forms_.SetAddressSwitch(&backoffice_, app / "bin" / "FormLayout.ini");
     laneMade_ = true;
   }
 

@@ -53,7 +53,8 @@ std::vector<std::string> AllThen(std::vector<std::string> more) {
 }
 
 const std::string kGranted = "dialog TFrmPasswordUpdate  -> password";
-const std::string kQuestion = "dialog TFrmChoiseMessage3 是否确认 该入场数据作废？（请输入密码） -> ";
+const std::string kQuestion =
+    "dialog TFrmChoiseMessage3 是否确认 该入场数据作废？（请输入密码） -> ";
 
 class LaneListScriptTest : public LaneScriptTest {
  protected:
@@ -105,7 +106,7 @@ TEST_F(LaneListScriptTest, AnOldOpenFirstWeighingIsVoidedAfterTheQuestionAndTheP
     const char* name;
     const char* weighed;  // the record's day
     std::vector<std::string> answers;
-    Lines events;  // between the lane's password and the list's closing
+    Lines events;       // between the lane's password and the list's closing
     const char* tFlag;  // the record's afterwards
   } cases[] = {
       {"confirmed",
@@ -151,25 +152,79 @@ TEST_F(LaneListScriptTest, AnswersTheListCannotCarryOutAreRefusedByLineAndTheLis
   Records({Record("1", "JC1", "2026-12-16", "2")});
   // Lines 1-5 start the lane, 6 is the lane's password.
   const LaneRun run = Run(OpenList({"button SBtnSearch",             // 7
-                                    "row 2 补打称重单",               // 8
-                                    "row 1 补打二维码",               // 9
-                                    "cell 1 毛重",                    // 10
-                                    "cell 1 ord",                     // 11: a hidden column
+                                    "row 2 补打称重单",              // 8
+                                    "row 1 补打二维码",              // 9
+                                    "cell 1 毛重",                   // 10
+                                    "cell 1 ord",                    // 11: a hidden column
                                     "type DTPorderdate 2026-11-01",  // 12
-                                    "button SBtnPrint",               // 13
-                                    "row 0 补打称重单",               // 14: refused when read
+                                    "button SBtnPrint",              // 13
+                                    "row 0 补打称重单",              // 14: refused when read
                                     "row 1 补打称重单"}));
   EXPECT_EQ(run.exit, 2);
   ASSERT_EQ(run.states.size(), 2u);
-  EXPECT_EQ(Captions(run.parts[1]),
-            (Lines{"error 14 not an answer: row 0 补打称重单", kGranted,
-                   "error 8 the record list has no row 2 (it shows 1)",
-                   "error 9 row 1 has no button 补打二维码 (it has 补打称重单)",
-                   "error 10 the record list has no column 毛重",
-                   "error 11 the record list has no column ord",
-                   "error 12 DTPorderdate is read-only",
-                   "error 13 the record list has no button SBtnPrint", "ticket 出场过磅单",
-                   "dialog TFrmBaseWeightList  -> cancel"}));
+  EXPECT_EQ(
+      Captions(run.parts[1]),
+      (Lines{"error 14 not an answer: row 0 补打称重单", kGranted,
+             "error 8 the record list has no row 2 (it shows 1)",
+             "error 9 row 1 has no button 补打二维码 (it has 补打称重单)",
+             "error 10 the record list has no column 毛重",
+             "error 11 the record list has no column ord", "error 12 DTPorderdate is read-only",
+             "error 13 the record list has no button SBtnPrint", "ticket 出场过磅单",
+             "dialog TFrmBaseWeightList  -> cancel"}));
+}
+
+// The server-address switch (Ctrl+T after the operator password): the
+// installation's outside address is the fifth preset; saving logs in there
+// and the lane keeps the address it logged in at.
+TEST_F(LaneScriptTest, TheAddressSwitchSavesOnlyAnAddressItCanLogInAt) {
+  fake::FakeBackoffice outside(
+      ordered_json{{"users", {{{"username", "Admin"}, {"password", "pw"}}}}});
+  ASSERT_TRUE(outside.Start(0));
+  const std::string site = backoffice_->BaseUrl();
+  const std::string granted = std::string("answer password ") + kPassword + "\n";
+  struct Case {
+    const char* name;
+    std::string external;  // the outside address
+    std::string answers;
+    Lines events;     // after the password
+    std::string url;  // the lane's afterwards
+  } cases[] = {
+      {"saved",
+       outside.BaseUrl(),
+       "answer button BtnThree\nanswer button RadioItem4\nanswer button BtnThree\nanswer ok\n",
+       {"dialog MessageBox 选择 新的网址？ -> cancel", "dialog MessageBox 登录成功 -> ok",
+        "dialog TFrmWeightUrl  -> button BtnThree"},
+       outside.BaseUrl()},
+      // Nothing listens there.
+      {"no login",
+       "http://127.0.0.1:1",
+       "answer button RadioItem4\nanswer button BtnThree\nanswer button Btn7\n",
+       {"dialog MessageBox 登录错误，账号或密码错误【或网络不通】 -> cancel",
+        "dialog TFrmWeightUrl  -> button Btn7"},
+       site},
+      // Without an outside address its item is not shown.
+      {"no such item",
+       "",
+       "answer button RadioItem4\n",
+       {"error 7 the address switch shows no item RadioItem4", "dialog TFrmWeightUrl  -> cancel"},
+       site},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Setting("SC_PlatformUrl", site);
+    IniFile(app() / "bin" / "FormLayout.ini")
+        .WriteString("TFRMWEIGHTURL", "EXTERNALURL", c.external);
+    const LaneRun run = Run(kStart + granted + c.answers + "key ctrl+T\nstate\n");
+    ASSERT_EQ(run.states.size(), 2u);
+    ASSERT_FALSE(run.parts[1].empty());
+    EXPECT_EQ(run.parts[1].front(), "dialog TFrmPasswordUpdate  -> password");
+    EXPECT_EQ(Lines(run.parts[1].begin() + 1, run.parts[1].end()), c.events);
+    EXPECT_EQ(IniFile(app() / "bin" / "FormLayout.ini")
+                  .ReadString("FRMMAIN_SCALORA", "SC_PlatformUrl", ""),
+              c.url);
+  }
+  // The switch's own test login reached the outside address.
+  EXPECT_GE(outside.LoginCount(), 1);
 }
 
 }  // namespace
