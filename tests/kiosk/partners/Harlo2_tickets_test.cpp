@@ -6,18 +6,13 @@
 #include <functional>
 
 #include "kiosk/partners/UnitHarlo2_Tickets.h"
-#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
-#include "tests/kiosk/tickets/TicketDoubles.h"
-#include "tests/support/TempDir.h"
+#include "tests/kiosk/partners/PartnerTicketFixture.h"
 
 namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RecordingOutput;
 using test::RecordingSheet;
-using test::SheetProxy;
-using test::TempDir;
 
 TSCBaseWeight Weight() {
   TSCBaseWeight r;
@@ -58,42 +53,19 @@ TKT2WhInsideWeigh Inside() {
   return w;
 }
 
-class Harlo2Tickets : public ::testing::Test {
+class Harlo2Tickets : public test::PartnerTicketTest<Harlo2TicketPrinters> {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(tmp.path() / "Excel", error)) << error;
-    TicketEnvironment env(SystemTime(), log);
-    env.setting = [this](std::string_view code) {
-      auto it = settings.find(std::string(code));
-      return it == settings.end() ? std::string() : it->second;
-    };
-    env.serverPrintTime = [this] {
-      ++serverAsked;
-      return std::string("2026-03-04 09:00:00");
-    };
-    env.newSheet = [this] { return std::make_unique<SheetProxy>(&sheet); };
-    env.output = &output;
-    printers =
-        std::make_unique<Harlo2TicketPrinters>(env, tmp.path() / "Excel", tmp.path() / "Excel");
+    settings = {{"printSubTitle", "1"}};
+    PartnerTicketTest::SetUp();
   }
 
-  // Cell (row, col) as the ticket left it.
-  std::string At(int row, int col) { return sheet.Cell(row, col); }
   std::vector<int> HiddenRows() {
     std::vector<int> rows;
     for (auto& [r, h] : sheet.rowHeights)
       if (h == 0) rows.push_back(r);
     return rows;
   }
-
-  TempDir tmp;
-  LogUnit log{tmp.path() / "Log"};
-  std::map<std::string, std::string> settings{{"printSubTitle", "1"}};
-  int serverAsked = 0;
-  RecordingSheet sheet;
-  RecordingOutput output;
-  std::unique_ptr<Harlo2TicketPrinters> printers;
 };
 
 TEST_F(Harlo2Tickets, ShipWeighingTicketsPutTheGrossWeightInRow8) {
@@ -270,30 +242,17 @@ TEST_F(Harlo2Tickets, MissingPlateAndNumberAreReportedAndNothingPrints) {
 
 // One ticket the whole way: template, LibreOffice, a fake lp, the PDF's text.
 TEST(Harlo2TicketRender, IssueTicketPrintsFromItsTemplate) {
-  TempDir tmp;
-  std::string error;
-  ASSERT_TRUE(WriteTicketTemplates(tmp.path() / "Excel", error)) << error;
-  test::FakeSpooler spooler(tmp.path() / "bin");
-
-  LibreOfficeOutput output(test::SharedOfficeOptions());
-  LogUnit log(tmp.path() / "Log");
-  TicketEnvironment env(SystemTime(), log);
-  env.setting = [](std::string_view) { return std::string(); };
-  env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
-  env.output = &output;
-  Harlo2TicketPrinters printers(env, tmp.path() / "Excel", tmp.path() / "Excel");
-  TSCBaseWeight r = Weight();
-  TKT2WhInsideWeigh w = Inside();
-  const bool ok = printers.KT2PrintIssueTicket("PrintOut", "票据机", &r, &w);
-  ASSERT_TRUE(ok) << r.message;
-
-  const std::string args = test::ReadFile(tmp.path() / "bin" / "lp.args");
-  EXPECT_NE(args.find("票据机\n"), std::string::npos);
-  EXPECT_NE(args.find("车过磅单\n"), std::string::npos);
-  const std::string text =
-      RunProgram({"pdftotext", "-layout", (tmp.path() / "bin" / "printed.pdf").string(), "-"},
-                 std::chrono::seconds(60))
-          .output;
+  const test::RenderedTicket printed =
+      test::RenderTicket([](const TicketEnvironment& env, const fs::path& excel) {
+        Harlo2TicketPrinters printers(env, excel, excel);
+        TSCBaseWeight r = Weight();
+        TKT2WhInsideWeigh w = Inside();
+        const bool ok = printers.KT2PrintIssueTicket("PrintOut", "票据机", &r, &w);
+        ASSERT_TRUE(ok) << r.message;
+      });
+  EXPECT_NE(printed.lpArgs.find("票据机\n"), std::string::npos);
+  EXPECT_NE(printed.lpArgs.find("车过磅单\n"), std::string::npos);
+  const std::string& text = printed.text;
   for (const char* want : {"发料过磅单", "NZ7", "皖A12345", "一号库", "二号库", "钢坯", "30.5",
                            "18.5", "2026-03-04 08:30:00"})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;

@@ -5,18 +5,13 @@
 #include <cstdlib>
 
 #include "kiosk/partners/UnitInternalTransfer_Tickets.h"
-#include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
-#include "tests/kiosk/tickets/TicketDoubles.h"
-#include "tests/support/TempDir.h"
+#include "tests/kiosk/partners/PartnerTicketFixture.h"
 
 namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RecordingOutput;
 using test::RecordingSheet;
-using test::SheetProxy;
-using test::TempDir;
 
 TITWhWeigh Weigh() {
   TITWhWeigh w;
@@ -55,35 +50,13 @@ TITWhAccess Grading(int lines) {
   return a;
 }
 
-class InternalTransferTickets : public ::testing::Test {
+class InternalTransferTickets : public test::PartnerTicketTest<InternalTransferTicketPrinters> {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(tmp.path() / "Excel", error)) << error;
-    TicketEnvironment env(SystemTime(), log);
-    env.setting = [](std::string_view) { return std::string(); };
-    env.serverPrintTime = [this] {
-      ++serverAsked;
-      return std::string("2026-03-04 09:00:00");
-    };
-    env.newSheet = [this] { return std::make_unique<SheetProxy>(&sheet); };
-    env.output = &output;
-    printers = std::make_unique<InternalTransferTicketPrinters>(env, tmp.path() / "Excel",
-                                                                tmp.path() / "Excel");
-  }
-  std::string At(int row, int col) const { return sheet.Cell(row, col); }
   bool Written(int row, int col) const {
     for (const auto& w : sheet.Writes())
       if (w.row == row && w.col == col) return true;
     return false;
   }
-
-  TempDir tmp;
-  LogUnit log{tmp.path() / "Log"};
-  RecordingSheet sheet;
-  RecordingOutput output;
-  int serverAsked = 0;
-  std::unique_ptr<InternalTransferTicketPrinters> printers;
 };
 
 TEST_F(InternalTransferTickets, StainlessTicketCells) {
@@ -194,29 +167,16 @@ TEST_F(InternalTransferTickets, RefusalsCollectTheirTextsAndNothingPrints) {
 
 // One ticket the whole way: template, LibreOffice, a fake lp, the PDF's text.
 TEST(InternalTransferTicketRender, GradingTicketPrintsFromItsTemplate) {
-  TempDir tmp;
-  std::string error;
-  ASSERT_TRUE(WriteTicketTemplates(tmp.path() / "Excel", error)) << error;
-  test::FakeSpooler spooler(tmp.path() / "bin");
-
-  LibreOfficeOutput output(test::SharedOfficeOptions());
-  LogUnit log(tmp.path() / "Log");
-  TicketEnvironment env(SystemTime(), log);
-  env.setting = [](std::string_view) { return std::string(); };
-  env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
-  env.output = &output;
-  InternalTransferTicketPrinters printers(env, tmp.path() / "Excel", tmp.path() / "Excel");
-  TITWhWeigh w = Weigh();
-  TITWhAccess a = Grading(3);
-  const bool ok = printers.ITPrintScrapGradingTicket("PrintOut", "票据机", &w, &a);
-  ASSERT_TRUE(ok) << w.msg;
-
-  const std::string args = test::ReadFile(tmp.path() / "bin" / "lp.args");
-  EXPECT_NE(args.find("票据机\n"), std::string::npos);
-  const std::string text =
-      RunProgram({"pdftotext", "-layout", (tmp.path() / "bin" / "printed.pdf").string(), "-"},
-                 std::chrono::seconds(60))
-          .output;
+  const test::RenderedTicket printed =
+      test::RenderTicket([](const TicketEnvironment& env, const fs::path& excel) {
+        InternalTransferTicketPrinters printers(env, excel, excel);
+        TITWhWeigh w = Weigh();
+        TITWhAccess a = Grading(3);
+        const bool ok = printers.ITPrintScrapGradingTicket("PrintOut", "票据机", &w, &a);
+        ASSERT_TRUE(ok) << w.msg;
+      });
+  EXPECT_NE(printed.lpArgs.find("票据机\n"), std::string::npos);
+  const std::string& text = printed.text;
   for (const char* want : {"废钢评铁单", "SH002", "皖A12345", "货主一", "38.2", "26.1", "1.5", "G3",
                            "0.125", "评铁备注"})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
