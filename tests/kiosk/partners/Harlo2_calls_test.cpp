@@ -604,47 +604,47 @@ TEST_F(Harlo2CallTest, WeighingsAnsweredZeroAreStoredEvenWithoutTheirId) {
       {{{"code", "abc"}, {"data", {{"id", "x"}}}}, false, ""},
       {{{"code", 5}, {"msg", "refused"}}, false, ""},
   };
+  // The weighing's call on a record that held an older id: whether it
+  // stored, with the state and id it left.
+  struct Stored {
+    bool ok;
+    int state;
+    std::string id;
+  };
+  auto store = []<class R>(UnitHarlo2& h2, bool (*call)(UnitHarlo2&, R*), R r) {
+    r.id = "old";
+    const bool ok = call(h2, &r);
+    return Stored{ok, r.state, r.id};
+  };
   struct Weighing {
     const char* name;
     const char* path;
-    std::function<bool(UnitHarlo2&, int& state, std::string& id)> run;
+    std::function<Stored(UnitHarlo2&)> run;
   };
   const Weighing weighings[] = {
       {"outside ship", "api/sys/arrive_weigh",
-       [](UnitHarlo2& h2, int& state, std::string& id) {
+       [&](UnitHarlo2& h2) {
          TKT2WhWeigh r;
          r.deliverId = "n1";
          r.carNo = "皖A1";
          r.grossWeight = "1";
-         r.id = "old";
-         bool ok = KT2WhDeliveryDetailsArriveShipOutside(h2, &r);
-         state = r.state;
-         id = r.id;
-         return ok;
+         return store(h2, KT2WhDeliveryDetailsArriveShipOutside, r);
        }},
       {"inside ship", "api/sys/arrive_weigh",
-       [](UnitHarlo2& h2, int& state, std::string& id) {
+       [&](UnitHarlo2& h2) {
          TKT2WhDeliveryDetails r;
          r.idCard = "S1";
          r.deliverId = "n1";
          r.carNo = "皖A1";
          r.grossWeight = "1";
-         r.id = "old";
-         bool ok = KT2WhDeliveryDetailsArriveShipInside(h2, &r);
-         state = r.state;
-         id = r.id;
-         return ok;
+         return store(h2, KT2WhDeliveryDetailsArriveShipInside, r);
        }},
       {"inside weighing", "api/sys/inside/arrive",
-       [](UnitHarlo2& h2, int& state, std::string& id) {
+       [&](UnitHarlo2& h2) {
          TKT2WhInsideWeigh r;
          r.idCard = "S7";
          r.carNo = "皖B1";
-         r.id = "old";
-         bool ok = KT2WhInsideWeighArrive(h2, &r);
-         state = r.state;
-         id = r.id;
-         return ok;
+         return store(h2, KT2WhInsideWeighArrive, r);
        }},
   };
   auto missingIdLines = [this] {
@@ -661,12 +661,11 @@ TEST_F(Harlo2CallTest, WeighingsAnsweredZeroAreStoredEvenWithoutTheirId) {
       fake_->ClearFaults();
       AddFault({{"path", wg.path}, {"body", c.reply.dump()}});
       const size_t before = missingIdLines();
-      int state = 99;
-      std::string id;
-      EXPECT_EQ(wg.run(*h2_, state, id), c.ok);
-      EXPECT_EQ(state, c.ok ? 0 : -1);
+      const Stored got = wg.run(*h2_);
+      EXPECT_EQ(got.ok, c.ok);
+      EXPECT_EQ(got.state, c.ok ? 0 : -1);
       if (c.ok) {
-        EXPECT_EQ(id, c.id);
+        EXPECT_EQ(got.id, c.id);
         EXPECT_EQ(missingIdLines() > before, c.id.empty());
       }
     }

@@ -13,6 +13,7 @@
 
 #include "kiosk/tickets/Programs.h"
 #include "tests/kiosk/partners/Harlo2Fixture.h"
+#include "tests/kiosk/partners/PartnerDevtool.h"
 #include "tests/support/ChildProcess.h"
 
 namespace velmar::test {
@@ -26,19 +27,8 @@ class Harlo2Devtool : public Harlo2Test {
         {{"id", "m1"}, {"nfcSequence", "0A1B2C3D"}, {"serialNumber", "S1"}, {"goodsName", "钢卷"}}};
     return s;
   }
-  // Runs the devtool; out = its one JSON line (null when it printed none).
-  int Call(std::vector<std::string> args, ordered_json& out) {
-    const char* bin = std::getenv("VELMAR_BIN_DIR");
-    std::vector<std::string> argv = {std::string(bin ? bin : ".") + "/velmar-devtool", "call",
-                                     "phase2"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.insert(argv.end(),
-                {"--server", fake_->BaseUrl(), "--user", "Admin", "--password", password_});
-    setenv("VELMAR_APP_DIR", tmp_.path().c_str(), 1);
-    ProgramResult r = RunProgram(argv, std::chrono::seconds(30));
-    out = ordered_json::parse(r.output, nullptr, false);
-    if (out.is_discarded()) out = nullptr;
-    return r.status;
+  int Call(const std::vector<std::string>& args, ordered_json& out) {
+    return CallDevtool("phase2", args, fake_->BaseUrl(), "Admin", password_, tmp_.path(), out);
   }
 };
 
@@ -76,11 +66,6 @@ TEST_F(Harlo2Devtool, OperationsPrintResultRecordAndOut) {
 
   EXPECT_EQ(Call({"NoSuchOperation"}, out), 2);
   EXPECT_EQ(Call({"KT2WhDeliverGetById", "--record", "[1]"}, out), 2);
-}
-
-std::string BinPath(const char* name) {
-  const char* bin = std::getenv("VELMAR_BIN_DIR");
-  return std::string(bin ? bin : ".") + "/" + name;
 }
 
 TEST(Harlo2FakeProgram, ServesThePhaseTwoSystemOnItsOwnPortWithSeedJournalAndFaults) {

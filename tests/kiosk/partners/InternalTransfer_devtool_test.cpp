@@ -12,29 +12,16 @@
 #include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
 #include "kiosk/tickets/Programs.h"
 #include "tests/kiosk/partners/InternalTransferFixture.h"
+#include "tests/kiosk/partners/PartnerDevtool.h"
 #include "tests/support/ChildProcess.h"
 
 namespace velmar::test {
 namespace {
 
-std::string BinPath(const char* name) {
-  const char* bin = std::getenv("VELMAR_BIN_DIR");
-  return std::string(bin ? bin : ".") + "/" + name;
-}
-
 class InternalTransferDevtool : public InternalTransferTest {
  protected:
-  // Runs the devtool; out = its one JSON line (null when it printed none).
-  int Call(std::vector<std::string> args, ordered_json& out) {
-    std::vector<std::string> argv = {BinPath("velmar-devtool"), "call", "internal"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.insert(argv.end(),
-                {"--server", fake_->BaseUrl(), "--user", "lane1", "--password", password_});
-    setenv("VELMAR_APP_DIR", tmp_.path().c_str(), 1);
-    ProgramResult r = RunProgram(argv, std::chrono::seconds(30));
-    out = ordered_json::parse(r.output, nullptr, false);
-    if (out.is_discarded()) out = nullptr;
-    return r.status;
+  int Call(const std::vector<std::string>& args, ordered_json& out) {
+    return CallDevtool("internal", args, fake_->BaseUrl(), "lane1", password_, tmp_.path(), out);
   }
 };
 

@@ -74,9 +74,10 @@ inline RenderedTicket RenderTicket(
   env.output = &output;
   print(env, tmp.path() / "Excel");
   out.lpArgs = ReadFile(tmp.path() / "bin" / "lp.args");
-  out.text = RunProgram({"pdftotext", "-layout", (tmp.path() / "bin" / "printed.pdf").string(), "-"},
-                        std::chrono::seconds(60))
-                 .output;
+  out.text =
+      RunProgram({"pdftotext", "-layout", (tmp.path() / "bin" / "printed.pdf").string(), "-"},
+                 std::chrono::seconds(60))
+          .output;
   return out;
 }
 
