@@ -181,6 +181,13 @@ inline seeds::json ShipCardRecords(const seeds::json& card = ShipCard(),
   return {
       {"materials", {card}}, {"delivers", {note}}, {"supplierConsignors", SupplierConsignors()}};
 }
+// The day shift of 2026-12-17, 08:00 to 20:00, as the transfer system answers it.
+inline seeds::json DayShift() {
+  return {{"startDateTime", "2026-12-17 08:00:00"},
+          {"endDateTime", "2026-12-17 20:00:00"},
+          {"startDateClass", "08:00"},
+          {"endDateClass", "20:00"}};
+}
 // The plate's shift tare in tonnes, taken useCount times so far.
 inline seeds::json ShiftTare(const char* tare, const char* useCount = "0",
                              const seeds::json& extra = seeds::json::object()) {

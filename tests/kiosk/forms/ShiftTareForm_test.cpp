@@ -14,6 +14,7 @@
 #include "kiosk/forms/UFrmBaseClassWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "tests/kiosk/forms/FormsApp.h"
+#include "tests/support/PartnerSeeds.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-partners/FakeInternalTransfer.h"
 
@@ -21,20 +22,16 @@ namespace velmar {
 namespace {
 
 using fake::ordered_json;
+using test::DayShift;
+using test::ShiftTare;
+using test::TransferSeed;
 
 class ShiftTareForm : public ::testing::Test {
  protected:
   void SetUp() override {
     test::FormsApp();
-    fake_ = std::make_unique<fake::FakeInternalTransfer>(ordered_json{
-        {"users", {{{"userNo", "lane1"}, {"password", password_}, {"client", "CL-1"}}}},
-        {"classTime",
-         {{"startDateTime", "2026-12-17 08:00:00"},
-          {"endDateTime", "2026-12-17 20:00:00"},
-          {"startDateClass", "08:00"},
-          {"endDateClass", "20:00"}}},
-        {"classWeighs",
-         {{{"id", "B1"}, {"carNumber", "闽A12345"}, {"tareWeigh", "15.2"}, {"useCount", "2"}}}}});
+    fake_ = std::make_unique<fake::FakeInternalTransfer>(TransferSeed(
+        {{"classTime", DayShift()}, {"classWeighs", {ShiftTare("15.2", "2")}}}, password_));
     ASSERT_TRUE(fake_->Start(0));
     log_ = std::make_unique<LogUnit>(tmp_.path() / "Log");
     it_ = std::make_unique<UnitInternalTransfer>(SystemTime(), *log_, PumpHook{}, tmp_.path());

@@ -9,6 +9,7 @@
 #include "common/velmarToolUnit_crypto.h"
 #include "kiosk/forms/UFrmBaseClassWeigh_Rules.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
+#include "tests/support/PartnerSeeds.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-partners/FakeInternalTransfer.h"
 
@@ -16,6 +17,9 @@ namespace velmar {
 namespace {
 
 using fake::ordered_json;
+using test::DayShift;
+using test::ShiftTare;
+using test::TransferSeed;
 
 TEST(ShiftTareRules, PresentTareShowsItsUse) {
   struct Case {
@@ -40,19 +44,10 @@ TEST(ShiftTareRules, PresentTareShowsItsUse) {
 class ShiftTareTest : public ::testing::Test {
  protected:
   void Start(ordered_json extra = ordered_json::object()) {
-    ordered_json seed = {
-        {"users", {{{"userNo", "lane1"}, {"password", password_}, {"client", "CL-1"}}}},
-        {"classTime",
-         {{"startDateTime", "2026-12-17 08:00:00"},
-          {"endDateTime", "2026-12-17 20:00:00"},
-          {"startDateClass", "08:00"},
-          {"endDateClass", "20:00"}}},
-        {"classWeighs",
-         {{{"id", "B1"},
-           {"carNumber", "闽A12345"},
-           {"tareWeigh", "15.2"},
-           {"useCount", "0"},
-           {"className", "白班"}}}}};
+    ordered_json seed =
+        TransferSeed({{"classTime", DayShift()},
+                      {"classWeighs", {ShiftTare("15.2", "0", {{"className", "白班"}})}}},
+                     password_);
     seed.update(extra);
     fake_ = std::make_unique<fake::FakeInternalTransfer>(seed);
     ASSERT_TRUE(fake_->Start(0));
