@@ -12,6 +12,7 @@
 #include "kiosk/partners/UnitHarlo2_ReceiptSale.h"
 #include "kiosk/partners/UnitHarlo2_WhInsideWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Sequence.h"
 
 namespace velmar {
 namespace {
@@ -134,7 +135,7 @@ bool LaneFlows::PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card) {
     if (tare.combined) {
       trip.InTareWeigh = w.leaveWeighAmount;
       trip.weighPerson2 = w.loadometerNo2;
-      trip.InTareWeighTime = LeadingChars(TrimText(tare.shift.createTime), 19);
+      trip.InTareWeighTime = FirstChars(TrimText(tare.shift.createTime), 19);
       trip.mark2 = "1";
     } else {
       trip.InTareWeigh = "0";
@@ -154,7 +155,7 @@ bool LaneFlows::PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card) {
       if (!KT2WhInsideWeighGetByIdCard(h2, &again) || !KT2WhInsideWeighGetById(h2, &again))
         return false;
       if (w.tFlag != "1" || again.InGrossWeigh != w.arriveWeighAmount ||
-          LeadingChars(again.InGrossWeighTime, 10) != f.lane.Now("%Y-%m-%d")) {
+          FirstChars(again.InGrossWeighTime, 10) != f.lane.Now("%Y-%m-%d")) {
         w.message = "二期内转刷卡 称毛重失败？二期系统已有一条毛重记录";
         return false;
       }

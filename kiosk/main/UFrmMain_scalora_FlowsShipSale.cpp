@@ -9,6 +9,7 @@
 #include "kiosk/partners/UnitHarlo2_WhDeliver.h"
 #include "kiosk/partners/UnitHarlo2_WhDeliverDetail.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Sequence.h"
 
 namespace velmar {
 namespace {
@@ -111,7 +112,7 @@ bool LaneFlows::PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card) {
     trip.weighPerson = w.loadometerNo1;
     if (tare.combined) {
       trip.tareWeight = w.leaveWeighAmount;
-      trip.planEndDate = LeadingChars(TrimText(tare.shift.createTime), 19);
+      trip.planEndDate = FirstChars(TrimText(tare.shift.createTime), 19);
       trip.weighPerson2 = w.loadometerNo2;
       trip.placeId = card.loadId2;
       trip.placeName = card.loadName2;
@@ -136,7 +137,7 @@ bool LaneFlows::PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card) {
           !KT2WhDeliveryDetailsGetById(h2, &again))
         return false;
       if (w.tFlag != "1" || again.grossWeight != w.arriveWeighAmount ||
-          LeadingChars(again.planStartDate, 10) != f.lane.Now("%Y-%m-%d")) {
+          FirstChars(again.planStartDate, 10) != f.lane.Now("%Y-%m-%d")) {
         w.message = "二期船刷卡 称毛重失败？二期系统已有一条毛重记录";
         return false;
       }

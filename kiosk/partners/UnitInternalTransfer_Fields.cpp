@@ -72,19 +72,4 @@ std::optional<ordered_json> ParseWriteReply(LogUnit& log, std::string_view reque
   return reply;
 }
 
-std::string LeadingChars(std::string_view s, size_t n) {
-  size_t i = 0, count = 0;
-  while (i < s.size() && count < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80           ? 1
-                 : (c >> 5) == 0x6  ? 2
-                 : (c >> 4) == 0xE  ? 3
-                 : (c >> 3) == 0x1E ? 4
-                                    : 1;
-    i += len;
-    ++count;
-  }
-  return std::string(s.substr(0, std::min(i, s.size())));
-}
-
 }  // namespace velmar

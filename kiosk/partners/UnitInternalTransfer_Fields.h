@@ -90,7 +90,4 @@ std::string ReplyMsg(const ordered_json& reply);
 // reply gone wrong, not a record with every field blank.
 const ordered_json* ArrayAt(const ordered_json& reply, std::string_view dottedPath);
 
-// The first n characters (not bytes) of a UTF-8 text.
-std::string LeadingChars(std::string_view s, size_t n);
-
 }  // namespace velmar

@@ -3,6 +3,7 @@
 #include "kiosk/partners/RecordCall.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "kiosk/partners/UnitInternalTransfer_Lookup.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Sequence.h"
 
 namespace velmar {
 
@@ -106,7 +107,7 @@ bool ITWhDeliveryDetailsInShipWeight(UnitInternalTransfer& it, TITWhDeliveryDeta
                           .whyCategory = "ITWhDeliveryDetails",
                           .requestAlways = true});
   if (!reply) return false;
-  record->planStartDate = LeadingChars(JsonAsText(JsonPath(*reply, "result.planStartDate")), 19);
+  record->planStartDate = FirstChars(JsonAsText(JsonPath(*reply, "result.planStartDate")), 19);
   record->id = JsonAsText(JsonPath(*reply, "result.id"));
   return true;
 }
@@ -118,7 +119,7 @@ bool ITWhDeliveryDetailsOutShipWeight(UnitInternalTransfer& it, TITWhDeliveryDet
   record->id.clear();
   if (TrimText(record->deliverId).empty() || TrimText(record->carNo).empty()) return false;
   ordered_json body = {{"deliverId", TrimText(record->deliverId)},
-                       {"planStartDate", LeadingChars(TrimText(record->planStartDate), 19)},
+                       {"planStartDate", FirstChars(TrimText(record->planStartDate), 19)},
                        {"carNo", TrimText(record->carNo)},
                        {"tareWeight", TrimText(record->tareWeight)},
                        {"placeId", TrimText(record->placeId)},
