@@ -384,11 +384,19 @@ std::pair<std::string, std::string> TypedField(const std::string& words) {
   return {words.substr(0, blank), TrimText(words.substr(blank))};
 }
 
+// A number written in digits alone (0, 1, ...), as an answer numbers a row,
+// tile or item; nullopt when text is none.
+std::optional<int> WholeNumber(std::string_view text) {
+  int n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
+  return n;
+}
+
 // The tile of a "tile N" answer, from 1; -1 (none chosen) when N is not one.
 int TileIndex(const std::string& words) {
-  int n = 0;
-  const auto [end, ec] = std::from_chars(words.data(), words.data() + words.size(), n);
-  return ec == std::errc() && end == words.data() + words.size() && n >= 1 ? n - 1 : -1;
+  const int n = WholeNumber(words).value_or(0);
+  return n >= 1 ? n - 1 : -1;
 }
 
 // The row number of a "row" or "cell" answer and what follows it.
@@ -398,10 +406,8 @@ struct GridAnswer {
 };
 GridAnswer GridWords(const std::string& words) {
   const auto [first, rest] = TypedField(words);
-  int n = 0;
-  const auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), n);
-  if (ec != std::errc() || end != first.data() + first.size() || n < 1) return {0, rest};
-  return {n, rest};
+  const int n = WholeNumber(first).value_or(0);
+  return {n >= 1 ? n : 0, rest};
 }
 
 // The record list as the script works it: its filter controls, the rows of
@@ -812,16 +818,13 @@ bool StandinForms::ServerAddressForm(const std::string&) {
     constexpr std::string_view kItem = "RadioItem";
     if (a->text.starts_with(kItem)) {
       // Only the presets that are set show an item to click.
-      const std::string digits = a->text.substr(kItem.size());
-      int item = -1;
-      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), item);
-      if (ec != std::errc() || end != digits.data() + digits.size() || item < 0 ||
-          static_cast<size_t>(item) >= presets.size() ||
-          presets[static_cast<size_t>(item)].empty()) {
+      const auto item = WholeNumber(std::string_view(a->text).substr(kItem.size()));
+      if (!item || static_cast<size_t>(*item) >= presets.size() ||
+          presets[static_cast<size_t>(*item)].empty()) {
         if (refused_) refused_(a->line, "the address switch shows no item " + a->text);
         continue;
       }
-      newUrl = presets[static_cast<size_t>(item)];
+      newUrl = presets[static_cast<size_t>(*item)];
     } else if (a->text == "BtnThree") {
       const WeightUrlConfirm result =
           ConfirmWeightUrl(WeightUrlMode::kLoginApply, newUrl, addressBackoffice_);
