@@ -21,6 +21,7 @@
 #include "kiosk/forms/TilePicker.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
+#include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-partners/FakeHarlo2.h"
 #include "tools/fake-partners/FakeInternalTransfer.h"
@@ -196,10 +197,7 @@ TEST(KioskForms, ShiftTareAndOutsideShipReportBackToTheLane) {
   EXPECT_EQ(seen, "velmar::TFrmBaseClassWeigh");
   EXPECT_TRUE(out.tareWritten);
   EXPECT_EQ(printed, 1);
-  std::string written;
-  for (auto& r : itFake.Journal())
-    if (r["path"] == "/api/class/weigh/add") written = r["body"];
-  EXPECT_EQ(fake::ordered_json::parse(written)["tareWeigh"], "16.5");
+  EXPECT_EQ(test::LastBodyAt(itFake, "api/class/weigh/add")["tareWeigh"], "16.5");
 
   OnNextModal(&seen, [](QWidget* form) {
     auto* tiles = form->findChild<TTilePicker*>(QStringLiteral("AdvLV1"));

@@ -10,6 +10,7 @@
 #include "common/velmarToolUnit_crypto.h"
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/net/JsonReaders.h"
+#include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 
@@ -75,21 +76,11 @@ class BackofficeTest : public ::testing::Test {
 
   // The last request the fake received on path ("/api/sys/login").
   ordered_json LastRequest(const std::string& path) {
-    auto j = fake_->Journal();
-    for (auto it = j.rbegin(); it != j.rend(); ++it)
-      if ((*it)["path"] == path) return *it;
-    return nullptr;
+    auto r = RequestsAt(*fake_, path);
+    return r.empty() ? ordered_json() : r.back();
   }
-  ordered_json LastBody(const std::string& path) {
-    auto r = LastRequest(path);
-    if (r.is_null()) return nullptr;
-    return ordered_json::parse(r["body"].get<std::string>());
-  }
-  size_t RequestCount(const std::string& path) {
-    size_t n = 0;
-    for (auto& r : fake_->Journal()) n += r["path"] == path;
-    return n;
-  }
+  ordered_json LastBody(const std::string& path) { return LastBodyAt(*fake_, path); }
+  size_t RequestCount(const std::string& path) { return RequestsAt(*fake_, path).size(); }
   std::string Log(const std::string& prefix) { return LogText(tmp_.path() / "Log", prefix); }
 
   TempDir tmp_;

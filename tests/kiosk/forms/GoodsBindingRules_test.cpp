@@ -13,6 +13,7 @@
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "tests/kiosk/forms/CardFakes.h"
 #include "tests/support/PartnerSeeds.h"
+#include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 
@@ -63,9 +64,7 @@ class GoodsBindingTest : public ::testing::Test {
     steps_ = std::make_unique<GoodsBindingSteps>(*lookups_, view_, clients, allPlaces);
   }
   size_t Requests(const std::string& path) const {
-    size_t n = 0;
-    for (auto& r : it_fake_->Journal()) n += r["path"] == "/" + path;
-    return n;
+    return test::RequestsAt(*it_fake_, path).size();
   }
   std::vector<std::string> Tiles() const {
     std::vector<std::string> out;

@@ -25,6 +25,7 @@
 #include "kiosk/main/OperatorPort.h"
 #include "tests/kiosk/backoffice/BackofficeFixture.h"
 #include "tests/kiosk/forms/FormsApp.h"
+#include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 
@@ -150,13 +151,7 @@ class RecordListTest : public ::testing::Test {
     return form;
   }
 
-  ordered_json LastQuery() {
-    auto j = fake_->Journal();
-    for (auto it = j.rbegin(); it != j.rend(); ++it)
-      if ((*it)["path"] == "/api/sys/getBaseWeightPage")
-        return ordered_json::parse((*it)["body"].get<std::string>());
-    return nullptr;
-  }
+  ordered_json LastQuery() { return test::LastBodyAt(*fake_, "api/sys/getBaseWeightPage"); }
 
   static int RowOf(const TFrmBaseWeightList& f, const std::string& arriveNo) {
     for (int r = 0; r < f.DataRows(); ++r)

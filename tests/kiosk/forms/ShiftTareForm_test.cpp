@@ -15,6 +15,7 @@
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "tests/kiosk/forms/FormsApp.h"
 #include "tests/support/PartnerSeeds.h"
+#include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-partners/FakeInternalTransfer.h"
 
@@ -52,9 +53,8 @@ class ShiftTareForm : public ::testing::Test {
   }
   std::vector<std::string> AddedTares() const {
     std::vector<std::string> out;
-    for (auto& r : fake_->Journal())
-      if (r["path"] == "/api/class/weigh/add")
-        out.push_back(ordered_json::parse(r["body"].get<std::string>())["tareWeigh"]);
+    for (const auto& body : test::BodiesAt(*fake_, "api/class/weigh/add"))
+      out.push_back(body["tareWeigh"]);
     return out;
   }
 

@@ -10,6 +10,7 @@
 #include "kiosk/forms/UFrmBaseClassWeigh_Rules.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "tests/support/PartnerSeeds.h"
+#include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-partners/FakeInternalTransfer.h"
 
@@ -61,13 +62,7 @@ class ShiftTareTest : public ::testing::Test {
           return printWorks_;
         }});
   }
-  std::vector<ordered_json> Adds() const {
-    std::vector<ordered_json> out;
-    for (auto& r : fake_->Journal())
-      if (r["path"] == "/api/class/weigh/add")
-        out.push_back(ordered_json::parse(r["body"].get<std::string>()));
-    return out;
-  }
+  std::vector<ordered_json> Adds() const { return test::BodiesAt(*fake_, "api/class/weigh/add"); }
   void Fault(ordered_json rule) {
     auto f = fake::PeerFault::FromJson(rule);
     ASSERT_TRUE(f);

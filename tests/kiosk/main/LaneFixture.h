@@ -23,6 +23,7 @@
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/support/PartnerSeeds.h"
+#include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 #include "tools/lane-standins/RecordingPorts.h"
@@ -169,21 +170,14 @@ class LaneTest : public ::testing::Test {
     return seed;
   }
 
-  // The bodies of the requests a system took at this path ("api/sys/...").
-  static std::vector<ordered_json> Requests(fake::FakePeer& peer, const std::string& path) {
-    std::vector<ordered_json> out;
-    for (auto& r : peer.Journal())
-      if (r["path"] == "/" + path) out.push_back(ordered_json::parse(r["body"].get<std::string>()));
-    return out;
-  }
-  // Of the back office's call op, the transfer system's path, the phase-two
-  // system's call op.
+  // The bodies of the requests to the back office's call op, the transfer
+  // system's path, the phase-two system's call op.
   std::vector<ordered_json> Bodies(const std::string& op) {
-    return Requests(*fake_, "api/sys/" + op);
+    return BodiesAt(*fake_, "api/sys/" + op);
   }
-  std::vector<ordered_json> ItBodies(const std::string& path) { return Requests(*it_, path); }
+  std::vector<ordered_json> ItBodies(const std::string& path) { return BodiesAt(*it_, path); }
   std::vector<ordered_json> PhaseTwoBodies(const std::string& op) {
-    return Requests(*h2_, "api/sys/" + op);
+    return BodiesAt(*h2_, "api/sys/" + op);
   }
   static void Fault(fake::FakePeer& peer, const ordered_json& rule) {
     auto f = fake::PeerFault::FromJson(rule);

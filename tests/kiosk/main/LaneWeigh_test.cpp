@@ -56,18 +56,8 @@ class WeighTest : public LaneTest {
     ASSERT_EQ(lane_->Fields().edt_carNo, plate);
     Weigh(kg);
   }
-  ordered_json LastBody(const std::string& op) {
-    auto j = fake_->Journal();
-    for (auto it = j.rbegin(); it != j.rend(); ++it)
-      if ((*it)["path"] == "/api/sys/" + op)
-        return ordered_json::parse((*it)["body"].get<std::string>());
-    return nullptr;
-  }
-  size_t Calls(const std::string& op) {
-    size_t n = 0;
-    for (auto& r : fake_->Journal()) n += r["path"] == "/api/sys/" + op;
-    return n;
-  }
+  ordered_json LastBody(const std::string& op) { return LastBodyAt(*fake_, "api/sys/" + op); }
+  size_t Calls(const std::string& op) { return RequestsAt(*fake_, "api/sys/" + op).size(); }
 
   KeptTickets tickets_;
   RoutedFlows flows_;

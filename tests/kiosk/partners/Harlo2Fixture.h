@@ -12,6 +12,7 @@
 #include "common/velmarLogUnit.h"
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitHarlo2.h"
+#include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-partners/FakeHarlo2.h"
 
@@ -52,12 +53,7 @@ class Harlo2Test : public ::testing::Test {
     ASSERT_TRUE(h2_->SetServer(fake_->BaseUrl(), "Admin", password_, "30", false));
   }
 
-  std::vector<ordered_json> Requests(const std::string& path) {
-    std::vector<ordered_json> out;
-    for (auto& r : fake_->Journal())
-      if (r["path"] == path) out.push_back(r);
-    return out;
-  }
+  std::vector<ordered_json> Requests(const std::string& path) { return RequestsAt(*fake_, path); }
   size_t Count(const std::string& path) { return Requests(path).size(); }
   // The body text of the last request on path ("" when there was none).
   std::string LastBody(const std::string& path) {

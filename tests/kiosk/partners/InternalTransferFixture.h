@@ -14,6 +14,7 @@
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "tests/kiosk/net/NetTestSupport.h"
+#include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-partners/FakeInternalTransfer.h"
 
@@ -44,12 +45,7 @@ class InternalTransferTest : public ::testing::Test {
   }
 
   // The requests the fake received on path ("api/weigh/list"), oldest first.
-  std::vector<ordered_json> Requests(const std::string& path) {
-    std::vector<ordered_json> out;
-    for (auto& r : fake_->Journal())
-      if (r["path"] == "/" + path) out.push_back(r);
-    return out;
-  }
+  std::vector<ordered_json> Requests(const std::string& path) { return RequestsAt(*fake_, path); }
   // The body text of the last request on path; "" when there was none.
   std::string LastBody(const std::string& path) {
     auto r = Requests(path);
