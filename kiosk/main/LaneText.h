@@ -8,12 +8,9 @@
 #include "kiosk/net/JsonReaders.h"
 
 // Small text rules of the lane: plates and captions are compared without
-// regard to the case of their letters, lengths are counted in GBK bytes.
+// regard to the case of their letters (EqualsNoCase), lengths are counted in
+// GBK bytes.
 namespace velmar {
-
-inline bool SameText(std::string_view a, std::string_view b) {
-  return AsciiUpper(a) == AsciiUpper(b);
-}
 
 inline bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;

@@ -30,7 +30,7 @@ void LaneCore::ResetLane(bool) {
 
 void LaneCore::FinishWeight() {
   try {
-    const bool same = SameText(f_.edt_inputPlate, f_.edt_carNo);
+    const bool same = EqualsNoCase(f_.edt_inputPlate, f_.edt_carNo);
     ResetLane(false);
     if (same) {
       f_.edt_inputPlate.clear();
@@ -48,7 +48,7 @@ void LaneCore::FinishWeight() {
 
 bool LaneCore::LeaveScale(std::string_view side) {
   if (TrimText(f_.edt_carNo).empty()) return false;
-  const int camera = SameText(side, "right") ? kRightCamera : ExitSideCamera();
+  const int camera = EqualsNoCase(side, "right") ? kRightCamera : ExitSideCamera();
   try {
     if (weighed_) {
       d_.cameras.OpenGate(camera);
@@ -295,7 +295,7 @@ void LaneCore::ClearButton() {
     if (occupancy != occupancy_) return;
   }
   try {
-    const bool same = SameText(f_.edt_inputPlate, f_.edt_carNo);
+    const bool same = EqualsNoCase(f_.edt_inputPlate, f_.edt_carNo);
     ResetLane(true);
     if (same) {
       f_.edt_inputPlate.clear();
@@ -333,7 +333,7 @@ void LaneCore::CarInput() {
   SetMessage("");
   if (entryCamera_) {
     const CarnoPlateResult r = d_.cameras.CopyResults(entryCamera_);
-    if (!SameText(TrimText(r.plate), plate)) {
+    if (!EqualsNoCase(TrimText(r.plate), plate)) {
       const PictureOptions pictures{d_.appDir, WallClockOf(d_.time), {}};
       const std::string tag = TrimText(r.plate) + "_" + plate;
       const std::string unique = d_.cameras.UniqueText(entryCamera_);
@@ -457,8 +457,8 @@ void LaneCore::OpenForm(std::string_view button) {
       Announce("未识别到车牌号,无法写班次皮重");
     } else if (light) {
       Announce(weight + "当前重量低于最小值" + minimum);
-    } else if (!SameText(f_.Edt_weightValue, f_.Edt_weightValue2) ||
-               !SameText(f_.Edt_weightValue, f_.Edt_weightValue3)) {
+    } else if (!EqualsNoCase(f_.Edt_weightValue, f_.Edt_weightValue2) ||
+               !EqualsNoCase(f_.Edt_weightValue, f_.Edt_weightValue3)) {
       Announce(weight + "地磅重量未稳定,请稍等");
     } else {
       outcome = d_.forms.Open(Form::kBaseClassWeigh, plate, f_.lbl_inputPlate,

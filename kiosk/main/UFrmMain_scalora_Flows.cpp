@@ -35,7 +35,7 @@ bool NameList::Add(std::string_view name) {
 
 bool NameList::Contains(std::string_view name) const {
   return std::any_of(names_.begin(), names_.end(),
-                     [&](const std::string& n) { return SameText(n, name); });
+                     [&](const std::string& n) { return EqualsNoCase(n, name); });
 }
 
 std::string NameList::Text() const {
@@ -134,7 +134,7 @@ std::string ReceiptFlowOf(std::string_view lineType) {
   };
   const std::string t = TrimText(lineType);
   for (const auto& f : kFlows)
-    if (SameText(t, f.type)) return f.flow;
+    if (EqualsNoCase(t, f.type)) return f.flow;
   return {};
 }
 

@@ -99,12 +99,12 @@ bool LaneFlows::CheckRepeatWeighing(Flow& f, TSCBaseWeight& t) {
 
   const TSCBaseLoadometer& device = lane.Backoffice().Device;
   const std::string bridge = TrimText(t.loadometerNo2);
-  bool same = SameText(bridge, TrimText(device.loadometerNo));
+  bool same = EqualsNoCase(bridge, TrimText(device.loadometerNo));
   for (const std::string* other :
        {&device.sameLoadometerNo1, &device.sameLoadometerNo2, &device.sameLoadometerNo3,
         &device.sameLoadometerNo4, &device.sameLoadometerNo5, &device.sameLoadometerNo6,
         &device.sameLoadometerNo7, &device.sameLoadometerNo8})
-    same = same || (!TrimText(*other).empty() && SameText(bridge, TrimText(*other)));
+    same = same || (!TrimText(*other).empty() && EqualsNoCase(bridge, TrimText(*other)));
   if (same) {
     lane.Announce(info + " (同地磅 不能复磅)");
     return false;

@@ -75,7 +75,7 @@ bool LaneFlows::ScrapCarLeave(Flow& f, const TSCBaseWeightDetail& line) {
   // Checked before anything is written: a kind without flow leaves both
   // systems as they were.
   if (!ScrapLineHasFlow(line)) return false;
-  const bool graded = SameText(TrimText(line.arriveType), "评铁");
+  const bool graded = EqualsNoCase(TrimText(line.arriveType), "评铁");
 
   TITWhWeigh weighing;
   weighing.deliverId = line.deliverGuid;

@@ -47,7 +47,7 @@ void LaneCore::WMPlateRecognised(int cameraId) {
     // The double read: a plate whose triggered read disagrees is held back
     // once; the next plate read is taken whatever its own second read says.
     if (d_.backoffice.Device.tFlag == "1" && d_.cameras.TriggerPlate(cameraId) &&
-        !SameText(TrimText(d_.cameras.TriggeredPlate(cameraId)), plate) &&
+        !EqualsNoCase(TrimText(d_.cameras.TriggeredPlate(cameraId)), plate) &&
         f_.Edt_inputPlateLast.empty()) {
       f_.Edt_inputPlateLast = plate;
       Changed();
@@ -69,7 +69,7 @@ void LaneCore::AcceptPlate(const std::string& plate, const std::string& picture,
                            bool forced) {
   const std::string onScale = TrimText(f_.edt_carNo);
   if (!forced && !(ScaleEmpty() && onScale.empty())) {
-    if (SameText(onScale, plate)) return;  // the same truck read again
+    if (EqualsNoCase(onScale, plate)) return;  // the same truck read again
     const std::string text =
         d_.backoffice.Device.loadometerNo +
         (onScale.empty() ? "地磅重量不为0,无法抬杆" : "地磅上有车,请稍等排队中");

@@ -111,7 +111,8 @@ bool LaneWeighing::ReprintTicket(LaneCore& lane, const TSCBaseWeight& record, st
   // newer delivery note or card.
   const bool second = w.tFlag == "2";
   const bool writable =
-      SameText(second ? w.loadometerNo2 : w.loadometerNo1, lane.Backoffice().Device.loadometerNo) &&
+      EqualsNoCase(second ? w.loadometerNo2 : w.loadometerNo1,
+                   lane.Backoffice().Device.loadometerNo) &&
       First10(second ? w.leaveWeighTime : w.arriveWeighTime) == lane.Now("%Y-%m-%d");
   lane.ShowProgress("正在补打,请稍等...", true);
   bool result = false;
@@ -153,7 +154,7 @@ bool LaneWeighing::ReprintTicket(LaneCore& lane, const TSCBaseWeight& record, st
       }
       result = own.PrintCarGrossTicket(mode, printer, &w, &ww);
       decided = true;
-    } else if (w.tFlag == "2" && SameText(flow, "02重车复磅")) {
+    } else if (w.tFlag == "2" && EqualsNoCase(flow, "02重车复磅")) {
       mark(false);
       result = own.PrintRecheckTicket(mode, printer, &w);
       decided = true;
@@ -266,7 +267,7 @@ bool LaneWeighing::ReprintTicket(LaneCore& lane, const TSCBaseWeight& record, st
       mark(false);
       auto is = [&](std::initializer_list<const char*> names) {
         for (const char* n : names)
-          if (SameText(flow, n)) return true;
+          if (EqualsNoCase(flow, n)) return true;
         return false;
       };
       if (is({"20二期成品收料", "21二期成品退料", "22二期原料收料", "23二期原料退料",

@@ -36,7 +36,8 @@ void LaneCore::weightTimerTimer() {
       d_.log.DebugLog(line, "velmarCommLog");
       if (weightFailures_ >= 5 && reading.Unanswered())
         SetMessage("读取地磅数值失败，请稍等5秒 或 重启地磅服务【旧电脑】");
-      if (weightFailures_ >= 10 && SameText(s_.weightUrl.substr(0, 22), "http://127.0.0.1:44444"))
+      if (weightFailures_ >= 10 &&
+          EqualsNoCase(s_.weightUrl.substr(0, 22), "http://127.0.0.1:44444"))
         StartScaleService(true);
     } else {
       ShowWeight(FormatDecimal(reading.Number() / kWeightDivisor, 4));

@@ -55,12 +55,12 @@ struct LaneWeighing::Call {
 
 bool IsScrapLineType(std::string_view type) {
   const std::string t = TrimText(type);
-  return SameText(t, "评铁") || SameText(t, "车评铁") || SameText(t, "不锈钢");
+  return EqualsNoCase(t, "评铁") || EqualsNoCase(t, "车评铁") || EqualsNoCase(t, "不锈钢");
 }
 
 bool ScrapLineHasFlow(const TSCBaseWeightDetail& line) {
   const std::string t = TrimText(line.arriveType);
-  return line.carType == "0" && (SameText(t, "评铁") || SameText(t, "不锈钢"));
+  return line.carType == "0" && (EqualsNoCase(t, "评铁") || EqualsNoCase(t, "不锈钢"));
 }
 
 bool LaneWeighing::BelowMinimum(double weight, double minimum) {
@@ -95,7 +95,7 @@ void LaneWeighing::DoRepeatWeighing(LaneCore& lane, std::string_view flow, bool 
 
 bool LaneWeighing::CheckReadyToWeigh(LaneCore& lane, std::string_view flow) {
   const LaneFields& f = lane.Fields();
-  const std::string word = SameText(flow, "02重车复磅") ? "复磅" : "过磅";
+  const std::string word = EqualsNoCase(flow, "02重车复磅") ? "复磅" : "过磅";
   if (TrimText(f.edt_carNo).empty()) {
     lane.Announce("无车牌,不能" + word);
     return false;
@@ -123,8 +123,8 @@ bool LaneWeighing::CheckReadyToWeigh(LaneCore& lane, std::string_view flow) {
     lane.Announce(weight + "当前重量低于最小值" + FormatDecimal(lane.MinWeight(), 10));
     return false;
   }
-  if (!SameText(f.Edt_weightValue, f.Edt_weightValue2) ||
-      !SameText(f.Edt_weightValue, f.Edt_weightValue3)) {
+  if (!EqualsNoCase(f.Edt_weightValue, f.Edt_weightValue2) ||
+      !EqualsNoCase(f.Edt_weightValue, f.Edt_weightValue3)) {
     lane.Announce(weight + "地磅重量未稳定,请稍等5秒后重复操作");
     return false;
   }
@@ -219,8 +219,8 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
     c.Tell(weight + "当前重量低于最小值" + FormatDecimal(lane.MinWeight(), 10));
     return false;
   }
-  if (!SameText(f.Edt_weightValue, f.Edt_weightValue2) ||
-      !SameText(f.Edt_weightValue, f.Edt_weightValue3)) {
+  if (!EqualsNoCase(f.Edt_weightValue, f.Edt_weightValue2) ||
+      !EqualsNoCase(f.Edt_weightValue, f.Edt_weightValue3)) {
     c.Tell(weight + "地磅重量未稳定,请稍等5秒后重复操作");
     return false;
   }
@@ -416,7 +416,7 @@ bool LaneWeighing::SecondWeighing(Call& c) {
     if (w.nfcId.empty())
       return refuse("外厂车辆的出场过磅未完成，无法进行内转称重！",
                     "外厂车辆的出场过磅未完成，无法进行内转称重，请下磅！");
-    if (!SameText(cardId, w.nfcId))
+    if (!EqualsNoCase(cardId, w.nfcId))
       return refuse("内转车辆的出场过磅未完成，无法进行内转称重(更换车牌号)！",
                     "内转车辆的出场过磅未完成，无法进行内转称重(更换车牌号)，请下磅！");
     const TITNFCMaterial* m = c.request.material;
@@ -452,7 +452,7 @@ bool LaneWeighing::SecondWeighing(Call& c) {
          "二期船刷卡的出场过磅未完成，无法进行其他称重，请点击下磅！"},
     };
     for (const Refusal& r : kRefusals) {
-      if (SameText(F.arriveType, r.flow)) {
+      if (EqualsNoCase(F.arriveType, r.flow)) {
         c.lane.ShowMessage(r.shown);
         c.SendAndSpeak(r.said);
       }
@@ -475,7 +475,7 @@ bool LaneWeighing::SecondWeighing(Call& c) {
     const std::string type = TrimText(line.arriveType);
     auto is = [&](std::initializer_list<const char*> names) {
       for (const char* n : names)
-        if (SameText(type, n)) return true;
+        if (EqualsNoCase(type, n)) return true;
       return false;
     };
     if (IsScrapLineType(type)) {
@@ -539,7 +539,7 @@ bool LaneWeighing::GradedScrapLeave(Call& c) {
         line.orderNo = note.deliverNo;
         line.goodsNo = weighing.goodsName;
         line.goodsName = weighing.goodsName2;
-        line.arriveType = SameText(weighing.goodsName, "废钢") ? "评铁" : "不锈钢";
+        line.arriveType = EqualsNoCase(weighing.goodsName, "废钢") ? "评铁" : "不锈钢";
         line.carType = "0";  // the note came by truck
         WeighFlowInput input;
         input.deliveryNote = &note;

@@ -1,5 +1,6 @@
 #include "kiosk/partners/UnitHarlo2_Units.h"
 
+#include "common/IniFile.h"  // EqualsNoCase
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Sequence.h"
 
@@ -7,7 +8,7 @@ namespace velmar {
 
 bool IsKilogramUnit(std::string_view unit) {
   const std::string u = TrimText(unit);
-  return SameText(u, "kg") || u == "公斤";
+  return EqualsNoCase(u, "kg") || u == "公斤";
 }
 
 std::string GoodsWeightInTonnes(std::string_view weight, std::string_view unit) {

@@ -12,15 +12,6 @@ namespace velmar {
 
 namespace fs = std::filesystem;
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 double TicketNumber(std::string_view text) { return DecimalOr(TrimText(text)); }
 
 std::string FormatDecimals(double value, int decimals) { return FormatDecimal(value, decimals); }
@@ -187,7 +178,7 @@ bool RunTicket(const TicketMember& m, TicketSource& src, std::string_view caller
   std::string& message = *src.message;
   // The site's setting overrides the caller's mode.
   std::string mode(callerMode);
-  if (SameText(Setting(env, "printMode"), "ExcelOut")) mode = "ExcelOut";
+  if (EqualsNoCase(Setting(env, "printMode"), "ExcelOut")) mode = "ExcelOut";
 
   // Not printed until the output step says so.
   *src.result = -1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/IniFile.h"  // EqualsNoCase
 #include "common/UnitContext.h"
 #include "common/velmarLogUnit.h"
 #include "kiosk/net/JsonReaders.h"  // TrimText
@@ -20,7 +21,6 @@ namespace velmar {
 
 // ---- values as the tickets print them ----
 
-bool SameText(std::string_view a, std::string_view b);  // without regard to ASCII case
 // The text read as a number; 0 when it is not one.
 double TicketNumber(std::string_view text);
 // At most `decimals` decimals, no trailing zeros ("0.####" for 4).

@@ -57,7 +57,7 @@ TicketMember PickupMember(std::string name, const fs::path& folder, const WeighV
                           const TSCBaseWeightDetail& d, std::string_view reply, bool transfer) {
   TicketMember m = WeighingMember(std::move(name), folder, kNoSerial, HeadingCompanyMarkInRow2());
   std::string ship;
-  if (d.carType == "1" && !d.carNo.empty() && !d.shipNo.empty() && !SameText(d.shipNo, d.carNo))
+  if (d.carType == "1" && !d.carNo.empty() && !d.shipNo.empty() && !EqualsNoCase(d.shipNo, d.carNo))
     ship = d.shipNo;
   PickupGoods goods = PickupGoodsOf(reply, d);
   std::string last = transfer ? d.outWarehouseName : d.customerName;
@@ -134,11 +134,11 @@ PickupGoods PickupGoodsOf(std::string_view detailReply, const TSCBaseWeightDetai
       TSCBaseWeightDetail line;
       BaseWeightDetailFromJson(line, item);
       bool seen = false;
-      for (auto& g : goods) seen = seen || SameText(g, line.goodsName2);
+      for (auto& g : goods) seen = seen || EqualsNoCase(g, line.goodsName2);
       if (!seen) goods.push_back(line.goodsName2);
       if (!TrimText(line.outOrderNo).empty()) {
         bool orderSeen = false;
-        for (auto& o : seenOrders) orderSeen = orderSeen || SameText(o, line.outOrderNo);
+        for (auto& o : seenOrders) orderSeen = orderSeen || EqualsNoCase(o, line.outOrderNo);
         if (!orderSeen) {
           seenOrders.push_back(line.outOrderNo);
           sum += TicketNumber(line.richardWeight) * 0.001;
@@ -193,7 +193,7 @@ bool TicketPrinters::PrintLeaveTicket(std::string_view mode, std::string_view pr
                   CellOp::Write(4, 2, FirstChars(v.leaveWeighTime, timeLen)),
                   CellOp::Write(6, 2, v.carNo)};
     // Templates with a unit line in row 8 print the weights one row lower.
-    const int down = SameText(sheet.Cell(8, 1), "单位:") ? 1 : 0;
+    const int down = EqualsNoCase(sheet.Cell(8, 1), "单位:") ? 1 : 0;
     c.push_back(CellOp::Write(13 + down, 2, printTime));
     AddWeightCells(c, v, 8 + down, true);
     return c;
