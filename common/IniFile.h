@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/AsciiText.h"
+
 namespace velmar {
 
 // An ini file with the behaviour of the Windows profile functions the old
@@ -98,11 +100,5 @@ class IniFile {
   mutable bool unreadable_ = false;
   mutable std::string lastError_;
 };
-
-// ASCII-only case folding, the rule of the profile functions for names.
-std::string AsciiUpper(std::string_view s);
-bool EqualsNoCase(std::string_view a, std::string_view b);
-// Blanks and tabs trimmed from both ends.
-std::string_view TrimBlanks(std::string_view s);
 
 }  // namespace velmar

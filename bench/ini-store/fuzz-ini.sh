@@ -3,7 +3,7 @@
 # for a while. Usage: bench/ini-store/fuzz-ini.sh [SECONDS]  (default 30)
 source "$(dirname "$0")/../fuzz-common.sh"
 SECONDS_TO_RUN="${1:-30}"
-fuzz_build ini_fuzz bench/ini-store/fuzz/ini_fuzz.cpp common/IniFile.cpp
+fuzz_build ini_fuzz bench/ini-store/fuzz/ini_fuzz.cpp common/IniFile.cpp common/AsciiText.cpp
 # A file, then after a NUL the calls: kind byte (0/1 write, 2 delete key,
 # 3 erase section) and section, key, value separated by 0x01.
 printf '; site\r\n[Main]\r\nHost = 10.0.0.5 \r\nUser="admin"\r\n\r\n[other]\r\na=1=2\r\n\0\x00Main\x01user\x01 x \0\x02other\x01A\0\x01new\x01k\x01"q"' > "$OUT/corpus/crlf"

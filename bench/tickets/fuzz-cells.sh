@@ -6,7 +6,7 @@ SECONDS_TO_RUN="${1:-30}"
 fuzz_build cells_fuzz $(pkg-config --cflags libzip pugixml expat) \
   bench/tickets/fuzz/cells_fuzz.cpp kiosk/tickets/XlsxSheet.cpp kiosk/tickets/XlsxPackage.cpp \
   kiosk/tickets/XlsxDrawing.cpp kiosk/tickets/ImageSize.cpp \
-  kiosk/tickets/UnitScalora_BaseWeight_Templates.cpp common/DecimalText.cpp common/IniFile.cpp \
+  kiosk/tickets/UnitScalora_BaseWeight_Templates.cpp common/DecimalText.cpp common/AsciiText.cpp \
   $(pkg-config --libs libzip pugixml expat)
 printf '苏A12345' > "$OUT/corpus/plate"
 printf 'remark\vline\x01' > "$OUT/corpus/controls"

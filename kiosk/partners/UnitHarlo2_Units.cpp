@@ -1,6 +1,6 @@
 #include "kiosk/partners/UnitHarlo2_Units.h"
 
-#include "common/IniFile.h"  // EqualsNoCase
+#include "common/AsciiText.h"
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Sequence.h"
 

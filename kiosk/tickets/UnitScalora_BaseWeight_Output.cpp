@@ -1,6 +1,6 @@
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 
-#include "common/IniFile.h"  // EqualsNoCase
+#include "common/AsciiText.h"
 
 namespace velmar {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/AsciiText.h"
 #include "common/Clock.h"
-#include "common/IniFile.h"  // EqualsNoCase
 #include "common/UnitContext.h"
 #include "common/velmarLogUnit.h"
 #include "kiosk/net/JsonReaders.h"  // TrimText

@@ -7,8 +7,8 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "common/AsciiText.h"
 #include "common/DecimalText.h"
-#include "common/IniFile.h"  // EqualsNoCase
 #include "kiosk/tickets/XlsxDrawing.h"
 #include "kiosk/tickets/XlsxPackage.h"
 
