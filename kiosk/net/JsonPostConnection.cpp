@@ -22,9 +22,13 @@ void SetHeaderLine(HttpRequest& request, std::string_view name, std::string_view
 
 bool EndsWithSlash(std::string_view s) { return !s.empty() && s.back() == '/'; }
 
-// Text for a log: the profile's own keys masked beside every password and token.
-std::string MaskForLog(const JsonPostProfile& profile, std::string_view text) {
-  return MaskSecrets(text, profile.maskedKeys);
+// Text for a log: the profile's own keys masked beside every password and
+// token; a login's texts hide the login name too.
+std::string MaskForLog(const JsonPostProfile& profile, std::string_view text, bool login = false) {
+  if (!login) return MaskSecrets(text, profile.maskedKeys);
+  std::vector<std::string> keys = profile.maskedKeys;
+  keys.push_back(profile.loginUserKey);
+  return MaskSecrets(text, keys);
 }
 
 }  // namespace
@@ -111,7 +115,7 @@ std::string JsonPostConnection::PostJsonSlow(std::string_view urlOrPath, std::st
 
 std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_view body,
                                      bool withToken, std::chrono::milliseconds connectTimeout,
-                                     std::chrono::milliseconds readTimeout) {
+                                     std::chrono::milliseconds readTimeout, bool login) {
   ordered_json envelope = {{"code", -1}, {"_COMMON_CODE_", ""}};
   if (TrimText(urlOrPath).empty()) {
     envelope["msg"] = "post请求地址 url不能为空";
@@ -141,7 +145,7 @@ std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_vie
       if (ReplyAccepted(*reply, MissingCode::Refusal)) return std::move(http.body);
       if (profile_.copyReplyCodeToEnvelope) envelope["code"] = JsonAsText(*reply, "code");
       envelope["msg"] = JsonAsText(*reply, "msg");
-      const std::string maskedBody = MaskForLog(profile_, body);
+      const std::string maskedBody = MaskForLog(profile_, body, login);
       const std::string envelopeText = JsonText(envelope);
       if (profile_.replyFailureToFailLog) {
         log.FailLog(maskedBody);
@@ -166,8 +170,8 @@ std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_vie
   if (!profile_.exceptionCategory.empty()) {
     log.DebugLogIf("报错" + failure, profile_.exceptionCategory, true);
     if (profile_.exceptionWithBodyAndReply) {
-      log.DebugLogIf(MaskForLog(profile_, body), profile_.exceptionCategory, true);
-      log.DebugLogIf(MaskForLog(profile_, http.body), profile_.exceptionCategory, true);
+      log.DebugLogIf(MaskForLog(profile_, body, login), profile_.exceptionCategory, true);
+      log.DebugLogIf(MaskForLog(profile_, http.body, login), profile_.exceptionCategory, true);
     }
   }
   for (const auto& row : profile_.statusRows) {
@@ -194,7 +198,7 @@ bool JsonPostConnection::Login(std::string_view url, std::string_view user,
   ordered_json body = {{profile_.loginUserKey, name}, {profile_.loginPasswordKey, secret}};
   const std::string loginUrl = base + (EndsWithSlash(base) ? "" : "/") + profile_.loginPath;
   const std::string replyText =
-      Post(loginUrl, JsonText(body), false, profile_.connectTimeout, profile_.readTimeout);
+      Post(loginUrl, JsonText(body), false, profile_.connectTimeout, profile_.readTimeout, true);
   LogUnit& log = Log();
   std::string why;
   auto reply = ParseJsonObject(replyText, &why);
@@ -202,7 +206,7 @@ bool JsonPostConnection::Login(std::string_view url, std::string_view user,
     log.ErrorLog(profile_.loginErrorText + why);
     return false;
   }
-  const std::string replyForLog = MaskForLog(profile_, JsonText(*reply));
+  const std::string replyForLog = MaskForLog(profile_, JsonText(*reply), true);
   // A missing code reads as 0; a kept login without a token that fits on a
   // header line is no login.
   std::string token = JsonAsText(JsonPath(*reply, profile_.tokenPath));

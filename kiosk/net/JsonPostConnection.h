@@ -137,8 +137,10 @@ class JsonPostConnection {
   LogUnit& Log() const { return log_; }
 
  private:
+  // login: the body and reply are a login's, whose name never reaches a log.
   std::string Post(std::string_view urlOrPath, std::string_view body, bool withToken,
-                   std::chrono::milliseconds connectTimeout, std::chrono::milliseconds readTimeout);
+                   std::chrono::milliseconds connectTimeout, std::chrono::milliseconds readTimeout,
+                   bool login = false);
   void ExpireToken();
 
   JsonPostProfile profile_;

@@ -359,6 +359,8 @@ X"}})",
   // The checking login logs its reply, with the token masked.
   EXPECT_EQ(Log("SuccessLog_").find("tk-2"), std::string::npos);
   EXPECT_NE(Log("SuccessLog_").find("登录接口成功"), std::string::npos);
+  // No log holds the login name, whatever the reply was.
+  EXPECT_EQ(Log("").find("Admin"), std::string::npos);
 }
 
 TEST_F(ConnectionTest, SetServerStoresTrimmedValuesAndLogsInOnlyWhenAsked) {
