@@ -102,6 +102,7 @@ TFrmVersion::TFrmVersion(QWidget* parent, UnitScalora& backoffice, OperatorPort&
 
 void TFrmVersion::ResetResult() {
   FCloseRequested = false;
+  closed_ = false;
   tag_ = FVersionTag;
   offer_ = MakeVersionOffer(tag_, bo_);
   edt_version->setText(Q(offer_.versionText));
@@ -112,6 +113,11 @@ void TFrmVersion::ResetResult() {
 void TFrmVersion::showEvent(QShowEvent* event) {
   VelmarDialog::showEvent(event);
   edt_version->setFocus();
+}
+
+void TFrmVersion::done(int result) {
+  closed_ = true;
+  VelmarDialog::done(result);
 }
 
 std::filesystem::path TFrmVersion::PackageFile() const {
@@ -131,17 +137,23 @@ void TFrmVersion::BtnExeSaveClick() {
   const std::filesystem::path package = PackageFile();
   if (package.empty()) return;
   std::error_code ec;
-  // A package already on disk is whole: only a finished download is renamed
-  // to its name.
+  // Only a whole archive is ever renamed to the package's name; a file there
+  // that does not open (left by an older kiosk) is fetched again.
+  if (std::filesystem::exists(package, ec) && !IsWholeZipArchive(package)) {
+    bo_.Log().DebugLog("更新包不完整,重新下载 " + package.string(), "scalora_version");
+    std::filesystem::remove(package, ec);
+  }
   if (!std::filesystem::exists(package, ec)) {
     if (busy_) return;
     busy_ = true;
     std::string error;
-    if (!DownloadPackage(offer_.exeUrl, package, error, downloadLimits, pump_))
+    PackageDownload limits = downloadLimits;
+    limits.cancelled = [this] { return closed_; };
+    if (!DownloadPackage(offer_.exeUrl, package, error, limits, pump_))
       bo_.Log().DebugLog("下载更新包失败 " + offer_.exeUrl + " " + error, "scalora_version");
     busy_ = false;
-    // Closed while it waited: the package stays where it is for next time.
-    if (!isVisible()) return;
+    // Closed while it waited: the download was ended and left nothing.
+    if (closed_) return;
   }
   if (!std::filesystem::exists(package, ec)) return;
   const bool close = dialogs_.Ask(

@@ -1,5 +1,7 @@
 #include "kiosk/forms/UFrmVersion_Rules.h"
 
+#include <zip.h>
+
 #include <fstream>
 #include <system_error>
 
@@ -37,17 +39,23 @@ VersionOffer MakeVersionOffer(std::string_view versionTag, std::string_view down
   std::string base = TrimText(download);
   const std::string external = TrimText(downloadExternal);
   if (!IsPrivateAddress(serverUrl) && !external.empty()) base = external;
-  const bool plain = version.empty() || IsPlainVersion(version);
   o.message = " 已经是 最新版！ ";
-  if (!plain) return o;
+  if (!version.empty() && !IsPlainVersion(version)) {
+    // Not a version this kiosk can name a file after: nothing can be offered.
+    o.message = " 新版版本号无效，不能更新！ ";
+    return o;
+  }
+  // Tags sort as texts, byte by byte.
+  const bool newer = !version.empty() && std::string_view(versionTag) < std::string_view(version);
   const std::string name = "velmarScalora" + version + ".zip";
   if (IsWebAddress(base + name)) {
     o.exeUrl = base + name;
     o.packageName = name;
+    if (newer) o.message = " 有新版可以更新！ v1." + version;
+  } else if (newer) {
+    // A newer version the settings give no usable address for.
+    o.message = " 新版下载地址无效，不能更新！ v1." + version;
   }
-  // Tags sort as texts, byte by byte.
-  if (!version.empty() && std::string_view(versionTag) < std::string_view(version))
-    o.message = " 有新版可以更新！ v1." + version;
   return o;
 }
 
@@ -60,6 +68,15 @@ VersionOffer MakeVersionOffer(std::string_view versionTag, const UnitScalora& bo
                           value("DownloadVersion"), bo.ServerUrl());
 }
 
+bool IsWholeZipArchive(const std::filesystem::path& file) {
+  int err = 0;
+  zip_t* z = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (!z) return false;
+  const zip_int64_t entries = zip_get_num_entries(z, 0);
+  zip_discard(z);
+  return entries > 0;
+}
+
 bool DownloadPackage(std::string_view url, const std::filesystem::path& file, std::string& error,
                      const PackageDownload& limits, const PumpHook& pump) {
   error.clear();
@@ -67,35 +84,39 @@ bool DownloadPackage(std::string_view url, const std::filesystem::path& file, st
     error = "not an http address: " + std::string(url);
     return false;
   }
-  HttpRequest request;
-  request.url = std::string(url);
-  request.headerLines = {"Accept: */*", "User-Agent: " + std::string(kBrowserUserAgent)};
-  request.connectTimeout = limits.connectTimeout;
-  request.readTimeout = limits.totalTimeout;
-  request.maxReplyBytes = limits.maxBytes;
-  const HttpReply reply = HttpGet(request, pump);
-  if (!reply.ok) {
-    error = reply.statusLine.empty() ? reply.error : reply.statusLine + " " + reply.error;
-    return false;
-  }
   const std::filesystem::path part = file.string() + ".part";
   std::error_code ec;
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(reply.body.data(), static_cast<std::streamsize>(reply.body.size()));
-    out.flush();
-    if (!out) {
-      error = "cannot write " + part.string();
-      std::filesystem::remove(part, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(part, file, ec);
-  if (ec) {
-    error = ec.message();
+  auto fail = [&](std::string why) {
+    error = std::move(why);
     std::filesystem::remove(part, ec);
     return false;
+  };
+  HttpReply reply;
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) return fail("cannot write " + part.string());
+    HttpRequest request;
+    request.url = std::string(url);
+    request.headerLines = {"Accept: */*", "User-Agent: " + std::string(kBrowserUserAgent)};
+    request.connectTimeout = limits.connectTimeout;
+    request.readTimeout = limits.totalTimeout;
+    request.maxReplyBytes = limits.maxBytes;
+    request.bodySink = [&out](std::string_view bytes) {
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      return static_cast<bool>(out);
+    };
+    request.cancelled = limits.cancelled;
+    reply = HttpGet(request, pump);
+    out.flush();
+    if (reply.ok && !out) return fail("cannot write " + part.string());
   }
+  if (!reply.ok)
+    return fail(reply.statusLine.empty() ? reply.error : reply.statusLine + " " + reply.error);
+  if (!IsWholeZipArchive(part))
+    return fail("not a whole zip archive (" +
+                (reply.contentType.empty() ? std::string("no type") : reply.contentType) + ")");
+  std::filesystem::rename(part, file, ec);
+  if (ec) return fail(ec.message());
   return true;
 }
 

@@ -25,15 +25,26 @@ struct Transfer {
   std::string body;
   std::string statusLine;
   std::size_t maxBytes = 0;
+  std::size_t received = 0;
+  const std::function<bool(std::string_view)>* sink = nullptr;
   bool tooBig = false;
+  bool sinkRefused = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
-  if (t->body.size() + len > t->maxBytes) {
+  if (t->received + len > t->maxBytes) {
     t->tooBig = true;
     return 0;  // ends the transfer with a write error
+  }
+  t->received += len;
+  if (t->sink && *t->sink) {
+    if (!(*t->sink)(std::string_view(data, len))) {
+      t->sinkRefused = true;
+      return 0;
+    }
+    return len;
   }
   t->body.append(data, len);
   return len;
@@ -115,6 +126,7 @@ HttpReply Perform(const HttpRequest& request, const PumpHook& pump, bool post) {
 
   Transfer t;
   t.maxBytes = request.maxReplyBytes;
+  t.sink = &request.bodySink;
   char errbuf[CURL_ERROR_SIZE] = {0};
   const std::string url = EncodeUrl(request.url);
   CURL* e = easy.get();
@@ -148,6 +160,7 @@ HttpReply Perform(const HttpRequest& request, const PumpHook& pump, bool post) {
   const auto callDeadline = started + request.connectTimeout + request.readTimeout;
   auto readDeadline = callDeadline;
   bool readTimedOut = false;
+  bool cancelled = false;
   bool connected = false;
   CURLcode result = CURLE_OK;
   bool finished = false;
@@ -180,6 +193,10 @@ HttpReply Perform(const HttpRequest& request, const PumpHook& pump, bool post) {
         std::min<std::chrono::milliseconds>(kWaitSlice, left + std::chrono::milliseconds(1));
     curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(slice.count()), nullptr);
     RunPump(pump);
+    if (request.cancelled && request.cancelled()) {
+      cancelled = true;
+      break;
+    }
   }
 
   long status = 0;
@@ -191,8 +208,12 @@ HttpReply Perform(const HttpRequest& request, const PumpHook& pump, bool post) {
 
   reply.status = status > 0 ? status : -1;
   reply.statusLine = t.statusLine;
-  if (readTimedOut) {
+  if (cancelled) {
+    reply.error = "Cancelled";
+  } else if (readTimedOut) {
     reply.error = "Read timed out.";
+  } else if (t.sinkRefused) {
+    reply.error = "The body could not be kept";
   } else if (t.tooBig) {
     reply.error = "Reply larger than " + std::to_string(request.maxReplyBytes) + " bytes";
   } else if (!finished) {

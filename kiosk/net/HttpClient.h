@@ -26,6 +26,13 @@ struct HttpRequest {
   // headers and body together, however slowly the peer trickles them.
   std::chrono::milliseconds readTimeout{5000};
   std::size_t maxReplyBytes = 32u << 20;
+  // When set, the body goes here piece by piece as it arrives instead of
+  // into HttpReply::body, so a large download never sits in memory; false
+  // ends the transfer as failed.
+  std::function<bool(std::string_view)> bodySink;
+  // Asked each time the wait wakes up (after the pump); true ends the
+  // request at once as failed.
+  std::function<bool()> cancelled;
 };
 
 struct HttpReply {

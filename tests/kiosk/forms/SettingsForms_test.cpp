@@ -30,6 +30,7 @@
 #include "kiosk/main/OperatorPort.h"
 #include "tests/kiosk/backoffice/BackofficeFixture.h"
 #include "tests/kiosk/forms/FormsApp.h"
+#include "tests/kiosk/forms/ZipBytes.h"
 #include "tests/kiosk/net/RawHttpServer.h"
 #include "tests/support/PlcSim.h"
 
@@ -494,7 +495,7 @@ class VersionFormTest : public SettingsFormsTest {
     bo_->FindBaseConfig("Download")->configName = download;
     bo_->FindBaseConfig("DownloadVersion")->configName = version;
   }
-  std::string Zip() { return "PK\x03\x04" + std::string(3000, 'u'); }
+  std::string Zip() { return test::ZipBytes(3000); }
   std::string ZipAnswer(std::size_t promised) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
            std::to_string(promised) + "\r\nConnection: close\r\n\r\n" + Zip();
@@ -574,6 +575,57 @@ TEST_F(VersionFormTest, AClickWhileTheDownloadRunsStartsNoSecondOne) {
   EXPECT_EQ(test::ReadFile(app_ / "velmarScalora21.08.01.01.zip"), Zip());
 }
 
+TEST_F(VersionFormTest, APackageThatDoesNotOpenIsFetchedAgain) {
+  // What an older kiosk kept from a cut download or an error page.
+  std::filesystem::create_directories(app_);
+  const auto package = app_ / "velmarScalora21.08.01.01.zip";
+  test::WriteFile(package, "<html>502 Bad Gateway</html>");
+  test::RawHttpServer server(ZipAnswer(Zip().size()));
+  Offer(server.Url("dl/"), "21.08.01.01");
+  TFrmVersion form(nullptr, *bo_, dialogs, app_);
+  Wire(form);
+  form.FVersionTag = "21.07.07.83";
+  Show(form);
+  form.BtnExeSave->click();
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(test::ReadFile(package), Zip());
+  EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+TEST_F(VersionFormTest, ClosingTheFormEndsTheDownloadAndKeepsNothing) {
+  std::filesystem::create_directories(app_);
+  const std::string zip = Zip();
+  const std::size_t half = zip.size() / 2;
+  test::RawHttpServer server(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
+          std::to_string(zip.size()) + "\r\nConnection: close\r\n\r\n" + zip.substr(0, half),
+      test::RawHttpServer::Mode::Hold);
+  Offer(server.Url("dl/"), "21.08.01.01");
+  TFrmVersion* self = nullptr;
+  bool closed = false;
+  // The operator closes the form while the download waits; the rest of
+  // the package would come right after.
+  TFrmVersion form(nullptr, *bo_, dialogs, app_, [&] {
+    if (self && self->isVisible() && !closed) {
+      closed = true;
+      self->SBtnClose->click();
+      server.Release(zip.substr(half));
+    }
+  });
+  self = &form;
+  Wire(form);
+  form.downloadLimits.totalTimeout = std::chrono::seconds(5);
+  form.FVersionTag = "21.07.07.83";
+  Show(form);
+  form.BtnExeSave->click();
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(std::filesystem::is_empty(app_));
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(form.FCloseRequested);
+}
+
 TEST_F(VersionFormTest, ACutDownloadOrABadVersionOffersNothing) {
   std::filesystem::create_directories(app_);
   test::RawHttpServer server(ZipAnswer(Zip().size() * 3));
@@ -595,7 +647,7 @@ TEST_F(VersionFormTest, ACutDownloadOrABadVersionOffersNothing) {
     form.hide();
     Show(form);
     EXPECT_EQ(form.edt_exeUrl->text(), QString());
-    EXPECT_EQ(form.lbl_msg->text(), QStringLiteral(" 已经是 最新版！ "));
+    EXPECT_EQ(form.lbl_msg->text(), QStringLiteral(" 新版版本号无效，不能更新！ "));
     form.BtnExeSave->click();
     form.BtnExe->click();
   }

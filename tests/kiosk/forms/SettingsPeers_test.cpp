@@ -1,6 +1,7 @@
 // The settings forms' work against real peers on loopback: logins and the
 // device record at the fake back office, update packages from an HTTP peer
-// that may cut the transfer, and the curtain test against the PLC simulator.
+// that may cut the transfer, hold it or answer a web page, and the curtain test against the PLC
+// simulator.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 #include "kiosk/forms/UFrmVersion_Rules.h"
 #include "kiosk/forms/UFrmWeightUrl_Rules.h"
 #include "tests/kiosk/backoffice/BackofficeFixture.h"
+#include "tests/kiosk/forms/ZipBytes.h"
 #include "tests/kiosk/net/RawHttpServer.h"
 #include "tests/support/PlcSim.h"
 
@@ -170,20 +172,31 @@ TEST_F(SettingsLoginTest, AddressSwitchLogsInOnlyInLoginMode) {
   EXPECT_EQ(LastBody("/api/sys/login")["username"], "Admin");
 }
 
-std::string Answer(const std::string& status, const std::string& length, const std::string& body) {
-  return "HTTP/1.1 " + status + "\r\nContent-Type: application/zip\r\nContent-Length: " + length +
+std::string Answer(const std::string& status, const std::string& length, const std::string& body,
+                   const std::string& type = "application/zip") {
+  return "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+         (length.empty() ? std::string() : "\r\nContent-Length: " + length) +
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
-TEST(UpdatePackage, OnlyAWholeDownloadBecomesThePackage) {
-  const std::string zip = "PK\x03\x04" + std::string(5000, 'z');
+TEST(UpdatePackage, OnlyAWholeZipArchiveBecomesThePackage) {
+  const std::string zip = test::ZipBytes(20000);
+  ASSERT_GT(zip.size(), 20000u);
+  const std::string page = "<html><body>登录已过期</body></html>";
   struct Case {
     const char* name;
     std::string answer;
     bool ok;
   } cases[] = {
       {"whole", Answer("200 OK", std::to_string(zip.size()), zip), true},
-      {"cut", Answer("200 OK", std::to_string(zip.size() * 4), zip), false},
+      {"whole without a length", Answer("200 OK", "", zip), true},
+      {"cut short of its length", Answer("200 OK", std::to_string(zip.size() * 4), zip), false},
+      // Without a length a cut cannot be told from the end, but the archive
+      // then lacks its directory.
+      {"cut without a length", Answer("200 OK", "", zip.substr(0, 5000)), false},
+      {"web page with 200", Answer("200 OK", std::to_string(page.size()), page, "text/html"),
+       false},
+      {"zip header only", Answer("200 OK", "", "PK\x03\x04" + std::string(5000, 'z')), false},
       {"missing", Answer("404 Not Found", "9", "not found"), false},
   };
   for (const Case& c : cases) {
@@ -213,6 +226,33 @@ TEST(UpdatePackage, OnlyAWholeDownloadBecomesThePackage) {
   quick.totalTimeout = std::chrono::milliseconds(300);
   EXPECT_FALSE(DownloadPackage(silent.Url("x.zip"), dir / "x.zip", error, quick));
   EXPECT_FALSE(std::filesystem::exists(dir / "x.zip"));
+}
+
+TEST(UpdatePackage, BytesReachThePartFileAsTheyArrive) {
+  const std::string zip = test::ZipBytes(20000);
+  const std::size_t half = zip.size() / 2;
+  test::TempDir dir;
+  const auto file = dir / "velmarScalora.zip";
+  const auto part = std::filesystem::path(file.string() + ".part");
+  // The first half is sent and the connection held: only a download that
+  // writes as it goes has those bytes on disk before the rest comes.
+  test::RawHttpServer server(Answer("200 OK", std::to_string(zip.size()), zip.substr(0, half)),
+                             test::RawHttpServer::Mode::Hold);
+  bool seen = false;
+  PackageDownload limits;
+  limits.totalTimeout = std::chrono::seconds(5);  // only reached when the bytes never show
+  std::string error;
+  const bool ok = DownloadPackage(server.Url("velmarScalora.zip"), file, error, limits, [&] {
+    std::error_code ec;
+    if (!seen && std::filesystem::file_size(part, ec) == half) {
+      seen = true;
+      server.Release(zip.substr(half));
+    }
+  });
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(ok) << error;
+  EXPECT_EQ(test::ReadFile(file), zip);
+  EXPECT_FALSE(std::filesystem::exists(part));
 }
 
 void Quick(TModbusTcpClient& client, TPLC_XinJe& plc) {

@@ -215,14 +215,24 @@ TEST(VersionRules, OfferFollowsTheBackOfficeSettings) {
        "http://192.168.4.99/dl/velmarScalora21.08.01.01.zip", " 有新版可以更新！ v1.21.08.01.01"},
       {"external ignored inside", "http://192.168.4.99/dl/", "https://dl.example.com/", "", inside,
        "http://192.168.4.99/dl/velmarScalora.zip", " 已经是 最新版！ "},
+      // What cannot be used is said so, and nothing is offered.
       {"version with a slash", "http://192.168.4.99/dl/", "", "22/../../x", inside, "",
-       " 已经是 最新版！ "},
+       " 新版版本号无效，不能更新！ "},
+      {"version climbing out", "http://192.168.4.99/dl/", "", "../../etc/x", inside, "",
+       " 新版版本号无效，不能更新！ "},
       {"version with dots", "http://192.168.4.99/dl/", "", "22..1", inside, "",
-       " 已经是 最新版！ "},
+       " 新版版本号无效，不能更新！ "},
       {"no download address", "", "", "21.08.01.01", inside, "",
-       " 有新版可以更新！ v1.21.08.01.01"},
+       " 新版下载地址无效，不能更新！ v1.21.08.01.01"},
       {"not a web address", "ftp://192.168.4.99/", "", "21.08.01.01", inside, "",
-       " 有新版可以更新！ v1.21.08.01.01"},
+       " 新版下载地址无效，不能更新！ v1.21.08.01.01"},
+      {"local folder", "file:///etc/", "", "21.08.01.01", inside, "",
+       " 新版下载地址无效，不能更新！ v1.21.08.01.01"},
+      {"external local folder", "http://192.168.4.99/dl/", "file:///etc/", "21.08.01.01", outside,
+       "", " 新版下载地址无效，不能更新！ v1.21.08.01.01"},
+      // Nothing newer: nothing to download, whatever the address.
+      {"same with a bad address", "file:///etc/", "", "21.07.07.83", inside, "",
+       " 已经是 最新版！ "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,11 +17,12 @@ namespace velmar::test {
 
 // A one-connection-at-a-time HTTP peer on loopback that records the request
 // bytes exactly as they arrived and answers with a scripted text (or stays
-// silent, or closes, or trickles the answer one byte every trickleGap), for
-// checks the real server library would hide.
+// silent, or closes, or trickles the answer one byte every trickleGap, or
+// sends the answer and holds the connection until Release), for checks the
+// real server library would hide.
 class RawHttpServer {
  public:
-  enum class Mode { Answer, Silent, Close, Trickle };
+  enum class Mode { Answer, Silent, Close, Trickle, Hold };
   static constexpr std::chrono::milliseconds kTrickleGap{100};
 
   explicit RawHttpServer(std::string answer, Mode mode = Mode::Answer)
@@ -51,6 +52,14 @@ class RawHttpServer {
     std::lock_guard l(mu_);
     return requests_;
   }
+  // Hold mode: sends rest on the held connection and closes it.
+  void Release(std::string rest) {
+    std::lock_guard l(mu_);
+    rest_ = std::move(rest);
+    released_ = true;
+  }
+  // Hold mode: whether the client hung up before the release.
+  bool ClientLeft() const { return clientLeft_; }
 
  private:
   void Run() {
@@ -74,6 +83,25 @@ class RawHttpServer {
           if (poll(&q, 1, static_cast<int>(kTrickleGap.count())) > 0) {
             char b[256];
             if (recv(c, b, sizeof b, MSG_DONTWAIT) == 0) break;
+          }
+        }
+      } else if (mode_ == Mode::Hold) {
+        (void)!write(c, answer_.data(), answer_.size());
+        while (!stop_) {
+          {
+            std::lock_guard l(mu_);
+            if (released_) {
+              (void)!send(c, rest_.data(), rest_.size(), MSG_NOSIGNAL);
+              break;
+            }
+          }
+          pollfd q{c, POLLIN, 0};
+          if (poll(&q, 1, 20) > 0) {
+            char b[256];
+            if (recv(c, b, sizeof b, MSG_DONTWAIT) == 0) {
+              clientLeft_ = true;
+              break;
+            }
           }
         }
       } else if (mode_ == Mode::Silent) {
@@ -117,6 +145,9 @@ class RawHttpServer {
   std::thread thread_;
   std::mutex mu_;
   std::vector<std::string> requests_;
+  std::string rest_;
+  bool released_ = false;
+  std::atomic<bool> clientLeft_{false};
 };
 
 inline std::string JsonAnswer(const std::string& body, const std::string& status = "200 OK") {
