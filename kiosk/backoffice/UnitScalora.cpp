@@ -50,6 +50,11 @@ bool UnitScalora::CheckOperatorPassword(std::string_view typed) const {
   return Md5Lower(Md5Lower(typed)) == operatorPassword_;
 }
 
+bool UnitScalora::OperatorPasswordAsked() const {
+  const TSCBaseConfig* setting = FindBaseConfig("operatePWD");
+  return !setting || TrimText(setting->configName) != "0";
+}
+
 TSCBaseConfig* UnitScalora::FindBaseConfig(std::string_view code) {
   for (auto& c : BaseConfigs)
     if (EqualsNoCase(c.code, code)) return &c;

@@ -53,6 +53,9 @@ class UnitScalora : public JsonPostClient {
   void SetOperatorPassword(std::string digest) { operatorPassword_ = std::move(digest); }
   // Md5Lower(Md5Lower(typed)) equals OperatorPassword().
   bool CheckOperatorPassword(std::string_view typed) const;
+  // False where the site switched the operator password off (setting
+  // "operatePWD" "0"): the questions behind it then ask nothing.
+  bool OperatorPasswordAsked() const;
 
   TSCBaseLoadometer Device;
   std::array<TSCBaseConfig, 24> BaseConfigs;

@@ -54,7 +54,10 @@ void VoidListRow(BaseWeightListPorts& ports, ListRow& row, std::string_view limi
   if (!ports.dialogs.Ask("是否确认 该入场数据作废？（请输入密码）",
                          OperatorPort::QuestionKind::kLong))
     return;
-  if (!ports.dialogs.Password(ports.backoffice.OperatorPassword())) return;
+  // Asked as the main window asks it: not where the site switched it off.
+  if (ports.backoffice.OperatorPasswordAsked() &&
+      !ports.dialogs.Password(ports.backoffice.OperatorPassword()))
+    return;
   TSCBaseWeight w;
   w.id = TrimText(row[kColId]);
   if (DeleteArriveWeight(ports.backoffice, w)) {

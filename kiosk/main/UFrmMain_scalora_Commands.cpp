@@ -75,7 +75,7 @@ bool LaneCore::LeaveScale(std::string_view side) {
 // --- operator questions ------------------------------------------------------------
 
 bool LaneCore::CheckOperatorPassword(std::string_view expectedDigest) {
-  if (TrimText(Setting("operatePWD")) == "0") return true;
+  if (!d_.backoffice.OperatorPasswordAsked()) return true;
   return d_.operatorDialogs.Password(expectedDigest);
 }
 

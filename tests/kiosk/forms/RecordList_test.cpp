@@ -389,6 +389,30 @@ TEST_F(RecordListTest, VoidsOnlyOldOpenRecordsAfterQuestionAndPassword) {
   EXPECT_EQ(Cell(*form, RowOf(*form, "JC6"), kColStatus), QStringLiteral("在场"));
 }
 
+// The void asks the operator password as the main window does: not at all
+// where the site switched it off.
+TEST_F(RecordListTest, VoidAsksThePasswordOnlyWhereTheSiteWantsIt) {
+  struct Case {
+    const char* operatePWD;
+    bool asked;
+  };
+  // The back office refuses each void, so every case finds the record open.
+  fake_->AddFault(BodyFault("api/sys/deleteArriveWeight", R"({"code":500,"msg":"单据已结算"})"));
+  auto form = OpenAll();
+  const int old = RowOf(*form, "JC1");
+  for (const Case& c : {Case{"0", false}, Case{" 0 ", false}, Case{"1", true}, Case{"", true}}) {
+    SCOPED_TRACE(c.operatePWD);
+    bo_->FindBaseConfig("operatePWD")->configName = c.operatePWD;
+    op_.shown.clear();
+    op_.answers = {"yes", "ok"};
+    form->VoidRow(old);
+    std::vector<std::string> expected{"是否确认 该入场数据作废？（请输入密码）"};
+    if (c.asked) expected.emplace_back("password");
+    expected.emplace_back("作废失败！单据已结算");
+    EXPECT_EQ(op_.shown, expected);
+  }
+}
+
 TEST_F(RecordListTest, ReprintsByButtonAndBySpreadsheetKey) {
   auto form = OpenAll();
   const int left = RowOf(*form, "JC3");
