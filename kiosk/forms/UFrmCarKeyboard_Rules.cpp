@@ -30,7 +30,12 @@ size_t LastCharLen(std::string_view text) {
 }  // namespace
 
 bool IsValidPlate(std::string_view text) {
-  const std::string gbk = Utf8ToGbk(AsciiUpper(TrimText(text)));
+  const std::string upper = AsciiUpper(TrimText(text));
+  const std::string gbk = Utf8ToGbk(upper);
+  // The conversion stands one "?" for a character GBK lacks or a broken
+  // sequence; such a plate would reach the back office and the display
+  // different from what was typed.
+  if (GbkToUtf8(gbk) != upper) return false;
   if (gbk.empty() || !IsLeadByte(static_cast<unsigned char>(gbk[0]))) return false;
   if (gbk.size() != 8 && gbk.size() != 9) return false;
   if (gbk[2] < 'A' || gbk[2] > 'Z') return false;

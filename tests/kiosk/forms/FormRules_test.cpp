@@ -29,6 +29,15 @@ TEST(PlateRule, AcceptsProvinceLetterAndFiveOrSixSingleBytes) {
       {"\xF0\x9F\x98\x80"
        "A12345",
        false},  // not in GBK: one "?" byte
+      // A character GBK cannot hold, or broken UTF-8, is no plate even where
+      // it would stand as one "?" byte among the digits.
+      {"闽A1234\xF0\x9F\x98\x80", false},
+      {"闽A1234\xE4", false},
+      {"闽A1234\xE4\xB8", false},
+      {"闽A123\x80"
+       "5",
+       false},
+      {"闽A1234?", true},  // a real "?" still passes the byte rule
       {"闽粤12345", false},
       {"", false},
       {"   ", false},
