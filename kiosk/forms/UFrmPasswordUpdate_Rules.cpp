@@ -79,7 +79,10 @@ KeypadAnswer ConfirmNumber(std::string_view input) {
   double value = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size()) value = 0;
-  if (value < 0) {
+  // Only what the pad's keys could have typed is a number here: "inf",
+  // "1e400" or "0x10" from a paste or an input method are not.
+  const int decimals = NumberPadMode().decimals;
+  if (value < 0 || TypeIntoKeypad({}, text, decimals) != text) {
     a.refusal = "重量 不能为空！";
     return a;
   }

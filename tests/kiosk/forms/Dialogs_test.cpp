@@ -5,6 +5,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -258,6 +260,49 @@ TEST_F(DialogTest, PlateKeyboardEditsByKeysAndChecksThePlate) {
   Show(keyboard);
   EXPECT_FALSE(keyboard.FOk);
   QTest::mouseClick(keyboard.Key(QStringLiteral("退格")), Qt::LeftButton);
+// An input method, a paste or a program's insert reach the edit without a
+// key press; the pad's rule holds for them as for the keys.
+TEST_F(DialogTest, PadsCheckTextHoweverItComesIn) {
+  struct Case {
+    const char* text;
+    const char* number;    // the number pad's text afterwards
+    const char* password;  // the password pad's
+  } cases[] = {
+      {"1234", "1234", "1234"}, {"12.5", "12.5", ""}, {"inf", "", ""}, {"nan", "", ""},
+      {"1e400", "", ""},        {"0x10", "", ""},     {"-5", "", ""},  {"1.23456", "", ""},
+      {"１２", "", ""},  // full-width digits from an input method
+  };
+  TFrmTareWeighUpdate number;
+  TFrmPasswordUpdate password;
+  using Way = std::function<void(QLineEdit*, const QString&)>;
+  const std::vector<std::pair<const char*, Way>> ways = {
+      {"input method",
+       [](QLineEdit* e, const QString& t) {
+         QInputMethodEvent commit;
+         commit.setCommitString(t);
+         QApplication::sendEvent(e, &commit);
+       }},
+      {"paste",
+       [](QLineEdit* e, const QString& t) {
+         QApplication::clipboard()->setText(t);
+         e->paste();
+       }},
+      {"insert", [](QLineEdit* e, const QString& t) { e->insert(t); }},
+  };
+  for (const auto& [way, put] : ways) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(way) + " " + c.text);
+      for (TFrmKeypad* pad : std::initializer_list<TFrmKeypad*>{&number, &password}) {
+        Show(*pad);
+        pad->edt_tareWeigh->clear();
+        put(pad->edt_tareWeigh, QString::fromUtf8(c.text));
+        EXPECT_EQ(pad->Text(), pad == &number ? c.number : c.password);
+        pad->reject();
+      }
+    }
+  }
+}
+
   EXPECT_TRUE(keyboard.edt_carNumber->text().isEmpty());
   QTest::mouseClick(keyboard.BtnYes, Qt::LeftButton);
   EXPECT_EQ(refusals.back(), QStringLiteral("不能为空"));

@@ -116,12 +116,34 @@ TEST(KeypadRule, PasswordIsCheckedAgainstTheDoubleDigest) {
   }
 }
 
-TEST(KeypadRule, NumberTurnsBlankIntoZeroAndRefusesNegatives) {
-  EXPECT_EQ(ConfirmNumber("").text, "0");
-  EXPECT_EQ(ConfirmNumber(" 12.5 ").text, "12.5");
-  const KeypadAnswer negative = ConfirmNumber("-1");
-  EXPECT_FALSE(negative.accepted);
-  EXPECT_EQ(negative.refusal, "重量 不能为空！");
+TEST(KeypadRule, NumberTurnsBlankIntoZeroAndRefusesAllButPlainDecimals) {
+  struct Case {
+    const char* input;
+    const char* text;  // nullptr: refused
+  } cases[] = {
+      {"", "0"},
+      {" 12.5 ", "12.5"},
+      {"0.1234", "0.1234"},
+      {"-1", nullptr},
+      // Number forms the keys can never type, whichever way the text came in.
+      {"inf", nullptr},
+      {"nan", nullptr},
+      {"1e400", nullptr},
+      {"1e3", nullptr},
+      {"0x10", nullptr},
+      {"1.23456", nullptr},  // more decimals than the pad takes
+      {"1 2", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const KeypadAnswer a = ConfirmNumber(c.input);
+    EXPECT_EQ(a.accepted, c.text != nullptr);
+    if (c.text != nullptr) {
+      EXPECT_EQ(a.text, c.text);
+    } else {
+      EXPECT_EQ(a.refusal, "重量 不能为空！");
+    }
+  }
 }
 
 TEST(CardNumber, TypedDigitsBecomeTheUpperCaseHexId) {
