@@ -33,22 +33,25 @@ QPlainTextEdit* TFrmMessageBase::MakeTextArea(const QRect& geometry, const QStri
 
 TFrmChoiseMessage::TFrmChoiseMessage(QWidget* parent)
     : TFrmMessageBase(parent, QStringLiteral("FrmChoiseMessage"), 872, 414) {
-  edt_msg = new QLineEdit(this);
-  edt_msg->setObjectName(QStringLiteral("edt_msg"));
-  edt_msg->setGeometry(36, 60, 800, 111);
-  edt_msg->setFont(KioskFont(60, true));
+  // The question only shows: a card swipe (digits and Enter) typed while the
+  // box is open must never become its text.
+  edt_msg = ShownEdit(this, QStringLiteral("edt_msg"), QRect(36, 60, 800, 111), 60);
   BtnSave = AddButton(QStringLiteral("BtnSave"), QStringLiteral("是"), QRect(120, 240, 260, 110),
                       60, true);
   BtnClose =
       AddButton(QStringLiteral("BtnClose"), QStringLiteral("否"), QRect(492, 240, 260, 110), 60);
+  // Touched, never focused: keys reach the box itself, where only Esc acts.
+  BtnSave->setFocusPolicy(Qt::NoFocus);
+  BtnClose->setFocusPolicy(Qt::NoFocus);
   connect(BtnSave, &QPushButton::clicked, this, &TFrmChoiseMessage::Confirm);
   connect(BtnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TFrmChoiseMessage::ShowText() {
   edt_msg->setText(FMessage);
+  // A question longer than the line reads from its start.
   edt_msg->setCursorPosition(0);
-  edt_msg->setFocus();
+  setFocus();
 }
 
 }  // namespace velmar

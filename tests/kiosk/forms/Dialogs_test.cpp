@@ -69,7 +69,10 @@ TEST_F(DialogTest, MessageBoxesConfirmOnlyThroughTheirButton) {
     EXPECT_EQ(box->size(), c.size);
     EXPECT_EQ(box->minimumSize(), box->maximumSize());
     EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
-    EXPECT_EQ(box->focusWidget(), MessageWidget(*box));
+    // The short question's one line never takes the focus (see below).
+    if (std::string(c.name) != "TFrmChoiseMessage") {
+      EXPECT_EQ(box->focusWidget(), MessageWidget(*box));
+    }
 
     // Return in the focused text presses nothing.
     Key(MessageWidget(*box), Qt::Key_Return);
@@ -115,6 +118,33 @@ TEST_F(DialogTest, MessageBoxesShowTheirTexts) {
   }
   EXPECT_EQ(message.BtnSave->text(), QStringLiteral("确定"));
   EXPECT_FALSE(message.BtnClose->isVisible());
+}
+
+// A card swipe (digits and Enter) while the short question is open must not
+// replace the question; a long question reads from its start.
+TEST_F(DialogTest, ShortQuestionLineIsReadOnlyUnfocusedAndShowsItsStart) {
+  TFrmChoiseMessage box;
+  box.FMessage = QStringLiteral("该车辆已有一条未完成的过磅记录，是否作废后重新称重？请确认");
+  Show(box);
+  EXPECT_TRUE(box.edt_msg->isReadOnly());
+  EXPECT_EQ(box.edt_msg->focusPolicy(), Qt::NoFocus);
+  EXPECT_NE(box.focusWidget(), box.edt_msg);
+  EXPECT_FALSE(box.edt_msg->hasSelectedText());
+  EXPECT_EQ(box.edt_msg->cursorPosition(), 0);
+  // The first character is in view: its place lies at the line's left.
+  const QRect start = box.edt_msg->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  EXPECT_GE(start.right(), 0);
+  EXPECT_LT(start.left(), box.edt_msg->width() / 4);
+
+  QWidget* keys = box.focusWidget() ? box.focusWidget() : &box;
+  QTest::keyClicks(keys, "0000000255");
+  Key(keys, Qt::Key_Return);
+  QTest::keyClicks(box.edt_msg, "0000000255");
+  Key(box.edt_msg, Qt::Key_Return);
+  EXPECT_EQ(box.edt_msg->text(), box.FMessage);
+  EXPECT_TRUE(box.isVisible());
+  EXPECT_FALSE(box.FConfirmed);
+  box.reject();
 }
 
 TEST_F(DialogTest, TouchingTheOkMessageConfirmsIt) {
@@ -230,36 +260,6 @@ TEST_F(DialogTest, NumberPadTakesUpToFourDecimalsAndNoSign) {
   EXPECT_EQ(pad.Text(), "0");  // blank means 0
 }
 
-TEST_F(DialogTest, PlateKeyboardEditsByKeysAndChecksThePlate) {
-  TFrmCarKeyboard keyboard;
-  std::vector<QString> refusals;
-  keyboard.refuse = [&](const QString& t) { refusals.push_back(t); };
-  keyboard.edt_carNumber->setText(QStringLiteral("闽A1234"));
-  Show(keyboard);
-  EXPECT_EQ(keyboard.windowTitle(), QStringLiteral("车牌键盘"));
-  EXPECT_TRUE(keyboard.edt_carNumber->isReadOnly());
-
-  QTest::mouseClick(keyboard.BtnYes, Qt::LeftButton);
-  EXPECT_EQ(refusals.back(), QStringLiteral("非法车牌号"));
-  EXPECT_TRUE(keyboard.isVisible());
-
-  for (const QString& key :
-       {QStringLiteral("o"), QStringLiteral("粤"), QStringLiteral("退格"), QStringLiteral("5")})
-    QTest::mouseClick(keyboard.Key(key), Qt::LeftButton);
-  EXPECT_EQ(keyboard.edt_carNumber->text(), QStringLiteral("粤A12345"));
-  Key(keyboard.edt_carNumber, Qt::Key_Return);  // no key or button is pressed by Return
-  EXPECT_TRUE(keyboard.isVisible());
-  QTest::mouseClick(keyboard.BtnYes, Qt::LeftButton);
-  EXPECT_TRUE(keyboard.FOk);
-  EXPECT_EQ(keyboard.Plate(), "粤A12345");
-
-  // 退格 takes a whole Chinese character; an empty text is refused even with
-  // the rule off.
-  keyboard.FCheckPlate = false;
-  keyboard.edt_carNumber->setText(QStringLiteral("闽"));
-  Show(keyboard);
-  EXPECT_FALSE(keyboard.FOk);
-  QTest::mouseClick(keyboard.Key(QStringLiteral("退格")), Qt::LeftButton);
 // An input method, a paste or a program's insert reach the edit without a
 // key press; the pad's rule holds for them as for the keys.
 TEST_F(DialogTest, PadsCheckTextHoweverItComesIn) {
@@ -303,6 +303,36 @@ TEST_F(DialogTest, PadsCheckTextHoweverItComesIn) {
   }
 }
 
+TEST_F(DialogTest, PlateKeyboardEditsByKeysAndChecksThePlate) {
+  TFrmCarKeyboard keyboard;
+  std::vector<QString> refusals;
+  keyboard.refuse = [&](const QString& t) { refusals.push_back(t); };
+  keyboard.edt_carNumber->setText(QStringLiteral("闽A1234"));
+  Show(keyboard);
+  EXPECT_EQ(keyboard.windowTitle(), QStringLiteral("车牌键盘"));
+  EXPECT_TRUE(keyboard.edt_carNumber->isReadOnly());
+
+  QTest::mouseClick(keyboard.BtnYes, Qt::LeftButton);
+  EXPECT_EQ(refusals.back(), QStringLiteral("非法车牌号"));
+  EXPECT_TRUE(keyboard.isVisible());
+
+  for (const QString& key :
+       {QStringLiteral("o"), QStringLiteral("粤"), QStringLiteral("退格"), QStringLiteral("5")})
+    QTest::mouseClick(keyboard.Key(key), Qt::LeftButton);
+  EXPECT_EQ(keyboard.edt_carNumber->text(), QStringLiteral("粤A12345"));
+  Key(keyboard.edt_carNumber, Qt::Key_Return);  // no key or button is pressed by Return
+  EXPECT_TRUE(keyboard.isVisible());
+  QTest::mouseClick(keyboard.BtnYes, Qt::LeftButton);
+  EXPECT_TRUE(keyboard.FOk);
+  EXPECT_EQ(keyboard.Plate(), "粤A12345");
+
+  // 退格 takes a whole Chinese character; an empty text is refused even with
+  // the rule off.
+  keyboard.FCheckPlate = false;
+  keyboard.edt_carNumber->setText(QStringLiteral("闽"));
+  Show(keyboard);
+  EXPECT_FALSE(keyboard.FOk);
+  QTest::mouseClick(keyboard.Key(QStringLiteral("退格")), Qt::LeftButton);
   EXPECT_TRUE(keyboard.edt_carNumber->text().isEmpty());
   QTest::mouseClick(keyboard.BtnYes, Qt::LeftButton);
   EXPECT_EQ(refusals.back(), QStringLiteral("不能为空"));
