@@ -79,6 +79,7 @@ CardLookups::CardLookups(CardClients clients, CardFormHost& host, CardFormView& 
 
 std::string CardLookups::OpenRecord(std::string_view plate, std::string_view caption) {
   weighed_ = false;
+  fromBinding_ = false;
   fields_ = {};
   std::string shown(caption);
   if (caption == kCaptionSecondWeighing && clients_.backoffice) {
@@ -104,11 +105,13 @@ bool CardLookups::LookupBoundCard(TITNFCMaterial& material, bool announce,
     fields_.cardId = material.NFCId;
     fields_.cardSerial = material.serialNumber;
     fields_.cardIsTare = material.isTare;
+    fromBinding_ = true;
     return true;
   }
   fields_.cardId.clear();
   fields_.cardSerial.clear();
   fields_.cardIsTare.clear();
+  fromBinding_ = false;
   view_.ShowMessage(material.msg + std::string(failSuffix));
   if (announce) host_.Announce(material.msg);
   return false;
@@ -169,7 +172,10 @@ bool CardLookups::Weigh(TITNFCMaterial& material) {
                         EqualsNoCase(material.NFCId, fields_.cardId) &&
                         EqualsNoCase(material.serialNumber, fields_.cardSerial);
   if (!sameCard) {
-    view_.ShowMessage(kCardMismatchText);
+    // A first weighing has no record the card could fail to match: only its
+    // binding can lack the serial a weighing is written with.
+    const bool noSerial = fromBinding_ && TrimText(fields_.cardSerial).empty();
+    view_.ShowMessage(noSerial ? kCardNoSerialText : kCardMismatchText);
     return false;
   }
   if (host_.Weigh({fields_.cardId, fields_.cardSerial, fields_.cardIsTare, &material})) {

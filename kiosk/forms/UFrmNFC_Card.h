@@ -21,6 +21,8 @@ inline constexpr std::string_view kCardTypedRefusal = "卡号错误, 请重新�
 inline constexpr std::string_view kCardIdRefusal = "卡号错误, 请重新刷卡2";
 // A swipe whose card is not the one the weighing belongs to.
 inline constexpr std::string_view kCardMismatchText = "卡号与过磅记录不符,请核对后重新刷卡";
+// A first weighing on a card whose goods binding lacks the card's serial.
+inline constexpr std::string_view kCardNoSerialText = "该卡绑定缺少卡序列号,请联系管理员重新绑卡";
 
 // The card id the kiosk stores and sends for the decimal number a reader
 // typed: upper-case hex, zero-padded to at least 8 digits. A text that is not
@@ -145,6 +147,9 @@ class CardLookups {
   CardFormView& view_;
   CardFields fields_;
   bool weighed_ = false;
+  // The card fields came from a goods binding (a first weighing), not from
+  // an open weighing record.
+  bool fromBinding_ = false;
 };
 
 }  // namespace velmar

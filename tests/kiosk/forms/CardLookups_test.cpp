@@ -42,6 +42,14 @@ class CardLookupsTest : public ::testing::Test {
            {"flag", "0"},
            {"isTare", "1"},
            {"goodsName", "废钢"},
+           {"project", "一期"}},
+          // Bound without the card's serial: no weighing can name it.
+          {{"id", "M2"},
+           {"NFCId", "00000100"},
+           {"serialNumber", ""},
+           {"flag", "0"},
+           {"isTare", "0"},
+           {"goodsName", "废钢"},
            {"project", "一期"}}}},
         {"classWeighs",
          {{{"id", "B1"}, {"carNumber", "闽A12345"}, {"tareWeigh", "15.2"}},
@@ -199,6 +207,22 @@ TEST_F(CardLookupsTest, WeighingIsCalledOnlyForTheCardOfTheWeighing) {
   EXPECT_EQ(host_.weighings.back().cardId, "000000FF");
   EXPECT_EQ(host_.weighings.back().cardSerial, "SN-1");
   EXPECT_EQ(host_.weighings.back().material, &same);
+}
+
+TEST_F(CardLookupsTest, AFirstWeighingOnABindingWithoutSerialSaysSo) {
+  EXPECT_EQ(lookups_->OpenRecord("闽C99999", "进场过磅"), "进场过磅");
+  TITNFCMaterial card;
+  card.NFCId = "00000100";
+  ASSERT_TRUE(lookups_->LookupBoundCard(card));
+  EXPECT_FALSE(lookups_->Weigh(card));
+  EXPECT_TRUE(host_.weighings.empty());
+  // There is no weighing record the card could fail to match.
+  EXPECT_EQ(view_.message, kCardNoSerialText);
+
+  // A card of a second weighing keeps its own refusal.
+  lookups_->OpenRecord("闽A12345", "出场过磅");
+  EXPECT_FALSE(lookups_->Weigh(card));
+  EXPECT_EQ(view_.message, kCardMismatchText);
 }
 
 TEST_F(CardLookupsTest, WeighingWithoutAnOpenCardIsRefused) {
