@@ -37,6 +37,18 @@ wait_for() {  # seconds, command...: polls until the command succeeds
 }
 # A child that lives on after this script: its pid is kept for stop.
 keep() { echo "$1" >> "$W/pids"; }
+# One left click at X Y. "mousemove --sync" waits for the pointer's motion
+# event, which never comes when the pointer rests there already (a second
+# press of the same button): then the click goes at once.
+click_at() {
+  local at
+  at="$(xdotool getmouselocation --shell | sed -n 's/^[XY]=//p' | tr '\n' ' ')"
+  if [ "$at" = "$1 $2 " ]; then
+    xdotool click 1
+  else
+    xdotool mousemove --sync "$1" "$2" click 1
+  fi
+}
 
 start() {
   local build bin
@@ -164,12 +176,12 @@ case "$cmd" in
     printf 'plate %s %s %s\n' "$ip" "$2" "${3:-蓝色}" > "$KIOSK_DEMO_DIR/cameras.in" ;;
   press)
     need_dir; [ $# -eq 1 ] || die "press NAME"
-    read -r x y < <(awk -v n="$1" '$1 == n {print $2, $3; exit}' "$KIOSK_DEMO_DIR/window-map")
+    read -r x y < <(awk -v n="$1" '$1 == n {print $2, $3; exit}' "$KIOSK_DEMO_DIR/window-map") || true
     [ -n "${x:-}" ] || die "no control $1"
-    DISPLAY="$(env_of DISPLAY)" xdotool mousemove --sync "$x" "$y" click 1 ;;
+    DISPLAY="$(env_of DISPLAY)" click_at "$x" "$y" ;;
   click)
     need_dir; [ $# -eq 2 ] || die "click X Y"
-    DISPLAY="$(env_of DISPLAY)" xdotool mousemove --sync "$1" "$2" click 1 ;;
+    DISPLAY="$(env_of DISPLAY)" click_at "$1" "$2" ;;
   key)
     need_dir; [ $# -ge 1 ] || die "key KEYS"
     DISPLAY="$(env_of DISPLAY)" xdotool key --delay 50 "$@" ;;
