@@ -378,7 +378,7 @@ RunResult RunProgram(SpawnOptions options, milliseconds timeout, std::size_t max
   return r;
 }
 
-bool StartDetached(const SpawnOptions& options, std::string* error) {
+bool StartDetached(const SpawnOptions& options, std::string* error, pid_t* started) {
   auto fail = [error](std::string why) {
     if (error) *error = std::move(why);
     return false;
@@ -388,19 +388,30 @@ bool StartDetached(const SpawnOptions& options, std::string* error) {
   const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return fail(ErrnoText("pipe", errno));
+  // The middle process tells the program's id on a pipe of its own.
+  int ids[2];
+  if (::pipe2(ids, O_CLOEXEC) != 0) {
+    const int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return fail(ErrnoText("pipe", e));
+  }
   sigset_t none;
   sigemptyset(&none);
   const pid_t middle = ::fork();
   if (middle < 0) {
     const int e = errno;
-    ::close(report[0]);
-    ::close(report[1]);
+    for (int fd : {report[0], report[1], ids[0], ids[1]}) ::close(fd);
     return fail(ErrnoText("cannot start " + options.argv[0], e));
   }
   if (middle == 0) {
     // Only async-signal-safe calls from here on.
     ::setsid();
     const pid_t grand = ::fork();
+    if (grand > 0) {
+      ssize_t ignored = ::write(ids[1], &grand, sizeof grand);
+      (void)ignored;
+    }
     if (grand != 0) ::_exit(grand < 0 ? 1 : 0);
     for (int i = 0; i < 3; ++i)
       if (p.fds[i] >= 0) ::dup2(p.fds[i], i);
@@ -425,9 +436,15 @@ bool StartDetached(const SpawnOptions& options, std::string* error) {
     ::_exit(127);
   }
   ::close(report[1]);
+  ::close(ids[1]);
   int st = 0;
   while (::waitpid(middle, &st, 0) < 0 && errno == EINTR) {
   }
+  pid_t grand = 0;
+  ssize_t got;
+  while ((got = ::read(ids[0], &grand, sizeof grand)) < 0 && errno == EINTR) {
+  }
+  ::close(ids[0]);
   int e = 0;
   ssize_t n;
   while ((n = ::read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {
@@ -436,6 +453,7 @@ bool StartDetached(const SpawnOptions& options, std::string* error) {
   if (n == static_cast<ssize_t>(sizeof e))
     return fail(ErrnoText("cannot start " + options.argv[0], e));
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return fail("cannot start " + options.argv[0]);
+  if (started) *started = got == static_cast<ssize_t>(sizeof grand) ? grand : 0;
   return true;
 }
 

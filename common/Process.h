@@ -124,7 +124,8 @@ RunResult RunProgram(SpawnOptions options, std::chrono::milliseconds timeout,
 // Starts a program that lives on by itself: a session of its own, adopted
 // by init, so the starter leaves no zombie and its own end does not stop
 // it. Pipes are refused. False, with the reason in *error, when the
-// program could not be started.
-bool StartDetached(const SpawnOptions& options, std::string* error = nullptr);
+// program could not be started; *started gets its process id otherwise.
+bool StartDetached(const SpawnOptions& options, std::string* error = nullptr,
+                   pid_t* started = nullptr);
 
 }  // namespace velmar

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -42,11 +43,14 @@ std::string ReadSmallFile(const std::string& path) {
 
 // State letter from /proc/PID/stat; the command name may hold ')' itself,
 // so the state is taken after the last one.
-char ProcessState(pid_t pid) {
-  const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+char StateOfStatLine(const std::string& stat) {
   const auto p = stat.rfind(')');
   if (p == std::string::npos || p + 2 >= stat.size()) return '?';
   return stat[p + 2];
+}
+
+char ProcessState(pid_t pid) {
+  return StateOfStatLine(ReadSmallFile("/proc/" + std::to_string(pid) + "/stat"));
 }
 
 bool IsGoneOrZombie(pid_t pid) {
@@ -78,9 +82,9 @@ std::string ExecutableName(pid_t pid) {
   return comm;
 }
 
-std::vector<pid_t> ProcessIds() {
+std::vector<pid_t> ProcessIds(const std::string& procDir = "/proc") {
   std::vector<pid_t> ids;
-  DIR* d = ::opendir("/proc");
+  DIR* d = ::opendir(procDir.c_str());
   if (!d) return ids;
   while (dirent* e = ::readdir(d)) {
     const char* s = e->d_name;
@@ -121,17 +125,68 @@ bool ProcessExists(std::string_view exeName) { return FindProcess(exeName) != 0;
 bool KillProcess(std::string_view exeName) {
   const pid_t pid = FindProcess(exeName);
   if (pid == 0) return false;
-  // SIGTERM first so the program can close its ports and finish its files;
-  // the caller expects it gone (it restarts it next), so one that does not
-  // leave within two seconds is killed outright.
-  if (::kill(pid, SIGTERM) != 0) return false;
+  return StopProcesses({pid});
+}
+
+std::vector<pid_t> ProcessesOfExecutable(const std::filesystem::path& exePath,
+                                         const std::filesystem::path& procDir) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  // The kernel names a process's executable by its real path.
+  const std::filesystem::path real = std::filesystem::weakly_canonical(exePath, ec);
+  if (ec || real.empty()) return found;
+  const std::string want = real.string();
+  const std::string deleted = " (deleted)";
+  for (pid_t pid : ProcessIds(procDir.string())) {
+    const std::string dir = (procDir / std::to_string(pid)).string();
+    char buf[4096];
+    const ssize_t n = ::readlink((dir + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n <= 0) continue;
+    std::string exe(buf, static_cast<size_t>(n));
+    if (exe != want && exe != want + deleted) continue;
+    const char state = StateOfStatLine(ReadSmallFile(dir + "/stat"));
+    if (state == 'Z' || state == 'X' || state == '?') continue;
+    found.push_back(pid);
+  }
+  return found;
+}
+
+std::optional<unsigned long long> ProcessStartTime(pid_t pid) {
+  const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  const char state = StateOfStatLine(stat);
+  if (state == 'Z' || state == 'X' || state == '?') return std::nullopt;
+  // Field 22; the fields after the command name start with the state (3).
+  std::size_t at = stat.rfind(')') + 2;
+  for (int field = 3; field < 22; ++field) {
+    at = stat.find(' ', at);
+    if (at == std::string::npos) return std::nullopt;
+    ++at;
+  }
+  unsigned long long ticks = 0;
+  const char* end = stat.data() + stat.size();
+  auto [ptr, err] = std::from_chars(stat.data() + at, end, ticks);
+  if (err != std::errc() || ptr == stat.data() + at) return std::nullopt;
+  return ticks;
+}
+
+bool StopProcesses(const std::vector<pid_t>& pids) {
+  // SIGTERM first so a program can close its ports and finish its files;
+  // the caller expects them gone (it restarts the program next), so one
+  // that does not leave within two seconds is killed outright.
+  std::vector<pid_t> signalled;
+  for (pid_t pid : pids)
+    if (pid > 0 && ::kill(pid, SIGTERM) == 0) signalled.push_back(pid);
+  if (signalled.empty()) return false;
+  auto allGone = [&] { return std::all_of(signalled.begin(), signalled.end(), IsGoneOrZombie); };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (IsGoneOrZombie(pid)) return true;
+    if (allGone()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (IsGoneOrZombie(pid)) return true;
-  return ::kill(pid, SIGKILL) == 0 || errno == ESRCH;
+  bool stopped = true;
+  for (pid_t pid : signalled)
+    if (!IsGoneOrZombie(pid) && ::kill(pid, SIGKILL) != 0 && errno != ESRCH) stopped = false;
+  return stopped;
 }
 
 }  // namespace velmar

@@ -1,5 +1,10 @@
 #pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace velmar {
 
@@ -9,5 +14,21 @@ namespace velmar {
 bool ProcessExists(std::string_view exeName);
 // Stops the first matching process (lowest PID) and no other.
 bool KillProcess(std::string_view exeName);
+
+// Live processes (zombies left out) running the executable file exePath,
+// told by each process's own link to its executable: the watched path with
+// its links resolved, and a file replaced since the process started still
+// counts. Never by name: a process whose link cannot be read (another
+// user's) is left out, since its command line is anyone's to set. procDir
+// is the process table; tests give a folder of their own.
+std::vector<pid_t> ProcessesOfExecutable(const std::filesystem::path& exePath,
+                                         const std::filesystem::path& procDir = "/proc");
+// When a live process started (clock ticks since boot): with its id it
+// tells the process from a later one given the same id. nullopt when it is
+// gone or a zombie.
+std::optional<unsigned long long> ProcessStartTime(pid_t pid);
+// Stops these processes: SIGTERM, then SIGKILL for those still there after
+// two seconds. True when at least one was running and is gone.
+bool StopProcesses(const std::vector<pid_t>& pids);
 
 }  // namespace velmar

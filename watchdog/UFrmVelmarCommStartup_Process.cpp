@@ -1,16 +1,27 @@
 #include "watchdog/UFrmVelmarCommStartup_Process.h"
 
+#include <algorithm>
+
 #include "common/Process.h"
 #include "common/velmarToolUnit_process.h"
 
 namespace velmar {
 
-bool WatchProcessOpsQt::ProcessExists(std::string_view exeName) {
-  return velmar::ProcessExists(exeName);
+std::vector<pid_t> WatchProcessOpsQt::ProcessesOf(const WatchedProgram& program) const {
+  std::vector<pid_t> pids = ProcessesOfExecutable(program.exePath);
+  if (started_ && started_->exe == program.exePath &&
+      std::find(pids.begin(), pids.end(), started_->pid) == pids.end() &&
+      ProcessStartTime(started_->pid) == started_->startTime)
+    pids.push_back(started_->pid);
+  return pids;
 }
 
-bool WatchProcessOpsQt::KillProcess(std::string_view exeName) {
-  return velmar::KillProcess(exeName);
+bool WatchProcessOpsQt::ProcessExists(const WatchedProgram& program) {
+  return !ProcessesOf(program).empty();
+}
+
+bool WatchProcessOpsQt::KillProcess(const WatchedProgram& program) {
+  return StopProcesses(ProcessesOf(program));
 }
 
 bool WatchProcessOpsQt::StartProgram(const std::filesystem::path& exe,
@@ -22,7 +33,11 @@ bool WatchProcessOpsQt::StartProgram(const std::filesystem::path& exe,
     // A console program started without a window has no terminal to talk to.
     o.in = o.out = o.err = StreamTarget::Null();
   }
-  return StartDetached(o);
+  pid_t pid = 0;
+  if (!StartDetached(o, nullptr, &pid)) return false;
+  started_.reset();
+  if (const auto t = ProcessStartTime(pid)) started_ = Started{exe, pid, *t};
+  return true;
 }
 
 }  // namespace velmar

@@ -97,7 +97,7 @@ VelmarCommStartupWatch::CheckResult VelmarCommStartupWatch::MinuteCheck() {
   if (restart_) return CheckResult::Deferred;
   auto p = ChooseProgram();
   if (!p) return CheckResult::NothingInstalled;
-  if (ops_.ProcessExists(p->exeName)) return CheckResult::Running;
+  if (ops_.ProcessExists(*p)) return CheckResult::Running;
   bool ok = Start(*p);
   log_.DebugLogIf(p->exeName + "意外退出,重启启动", p->exeName, true);
   return ok ? CheckResult::Started : CheckResult::StartFailed;
@@ -110,7 +110,7 @@ RestartView VelmarCommStartupWatch::BeginRestart() {
   RestartView v;
   v.busy = true;
   v.panelText = "正在关闭" + p->exeName + ", 请稍等3秒......";
-  if (!ops_.KillProcess(p->exeName)) {
+  if (!ops_.KillProcess(*p)) {
     log_.DebugLogDefault(p->exeName + "未运行！");
     restart_ = Restart{*p, time_.SteadyNow()};
     return FinishRestart();
@@ -139,7 +139,7 @@ RestartView VelmarCommStartupWatch::FinishRestart() {
   restart_.reset();
   RestartView v;
   v.panelText = "正在处理数据，请稍等......";
-  if (ops_.ProcessExists(p.exeName)) {
+  if (ops_.ProcessExists(p)) {
     // Still there after the stop: nothing was restarted.
     log_.DebugLogDefault(p.exeName + "正在运行！");
     v.success = false;

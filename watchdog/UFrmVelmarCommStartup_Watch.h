@@ -11,13 +11,23 @@
 
 namespace velmar {
 
+struct WatchedProgram {
+  std::string exeName;  // also the log category
+  std::filesystem::path exePath;
+  bool shown = true;  // kiosk and camera program keep their window
+};
+
 // The process list and the program starter as the watchdog sees them; the
-// program supplies the real ones, tests a recording double.
+// program supplies the real ones, tests a recording double. A process is
+// the watched program when it runs the program's executable file or is the
+// one the watchdog started from it: never by its name, which any program
+// in any folder may carry.
 class WatchProcessOps {
  public:
   virtual ~WatchProcessOps() = default;
-  virtual bool ProcessExists(std::string_view exeName) = 0;
-  virtual bool KillProcess(std::string_view exeName) = 0;
+  virtual bool ProcessExists(const WatchedProgram& program) = 0;
+  // Stops the watched program's processes and no other; false when none ran.
+  virtual bool KillProcess(const WatchedProgram& program) = 0;
   // Starts exe detached in workDir; shown = with its window (a console
   // program started without one gets no terminal either).
   virtual bool StartProgram(const std::filesystem::path& exe, const std::filesystem::path& workDir,
@@ -27,12 +37,6 @@ class WatchProcessOps {
 using FileExistsFn = std::function<bool(const std::filesystem::path&)>;
 // The form key store: section, key, value in/out, mode (0 read, 1 write, 2 delete).
 using SettingValueFn = std::function<bool(std::string_view, std::string_view, std::string&, int)>;
-
-struct WatchedProgram {
-  std::string exeName;  // also the log category
-  std::filesystem::path exePath;
-  bool shown = true;  // kiosk and camera program keep their window
-};
 
 // What the window shows while and after the restart button works.
 struct RestartView {

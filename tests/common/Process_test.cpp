@@ -279,11 +279,14 @@ TEST(StartDetached, RunsOnInItsOwnSessionAndReportsFailures) {
   o.env = {{"VELMAR_DETACHED", "yes"}};
   o.in = o.out = o.err = StreamTarget::Null();
   std::string error;
-  ASSERT_TRUE(StartDetached(o, &error)) << error;
+  pid_t told = 0;
+  ASSERT_TRUE(StartDetached(o, &error, &told)) << error;
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(tmp / "started"); }));
   const std::string line = ReadFile(tmp / "started");
   const pid_t pid = ParsePid(line);
   ASSERT_GT(pid, 0) << line;
+  // The id it tells is the program's own, not the middle process's.
+  EXPECT_EQ(told, pid);
   EXPECT_NE(line.find(" yes\n"), std::string::npos) << line;
   // Not our child: its parent was a short-lived middle process.
   EXPECT_NE(ParsePid(line.substr(line.find(' ') + 1)), ::getpid()) << line;

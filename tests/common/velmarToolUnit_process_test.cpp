@@ -96,6 +96,82 @@ TEST_F(ChildProcesses, KillStopsOnlyTheFirstMatch) {
   ASSERT_TRUE(Ended(second, &sig));
 }
 
+TEST_F(ChildProcesses, ByExecutableOnlyThatFileCountsAndOnlyItIsStopped) {
+  // The same program under the same name in another folder.
+  test::TempDir otherDir;
+  const auto other = otherDir / name_;
+  std::filesystem::copy_file(exe_, other);
+  std::filesystem::permissions(other, std::filesystem::perms::owner_all);
+  const std::string otherPath = other.string();
+  char* argv[] = {const_cast<char*>(otherPath.c_str()), const_cast<char*>("60"), nullptr};
+  pid_t stranger = 0;
+  ASSERT_EQ(posix_spawn(&stranger, otherPath.c_str(), nullptr, nullptr, argv, environ), 0);
+  children_.push_back(stranger);
+
+  EXPECT_TRUE(ProcessesOfExecutable(exe_).empty());
+  EXPECT_FALSE(StopProcesses(ProcessesOfExecutable(exe_)));
+  EXPECT_TRUE(Running(stranger));
+
+  const pid_t watched = Start();
+  EXPECT_EQ(ProcessesOfExecutable(exe_), std::vector<pid_t>{watched});
+  // Reached through a link to its folder: still the same file.
+  std::filesystem::create_directory_symlink(dir_.path(), otherDir / "link");
+  EXPECT_EQ(ProcessesOfExecutable(otherDir / "link" / name_), std::vector<pid_t>{watched});
+  EXPECT_TRUE(ProcessStartTime(watched).has_value());
+
+  EXPECT_TRUE(StopProcesses(ProcessesOfExecutable(exe_)));
+  int sig = 0;
+  ASSERT_TRUE(Ended(watched, &sig));
+  EXPECT_EQ(sig, SIGTERM);
+  EXPECT_FALSE(ProcessStartTime(watched).has_value());
+  EXPECT_TRUE(Running(stranger));
+  EXPECT_EQ(ProcessesOfExecutable(other), std::vector<pid_t>{stranger});
+}
+
+// A process table of our own: what each process's entries say about it.
+TEST(ProcessesOfExecutable, OnlyAReadableLinkToTheFileCounts) {
+  test::TempDir root;
+  const auto app = root / "app";
+  const auto elsewhere = root / "elsewhere";
+  std::filesystem::create_directories(app);
+  std::filesystem::create_directories(elsewhere);
+  test::WriteFile(app / "velmarScalora", "");
+  test::WriteFile(elsewhere / "velmarScalora", "");
+  const std::string watched = std::filesystem::weakly_canonical(app / "velmarScalora").string();
+  const std::string stranger =
+      std::filesystem::weakly_canonical(elsewhere / "velmarScalora").string();
+  const auto proc = root / "proc";
+  struct Entry {
+    int pid;
+    std::string exe;  // link target; empty: the link cannot be read
+    std::string cmdline;
+    char state;
+    bool counts;
+  } entries[] = {
+      {101, watched, "velmarScalora", 'S', true},
+      {102, watched + " (deleted)", "velmarScalora", 'S', true},  // replaced while it runs
+      {103, stranger, watched, 'S', false},                       // same name, other folder
+      {104, "", watched, 'S', false},                             // another user's: argv[0] only
+      {105, "", "velmarScalora", 'R', false},
+      {106, watched, "velmarScalora", 'Z', false},  // ended, not yet reaped
+      {107, watched + "2", "velmarScalora2", 'S', false},
+  };
+  for (const Entry& e : entries) {
+    const auto dir = proc / std::to_string(e.pid);
+    std::filesystem::create_directories(dir);
+    if (!e.exe.empty()) std::filesystem::create_symlink(e.exe, dir / "exe");
+    test::WriteFile(dir / "cmdline", e.cmdline + std::string(1, '\0'));
+    test::WriteFile(dir / "stat", std::to_string(e.pid) + " (velmarScalora) " +
+                                      std::string(1, e.state) + " 1 1 1 0 -1 0\n");
+  }
+  std::filesystem::create_directories(proc / "self");
+  std::vector<pid_t> want;
+  for (const Entry& e : entries)
+    if (e.counts) want.push_back(e.pid);
+  EXPECT_EQ(ProcessesOfExecutable(app / "velmarScalora", proc), want);
+  EXPECT_TRUE(ProcessesOfExecutable(app / "missing", proc).empty());
+}
+
 TEST_F(ChildProcesses, ProgramIgnoringTermIsKilled) {
   // sleep started with SIGTERM ignored (spawn attribute): the caller still
   // expects it gone.

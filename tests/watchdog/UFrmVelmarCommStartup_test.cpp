@@ -37,8 +37,8 @@ class FakeOps : public WatchProcessOps {
  public:
   std::set<std::string> running;
   std::vector<std::filesystem::path> starts;
-  bool ProcessExists(std::string_view exe) override { return running.count(std::string(exe)) > 0; }
-  bool KillProcess(std::string_view exe) override { return running.erase(std::string(exe)) > 0; }
+  bool ProcessExists(const WatchedProgram& p) override { return running.count(p.exeName) > 0; }
+  bool KillProcess(const WatchedProgram& p) override { return running.erase(p.exeName) > 0; }
   bool StartProgram(const std::filesystem::path& exe, const std::filesystem::path&, bool) override {
     starts.push_back(exe);
     running.insert(exe.filename().string());

@@ -30,11 +30,11 @@ class FakeOps : public WatchProcessOps {
   std::vector<std::string> kills;
   std::vector<StartCall> starts;
 
-  bool ProcessExists(std::string_view exe) override { return running.count(std::string(exe)) > 0; }
-  bool KillProcess(std::string_view exe) override {
-    kills.emplace_back(exe);
-    if (!running.count(std::string(exe))) return false;
-    if (!stubborn) running.erase(std::string(exe));
+  bool ProcessExists(const WatchedProgram& p) override { return running.count(p.exeName) > 0; }
+  bool KillProcess(const WatchedProgram& p) override {
+    kills.push_back(p.exeName);
+    if (!running.count(p.exeName)) return false;
+    if (!stubborn) running.erase(p.exeName);
     return true;
   }
   bool StartProgram(const std::filesystem::path& exe, const std::filesystem::path& workDir,

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common/Process.h"
-#include "common/velmarToolUnit_process.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -101,9 +100,6 @@ class WatchdogProgramTest : public ::testing::Test {
 };
 
 TEST_F(WatchdogProgramTest, RestartsKilledProgramAndStaysSingle) {
-  // The watchdog looks for the name across the machine: a kiosk running
-  // elsewhere would count as the watched program.
-  if (ProcessExists("velmarScalora")) GTEST_SKIP() << "a velmarScalora already runs here";
   const auto started = app.path() / "started.txt";
   Process& first = StartWatchdog();
   ASSERT_TRUE(first.Started()) << first.Error();
@@ -136,6 +132,29 @@ TEST_F(WatchdogProgramTest, RestartsKilledProgramAndStaysSingle) {
   EXPECT_TRUE(status->Success());
   EXPECT_TRUE(first.Running());
   EXPECT_EQ(ReadStarted(started).size(), 2u);
+}
+
+TEST_F(WatchdogProgramTest, AProgramOfTheSameNameElsewhereIsNotTheWatchedOne) {
+  // The same program under the same name in another folder, already running.
+  TempDir other;
+  std::filesystem::copy_file(DUMMY_PROGRAM, other / "velmarScalora");
+  std::filesystem::permissions(other / "velmarScalora", std::filesystem::perms::owner_all);
+  SpawnOptions o;
+  o.argv = {(other / "velmarScalora").string()};
+  o.workDir = other.path();
+  Process stranger = Process::Spawn(o);
+  ASSERT_TRUE(stranger.Started()) << stranger.Error();
+  ASSERT_TRUE(WaitFor([&] { return ReadStarted(other / "started.txt").size() == 1; },
+                      std::chrono::seconds(20)));
+
+  Process& watchdog = StartWatchdog();
+  ASSERT_TRUE(watchdog.Started()) << watchdog.Error();
+  // Its own program is not running: started in its own folder.
+  ASSERT_TRUE(WaitFor([&] { return ReadStarted(app.path() / "started.txt").size() == 1; },
+                      std::chrono::seconds(20)));
+  EXPECT_EQ(std::filesystem::path(ReadStarted(app.path() / "started.txt")[0].cwd), app.path());
+  EXPECT_TRUE(stranger.Running());
+  EXPECT_EQ(ReadStarted(other / "started.txt").size(), 1u);
 }
 
 }  // namespace
