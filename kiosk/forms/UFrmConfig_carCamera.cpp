@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "common/Executor.h"
 #include "common/velmarToolUnit_speech.h"
 #include "kiosk/forms/UFrmUrlTest.h"
 
@@ -95,6 +96,12 @@ TFrmConfig_carCamera::TFrmConfig_carCamera(QWidget* parent, PumpHook pump)
   edt_rasterIPRate = edit("edt_rasterIPRate", "光栅速率ms", 2);
   edt_rasterIPRate->setText(QStringLiteral("900"));
   ++row;
+  // The two addresses are read whole: room for the longest default one,
+  // its frame and the edit's inner margins.
+  const int addressWidth = edt_weightIp->fontMetrics().horizontalAdvance(
+                               QStringLiteral("http://127.0.0.1:44444/getcomm3")) +
+                           24;
+  for (QLineEdit* address : {edt_weightIp, edt_rasterIp}) address->setMinimumWidth(addressWidth);
   ckb_rasterIP = check("ckb_rasterIP", "启用光栅限制过磅", 1);
   ++row;
   edt_raster1 = combo("edt_raster1", "左光栅1", 0);
@@ -250,14 +257,31 @@ void TFrmConfig_carCamera::ColourCurtain(QComboBox* box, const std::string& stat
 }
 
 void TFrmConfig_carCamera::BtnRasterTestClick() {
-  if (!CurtainTestApplies(S(edt_rasterIp))) return;
+  if (curtainTestRuns_ || !CurtainTestApplies(S(edt_rasterIp))) return;
   edt_rasterTest->clear();
   edt_rasterTest->repaint();
-  const CurtainTest t =
-      RunCurtainTest(plc, plcClient, S(edt_rasterIp), edt_raster1->currentText().toStdString(),
-                     edt_raster2->currentText().toStdString());
+  const std::string source = S(edt_rasterIp);
+  const std::string input1 = edt_raster1->currentText().toStdString();
+  const std::string input2 = edt_raster2->currentText().toStdString();
+  // A silent PLC costs its tries and pauses (the client's time-outs bound
+  // them); they run on a worker while the window keeps answering. The
+  // button stays off meanwhile, so the form's PLC has one user at a time.
+  curtainTestRuns_ = true;
+  BtnRasterTest->setEnabled(false);
+  BackgroundRunner runner(pump_);
+  const BackgroundResult<CurtainTest> run =
+      runner.Run([&] { return RunCurtainTest(plc, plcClient, source, input1, input2); });
+  BtnRasterTest->setEnabled(true);
+  curtainTestRuns_ = false;
+  CurtainTest t;
+  if (run.ok()) {
+    t = *run.value;
+  } else {
+    t.result = "读取失败: " + run.error;
+  }
   edt_rasterTest->setText(Q(t.result));
-  if (!t.read) return;
+  // Each box shows this read only: a failed read leaves no state, and an
+  // empty state is black.
   ColourCurtain(edt_raster1, t.state1);
   ColourCurtain(edt_raster2, t.state2);
 }

@@ -82,6 +82,7 @@ class TFrmConfig_carCamera : public VelmarDialog {
   void ColourCurtain(QComboBox* box, const std::string& state);
 
   PumpHook pump_;
+  bool curtainTestRuns_ = false;
 };
 
 }  // namespace velmar

@@ -54,6 +54,7 @@ TFrmWeightUrl::TFrmWeightUrl(QWidget* parent, UnitScalora* backoffice)
 
 void TFrmWeightUrl::ResetResult() {
   FAccepted = false;
+  closed_ = false;
   presets_ = WeightUrlPresets(FExternalUrl);
   edt_serverIp->setText(Q(FCurrentUrl));
   Lbl_serverIp->setText(Q(AddressKind(FCurrentUrl)));
@@ -66,6 +67,11 @@ void TFrmWeightUrl::ResetResult() {
     items[i]->setVisible(!presets_[i].empty());
   }
   group_->setExclusive(true);
+}
+
+void TFrmWeightUrl::done(int result) {
+  closed_ = true;
+  VelmarDialog::done(result);
 }
 
 std::string TFrmWeightUrl::NewUrl() const { return TrimText(edt_newIp->text().toStdString()); }
@@ -82,8 +88,11 @@ void TFrmWeightUrl::Choose(int item) {
 void TFrmWeightUrl::BtnThreeClick() {
   if (busy_) return;
   busy_ = true;
-  const WeightUrlConfirm result = ConfirmWeightUrl(FMode, NewUrl(), backoffice_);
+  const WeightUrlConfirm result =
+      ConfirmWeightUrl(FMode, NewUrl(), backoffice_, [this] { return closed_; });
   busy_ = false;
+  // Closed while the login waited: the operator's cancel holds.
+  if (closed_) return;
   if (!result.message.empty()) Refuse(Q(result.message));
   if (!result.accepted) {
     if (NewUrl().empty()) RadioGroup1->setFocus();

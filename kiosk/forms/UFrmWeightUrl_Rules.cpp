@@ -28,15 +28,17 @@ std::string PresetItemText(std::string_view url) {
   return std::string(AddressKind(url)) + " " + std::string(url);
 }
 
-WeightUrlConfirm ConfirmWeightUrl(WeightUrlMode mode, std::string_view newUrl, UnitScalora* bo) {
+WeightUrlConfirm ConfirmWeightUrl(WeightUrlMode mode, std::string_view newUrl, UnitScalora* bo,
+                                  const std::function<bool()>& cancelled) {
   const std::string url = TrimText(newUrl);
   if (url.empty()) return {false, "选择 新的网址？"};
   if (mode == WeightUrlMode::kChooseOnly) return {true, ""};
   // Copies: SetServer replaces what these would refer to.
   const std::string user = bo ? bo->LoginUser() : std::string();
   const std::string password = bo ? bo->LoginPassword() : std::string();
-  if (!bo || !bo->Login(url, user, password, false))
-    return {false, "登录错误，账号或密码错误【或网络不通】"};
+  const bool loggedIn = bo && bo->Login(url, user, password, false);
+  if (cancelled && cancelled()) return {false, ""};
+  if (!loggedIn) return {false, "登录错误，账号或密码错误【或网络不通】"};
   bo->SetServer(url, user, password, false);
   return {true, "登录成功"};
 }

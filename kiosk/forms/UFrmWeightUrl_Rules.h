@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,9 @@ struct WeightUrlConfirm {
 };
 // "保存更新": the back-office client keeps its address unless the login at
 // the new one succeeded. bo is only used in login mode (null: no login).
-WeightUrlConfirm ConfirmWeightUrl(WeightUrlMode mode, std::string_view newUrl, UnitScalora* bo);
+// cancelled is asked once the login has answered: true (the operator closed
+// the form while it waited) keeps everything as it was and says nothing.
+WeightUrlConfirm ConfirmWeightUrl(WeightUrlMode mode, std::string_view newUrl, UnitScalora* bo,
+                                  const std::function<bool()>& cancelled = {});
 
 }  // namespace velmar

@@ -154,6 +154,37 @@ TEST_F(SettingsFormsTest, AddressSwitchInLoginModeAppliesOnlyAWorkingAddress) {
   EXPECT_EQ(bo_->LoginUser(), "Admin");
 }
 
+TEST_F(SettingsFormsTest, EscWhileTheAddressSwitchLogsInChangesNothing) {
+  // The operator presses Esc while the login at the new address waits.
+  TFrmWeightUrl* self = nullptr;
+  bool escaped = false;
+  UnitScalora bo(
+      time_, *log_,
+      [&] {
+        if (self && self->isVisible() && !std::exchange(escaped, true))
+          QTest::keyClick(self, Qt::Key_Escape);
+      },
+      tmp_.path());
+  bo.SetServer(before_, "Admin", password_, false);
+  TFrmWeightUrl form(nullptr, &bo);
+  self = &form;
+  Record(form);
+  form.FMode = WeightUrlMode::kLoginApply;
+  form.FCurrentUrl = before_;
+  form.FExternalUrl = "http://127.0.0.1:" + std::to_string(fake_->Port());
+  Show(form);
+  form.items[4]->click();
+  ASSERT_NE(form.NewUrl(), before_);
+  const size_t logins = RequestCount("/api/sys/login");
+  form.BtnThree->click();
+  EXPECT_TRUE(escaped);
+  EXPECT_EQ(RequestCount("/api/sys/login") - logins, 1u);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.FAccepted);
+  EXPECT_TRUE(refused.empty());
+  EXPECT_EQ(bo.ServerUrl(), before_);
+}
+
 // ---- back-office settings ----
 
 TEST_F(SettingsFormsTest, BackofficeWizardLogsInThenSavesTheDevice) {
@@ -372,6 +403,21 @@ std::string PngBytes() {
   return bytes.toStdString();
 }
 
+TEST_F(SettingsFormsTest, TheAddressBoxesShowTheDefaultAddressesWhole) {
+  TFrmConfig_carCamera form;
+  Show(form);
+  form.BtnDefault->click();
+  for (QLineEdit* box : {form.edt_weightIp, form.edt_rasterIp}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    // With the cursor at the end, a text that fits has not scrolled: the
+    // cursor stands right of the whole text's width.
+    box->end(false);
+    const QRect cursor = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_GE(cursor.center().x(), box->fontMetrics().horizontalAdvance(box->text()))
+        << "box " << box->width() << " px for " << box->text().toStdString();
+  }
+}
+
 TEST_F(SettingsFormsTest, DeviceSettingsWebAndVoiceTests) {
   const std::string png = PngBytes();
   test::RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
@@ -480,11 +526,46 @@ TEST_F(SettingsFormsTest, CurtainTestColoursEachCurtainByItsInput) {
   EXPECT_TRUE(form.edt_raster1->styleSheet().contains(QStringLiteral("red")));   // X5
   EXPECT_TRUE(form.edt_raster2->styleSheet().contains(QStringLiteral("blue")));  // X13
 
+  // A failed read shows no state: both boxes black, not the last read's colours.
   ASSERT_EQ(sim.Command("mode silent"), "ok silent");
   form.BtnRasterTest->click();
   EXPECT_TRUE(form.edt_rasterTest->text().startsWith(QStringLiteral("读取失败")))
       << form.edt_rasterTest->text().toStdString();
+  EXPECT_TRUE(form.edt_raster1->styleSheet().contains(QStringLiteral("black")));
+  EXPECT_TRUE(form.edt_raster2->styleSheet().contains(QStringLiteral("black")));
   EXPECT_TRUE(refused.empty());
+}
+
+TEST_F(SettingsFormsTest, TheCurtainTestKeepsTheWindowAnswering) {
+  test::TempDir dir;
+  test::PlcSim sim(dir / "plc.jsonl");
+  ASSERT_NE(sim.port(), 0);
+  ASSERT_EQ(sim.Command("mode silent"), "ok silent");
+  TFrmConfig_carCamera* self = nullptr;
+  int pumps = 0;
+  bool offWhileRunning = false;
+  TFrmConfig_carCamera form(nullptr, [&] {
+    QApplication::processEvents();
+    if (self && ++pumps == 1) {
+      offWhileRunning = !self->BtnRasterTest->isEnabled();
+      self->BtnRasterTest->click();  // an impatient second click does nothing
+    }
+  });
+  self = &form;
+  Record(form);
+  form.plcClient.ConnectTimeoutMs = 300;
+  form.plcClient.ReadTimeoutMs = 200;
+  form.plc.RetryPauseMs = 20;
+  DeviceSettings v = Sample();
+  v.curtainSource = "127.0.0.1:" + std::to_string(sim.port());
+  form.SetValues(v);
+  Show(form);
+  form.BtnRasterTest->click();
+  EXPECT_GT(pumps, 0);
+  EXPECT_TRUE(offWhileRunning);
+  EXPECT_TRUE(form.BtnRasterTest->isEnabled());
+  EXPECT_TRUE(form.edt_rasterTest->text().startsWith(QStringLiteral("读取失败")))
+      << form.edt_rasterTest->text().toStdString();
 }
 
 // ---- version and update ----
