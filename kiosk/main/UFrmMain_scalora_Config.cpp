@@ -44,8 +44,13 @@ void LaneCore::ReloadConfig() {
   f_.Edt_imageRightUrl.clear();
   SetMessage("重新加载配置");
   d_.log.DebugLogDefault("重新加载配置 --- 动态数据");
-  if (d_.log.DebugLogEnabled() && s_.weightUrl.empty())
-    s_.weightUrl = "http://127.0.0.1:44444/getdemo";
+  if (d_.log.DebugLogEnabled()) {
+    if (s_.weightUrl.empty()) s_.weightUrl = "http://127.0.0.1:44444/getdemo";
+    // The curtain test buttons, for whoever debugs the lane; they can only
+    // make the curtains read broken. The back office's "updateWeight"
+    // decides again once the lane is authorised.
+    for (const char* b : {"BtnG", "BtnG1", "BtnG2"}) SetHidden(b, false);
+  }
 
   weighed_ = leaving_ = false;
   entryCamera_ = 0;

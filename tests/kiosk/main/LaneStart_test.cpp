@@ -87,9 +87,39 @@ TEST_F(LaneTest, ReloadWithoutALoginLeavesTheLaneUnauthorised) {
   EXPECT_FALSE(lane_->Visible("BtnWeightPassword"));
   // Debug logging is on from the start: the scale service's demo reading.
   EXPECT_EQ(lane_->Settings().weightUrl, "http://127.0.0.1:44444/getdemo");
-  // ...but the test buttons stay hidden: a driver must never set a weight.
+  // The test-weight button stays hidden: a driver must never set a weight.
   EXPECT_FALSE(lane_->Visible("BtnTest"));
-  EXPECT_FALSE(lane_->Visible("BtnG"));
+}
+
+// A reload with debug logging on brings the curtain test buttons (they can
+// only make the curtains read broken); the back office's "updateWeight"
+// decides once the lane is authorised.
+TEST_F(LaneTest, DebugReloadShowsTheCurtainTestButtonsUntilTheBackOfficeDecides) {
+  struct Case {
+    const char* name;
+    const char* logDebug;
+    const char* password;  // "": no login, so no authorisation
+    const char* updateWeight;
+    bool shown;
+  } cases[] = {
+      {"debug, not authorised", "1", "", "0", true},
+      {"no debug, not authorised", "0", "", "0", false},
+      {"debug, the back office says no", "1", "login", "0", false},
+      {"debug, the back office says yes", "1", "login", "1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lane_.reset();
+    auto seed = Seed();
+    seed["configs"].push_back(
+        {{"id", 3}, {"configNo", "updateWeight"}, {"configName", c.updateWeight}});
+    StartFake(seed);
+    StandardIni();
+    SetLocal("logDebug", c.logDebug);
+    SetLocal("SC_LoginPwd", *c.password ? password_ : "");
+    Start();
+    for (const char* b : {"BtnG", "BtnG1", "BtnG2"}) EXPECT_EQ(lane_->Visible(b), c.shown) << b;
+  }
 }
 
 TEST_F(LaneTest, UnknownDeviceOrABadThresholdGivesTheDefaults) {
