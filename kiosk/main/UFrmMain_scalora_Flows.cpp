@@ -222,7 +222,10 @@ bool LaneFlows::Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
         return false;
     }
   } catch (const std::exception& e) {
-    lane.Log().DebugLog(e.what(), "velmarScalora_flow");
+    // The graded-scrap weighings keep their own log beside the transfer
+    // system's calls.
+    const bool scrap = flow == WeighFlow::kScrapCarArrive || flow == WeighFlow::kScrapCarLeave;
+    lane.Log().DebugLog(e.what(), scrap ? "ITWhWeigh_CarPt" : "velmarScalora_flow");
     return false;
   }
 }

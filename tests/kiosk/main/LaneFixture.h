@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,14 @@ struct KeptTickets : TicketOutput {
                std::string_view caption, std::string& error) override {
     captions.push_back(std::string(caption));
     workbooks.push_back(workbook);
+    if (throws) throw std::runtime_error("printer stand-in threw");
     if (!works) error = "printer offline";
     return works;
   }
   std::vector<std::string> captions;
   std::vector<std::filesystem::path> workbooks;
   bool works = true;
+  bool throws = false;  // as a failing library call deep in a flow would
 };
 
 using fake::ordered_json;

@@ -683,6 +683,51 @@ TEST_F(ScrapTest, LeavingRefusalsWriteNothing) {
   }
 }
 
+// Whatever throws inside either graded-scrap weighing is kept in that flow's
+// own debug log, beside the transfer system's calls.
+TEST_F(ScrapTest, ExceptionsAreLoggedUnderTheScrapFlowsCategory) {
+  struct Case {
+    const char* name;
+    std::function<void()> start;
+    const char* kg;
+  } cases[] = {
+      {"loaded",
+       [this] {
+         siteMode_ = "1";
+         StartScrap(ordered_json::array(), ordered_json::array(),
+                    {{"delivers", {ScrapNote({{"consignorId", "C2"}})}}});
+       },
+       "32500"},
+      {"empty",
+       [this] {
+         siteMode_ = "0";
+         StartScrap(Loaded(), {ScrapLine("评铁")},
+                    {{"weighs", {ScrapGross()}}, {"access", {ScrapGrading()}}});
+       },
+       "12250"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.start();
+    log_->SetDebugLogEnabled(true);
+    tickets_.throws = true;
+    TruckOnScale(c.kg);
+    lane_->Click("BtnWeight");
+    tickets_.throws = false;
+    std::map<std::string, std::string> logged;  // category -> text
+    for (const auto& e : std::filesystem::recursive_directory_iterator(log_->DebugLogDir())) {
+      if (!e.is_regular_file()) continue;
+      const std::string name = e.path().filename().string();
+      std::ifstream in(e.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      logged[name.substr(0, name.rfind('_'))] += text.str();
+    }
+    EXPECT_NE(logged["ITWhWeigh_CarPt"].find("printer stand-in threw"), std::string::npos);
+    EXPECT_EQ(logged["velmarScalora_flow"].find("printer stand-in threw"), std::string::npos);
+  }
+}
+
 TEST_F(ScrapTest, TheTransferSystemsTareStandsAndIsWrittenOnce) {
   // The tare was recorded there already: the own record takes it, whatever
   // the scale shows now.
