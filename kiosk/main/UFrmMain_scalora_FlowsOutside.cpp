@@ -15,6 +15,7 @@ constexpr std::string_view kOutsideShipFlow = "40外船过磅";
 constexpr std::string_view kNetworkText = "网络连接失败！请等1分钟再试下（联系现场管理人员）";
 constexpr std::string_view kAlreadyArrivedText =
     "外船已首次过磅，请确认后【点击关闭，再次点击外船过磅】";
+constexpr std::string_view kWeighedAlreadyText = "已完成！无需重复过磅";
 
 bool SameWeight(std::string_view a, std::string_view b) {
   const std::string ta = TrimText(a), tb = TrimText(b);
@@ -44,7 +45,11 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
     lane.Announce(text);
     return false;
   };
-  if (lane.Fields().lbl_inputPlate == LaneCore::kDoneCaption) return false;
+  if (lane.Fields().lbl_inputPlate == LaneCore::kDoneCaption) {
+    // Only the form shows it: the lane's line keeps the finished weighing's text.
+    record.message = kWeighedAlreadyText;
+    return false;
+  }
   const std::string plate = TrimText(lane.Fields().edt_carNo);
   if (plate.empty()) return refuse("未识别到车牌号,无法外船过磅");
   if (!note || TrimText(note->id).empty()) return refuse("未选择外船船号，不能外传过磅");
@@ -57,12 +62,19 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
   UnitScalora& bo = lane.Backoffice();
   TSCBaseWeight found;
   found.carNo = plate;
+  // These two are shown and spoken by the kiosk; the exit's voice box stays
+  // with the refusals of the choice itself.
+  auto showAndSpeak = [&](std::string_view text) {
+    lane.ShowMessage(std::string(text));
+    lane.Speak(text);
+    return false;
+  };
   if (!FindOnSiteWeight(bo, found)) {
-    if (!f.MovedOn()) refuse(std::string(kNetworkText));
+    if (!f.MovedOn()) showAndSpeak(kNetworkText);
     return false;
   }
   if (f.MovedOn()) return false;
-  if (!found.id.empty()) return refuse(std::string(kAlreadyArrivedText));
+  if (!found.id.empty()) return showAndSpeak(kAlreadyArrivedText);
   lane.MutableFields().lbl_inputPlate = LaneCore::kArriveCaption;
   lane.Render();
   if (!weighing.UploadPictures(lane, true) || f.MovedOn()) return false;

@@ -154,6 +154,53 @@ TEST_F(OutsideShipTest, TheButtonSendsOtherOpenWeighingsToTheWeighButton) {
   EXPECT_TRUE(PhaseTwoBodies("arrive_weigh").empty());
 }
 
+// What the form's call refuses is shown on the lane's line and spoken by the
+// kiosk; the voice box at the exit says none of it. A truck weighed already
+// gets a refusal of its own for the form, not the line's last ticket text.
+TEST_F(OutsideShipTest, RefusalsAreShownAndSpokenAndAWeighedTruckIsToldSo) {
+  const std::string network = "网络连接失败！请等1分钟再试下（联系现场管理人员）";
+  const std::string arrived = "外船已首次过磅，请确认后【点击关闭，再次点击外船过磅】";
+  StartLane({OutsideShipNote()}, ordered_json::array(),
+            ordered_json::array({OpenWeighing({{"arriveType", "40外船过磅"}})}));
+  TruckOnScale("30000");
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::string shown;
+  } cases[] = {
+      {"query fails",
+       [&] {
+         Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"}, {"code", 500}, {"times", 1}});
+       },
+       network},
+      {"open record", [] {}, arrived},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    trail_.clear();
+    TSCBaseWeight record;
+    EXPECT_FALSE(Arrive("N1", record));
+    EXPECT_EQ(lane_->Fields().edt_msg, c.shown);
+    EXPECT_TRUE(Has(trail_, "speak " + c.shown));
+    EXPECT_FALSE(Has(trail_, "say 13 " + c.shown));
+    EXPECT_FALSE(Has(trail_, "say 3 " + c.shown));
+  }
+
+  // Weighed in and printed: "图" opens the form once more.
+  StartLane({OutsideShipNote()});
+  TruckOnScale("30000");
+  FormChooses("N1");
+  lane_->Click("BtnShipOutside2");
+  ASSERT_EQ(lane_->Fields().lbl_inputPlate, "已完成");
+  const std::string printed = lane_->Fields().edt_msg;
+  TSCBaseWeight record;
+  EXPECT_FALSE(Arrive("N1", record));
+  EXPECT_EQ(record.message, "已完成！无需重复过磅");
+  EXPECT_EQ(lane_->Fields().edt_msg, printed);
+  EXPECT_EQ(Bodies("saveBaseWeight").size(), 1u);
+}
+
 TEST_F(OutsideShipTest, ASecondPressReusesThePartnersGrossOfToday) {
   StartLane({OutsideShipNote()});
   TruckOnScale("30000");
