@@ -75,15 +75,15 @@ const Contract& BackofficeContract() {
   return contract;
 }
 
-// The filter keys of a query that are set; carNoLike matches part of carNo,
-// a time finds that time and later.
+// The filter keys of a query that are set; carNoLike matches part of carNo
+// (and so does carNo when carNoAsPart), a time finds that time and later.
 bool Matches(const ordered_json& row, const ordered_json& body,
-             std::initializer_list<const char*> keys) {
+             std::initializer_list<const char*> keys, bool carNoAsPart = false) {
   for (const char* k : keys) {
     std::string want = Trimmed(Text(body, k));
     if (want.empty()) continue;
     const std::string key = k;
-    if (key == "carNoLike") {
+    if (key == "carNoLike" || (key == "carNo" && carNoAsPart)) {
       if (Text(row, "carNo").find(want) == std::string::npos) return false;
     } else if (key == "arriveTime" || key == "arriveWeighTime" || key == "leaveTime" ||
                key == "leaveWeighTime") {
@@ -113,6 +113,7 @@ FakeBackoffice::FakeBackoffice(ordered_json seed, std::filesystem::path journal)
         static_cast<long long>(seed_["tokenMinutes"].get<double>() * 60000)));
   ApplySeed(seed_);  // "tokenSeconds" wins over "tokenMinutes"
   refuseWithStatus401_ = Text(seed_, "tokenRefusal") == "status401";
+  carNoAsPart_ = Text(seed_, "carNoMatch") == "part";
 }
 
 FakeBackoffice::~FakeBackoffice() { StopListening(); }
@@ -264,7 +265,7 @@ FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordere
   if (op == "getBaseWeightPage") {
     std::vector<ordered_json> rows;
     for (auto it = weights_.rbegin(); it != weights_.rend(); ++it)
-      if (Matches(*it, body, kWeightFilters)) rows.push_back(*it);
+      if (Matches(*it, body, kWeightFilters, carNoAsPart_)) rows.push_back(*it);
     r.body = Ok(Page(rows, body, 50), "查询成功");
     return r;
   }

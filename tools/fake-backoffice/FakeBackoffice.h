@@ -39,6 +39,7 @@ class FakeBackoffice : public FakePeer {
 
   ordered_json seed_;
   bool refuseWithStatus401_ = false;
+  bool carNoAsPart_ = false;  // the record query's plate matches part of a plate
   std::vector<ordered_json> weights_;
   std::vector<ordered_json> devices_;
   std::vector<ordered_json> configs_;

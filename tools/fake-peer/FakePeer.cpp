@@ -189,6 +189,8 @@ std::optional<PeerFault> PeerFault::FromJson(const ordered_json& j, std::string*
     if (j.contains("body")) f.body = j["body"].get<std::string>();
     if (j.contains("delayMs")) f.delayMs = j["delayMs"].get<int>();
     if (j.contains("drop")) f.drop = j["drop"].get<bool>();
+    if (j.contains("served")) f.served = j["served"].get<bool>();
+    if (j.contains("cut")) f.cut = j["cut"].get<bool>();
     if (j.contains("times")) f.times = j["times"].get<int>();
   } catch (const std::exception& e) {
     if (error) *error = e.what();
@@ -396,13 +398,52 @@ void FakePeer::WriteJournal(const httplib::Request& req, const HeaderLines& head
   }
 }
 
+FakePeer::Reply FakePeer::Serve(const httplib::Request& req, const std::string& path,
+                                const HeaderLines& headers) {
+  if (req.method != "POST") return {405, "", "text/plain"};
+  ordered_json body = ordered_json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) body = nullptr;
+  std::lock_guard lock(mu_);
+  return Route(path, body, headers);
+}
+
 void FakePeer::Handle(const httplib::Request& req, httplib::Response& res) {
   const std::string path = WithoutLeadingSlash(req.path);
   const HeaderLines& headers = currentConnection->headers;
+  std::optional<Reply> served;
+  bool journaled = false;
   if (auto fault = TakeFault(path)) {
+    if (fault->served || fault->cut) {
+      served = Serve(req, path, headers);
+      // Journaled once carried out, with the status the client will see (if
+      // any), so a test reads it while the reply is still held back.
+      const bool replaced = fault->html || fault->body || fault->code || fault->status;
+      const int status = fault->drop  ? -1
+                         : fault->cut ? served->status
+                         : replaced   ? (fault->status ? fault->status : 200)
+                                      : served->status;
+      WriteJournal(req, headers, status);
+      journaled = true;
+    }
     if (fault->delayMs > 0) Wait(std::chrono::milliseconds(fault->delayMs));
     if (fault->drop) {
-      WriteJournal(req, headers, -1);  // the journal's mark of a dropped connection
+      if (!journaled) WriteJournal(req, headers, -1);  // the mark of a dropped connection
+      shutdown(currentConnection->sock, SHUT_RDWR);
+      return;
+    }
+    if (fault->cut) {
+      // The head promises the whole body; half of it comes before the close.
+      const std::string& body = served->body;
+      std::string bytes = "HTTP/1.1 " + std::to_string(served->status) +
+                          " OK\r\nContent-Type: " + served->contentType +
+                          "\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + body.substr(0, body.size() / 2);
+      for (size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n =
+            send(currentConnection->sock, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
       shutdown(currentConnection->sock, SHUT_RDWR);
       return;
     }
@@ -416,25 +457,14 @@ void FakePeer::Handle(const httplib::Request& req, httplib::Response& res) {
             fault->body ? *fault->body : Dump({{"code", *fault->code}, {"msg", fault->msg}}),
             "application/json;charset=UTF-8");
       }
-      WriteJournal(req, headers, status);
+      if (!journaled) WriteJournal(req, headers, status);
       return;
     }
   }
-  if (req.method != "POST") {
-    res.status = 405;
-    WriteJournal(req, headers, 405);
-    return;
-  }
-  ordered_json body = ordered_json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) body = nullptr;
-  Reply r;
-  {
-    std::lock_guard lock(mu_);
-    r = Route(path, body, headers);
-  }
+  const Reply r = served ? *served : Serve(req, path, headers);
   res.status = r.status;
   if (!r.body.empty()) res.set_content(r.body, r.contentType);
-  WriteJournal(req, headers, r.status);
+  if (!journaled) WriteJournal(req, headers, r.status);
 }
 
 }  // namespace velmar::fake

@@ -48,7 +48,12 @@ struct PeerFault {
   std::optional<std::string> body;  // this body as it is
   int delayMs = 0;                  // wait this long before answering
   bool drop = false;                // close the connection without a reply
-  int times = -1;                   // requests it applies to; -1 = all
+  // The request is carried out first (a write is stored), and only then is
+  // its reply lost as the other fields say: late, dropped, cut or replaced.
+  bool served = false;
+  // Serve the request, send the reply's head and half its body, then close.
+  bool cut = false;
+  int times = -1;  // requests it applies to; -1 = all
 
   static std::optional<PeerFault> FromJson(const ordered_json& j, std::string* error = nullptr);
 };
@@ -121,6 +126,8 @@ class FakePeer {
 
  private:
   void Handle(const httplib::Request& req, httplib::Response& res);
+  // The peer's own answer to the request (405 for a method other than POST).
+  Reply Serve(const httplib::Request& req, const std::string& path, const HeaderLines& headers);
   std::optional<PeerFault> TakeFault(const std::string& path);
   void WriteJournal(const httplib::Request& req, const HeaderLines& headers, int status);
   void Wait(std::chrono::milliseconds d);

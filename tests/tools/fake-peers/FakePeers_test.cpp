@@ -396,5 +396,63 @@ TEST(FakePeerJournal, KeepsHeaderLinesInTheOrderSentAndMarksADroppedConnection) 
   EXPECT_EQ(journal[1]["status"], -1);
 }
 
+// A served fault stores the write, then loses its reply; the journal holds
+// the request at once, with what the client saw.
+TEST(FakePeerFaults, ServedFaultsStoreTheWriteAndLoseItsReply) {
+  struct Case {
+    const char* what;
+    ordered_json fault;
+    int status;     // what the client gets; 0: no reply
+    int journaled;  // the journal's status
+  } cases[] = {
+      {"dropped", {{"served", true}, {"drop", true}}, 0, -1},
+      {"500", {{"served", true}, {"status", 500}}, 500, 500},
+      {"cut mid-body", {{"cut", true}}, 200, 200},
+      {"not served", {{"drop", true}}, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::FakeBackoffice bo(ordered_json{{"users", {{{"username", "Admin"}, {"password", "pw"}}}}});
+    ASSERT_TRUE(bo.Start(0));
+    RawReply login =
+        Post(bo.Port(), "api/sys/login", {}, R"({"username":"Admin","password":"pw"})");
+    const std::string token = login.body["data"]["token"];
+    ordered_json rule = c.fault;
+    rule["path"] = "api/sys/saveBaseWeight";
+    rule["times"] = 1;
+    auto f = fake::PeerFault::FromJson(rule);
+    ASSERT_TRUE(f);
+    bo.AddFault(*f);
+    RawReply r = Post(bo.Port(), "api/sys/saveBaseWeight", {{"token", token}},
+                      R"({"carNo":"皖A1","arriveSerial":"S1","arriveweighAmount":"30"})");
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 200) {
+      EXPECT_TRUE(r.body.is_discarded());  // half a body
+    }
+    EXPECT_EQ(bo.Weights().size(),
+              c.fault.contains("drop") && !c.fault.contains("served") ? 0u : 1u);
+    EXPECT_EQ(bo.Journal().back()["status"], c.journaled);
+  }
+}
+
+// The plate query of a back office that searches plates by part answers the
+// records of longer plates too.
+TEST(FakePeerContract, BackOfficeMatchesPlatesByPartWhenSeededSo) {
+  for (const bool part : {false, true}) {
+    SCOPED_TRACE(part ? "by part" : "exact");
+    ordered_json seed = {{"users", {{{"username", "Admin"}, {"password", "pw"}}}},
+                         {"weights", {{{"id", "1"}, {"carNo", "皖A12345"}, {"tFlag", "1"}}}}};
+    if (part) seed["carNoMatch"] = "part";
+    fake::FakeBackoffice bo(seed);
+    ASSERT_TRUE(bo.Start(0));
+    RawReply login =
+        Post(bo.Port(), "api/sys/login", {}, R"({"username":"Admin","password":"pw"})");
+    const std::string token = login.body["data"]["token"];
+    RawReply r = Post(bo.Port(), "api/sys/getBaseWeightPage", {{"token", token}},
+                      R"({"pageNum":1,"pageSize":50,"carNo":"皖A1234","tFlag":"1"})");
+    EXPECT_EQ(r.body["data"]["list"].size(), part ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace velmar::test
