@@ -1,7 +1,9 @@
 #include "kiosk/backoffice/UnitScalora_BaseWeight.h"
 
+#include <charconv>
 #include <initializer_list>
 
+#include "common/AsciiText.h"
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/net/JsonReaders.h"
 
@@ -44,19 +46,100 @@ RecordReply ReadRecordReply(const std::string& text) {
   return r;
 }
 
-enum class Lookup { OnSite, ArriveNo, NfcUuid };
+bool SamePlate(std::string_view a, std::string_view b) {
+  return EqualsNoCase(TrimText(a), TrimText(b));
+}
+
+// A success whose record is not the one written: it lacks the keys that
+// name it, or names another plate or record. Such a reply proves nothing.
+const char* NotThisRecord(const ordered_json& data, const TSCBaseWeight& r,
+                          std::initializer_list<const char*> naming, bool sameId) {
+  for (const char* key : naming)
+    if (TrimText(JsonAsText(data, key)).empty()) return "reply names no record";
+  const std::string plate = JsonAsText(data, "carNo");
+  if (!plate.empty() && !TrimText(r.carNo).empty() && !SamePlate(plate, r.carNo))
+    return "reply names another plate's record";
+  const std::string id = JsonAsText(data, "id");
+  if (sameId && !id.empty() && TrimText(id) != TrimText(r.id)) return "reply names another record";
+  return nullptr;
+}
+
+// A write that did not come back done: refused when the back office said no
+// or never took the request, unknown when it may have stored it.
+WriteOutcome FailedWrite(const RecordReply& reply) {
+  if (!reply.parsed) return WriteOutcome::kUnknown;
+  if (const ordered_json* status = JsonMember(*reply.parsed, "_COMMON_CODE_")) {
+    // The connection's own envelope: empty when nothing was sent, a 4xx
+    // when the request was turned away; no reply, an unreadable one or a
+    // server error leave it open.
+    const std::string text = JsonAsText(status);
+    if (text.empty()) return WriteOutcome::kRefused;
+    long number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    const bool whole = ec == std::errc() && end == text.data() + text.size();
+    return whole && number >= 400 && number <= 499 ? WriteOutcome::kRefused
+                                                   : WriteOutcome::kUnknown;
+  }
+  const auto code = ReplyCodeNumber(*reply.parsed, MissingCode::Zero);
+  return code && *code >= 500 && *code <= 599 ? WriteOutcome::kUnknown : WriteOutcome::kRefused;
+}
+
+enum class Lookup { OnSite, ArriveNo, NfcUuid, ArriveSerial, LeaveSerial };
+
+struct LookupKind {
+  std::string TSCBaseWeight::*key;
+  const char* failText;
+  const char* errorText;
+};
+
+LookupKind KindOf(Lookup kind) {
+  switch (kind) {
+    case Lookup::OnSite:
+      return {&TSCBaseWeight::carNo, "查询在场车辆接口失败", "查询在场车辆接口报错"};
+    case Lookup::ArriveNo:
+      return {&TSCBaseWeight::arriveNo, "查询进场编号接口失败", "查询进场编号接口报错"};
+    case Lookup::NfcUuid:
+      return {&TSCBaseWeight::nfcUuid, "查询nfcUuid接口失败", "查询nfcUuid接口报错"};
+    case Lookup::ArriveSerial:
+      return {&TSCBaseWeight::arriveSerial, "查询进场流水号接口失败", "查询进场流水号接口报错"};
+    case Lookup::LeaveSerial:
+      break;
+  }
+  return {&TSCBaseWeight::leaveSerial, "查询出场流水号接口失败", "查询出场流水号接口报错"};
+}
+
+// Whether a listed record is the one the lookup asks for: by plate, the
+// plate's record that is still open; by serial, the record of that serial
+// and plate. The lookups by number and card take what comes first.
+bool Belongs(Lookup kind, const TSCBaseWeight& r, const ordered_json& item) {
+  switch (kind) {
+    case Lookup::OnSite: {
+      const std::string flag = TrimText(JsonAsText(item, "tFlag"));
+      return SamePlate(JsonAsText(item, "carNo"), r.carNo) && (flag.empty() || flag == "1");
+    }
+    case Lookup::ArriveSerial:
+    case Lookup::LeaveSerial: {
+      const char* serialKey = kind == Lookup::ArriveSerial ? "arriveSerial" : "leaveSerial";
+      const std::string& serial = r.*KindOf(kind).key;
+      return TrimText(JsonAsText(item, serialKey)) == TrimText(serial) &&
+             (TrimText(r.carNo).empty() || SamePlate(JsonAsText(item, "carNo"), r.carNo));
+    }
+    case Lookup::ArriveNo:
+    case Lookup::NfcUuid:
+      break;
+  }
+  return true;
+}
 
 bool FindWeight(UnitScalora& bo, TSCBaseWeight& r, Lookup kind) {
-  const std::string& key = kind == Lookup::OnSite     ? r.carNo
-                           : kind == Lookup::ArriveNo ? r.arriveNo
-                                                      : r.nfcUuid;
-  const char* failText = kind == Lookup::OnSite     ? "查询在场车辆接口失败"
-                         : kind == Lookup::ArriveNo ? "查询进场编号接口失败"
-                                                    : "查询nfcUuid接口失败";
-  const char* errorText = kind == Lookup::OnSite     ? "查询在场车辆接口报错"
-                          : kind == Lookup::ArriveNo ? "查询进场编号接口报错"
-                                                     : "查询nfcUuid接口报错";
+  const LookupKind k = KindOf(kind);
+  const std::string& key = r.*k.key;
+  const char* failText = k.failText;
+  const char* errorText = k.errorText;
+  const bool bySerial = kind == Lookup::ArriveSerial || kind == Lookup::LeaveSerial;
   if (TrimText(key).empty()) return false;
+  // A serial lookup keeps the plate: the record must be this truck's.
+  if (kind == Lookup::ArriveSerial) r.leaveSerial.clear();
 
   for (std::string* f : {&r.id,
                          &r.arriveNo,
@@ -86,7 +169,7 @@ bool FindWeight(UnitScalora& bo, TSCBaseWeight& r, Lookup kind) {
                          &r.externalCode,
                          &r.externalTime,
                          &r.carNo})
-    if (f != &key && (f != &r.carNo || kind != Lookup::OnSite)) f->clear();
+    if (f != &key && (f != &r.carNo || (kind != Lookup::OnSite && !bySerial))) f->clear();
   r.tFlag = kind == Lookup::OnSite ? "1" : "";
 
   std::string text;
@@ -104,12 +187,20 @@ bool FindWeight(UnitScalora& bo, TSCBaseWeight& r, Lookup kind) {
     log.FailLog(errorText + why);
     return false;
   }
-  if (list->empty()) return true;
-  const ordered_json& item = (*list)[0];
-  if (!item.is_object()) {
-    log.FailLog(std::string(errorText) + "record is not an object");
-    return false;
+  const ordered_json* found = nullptr;
+  for (const ordered_json& item : *list) {
+    if (!item.is_object()) {
+      log.FailLog(std::string(errorText) + "record is not an object");
+      return false;
+    }
+    if (Belongs(kind, r, item)) {
+      found = &item;
+      break;
+    }
+    log.FailLog(std::string(failText) + "不是本车的记录" + MaskSecrets(JsonText(item)));
   }
+  if (!found) return true;
+  const ordered_json& item = *found;
   CopyKeys(r, item,
            {"id",
             "arriveType",
@@ -137,7 +228,7 @@ bool FindWeight(UnitScalora& bo, TSCBaseWeight& r, Lookup kind) {
             "externalFlag",
             "externalCode",
             "externalTime"});
-  if (kind != Lookup::OnSite) r.carNo = JsonAsText(item, "carNo");
+  if (kind != Lookup::OnSite && !bySerial) r.carNo = JsonAsText(item, "carNo");
   if (kind != Lookup::ArriveNo) r.arriveNo = JsonAsText(item, "arriveNo");
   if (kind != Lookup::NfcUuid) r.nfcUuid = JsonAsText(item, "nfcUuid");
   return true;
@@ -154,7 +245,10 @@ void ClearBaseWeight(TSCBaseWeight& r) {
   r.result = -1;
 }
 
-bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
+bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome* outcome) {
+  WriteOutcome unused;
+  WriteOutcome& end = outcome ? *outcome : unused;
+  end = WriteOutcome::kRefused;
   if (TrimText(r.carNo).empty() || TrimText(r.arriveSerial).empty()) return false;
   for (std::string* f : {&r.id, &r.arriveNo, &r.arriveTime, &r.arriveWeighTime, &r.leaveNo,
                          &r.leaveWeighTime, &r.leaveTime, &r.tMark, &r.message})
@@ -183,9 +277,16 @@ bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
   const std::string text = bo.PostJson("api/sys/saveBaseWeight", bodyText, true);
   LogUnit& log = bo.Log();
   RecordReply reply = ReadRecordReply(text);
+  if (reply.parsed && !reply.refused) {
+    if (const char* why = NotThisRecord(*reply.data, r, {"id", "arriveNo"}, false)) {
+      reply.parsed.reset();
+      reply.why = why;
+    }
+  }
   // A weighing that did not land must be re-sendable by hand: the failure
   // log keeps what was sent.
   const auto keepBody = [&] { log.FailLog("首次称重接口参数" + MaskSecrets(bodyText)); };
+  if (!reply.parsed || reply.refused) end = FailedWrite(reply);
   if (!reply.parsed) {
     log.DebugLog("首次称重接口报错" + reply.why, "baseWeight");
     log.ErrorLog("首次称重接口报错" + reply.why);
@@ -203,12 +304,16 @@ bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
              {"id", "arriveNo", "arriveTime", "arriveWeighTime", "leaveNo", "leaveWeighTime",
               "leaveTime", "realQuantity", "logicQuantity", "tFlag", "tMark"});
     r.result = 0;
+    end = WriteOutcome::kDone;
   }
   log.DebugLog("首次称重接口结果" + MaskSecrets(text), "baseWeight_save");
   return !refused;
 }
 
-bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
+bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome* outcome) {
+  WriteOutcome unused;
+  WriteOutcome& end = outcome ? *outcome : unused;
+  end = WriteOutcome::kRefused;
   if (TrimText(r.id).empty() || TrimText(r.leaveSerial).empty()) return false;
   for (std::string* f :
        {&r.arriveSerial, &r.arriveTime, &r.arriveWeighTime, &r.loadometerNo1, &r.loadometerName1,
@@ -231,7 +336,14 @@ bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
   const std::string text = bo.PostJson("api/sys/updateBaseWeight", bodyText, true);
   LogUnit& log = bo.Log();
   RecordReply reply = ReadRecordReply(text);
+  if (reply.parsed && !reply.refused) {
+    if (const char* why = NotThisRecord(*reply.data, r, {"leaveNo"}, true)) {
+      reply.parsed.reset();
+      reply.why = why;
+    }
+  }
   const auto keepBody = [&] { log.FailLog("二次称重接口参数" + MaskSecrets(bodyText)); };
+  if (!reply.parsed || reply.refused) end = FailedWrite(reply);
   if (!reply.parsed) {
     log.DebugLog("二次称重接口报错" + reply.why, "baseWeight");
     log.ErrorLog("二次称重接口报错" + reply.why);
@@ -249,6 +361,7 @@ bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
              {"arriveNo", "arriveSerial", "arriveTime", "arriveWeighTime", "arriveWeighAmount",
               "loadometerNo1", "loadometerName1", "leaveNo", "leaveWeighTime", "leaveTime",
               "realQuantity", "logicQuantity", "tFlag", "tMark"});
+    end = WriteOutcome::kDone;
   }
   log.DebugLog("二次称重接口结果" + MaskSecrets(text), "baseWeight_update");
   return !refused;
@@ -331,6 +444,12 @@ bool FindWeightByArriveNo(UnitScalora& bo, TSCBaseWeight& r) {
 }
 bool FindWeightByNfcUuid(UnitScalora& bo, TSCBaseWeight& r) {
   return FindWeight(bo, r, Lookup::NfcUuid);
+}
+bool FindWeightByArriveSerial(UnitScalora& bo, TSCBaseWeight& r) {
+  return FindWeight(bo, r, Lookup::ArriveSerial);
+}
+bool FindWeightByLeaveSerial(UnitScalora& bo, TSCBaseWeight& r) {
+  return FindWeight(bo, r, Lookup::LeaveSerial);
 }
 
 }  // namespace velmar

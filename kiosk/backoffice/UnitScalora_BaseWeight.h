@@ -100,9 +100,20 @@ void ForEachTextField(Rec& r, F&& f)
 // result becomes -1.
 void ClearBaseWeight(TSCBaseWeight& r);
 
-// All of these answer true only when the back office answered "code" 0.
-bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r);      // first weighing
-bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r);    // second weighing
+// How a write to the back office ended. Unknown: it may have been stored
+// (no reply, a cut or unreadable reply, a server error, a success that names
+// no record of this truck); only a look at the back office can tell.
+enum class WriteOutcome { kDone, kRefused, kUnknown };
+
+// All of these answer true only when the back office answered "code" 0. The
+// two weighings count as done only when the reply names the stored record:
+// a first weighing its id and arrival number, a second weighing its leaving
+// number (and, when it names one, the same id); a record of another plate is
+// not this one. outcome, when given, tells a refusal from an unknown end.
+bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r,
+                    WriteOutcome* outcome = nullptr);  // first weighing
+bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r,
+                      WriteOutcome* outcome = nullptr);      // second weighing
 bool UpdateExternalCode(UnitScalora& bo, TSCBaseWeight& r);  // link to a partner document
 // Voids the first weighing; a refusal leaves the back office's reason in message.
 bool DeleteArriveWeight(UnitScalora& bo, TSCBaseWeight& r);
@@ -112,7 +123,14 @@ void GetBaseWeightPage(UnitScalora& bo, const TSCBaseWeight& filter, int pageNum
                        std::string& reply);
 
 // Lookups: true when the query was answered with "code" 0; found when id is then set.
-bool FindOnSiteWeight(UnitScalora& bo, TSCBaseWeight& r);  // open record of carNo
+// The open record of carNo: only a record of that plate that is still open
+// counts, whatever else the back office answers.
+bool FindOnSiteWeight(UnitScalora& bo, TSCBaseWeight& r);
+// The record a weighing of the plate carNo wrote with that serial: by
+// arriveSerial (a first weighing) or leaveSerial (a second one); a record
+// with another serial or plate does not count.
+bool FindWeightByArriveSerial(UnitScalora& bo, TSCBaseWeight& r);
+bool FindWeightByLeaveSerial(UnitScalora& bo, TSCBaseWeight& r);
 bool FindWeightByArriveNo(UnitScalora& bo, TSCBaseWeight& r);
 bool FindWeightByNfcUuid(UnitScalora& bo, TSCBaseWeight& r);
 

@@ -266,6 +266,175 @@ TEST_F(WeightTest, UnusableRepliesGiveFalseWithTheirLogLines) {
   }
 }
 
+// A weighing write that does not come back done either was refused (safe to
+// write anew) or may have been stored (only a look can tell).
+TEST_F(WeightTest, FailedWritesTellARefusalFromAnEndThatMayHaveStored) {
+  using O = WriteOutcome;
+  struct Case {
+    const char* what;
+    bool update;  // the second weighing, else the first
+    ordered_json fault;
+    O outcome;
+    bool stored;
+  } cases[] = {
+      {"done", false, nullptr, O::kDone, true},
+      {"refused", false, {{"code", 1}, {"msg", "车牌号重复"}}, O::kRefused, false},
+      {"turned away", false, {{"status", 404}}, O::kRefused, false},
+      {"time-out after storing", false, {{"served", true}, {"delayMs", 60000}}, O::kUnknown, true},
+      {"cut mid-body", false, {{"cut", true}}, O::kUnknown, true},
+      {"500 after storing", false, {{"served", true}, {"status", 500}}, O::kUnknown, true},
+      {"server error code", false, {{"code", 500}, {"msg", "系统繁忙"}}, O::kUnknown, false},
+      {"not JSON", false, {{"html", true}}, O::kUnknown, false},
+      {"success without id",
+       false,
+       {{"served", true}, {"body", R"({"code":0,"data":{"arriveNo":"JC1"}})"}},
+       O::kUnknown,
+       true},
+      {"success with a list",
+       false,
+       {{"body", R"({"code":0,"data":{"total":1,"list":[{"id":"1"}]}})"}},
+       O::kUnknown,
+       false},
+      {"success naming another plate",
+       false,
+       {{"body", R"({"code":0,"data":{"id":"77","arriveNo":"JC77","carNo":"皖Z9"}})"}},
+       O::kUnknown,
+       false},
+      {"second: done", true, nullptr, O::kDone, true},
+      {"second: refused", true, {{"code", "1"}, {"msg", "已出场"}}, O::kRefused, false},
+      {"second: time-out after storing",
+       true,
+       {{"served", true}, {"delayMs", 60000}},
+       O::kUnknown,
+       true},
+      {"second: cut mid-body", true, {{"cut", true}}, O::kUnknown, true},
+      {"second: 500 after storing", true, {{"served", true}, {"status", 500}}, O::kUnknown, true},
+      {"second: success without leaving number",
+       true,
+       {{"served", true}, {"body", R"({"code":0,"data":{"tFlag":"2"}})"}},
+       O::kUnknown,
+       true},
+      {"second: success naming another record",
+       true,
+       {{"body", R"({"code":0,"data":{"id":"999","leaveNo":"CC9"}})"}},
+       O::kUnknown,
+       false},
+  };
+  int plate = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSCBaseWeight w = FirstWeighing("皖H" + std::to_string(++plate));
+    if (c.update) {
+      ASSERT_TRUE(SaveBaseWeight(*bo_, w));
+      w.leaveSerial = NewGuidNoBraces();
+      w.leaveWeighAmount = "12.4";
+    }
+    const std::string path = c.update ? "api/sys/updateBaseWeight" : "api/sys/saveBaseWeight";
+    if (!c.fault.is_null()) {
+      ordered_json rule = c.fault;
+      rule["path"] = path;
+      rule["times"] = 1;
+      auto f = fake::PeerFault::FromJson(rule);
+      ASSERT_TRUE(f);
+      fake_->AddFault(*f);
+    }
+    // Only the case that waits for a lost reply waits briefly.
+    const bool waits = c.fault.is_object() && c.fault.contains("delayMs");
+    bo_->Connection().MutableProfile().readTimeout = std::chrono::milliseconds(waits ? 300 : 5000);
+    O outcome = O::kDone;
+    const bool ok =
+        c.update ? UpdateBaseWeight(*bo_, w, &outcome) : SaveBaseWeight(*bo_, w, &outcome);
+    EXPECT_EQ(ok, c.outcome == O::kDone);
+    EXPECT_EQ(outcome, c.outcome);
+    size_t stored = 0;
+    for (const auto& row : fake_->Weights())
+      if (row["carNo"] == w.carNo && (!c.update || row["tFlag"] == "2")) ++stored;
+    EXPECT_EQ(stored, c.stored ? 1u : 0u);
+  }
+}
+
+// What the back office lists is taken only when it is this truck's record.
+TEST_F(WeightTest, LookupsTakeOnlyThisTrucksRecord) {
+  enum Kind { kOnSite, kByArriveSerial, kByLeaveSerial };
+  const ordered_json other = {
+      {"id", "1"}, {"carNo", "皖J12"}, {"arriveSerial", "S"}, {"leaveSerial", "L"}, {"tFlag", "1"}};
+  const ordered_json closed = {{"id", "2"},
+                               {"carNo", "皖J1"},
+                               {"arriveSerial", "S0"},
+                               {"leaveSerial", "L0"},
+                               {"tFlag", "2"}};
+  const ordered_json mine = {
+      {"id", "3"}, {"carNo", "皖J1"}, {"arriveSerial", "S"}, {"leaveSerial", "L"}, {"tFlag", "1"}};
+  struct Case {
+    const char* what;
+    Kind kind;
+    ordered_json list;
+    const char* id;
+  } cases[] = {
+      {"open record of another plate only", kOnSite, {other}, ""},
+      {"closed record of the plate", kOnSite, {closed}, ""},
+      {"the plate's open record after others", kOnSite, {other, closed, mine}, "3"},
+      {"serial on another plate", kByArriveSerial, {other}, ""},
+      {"another serial of the plate", kByArriveSerial, {closed}, ""},
+      {"the serial of the plate", kByArriveSerial, {other, closed, mine}, "3"},
+      {"leaving serial on another plate", kByLeaveSerial, {other}, ""},
+      {"the leaving serial of the plate", kByLeaveSerial, {closed, mine}, "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::FaultRule f;
+    f.path = "api/sys/getBaseWeightPage";
+    f.body =
+        ordered_json{{"code", 0}, {"data", {{"total", c.list.size()}, {"list", c.list}}}}.dump();
+    f.times = 1;
+    fake_->AddFault(f);
+    TSCBaseWeight r;
+    r.carNo = "皖J1";
+    bool answered = false;
+    if (c.kind == kOnSite) {
+      answered = FindOnSiteWeight(*bo_, r);
+    } else if (c.kind == kByArriveSerial) {
+      r.arriveSerial = "S";
+      answered = FindWeightByArriveSerial(*bo_, r);
+    } else {
+      r.leaveSerial = "L";
+      answered = FindWeightByLeaveSerial(*bo_, r);
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(r.id, c.id);
+    EXPECT_EQ(r.carNo, "皖J1");
+  }
+}
+
+TEST_F(WeightTest, StoredWeighingsAreFoundByTheirSerials) {
+  TSCBaseWeight w = FirstWeighing("皖K1");
+  ASSERT_TRUE(SaveBaseWeight(*bo_, w));
+  TSCBaseWeight first;
+  first.carNo = "皖K1";
+  first.arriveSerial = w.arriveSerial;
+  first.leaveSerial = "stale";
+  ASSERT_TRUE(FindWeightByArriveSerial(*bo_, first));
+  EXPECT_EQ(
+      LastBody("/api/sys/getBaseWeightPage"),
+      ordered_json(
+          {{"pageNum", 1}, {"pageSize", 50}, {"carNo", "皖K1"}, {"arriveSerial", w.arriveSerial}}));
+  EXPECT_EQ(first.id, w.id);
+  EXPECT_EQ(first.arriveNo, w.arriveNo);
+  EXPECT_EQ(first.arriveWeighAmount, "35.42");
+
+  w.leaveSerial = NewGuidNoBraces();
+  w.leaveWeighAmount = "12.4";
+  ASSERT_TRUE(UpdateBaseWeight(*bo_, w));
+  TSCBaseWeight second;
+  second.carNo = "皖K1";
+  second.leaveSerial = w.leaveSerial;
+  ASSERT_TRUE(FindWeightByLeaveSerial(*bo_, second));
+  EXPECT_EQ(second.id, w.id);
+  EXPECT_EQ(second.tFlag, "2");
+  EXPECT_EQ(second.leaveNo, w.leaveNo);
+  EXPECT_EQ(second.leaveWeighAmount, "12.4");
+}
+
 }  // namespace
 }  // namespace velmar::test
 
