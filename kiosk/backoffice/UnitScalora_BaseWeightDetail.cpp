@@ -56,16 +56,30 @@ void LoadBaseWeightDetail(UnitScalora& bo, TSCBaseWeightDetail& r, std::string& 
   filter.carNo = r.carNo;
   std::string text;
   GetBaseWeightDetailPage(bo, filter, 1, 9999, text);
-  auto parsed = ParseJsonObject(text);
-  if (!parsed) return;
+  // Transport wording ("Recv failure ...", "reply is not JSON") is logged,
+  // never shown: the driver hears the connection's own texts.
+  const auto failed = [&](const char* shown, const std::string& why) {
+    bo.Log().ErrorLog("查询称重明细接口报错" + why);
+    r.message = shown;
+  };
+  constexpr const char* kNoConnection = "未能连接主服务器,查看网络连接！";
+  constexpr const char* kServerError = "服务错误！请稍等后，再测试！";
+  std::string why;
+  auto parsed = ParseJsonObject(text, &why);
+  if (!parsed) return failed(kNoConnection, why);
   if (!ReplyAccepted(*parsed, MissingCode::Refusal)) {
-    r.message = JsonAsText(*parsed, "msg");
+    const std::string msg = TrimText(JsonAsText(*parsed, "msg"));
+    // The envelope of a request that failed on the way carries code -1.
+    if (JsonMember(*parsed, "_COMMON_CODE_") && JsonAsNumber(*parsed, "code") == -1)
+      return failed(kNoConnection, msg);
+    if (msg.empty()) return failed(kServerError, MaskSecrets(JsonText(*parsed)));
+    r.message = msg;
     return;
   }
   const ordered_json* list = JsonPath(*parsed, "data.list");
-  if (!list || !list->is_array()) return;
+  if (!list || !list->is_array()) return failed(kServerError, "reply holds no line list");
   if (!list->empty()) {
-    if (!DetailFromObject(r, (*list)[0])) return;
+    if (!DetailFromObject(r, (*list)[0])) return failed(kServerError, "line is not an object");
     reply = std::move(text);
   }
   r.result = 0;

@@ -126,7 +126,10 @@ void GetBaseWeightDetailPage(UnitScalora& bo, TSCBaseWeightDetail& filter, int p
                              int pageSize, std::string& reply);
 
 // The first goods line of r.arriveNo and r.carNo; reply holds the whole page
-// reply when a line was found (so callers can read the other lines).
+// reply when a line was found (so callers can read the other lines). A
+// failed query leaves r.result at -1 and a message for the driver: the back
+// office's own reason, or the connection's words for a query that failed on
+// the way or came back without lines (its cause goes to the error log).
 void LoadBaseWeightDetail(UnitScalora& bo, TSCBaseWeightDetail& r, std::string& reply);
 
 }  // namespace velmar

@@ -68,21 +68,30 @@ TEST_F(DetailTest, LoadTakesTheFirstLineAndHandsBackTheWholeReply) {
 }
 
 TEST_F(DetailTest, LoadFailuresLeaveResultMinusOne) {
+  // The message is for the driver: the back office's reason, else the
+  // connection's own words; transport wording only reaches the error log.
   struct Case {
-    const char* body;
+    const char* body;  // null: the connection is cut without a reply
     const char* message;
+    const char* logged;
   } cases[] = {
-      {R"({"code":1,"msg":"无权限"})", "无权限"},
-      {R"({"code":"0","data":{"list":{}}})", ""},
-      {R"({"code":"0","data":{"list":[5]}})", ""},
-      // Not JSON: the envelope's reason becomes the message.
-      {"<html>", nullptr},
+      {R"({"code":1,"msg":"无权限"})", "无权限", nullptr},
+      {R"({"code":1})", "服务错误！请稍等后，再测试！", "查询称重明细接口报错"},
+      {R"({"code":"0","data":{"list":{}}})", "服务错误！请稍等后，再测试！",
+       "reply holds no line list"},
+      {R"({"code":"0","data":{"list":[5]}})", "服务错误！请稍等后，再测试！",
+       "line is not an object"},
+      {"<html>", "未能连接主服务器,查看网络连接！", "reply is not JSON"},
+      {nullptr, "未能连接主服务器,查看网络连接！", "查询称重明细接口报错"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.body ? c.body : "cut");
     fake::FaultRule f;
     f.path = "api/sys/getBaseWeightDetailPage";
-    f.body = c.body;
+    if (c.body)
+      f.body = c.body;
+    else
+      f.drop = true;
     f.times = 1;
     fake_->AddFault(f);
     TSCBaseWeightDetail d;
@@ -90,10 +99,9 @@ TEST_F(DetailTest, LoadFailuresLeaveResultMinusOne) {
     std::string reply = "x";
     LoadBaseWeightDetail(*bo_, d, reply);
     EXPECT_EQ(d.result, -1);
-    if (c.message) {
-      EXPECT_EQ(d.message, c.message);
-    } else {
-      EXPECT_FALSE(d.message.empty());
+    EXPECT_EQ(d.message, c.message);
+    if (c.logged) {
+      EXPECT_NE(Log("ErrorLog_").find(c.logged), std::string::npos);
     }
     EXPECT_EQ(reply, "");
   }
