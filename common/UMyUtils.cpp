@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kDelFlagKey = "!@#DelFlag";
 constexpr std::string_view kDelFlagValue = "!@#123";
 
-bool Fail(const IniFile& ini) {
+bool FormLayoutFail(const IniFile& ini) {
   ErrorLog("FormLayout store: " +
            (ini.LastError().empty() ? ini.Path().string() + ": cannot be used" : ini.LastError()));
   return false;
@@ -44,24 +44,24 @@ bool SettingValue(const std::filesystem::path& file, std::string_view section, s
   const std::string sec = AsciiUpper(section);
   const std::string k = AsciiUpper(key);
   IniFile ini(file, true);
-  if (ini.Unreadable()) return Fail(ini);
+  if (ini.Unreadable()) return FormLayoutFail(ini);
 
   switch (mode) {
     case kSettingRead:
       // A section whose key was deleted is dropped whole at its next read.
       if (TrimBlanks(ini.ReadString(sec, kDelFlagKey, "0")) == kDelFlagValue) {
-        if (!ini.EraseSection(sec)) Fail(ini);
+        if (!ini.EraseSection(sec)) FormLayoutFail(ini);
         return false;
       }
       if (!ini.ValueExists(sec, k)) return false;
       value = std::string(TrimBlanks(ini.ReadString(sec, k, value)));
       return true;
     case kSettingWrite:
-      return ini.WriteString(sec, k, value) || Fail(ini);
+      return ini.WriteString(sec, k, value) || FormLayoutFail(ini);
     case kSettingDelete:
       if (!ini.ValueExists(sec, k)) return false;
       if (!ini.DeleteKey(sec, k) || !ini.WriteString(sec, kDelFlagKey, kDelFlagValue))
-        return Fail(ini);
+        return FormLayoutFail(ini);
       return true;
   }
   return false;

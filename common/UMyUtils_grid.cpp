@@ -34,7 +34,7 @@ std::string SectionFor(int mode, std::string_view layoutName) {
   }
 }
 
-bool Fail(const IniFile& ini) {
+bool GridsWidthFail(const IniFile& ini) {
   ErrorLog("Gridswidth store: " +
            (ini.LastError().empty() ? ini.Path().string() + ": cannot be used" : ini.LastError()));
   return false;
@@ -45,7 +45,7 @@ bool Load(IniFile& ini, const std::string& section, GridColumns& grid) {
   const int count = ToIntDef(TrimBlanks(ini.ReadString(section, "Colcount")), 0);
   const std::string widths(TrimBlanks(ini.ReadString(section, "Colwidths")));
   if (TrimBlanks(ini.ReadString(section, "DelFlag", "0")) != "0") {
-    if (!ini.EraseSection(section)) Fail(ini);
+    if (!ini.EraseSection(section)) GridsWidthFail(ini);
     return true;
   }
   if (grid.ColCount() != count) return true;
@@ -69,7 +69,7 @@ bool Save(IniFile& ini, const std::string& section, const GridColumns& grid) {
   }
   return (ini.WriteString(section, "Colcount", std::to_string(grid.ColCount())) &&
           ini.WriteString(section, "Colwidths", widths)) ||
-         Fail(ini);
+         GridsWidthFail(ini);
 }
 
 // One step of the cursor along rows or columns, from pos towards dir, within
@@ -110,7 +110,7 @@ bool GridColWidths(const std::filesystem::path& file, GridColumns& grid, int mod
     return false;
   }
   IniFile ini(file);
-  if (ini.Unreadable()) return Fail(ini);
+  if (ini.Unreadable()) return GridsWidthFail(ini);
   const std::string section = SectionFor(mode, layoutName);
   switch (mode) {
     case kGridLoadDefault:
@@ -122,7 +122,8 @@ bool GridColWidths(const std::filesystem::path& file, GridColumns& grid, int mod
       return Save(ini, section, grid);
     case kGridDeleteNamed:
       if (!ini.SectionExists(section)) return false;
-      return (ini.EraseSection(section) && ini.WriteString(section, "DelFlag", "1")) || Fail(ini);
+      return (ini.EraseSection(section) && ini.WriteString(section, "DelFlag", "1")) ||
+             GridsWidthFail(ini);
   }
   return false;
 }

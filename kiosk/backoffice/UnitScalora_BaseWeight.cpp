@@ -19,11 +19,6 @@ void CopyKeys(TSCBaseWeight& r, const ordered_json& obj,
   });
 }
 
-void AddIfSet(ordered_json& body, const char* key, const std::string& value) {
-  std::string t = TrimText(value);
-  if (!t.empty()) body[key] = t;
-}
-
 // A write whose reply must carry the saved record in "data": a code-0 reply
 // without it is an error, not an empty success.
 struct RecordReply {

@@ -14,11 +14,6 @@ bool DetailFromObject(TSCBaseWeightDetail& r, const ordered_json& item) {
   return true;
 }
 
-void AddIfSet(ordered_json& body, const char* key, const std::string& value) {
-  std::string t = TrimText(value);
-  if (!t.empty()) body[key] = t;
-}
-
 }  // namespace
 
 bool BaseWeightDetailFromJson(TSCBaseWeightDetail& r, const nlohmann::ordered_json& item) {

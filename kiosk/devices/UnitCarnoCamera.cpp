@@ -14,7 +14,6 @@
 namespace velmar {
 namespace {
 
-constexpr const char* kLogCategory = "velmarCamera";
 constexpr const char* kIniSection = "CAMERA";
 constexpr const char* kExitText = "已出场";
 constexpr const char* kEntryText = "已入场";
@@ -40,20 +39,11 @@ std::string Trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-std::string FormatTime(std::chrono::system_clock::time_point t, const char* fmt) {
-  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char buf[64];
-  const std::size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
-  return std::string(buf, n);
-}
-
 std::string Picture(std::string_view bytes, int cameraId, const char* what) {
   if (bytes.size() <= kMaxCameraPicture) return std::string(bytes);
   DebugLog("相机" + std::to_string(cameraId) + " " + what + "图片过大，已丢弃：" +
                std::to_string(bytes.size()) + " 字节",
-           kLogCategory);
+           kCarnoLogCategory);
   return {};
 }
 
@@ -152,7 +142,7 @@ bool TCarnoCamera::TriggerPlate() {
   try {
     result = sdk_.ICE_IPCSDK_Trigger(h, plate, color, picture, 0x100000);
   } catch (const std::exception& e) {
-    DebugLog(std::string("手动抓拍报错！") + e.what(), kLogCategory);
+    DebugLog(std::string("手动抓拍报错！") + e.what(), kCarnoLogCategory);
     result = 0;
   } catch (...) {
     result = 0;
@@ -174,8 +164,9 @@ bool TCarnoCamera::SaveLastPlate() {
   bool ok = ini.WriteString(kIniSection, "MsgHint", std::to_string(CameraId));
   ok = ok && ini.WriteString(kIniSection, "CarNumber", Trimmed(r.plate));
   ok = ok && ini.WriteString(kIniSection, "CarColor", Trimmed(r.color));
-  ok = ok && ini.WriteString(kIniSection, "UpdateTime", FormatTime(Now(), "%Y-%m-%d %H:%M:%S"));
-  if (!ok) DebugLog("保存车牌失败！" + ini.LastError(), kLogCategory);
+  ok =
+      ok && ini.WriteString(kIniSection, "UpdateTime", FormatCarnoTime(Now(), "%Y-%m-%d %H:%M:%S"));
+  if (!ok) DebugLog("保存车牌失败！" + ini.LastError(), kCarnoLogCategory);
   return ok;
 }
 
@@ -287,6 +278,15 @@ TCarnoCamera* CarnoCameraUnit::CarnoCamera(int id) const {
     default:
       return nullptr;
   }
+}
+
+std::string FormatCarnoTime(std::chrono::system_clock::time_point t, const char* fmt) {
+  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[64];
+  const std::size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
+  return std::string(buf, n);
 }
 
 }  // namespace velmar

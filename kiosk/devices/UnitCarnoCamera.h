@@ -144,4 +144,9 @@ bool SaveErrorPicture(std::string_view picture, const std::string& cameraAddress
 // control characters become "_", and so do leading dots.
 std::string SafeNamePart(std::string_view text);
 
+// Shared by the camera unit's files: the log category and the local-time
+// text used in picture folders and the plate store.
+inline constexpr const char* kCarnoLogCategory = "velmarCamera";
+std::string FormatCarnoTime(std::chrono::system_clock::time_point t, const char* fmt);
+
 }  // namespace velmar

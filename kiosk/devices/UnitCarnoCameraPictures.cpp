@@ -14,20 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kLogCategory = "velmarCamera";
 // Names tried after the first one collides; beyond the usual ten the counter
 // goes on, so an earlier picture is never overwritten.
 constexpr int kUsualTries = 10;
 constexpr int kMaxTries = 1000;
-
-std::string FormatTime(std::chrono::system_clock::time_point t, const char* fmt) {
-  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char buf[64];
-  const std::size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
-  return std::string(buf, n);
-}
 
 // Is `p` (normalised) inside `base` (normalised)?
 bool Inside(const fs::path& base, const fs::path& p) {
@@ -77,7 +67,7 @@ bool SaveUnder(std::string_view picture, const fs::path& appFolder, const fs::pa
   // A recognition without a picture (or a camera that sent none) would
   // leave a 0-byte jpg that the weighing uploads as its evidence.
   if (picture.empty()) {
-    DebugLog("图片为空，未保存：" + relFolder.generic_string(), kLogCategory);
+    DebugLog("图片为空，未保存：" + relFolder.generic_string(), kCarnoLogCategory);
     return false;
   }
   const fs::path folder = appFolder / relFolder;
@@ -85,7 +75,7 @@ bool SaveUnder(std::string_view picture, const fs::path& appFolder, const fs::pa
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) {
-    DebugLog("图片目录创建失败：" + folder.string(), kLogCategory);
+    DebugLog("图片目录创建失败：" + folder.string(), kCarnoLogCategory);
     return false;
   }
   for (int attempt = -1; attempt < kMaxTries; ++attempt) {
@@ -98,10 +88,10 @@ bool SaveUnder(std::string_view picture, const fs::path& appFolder, const fs::pa
         return true;
       case Create::Exists:
         if (attempt + 1 == kUsualTries)
-          DebugLog("图片名已存在十次，继续编号：" + name, kLogCategory);
+          DebugLog("图片名已存在十次，继续编号：" + name, kCarnoLogCategory);
         continue;
       case Create::Failed:
-        DebugLog("图片保存失败：" + file.string(), kLogCategory);
+        DebugLog("图片保存失败：" + file.string(), kCarnoLogCategory);
         return false;
     }
   }
@@ -141,8 +131,8 @@ bool SaveCameraPicture(std::string_view picture, const std::string& cameraAddres
                        const std::string& plate, const PictureOptions& options) {
   const auto now = NowOf(options);
   fs::path rel = fs::path("Log") / SafeNamePart(cameraAddress);
-  if (!flat) rel /= FormatTime(now, "%Y/%m/%d");
-  const std::string time = FormatTime(now, "%Y%m%d%H%M%S");
+  if (!flat) rel /= FormatCarnoTime(now, "%Y/%m/%d");
+  const std::string time = FormatCarnoTime(now, "%Y%m%d%H%M%S");
   const std::string safePlate = SafeNamePart(plate);
   const std::string unique = SafeNamePart(uniqueText);
   NamePlan plan;
@@ -158,8 +148,8 @@ bool SaveErrorPicture(std::string_view picture, const std::string& cameraAddress
                       std::string& outPath, const std::string& uniqueText, bool closeUp,
                       const std::string& tag, const PictureOptions& options) {
   const auto now = NowOf(options);
-  const fs::path rel = fs::path("error") / FormatTime(now, "%Y-%m");
-  const std::string time = FormatTime(now, "%Y%m%d%H%M%S");
+  const fs::path rel = fs::path("error") / FormatCarnoTime(now, "%Y-%m");
+  const std::string time = FormatCarnoTime(now, "%Y%m%d%H%M%S");
   const std::string head = time + "_" + SafeNamePart(tag) + "_" + SafeNamePart(cameraAddress) + "_";
   const std::string unique = SafeNamePart(uniqueText);
   NamePlan plan;

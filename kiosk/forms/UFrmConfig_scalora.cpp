@@ -17,7 +17,7 @@ namespace velmar {
 
 namespace {
 
-std::string S(const QLineEdit* e) { return e->text().toStdString(); }
+std::string EditText(const QLineEdit* e) { return e->text().toStdString(); }
 
 }  // namespace
 
@@ -145,7 +145,7 @@ void TFrmConfig_scalora::Show(const SettingsStep& step) {
 void TFrmConfig_scalora::BtnNetClick() {
   TFrmWeightUrl sw(this, nullptr);
   sw.FMode = WeightUrlMode::kChooseOnly;
-  sw.FCurrentUrl = TrimText(S(edt_serverIp));
+  sw.FCurrentUrl = TrimText(EditText(edt_serverIp));
   sw.FExternalUrl = externalUrl;
   sw.refuse = refuse;
   if (runSwitch) {
@@ -168,26 +168,28 @@ void TFrmConfig_scalora::Btn5Click() { Once(&TFrmConfig_scalora::StepOne); }
 void TFrmConfig_scalora::BtnThreeClick() { Once(&TFrmConfig_scalora::StepTwo); }
 
 void TFrmConfig_scalora::LoginTest() {
-  Show(TestBackofficeLogin(bo_, S(edt_serverIp), S(edt_loginUser), S(edt_loginPwd)));
+  Show(TestBackofficeLogin(bo_, EditText(edt_serverIp), EditText(edt_loginUser),
+                           EditText(edt_loginPwd)));
 }
 
 void TFrmConfig_scalora::StepOne() {
-  const SettingsStep step =
-      ApplyBackofficeLogin(bo_, S(edt_serverIp), S(edt_loginUser), S(edt_loginPwd));
+  const SettingsStep step = ApplyBackofficeLogin(bo_, EditText(edt_serverIp),
+                                                 EditText(edt_loginUser), EditText(edt_loginPwd));
   Show(step);
   if (!step.ok) return;
   pages->setCurrentIndex(1);
-  (TrimText(S(edt_loadometerNo)).empty() ? edt_loadometerNo : edt_reprintPassword)->setFocus();
+  (TrimText(EditText(edt_loadometerNo)).empty() ? edt_loadometerNo : edt_reprintPassword)
+      ->setFocus();
 }
 
 void TFrmConfig_scalora::StepTwo() {
   DeviceEntries e;
-  e.deviceId = S(edt_deviceId);
-  e.loadometerNo = S(edt_loadometerNo);
-  e.loadometerName = S(edt_loadometerName);
-  e.loadometerPhone = S(edt_loadometerPhone);
+  e.deviceId = EditText(edt_deviceId);
+  e.loadometerNo = EditText(edt_loadometerNo);
+  e.loadometerName = EditText(edt_loadometerName);
+  e.loadometerPhone = EditText(edt_loadometerPhone);
   e.siteMode = edt_tmark->currentIndex();
-  e.operatorPassword = S(edt_reprintPassword);
+  e.operatorPassword = EditText(edt_reprintPassword);
   const SettingsStep step = SaveDeviceEntries(bo_, e);
   Show(step);
   if (!step.ok) return;

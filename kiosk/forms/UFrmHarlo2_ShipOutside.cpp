@@ -11,7 +11,7 @@
 namespace velmar {
 namespace {
 
-constexpr int kTilesTop = 200;
+constexpr int kShipTilesTop = 200;
 
 }  // namespace
 
@@ -37,7 +37,7 @@ TFrmHarlo2_ShipOutside::TFrmHarlo2_ShipOutside(QWidget* parent, OutsideShipPorts
   edt_msgNfc->setStyleSheet(QStringLiteral("color: red; background: white;"));
 
   AdvLV1 = new TTilePicker(this, QStringLiteral("AdvLV1"), kWidth - 60);
-  AdvLV1->move(30, kTilesTop);
+  AdvLV1->move(30, kShipTilesTop);
   connect(AdvLV1, &TTilePicker::chosen, this, [this](int index) { Choose(index); });
 
   edt_tempName = ShownEdit(this, QStringLiteral("edt_tempName"), QRect(), 36);
@@ -51,7 +51,7 @@ TFrmHarlo2_ShipOutside::TFrmHarlo2_ShipOutside(QWidget* parent, OutsideShipPorts
 
 void TFrmHarlo2_ShipOutside::Place(int tilesHeight) {
   AdvLV1->resize(kWidth - 60, tilesHeight);
-  const int bottom = kTilesTop + tilesHeight;
+  const int bottom = kShipTilesTop + tilesHeight;
   edt_tempName->setGeometry(30, bottom + 20, kWidth - 60, 70);
   BtnNFCMaterialCar->setGeometry(330, bottom + 110, 300, 90);
   BtnClose2->setGeometry(700, bottom + 110, 260, 90);

@@ -14,7 +14,7 @@
 namespace velmar {
 namespace {
 
-constexpr int kTilesTop = 390;
+constexpr int kPlaceTilesTop = 390;
 
 }  // namespace
 
@@ -26,7 +26,7 @@ TFrmNFCMaterialCar::TFrmNFCMaterialCar(QWidget* parent, CardClients clients, Car
   setWindowTitle(QStringLiteral("NFC刷卡 绑定物料【内转】"));
   edt_msgNfc->setGeometry(30, 290, kWidth - 60, 90);
   AdvLV1 = new TTilePicker(this, QStringLiteral("AdvLV1"), kWidth - 60);
-  AdvLV1->move(30, kTilesTop);
+  AdvLV1->move(30, kPlaceTilesTop);
   connect(AdvLV1, &TTilePicker::chosen, this, [this](int index) { Choose(index); });
   edt_tempName = ShownEdit(this, QStringLiteral("edt_tempName"), QRect(), 36);
   Edit1 = ShownEdit(this, QStringLiteral("Edit1"), QRect(), 36);
@@ -61,7 +61,7 @@ void TFrmNFCMaterialCar::Edit1DblClick() {
 
 void TFrmNFCMaterialCar::Place(int tilesHeight) {
   AdvLV1->resize(kWidth - 60, tilesHeight);
-  const int bottom = kTilesTop + tilesHeight;
+  const int bottom = kPlaceTilesTop + tilesHeight;
   edt_tempName->setGeometry(30, bottom + 20, 960, 70);
   Edit1->setGeometry(1010, bottom + 20, 260, 70);
   BtnNFCMaterialCar->setGeometry(330, bottom + 110, 300, 90);

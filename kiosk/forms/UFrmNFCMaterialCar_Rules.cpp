@@ -6,14 +6,12 @@
 
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/forms/TilePicker_Rules.h"
+#include "kiosk/forms/UFrmNFC_CardSteps.h"
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 
 namespace velmar {
 namespace {
-
-constexpr std::string_view kFlowInternalWeigh = "01内转称重";
-constexpr std::string_view kFlowInternalIssue = "44内转发料";
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -14,9 +14,6 @@
 namespace velmar {
 namespace {
 
-constexpr std::string_view kPhaseOne = "一期";
-constexpr std::string_view kPhaseTwo = "二期";
-
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)

@@ -152,4 +152,8 @@ class CardLookups {
   bool fromBinding_ = false;
 };
 
+// The project names a card binding carries.
+inline constexpr std::string_view kPhaseOne = "一期";
+inline constexpr std::string_view kPhaseTwo = "二期";
+
 }  // namespace velmar

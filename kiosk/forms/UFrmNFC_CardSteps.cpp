@@ -15,8 +15,6 @@
 namespace velmar {
 namespace {
 
-constexpr std::string_view kPhaseOne = "一期";
-constexpr std::string_view kPhaseTwo = "二期";
 constexpr std::string_view kVehicleBinding = "0";
 constexpr std::string_view kShipBinding = "1";
 

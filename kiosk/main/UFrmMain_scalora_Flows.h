@@ -174,4 +174,8 @@ class LaneFlows : public WeighFlowHandlers {
   LanePrinters& printers_;
 };
 
+// Told when a card's use mark could not be written back; the three card
+// flows share it.
+inline constexpr const char* kUnbindFailed = "更新nfc的使用状态失败, 请重新点击下(可联系现场人员)";
+
 }  // namespace velmar

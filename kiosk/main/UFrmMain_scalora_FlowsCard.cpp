@@ -16,8 +16,6 @@
 namespace velmar {
 namespace {
 
-constexpr const char* kUnbindFailed = "更新nfc的使用状态失败, 请重新点击下(可联系现场人员)";
-
 // a > b for weights, values within a relative 1e-16 counting as equal.
 bool Heavier(double a, double b) {
   return a > b && std::fabs(a - b) > 1e-16 * std::max(std::fabs(a), std::fabs(b));

@@ -17,7 +17,6 @@
 namespace velmar {
 namespace {
 
-constexpr const char* kUnbindFailed = "更新nfc的使用状态失败, 请重新点击下(可联系现场人员)";
 constexpr const char* kNotFoundToLeave = "二期内转刷卡 称毛重单找不到，无法离场（请联系管理员）";
 
 // The new inside weighing of the card's trip, gross only.

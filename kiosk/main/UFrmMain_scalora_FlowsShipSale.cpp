@@ -14,7 +14,6 @@
 namespace velmar {
 namespace {
 
-constexpr const char* kUnbindFailed = "更新nfc的使用状态失败, 请重新点击下(可联系现场人员)";
 constexpr const char* kGrossMissing = "二期船刷卡 称毛重单找不到，无法离场（请联系管理员）";
 constexpr const char* kDetailQueryFailed = "二期船刷卡 称毛重单，查询失败请稍等5秒后！重新刷卡";
 

@@ -244,4 +244,9 @@ bool ReplyAccepted(const ordered_json& reply, MissingCode missing) {
   return code && *code == 0;
 }
 
+void AddIfSet(ordered_json& body, const char* key, const std::string& value) {
+  std::string t = TrimText(value);
+  if (!t.empty()) body[key] = t;
+}
+
 }  // namespace velmar

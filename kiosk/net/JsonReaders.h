@@ -56,4 +56,8 @@ bool BreaksHeaderLine(std::string_view value);
 // Trimmed of blanks and control characters at both ends.
 std::string TrimText(std::string_view s);
 
+// Puts key into a body being built only when the trimmed value is not empty
+// (a query's unset filters, a record's unset optional fields).
+void AddIfSet(ordered_json& body, const char* key, const std::string& value);
+
 }  // namespace velmar

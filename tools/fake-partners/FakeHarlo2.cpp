@@ -13,8 +13,6 @@
 namespace velmar::fake {
 namespace {
 
-double Number(const std::string& s) { return DecimalOr(Trimmed(s)); }
-
 // The equality filters of a query that are set.
 bool Matches(const ordered_json& row, const ordered_json& body,
              std::initializer_list<const char*> keys) {
@@ -28,10 +26,10 @@ bool Matches(const ordered_json& row, const ordered_json& body,
 // lowKey <= row[field] <= highKey as numbers, each bound only when sent.
 bool InRange(const ordered_json& row, const char* field, const ordered_json& body,
              const char* lowKey, const char* highKey) {
-  double v = Number(Text(row, field));
+  double v = TrimmedNumber(Text(row, field));
   std::string lo = Trimmed(Text(body, lowKey)), hi = Trimmed(Text(body, highKey));
-  if (!lo.empty() && v < Number(lo)) return false;
-  if (!hi.empty() && v > Number(hi)) return false;
+  if (!lo.empty() && v < TrimmedNumber(lo)) return false;
+  if (!hi.empty() && v > TrimmedNumber(hi)) return false;
   return true;
 }
 
@@ -226,7 +224,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
   if (op == "arrive_weigh") {
     const std::string deliverId = Text(body, "deliverId");
     if (!byId(notes, deliverId)) return Refuse(500, "送货单不存在");
-    if (Trimmed(Text(body, "carNo")).empty() || Number(Text(body, "grossWeight")) <= 0)
+    if (Trimmed(Text(body, "carNo")).empty() || TrimmedNumber(Text(body, "grossWeight")) <= 0)
       return Refuse(500, "车号和毛重不能为空");
     const std::string card = Trimmed(Text(body, "idCard"));
     for (const auto& d : details)
@@ -248,9 +246,9 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
                       {"planEndDate", Text(body, "planEndDate")},
                       {"weighPerson", Text(body, "weighPerson")},
                       {"weighPerson2", Text(body, "weighPerson2")}};
-    if (Number(Text(body, "tareWeight")) > 0) {
-      d["netWeigh"] =
-          WeightText(Number(Text(body, "grossWeight")) - Number(Text(body, "tareWeight")));
+    if (TrimmedNumber(Text(body, "tareWeight")) > 0) {
+      d["netWeigh"] = WeightText(TrimmedNumber(Text(body, "grossWeight")) -
+                                 TrimmedNumber(Text(body, "tareWeight")));
       d["flag"] = "5";  // left: gross and tare at once
     }
     details.push_back(d);
@@ -260,9 +258,9 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     ordered_json* d = byId(details, Text(body, "detailId"));
     if (!d) return Refuse(500, "明细不存在");
     if (Text(*d, "flag") != "1") return Refuse(500, "该车已过皮重");
-    double tare = Number(Text(body, "tareWeight"));
+    double tare = TrimmedNumber(Text(body, "tareWeight"));
     (*d)["tareWeight"] = Text(body, "tareWeight");
-    (*d)["netWeigh"] = WeightText(Number(Text(*d, "grossWeight")) - tare);
+    (*d)["netWeigh"] = WeightText(TrimmedNumber(Text(*d, "grossWeight")) - tare);
     (*d)["flag"] = "5";
     for (const char* k : {"planStartDate", "placeId", "placeName", "weighPerson2"})
       if (!Text(body, k).empty()) (*d)[k] = Text(body, k);
@@ -294,7 +292,7 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     w["id"] = id;
     w["inWeighNo"] = "NZ" + id;
     w["inGrossWeighTime"] = Now();
-    w["flag"] = Number(Text(body, "inTareWeigh")) > 0 ? "2" : "1";
+    w["flag"] = TrimmedNumber(Text(body, "inTareWeigh")) > 0 ? "2" : "1";
     inside.push_back(w);
     return Ok(ordered_json{{"id", id}, {"inWeighNo", w["inWeighNo"]}}, "称重成功");
   }
@@ -305,8 +303,8 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     (*w)["inTareWeigh"] = Text(body, "inTareWeigh");
     (*w)["inTareWeighTime"] = Now();
     (*w)["weighPerson2"] = Text(body, "weighPerson2");
-    (*w)["inNetWeigh"] =
-        WeightText(Number(Text(*w, "inGrossWeigh")) - Number(Text(body, "inTareWeigh")));
+    (*w)["inNetWeigh"] = WeightText(TrimmedNumber(Text(*w, "inGrossWeigh")) -
+                                    TrimmedNumber(Text(body, "inTareWeigh")));
     (*w)["flag"] = "2";
     return Ok(nullptr, "称重成功");
   }
@@ -334,7 +332,8 @@ std::string FakeHarlo2::Answer(const std::string& op, const ordered_json& body) 
     for (const char* k :
          {"tareWeight", "carNo", "grossWeight", "freeItem0", "freeItem1", "freeItem2"})
       if (body.contains(k)) (*d)[k] = Text(body, k);
-    double gross = Number(Text(*d, "grossWeight")), tare = Number(Text(*d, "tareWeight"));
+    double gross = TrimmedNumber(Text(*d, "grossWeight")),
+           tare = TrimmedNumber(Text(*d, "tareWeight"));
     if (gross > 0 && tare > 0) (*d)["netWeight"] = WeightText(gross - tare);
     return Ok(nullptr, "修改成功");
   }

@@ -16,13 +16,11 @@ const char* const kCollections[] = {"materials",   "inLoadGoods",   "delivers", 
                                     "weighs",      "consignorRows", "supplierConsignors", "access",
                                     "classWeighs", "inside"};
 
-double Number(const std::string& s) { return DecimalOr(Trimmed(s)); }
-
 // A truck trip of a card still waits for its tare: none was written, and
 // the gross weighing did not bring one from the shift tare (mark2 "1" of an
 // inside weighing, mark "1" of a ship detail).
 bool TripOpen(const ordered_json& row, const char* tareKey, const char* combinedKey) {
-  return Number(Text(row, tareKey)) == 0 && Text(row, combinedKey) != "1";
+  return TrimmedNumber(Text(row, tareKey)) == 0 && Text(row, combinedKey) != "1";
 }
 
 int PageValue(const ordered_json& body, const char* key, int fallback) {
@@ -268,8 +266,8 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
         {{"id", "id"}, {"deliverNo", "deliverNo"}, {"mark", "mark"}, {"carNumber", "carNumber"}});
     std::string from = Trimmed(Text(body, "flagStart")), to = Trimmed(Text(body, "flagEnd"));
     std::erase_if(rows, [&](const ordered_json& row) {
-      double f = Number(Text(row, "flag"));
-      return (!from.empty() && f < Number(from)) || (!to.empty() && f > Number(to));
+      double f = TrimmedNumber(Text(row, "flag"));
+      return (!from.empty() && f < TrimmedNumber(from)) || (!to.empty() && f > TrimmedNumber(to));
     });
     r.body = Ok(paged(rows));
   } else if (path == "api/delicer/detail/list") {
@@ -299,13 +297,13 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
           Text(row, "planStartDate").substr(0, 19) == Text(body, "planStartDate"))
         hit = &row;
     if (!hit) return missing("船运明细");
-    if (Number(Text(*hit, "tareWeight")) != 0) {
+    if (TrimmedNumber(Text(*hit, "tareWeight")) != 0) {
       r.body = Refuse(1, "该船运明细已有皮重");
       return r;
     }
     const std::string tare = Text(body, "tareWeight");
     (*hit)["tareWeight"] = tare;
-    (*hit)["netWeigh"] = WeightText(Number(Text(*hit, "grossWeight")) - Number(tare));
+    (*hit)["netWeigh"] = WeightText(TrimmedNumber(Text(*hit, "grossWeight")) - TrimmedNumber(tare));
     (*hit)["planEndDate"] = Now();
     (*hit)["flag"] = "2";
     r.body = Ok(nullptr);
@@ -345,14 +343,14 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
     for (auto& row : rows_["weighs"])
       if (Text(row, "deliverId") == Text(body, "deliverId")) hit = &row;
     if (!hit) return missing("称重记录");
-    if (Number(Text(*hit, "leaveWeigh")) != 0) {
+    if (TrimmedNumber(Text(*hit, "leaveWeigh")) != 0) {
       r.body = Refuse(1, "该送货单已有皮重");
       return r;
     }
     (*hit)["leaveWeigh"] = Text(body, "weigh");
     (*hit)["leaveWeighTime"] = Now();
     (*hit)["netWeigh"] =
-        WeightText(Number(Text(*hit, "arriveWeigh")) - Number(Text(body, "weigh")));
+        WeightText(TrimmedNumber(Text(*hit, "arriveWeigh")) - TrimmedNumber(Text(body, "weigh")));
     (*hit)["placeId"] = Text(body, "placeId");
     (*hit)["placeName"] = Text(body, "placeName");
     (*hit)["flag"] = "2";
@@ -423,14 +421,14 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
   } else if (path == "api/inside/leave") {
     ordered_json* row = byId("inside", Text(body, "id"));
     if (!row) return missing("内转称重");
-    if (Number(Text(*row, "InTareWeigh")) != 0) {
+    if (TrimmedNumber(Text(*row, "InTareWeigh")) != 0) {
       r.body = Refuse(1, "该内转称重已有皮重");
       return r;
     }
     (*row)["InTareWeigh"] = Text(body, "inTareWeigh");
     (*row)["InTareWeighTime"] = Now();
-    (*row)["InNetWeigh"] =
-        WeightText(Number(Text(*row, "InGrossWeigh")) - Number(Text(body, "inTareWeigh")));
+    (*row)["InNetWeigh"] = WeightText(TrimmedNumber(Text(*row, "InGrossWeigh")) -
+                                      TrimmedNumber(Text(body, "inTareWeigh")));
     (*row)["mark"] = Text(body, "mark");
     (*row)["flag"] = "2";
     r.body = Ok(nullptr);

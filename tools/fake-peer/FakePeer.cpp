@@ -1,5 +1,7 @@
 #include "tools/fake-peer/FakePeer.h"
 
+#include "common/DecimalText.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -344,6 +346,8 @@ std::string Trimmed(const std::string& s) {
   size_t e = s.find_last_not_of(" \t\r\n");
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
+
+double TrimmedNumber(const std::string& s) { return DecimalOr(Trimmed(s)); }
 
 std::string Dump(const ordered_json& j) {
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);

@@ -30,6 +30,8 @@ std::string Now();  // "yyyy-MM-dd HH:mm:ss", local time
 // nothing for a missing or null key.
 std::string Text(const ordered_json& obj, const char* key);
 std::string Trimmed(const std::string& s);
+// The trimmed text as a decimal number, 0 when it is none.
+double TrimmedNumber(const std::string& s);
 // Compact JSON; bytes that are not UTF-8 become U+FFFD rather than throw.
 std::string Dump(const ordered_json& j);
 // The objects of seed[key] when it is an array (other entries are skipped).

@@ -46,7 +46,7 @@ int RunCall(const Args& a) {
   return it->second.run(a.positional[1], a);
 }
 
-const bool registered = Register(
+const bool callRegistered = Register(
     {"call",
      "call SYSTEM OPERATION [--server URL] [--user U] [--password P] [--record JSON] "
      "[--arg VALUE ...]  (prints {\"result\",\"record\",\"out\"}; `call SYSTEM` lists operations)",

@@ -126,7 +126,7 @@ const Ops::Table& Operations() {
   return ops;
 }
 
-const bool registered = Ops::Register("internal", &Operations);
+const bool callInternalRegistered = Ops::Register("internal", &Operations);
 
 }  // namespace
 }  // namespace velmar::devtool_internal

@@ -101,7 +101,7 @@ const Ops::Table& Operations() {
   return ops;
 }
 
-const bool registered = Ops::Register("phase2", &Operations);
+const bool callPhase2Registered = Ops::Register("phase2", &Operations);
 
 }  // namespace
 }  // namespace velmar::devtool_phase2

@@ -33,7 +33,7 @@ int RunParse(const devtool::Args& a) {
   return devtool::kOk;
 }
 
-const bool registered = devtool::Register(
+const bool commRegistered = devtool::Register(
     {"parse",
      "parse FLAG HEX  (one serial read through the scale service's frame parser: VALUE STABLE)",
      {},

@@ -94,7 +94,7 @@ int RunScreenshot(const devtool::Args& a) {
 }
 #endif
 
-const bool registered = [] {
+const bool formsRegistered = [] {
   devtool::Register({"plate-valid", "plate-valid TEXT  (prints true/false)", {}, RunPlateValid});
   devtool::Register({"plate-key",
                      "plate-key TEXT KEY  (the text after that plate keyboard key)",

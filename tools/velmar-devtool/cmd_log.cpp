@@ -55,7 +55,7 @@ int RunLog(const devtool::Args& a) {
   return ok ? devtool::kOk : devtool::kFalse;
 }
 
-const bool registered = devtool::Register(
+const bool logRegistered = devtool::Register(
     {"log",
      "log debug|error|success|fail --text T [--category C] [--enable|--disable] "
      "[--layout kiosk|watchdog] [--at \"YYYY-MM-DD HH:MM:SS\"]  (below $VELMAR_APP_DIR/Log)",

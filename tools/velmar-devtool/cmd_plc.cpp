@@ -71,7 +71,7 @@ int RunPlc(const devtool::Args& a) {
   return devtool::kOk;
 }
 
-const bool registered = devtool::Register(
+const bool plcRegistered = devtool::Register(
     {"plc",
      "plc read HOST[:PORT] AREA COUNT [--unit N]  (AREA X from 0x5000, Y from 0x6000, "
      "else 0; prints the coil states as 0/1)",

@@ -85,7 +85,7 @@ int RunReg(const devtool::Args& a) {
   return devtool::kUsage;
 }
 
-const bool registered =
+const bool settingsRegistered =
     devtool::Register({"setting",
                        "setting read|write|delete SECTION KEY [VALUE]  "
                        "($VELMAR_APP_DIR/bin/FormLayout.ini)",

@@ -278,7 +278,7 @@ int RunMakeTemplates(const devtool::Args& a) {
   return devtool::kOk;
 }
 
-const bool registered =
+const bool ticketRegistered =
     devtool::Register(
         {"ticket",
          "ticket PRINTER --record JSON [--record2 JSON] [--text T] [--excel-dir DIR] "

@@ -53,7 +53,7 @@ std::optional<TicketPrinted> ShiftTare(const TicketCall& c) {
   return TicketPrinted{ok, tare.msg};
 }
 
-const bool registered =
+const bool ticketInternalRegistered =
     devtool::RegisterTicketPrinter("ITPrintScrapStainlessTicket", ScrapStainless) &&
     devtool::RegisterTicketPrinter("ITPrintScrapGradingTicket", ScrapGrading) &&
     devtool::RegisterTicketPrinter("ITPrintShiftTareTicket", ShiftTare);

@@ -46,7 +46,7 @@ devtool::TicketHandler Phase2Ticket(Print print, const FieldTable<R>& (*table)()
   };
 }
 
-const bool registered = [] {
+const bool ticketPhase2Registered = [] {
   using devtool::RegisterTicketPrinter;
   const std::pair<const char*, ShipPrint> ship[] = {
       {"KT2PrintOutsideShipGrossTicket", &Harlo2TicketPrinters::KT2PrintOutsideShipGrossTicket},

@@ -92,7 +92,7 @@ int RunQr(const devtool::Args& a) {
   return PrintBool(velmar::SaveQRCodeBitmap(a.positional[0], a.positional[1], 32, 32));
 }
 
-const bool registered = [] {
+const bool toolsRegistered = [] {
   devtool::Register({"guid", "guid braces|plain|hex", {}, RunGuid});
   devtool::Register(
       {"md5", "md5 TEXT  (upper-case hex)", {}, [](auto& a) { return RunMd5(a, false); }});

@@ -54,7 +54,7 @@ int RunWindowMap(const devtool::Args& a) {
   return devtool::kOk;
 }
 
-[[maybe_unused]] const bool registered = devtool::Register(
+[[maybe_unused]] const bool windowRegistered = devtool::Register(
     {"window-map",
      "window-map [--size WxH]  (NAME CX CY X Y W H of each control of the kiosk window)",
      {"size"},
