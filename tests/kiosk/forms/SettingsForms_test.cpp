@@ -684,10 +684,12 @@ TEST_F(VersionFormTest, ClosingTheFormEndsTheDownloadAndKeepsNothing) {
   Offer(server.Url("dl/"), "21.08.01.01");
   TFrmVersion* self = nullptr;
   bool closed = false;
-  // The operator closes the form while the download waits; the rest of
-  // the package would come right after.
+  const auto part = app_ / "velmarScalora21.08.01.01.zip.part";
+  // The operator closes the form once the first half has arrived; the rest
+  // of the package would come right after.
   TFrmVersion form(nullptr, *bo_, dialogs, app_, [&] {
-    if (self && self->isVisible() && !closed) {
+    std::error_code ec;
+    if (self && self->isVisible() && !closed && std::filesystem::file_size(part, ec) == half) {
       closed = true;
       self->SBtnClose->click();
       server.Release(zip.substr(half));
