@@ -180,8 +180,9 @@ std::unique_ptr<QDialog> CardForm(const QString& text, const char* sample) {
 
 // Open outside-ship notes, loading and unloading, some without goods.
 std::vector<TKT2WhDeliver> SampleShips(int count) {
-  static constexpr const char* kShips[] = {"远航号", "海丰8",       "闽运1号", "长江之星号",
-                                           "鑫海",   "东方明珠266", "福顺",    "泰和号"};
+  static constexpr const char* kShips[] = {
+      "远航号", "海丰8",       "闽运1号", "中远海运长江之星二号",
+      "鑫海",   "东方明珠266", "福顺",    "泰和号"};
   std::vector<TKT2WhDeliver> notes;
   for (int i = 0; i < count; ++i) {
     TKT2WhDeliver n;

@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 
 #include "kiosk/forms/TilePicker_Rules.h"
+#include "kiosk/forms/VelmarDialog.h"
 
 namespace velmar {
 namespace {
@@ -31,17 +32,12 @@ class TileDelegate : public QStyledItemDelegate {
       p->drawRect(r.adjusted(1, 1, -2, -2));
       p->fillRect(inner, Qt::white);
     }
-    const std::string text = index.data(Qt::DisplayRole).toString().trimmed().toStdString();
-    const TileType type = TileTypeFor(text);
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPointSize(type.points);
-    font.setBold(true);
-    p->setFont(font);
+    const QString text = index.data(Qt::DisplayRole).toString().trimmed();
+    const TileTextLayout layout = LayTileText(inner, text);
+    p->setFont(layout.font);
     p->setPen(selected ? Qt::red : Qt::black);
     p->setClipRect(inner);
-    const QRect textRect(inner.left() + 10, inner.top() + type.top, inner.width() - 10,
-                         inner.height() - type.top);
-    p->drawText(textRect, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(text));
+    p->drawText(layout.rect, layout.flags, text);
     p->restore();
   }
 
@@ -50,6 +46,20 @@ class TileDelegate : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+TileTextLayout LayTileText(const QRect& inner, const QString& text) {
+  const TileType type = TileTypeFor(text.toStdString());
+  TileTextLayout layout;
+  layout.font = QFont(QStringLiteral("Noto Sans CJK SC"));
+  layout.font.setPointSize(type.points);
+  layout.font.setBold(true);
+  layout.rect = QRect(inner.left() + 10, inner.top() + type.top, inner.width() - 10,
+                      inner.height() - type.top);
+  // A name longer than a tile is wide goes on in the next line rather than
+  // past the tile's edge; a short one stays on its line.
+  layout.flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere;
+  return layout;
+}
 
 TTilePicker::TTilePicker(QWidget* parent, const QString& name, int width) : QListWidget(parent) {
   setObjectName(name);
@@ -66,6 +76,7 @@ TTilePicker::TTilePicker(QWidget* parent, const QString& name, int width) : QLis
   setSpacing(0);
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);
+  FingerScrollBars(this);
   // Room for the scroll bar is kept, so a long list keeps eight to a row.
   const int scrollBar = verticalScrollBar()->sizeHint().width();
   const QSize tile((width - scrollBar) / kTilesPerRow, kTileRowHeight);

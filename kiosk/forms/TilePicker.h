@@ -1,9 +1,20 @@
 #pragma once
+#include <QFont>
 #include <QListWidget>
+#include <QRect>
 #include <string>
 #include <vector>
 
 namespace velmar {
+
+// How a tile's text lies in the tile's inner rectangle: its type (by its
+// length), the rectangle it is drawn in and the drawing flags.
+struct TileTextLayout {
+  QFont font;
+  QRect rect;
+  int flags = 0;
+};
+TileTextLayout LayTileText(const QRect& inner, const QString& text);
 
 // The large tiles a driver chooses a place or a ship from: eight to a row,
 // each drawn by the kiosk (white, a blue face with red type when chosen),

@@ -1,9 +1,12 @@
 #include "kiosk/forms/UFrmBaseWeightList.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,8 +15,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScroller>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -29,6 +34,8 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 760;
 constexpr int kRowHeight = 32;
+// Room beside a column's caption for the header's margins and border.
+constexpr int kCaptionPadding = 16;
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
 std::string S(const QString& s) { return s.toStdString(); }
@@ -196,6 +203,10 @@ void TFrmBaseWeightList::BuildGrid() {
   AdvGrid1->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: black; }"));
   AdvGrid1->setItemDelegate(new BorderDelegate(AdvGrid1));
   AdvGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  FingerScrollBars(AdvGrid1);
+  // A caption wider than its column's width widens the column: at the
+  // kiosk's type the widths alone cut "称重序号" and its neighbours.
+  const QFontMetrics captions(AdvGrid1->horizontalHeader()->font());
   for (int c = 0; c < kListColumnCount; ++c) {
     const BaseWeightListColumn& col = columns[static_cast<std::size_t>(c)];
     auto* header = new QTableWidgetItem(Q(col.caption));
@@ -205,8 +216,10 @@ void TFrmBaseWeightList::BuildGrid() {
     if (col.width == 0)
       AdvGrid1->setColumnHidden(c, true);
     else
-      AdvGrid1->setColumnWidth(c, col.width);
+      AdvGrid1->setColumnWidth(
+          c, std::max(col.width, captions.horizontalAdvance(Q(col.caption)) + kCaptionPadding));
   }
+  BuildFixedColumns();
   // A finger drags the rows; a mouse still selects and double-clicks.
   QScroller::grabGesture(AdvGrid1->viewport(), QScroller::TouchGesture);
 
@@ -221,6 +234,66 @@ void TFrmBaseWeightList::BuildGrid() {
   });
   LoadLayout();
   ResetGrid();
+}
+
+void TFrmBaseWeightList::BuildFixedColumns() {
+  // The row numbers stay at the left while the other columns scroll under
+  // them: a view of the same rows, showing only the fixed columns, lies over
+  // the grid's left edge and follows its rows.
+  fixed_ = new QTableView(AdvGrid1);
+  fixed_->setObjectName(QStringLiteral("AdvGrid1Fixed"));
+  fixed_->setModel(AdvGrid1->model());
+  fixed_->setSelectionModel(AdvGrid1->selectionModel());
+  fixed_->setItemDelegate(new BorderDelegate(fixed_));
+  fixed_->setFocusPolicy(Qt::NoFocus);
+  fixed_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fixed_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fixed_->setSelectionMode(QAbstractItemView::SingleSelection);
+  fixed_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  fixed_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  fixed_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  fixed_->setFrameShape(QFrame::NoFrame);
+  fixed_->setStyleSheet(QStringLiteral("QTableView { gridline-color: black; }"));
+  fixed_->setFont(AdvGrid1->font());
+  fixed_->verticalHeader()->hide();
+  fixed_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  fixed_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // The view's style sheet would give its caption the application's type.
+  fixed_->horizontalHeader()->setStyleSheet(
+      QStringLiteral("QHeaderView { font-size: %1px; }")
+          .arg(AdvGrid1->horizontalHeader()->font().pixelSize()));
+  fixed_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  for (int c = 0; c < kListColumnCount; ++c)
+    fixed_->setColumnHidden(c, c > kColRowNo || AdvGrid1->isColumnHidden(c));
+  AdvGrid1->viewport()->stackUnder(fixed_);
+  connect(AdvGrid1->verticalScrollBar(), &QAbstractSlider::valueChanged,
+          fixed_->verticalScrollBar(), &QAbstractSlider::setValue);
+  connect(fixed_->verticalScrollBar(), &QAbstractSlider::valueChanged,
+          AdvGrid1->verticalScrollBar(), &QAbstractSlider::setValue);
+  connect(AdvGrid1->horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int col, int, int size) {
+            if (col > kColRowNo) return;
+            fixed_->setColumnWidth(col, size);
+            PlaceFixedColumns();
+          });
+  connect(AdvGrid1->verticalHeader(), &QHeaderView::sectionResized, fixed_,
+          [this](int row, int, int size) { fixed_->setRowHeight(row, size); });
+  PlaceFixedColumns();
+}
+
+void TFrmBaseWeightList::PlaceFixedColumns() {
+  if (!fixed_) return;
+  int width = 0;
+  for (int c = 0; c <= kColRowNo; ++c) {
+    if (AdvGrid1->isColumnHidden(c)) continue;
+    fixed_->setColumnWidth(c, AdvGrid1->columnWidth(c));
+    width += AdvGrid1->columnWidth(c);
+  }
+  // Its caption row as high as the grid's, so the rows lie side by side.
+  fixed_->horizontalHeader()->setFixedHeight(AdvGrid1->horizontalHeader()->height());
+  const int frame = AdvGrid1->frameWidth();
+  fixed_->setGeometry(frame + AdvGrid1->verticalHeader()->width(), frame, width,
+                      AdvGrid1->viewport()->height() + AdvGrid1->horizontalHeader()->height());
 }
 
 void TFrmBaseWeightList::LoadLayout() {
@@ -306,6 +379,16 @@ void TFrmBaseWeightList::Fill(const ListPage& page) {
   AdvGrid1->setRowCount(static_cast<int>(rows_.size()) + 1);
   for (int r = 0; r < DataRows(); ++r) ShowRow(r);
   SetFooter(page.netSum.empty() ? "0" : page.netSum);
+  // A weighing number and a flow are read whole: their columns grow to the
+  // longest they hold, never shrink below the width they had.
+  const QFontMetrics cells(AdvGrid1->font());
+  for (int c : {static_cast<int>(kColArriveNo), static_cast<int>(kColArriveType)}) {
+    int needed = 0;
+    for (int r = 0; r < DataRows(); ++r)
+      if (const QTableWidgetItem* item = AdvGrid1->item(r, c))
+        needed = std::max(needed, cells.horizontalAdvance(item->text()) + kCaptionPadding);
+    if (needed > AdvGrid1->columnWidth(c)) AdvGrid1->setColumnWidth(c, needed);
+  }
   ClampGridCursor(gridKeys_->Grid());
 }
 
@@ -374,6 +457,8 @@ void TFrmBaseWeightList::VoidRow(int row) {
 }
 
 bool TFrmBaseWeightList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == AdvGrid1 && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    PlaceFixedColumns();
   if (watched == AdvGrid1 && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool ctrl = key->modifiers() & Qt::ControlModifier;

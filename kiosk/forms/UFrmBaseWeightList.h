@@ -12,6 +12,7 @@ class QComboBox;
 class QDateEdit;
 class QLineEdit;
 class QPushButton;
+class QTableView;
 class QTableWidget;
 
 namespace velmar {
@@ -75,6 +76,9 @@ class TFrmBaseWeightList : public VelmarDialog {
 
  private:
   void BuildGrid();
+  void BuildFixedColumns();
+  // Lays the fixed columns' view over the grid's left edge.
+  void PlaceFixedColumns();
   // buttons: the reprint buttons follow the row's state too.
   void ShowRow(int row, bool buttons = true);
   void SetRowButtons(int row);
@@ -89,6 +93,7 @@ class TFrmBaseWeightList : public VelmarDialog {
   std::string voidLimit_;
   GridSearchBar* searchBar_ = nullptr;
   GridKeyFilter* gridKeys_ = nullptr;
+  QTableView* fixed_ = nullptr;  // the fixed columns over the grid's left edge
 };
 
 }  // namespace velmar

@@ -36,10 +36,10 @@ TFrmCardBase::TFrmCardBase(QWidget* parent, const QString& name, CardClients cli
     lbl_inputPlate =
         ShownEdit(this, QStringLiteral("lbl_inputPlate"), QRect(740, 120, 330, 70), 36);
     lbl_inputPlate->setEnabled(false);
-    ckb_tareWeigh = new QCheckBox(QStringLiteral("已称皮"), this);
+    // A driver's finger, not a mouse: the whole 300 px take the tap.
+    ckb_tareWeigh = new TouchCheckBox(QStringLiteral("已称皮"), this, 32);
     ckb_tareWeigh->setObjectName(QStringLiteral("ckb_tareWeigh"));
     ckb_tareWeigh->setGeometry(30, 210, 300, 60);
-    ckb_tareWeigh->setFont(KioskFont(32, true));
     ckb_tareWeigh->setChecked(true);
     KeepFocusOnClick(edt_carNo);
     KeepFocusOnClick(lbl_inputPlate);

@@ -1,5 +1,6 @@
 #include "kiosk/forms/VelmarDialog.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFont>
 #include <QLineEdit>
@@ -7,6 +8,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 
 namespace velmar {
@@ -74,6 +76,22 @@ QPushButton* VelmarDialog::AddButton(const QString& name, const QString& caption
   b->setAutoDefault(false);
   if (redBold) b->setStyleSheet(QStringLiteral("color: red;"));
   return b;
+}
+
+TouchCheckBox::TouchCheckBox(const QString& text, QWidget* parent, int pixelSize)
+    : QCheckBox(text, parent) {
+  setFont(KioskFont(pixelSize, true));
+  setStyleSheet(
+      QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }").arg(pixelSize));
+}
+
+bool TouchCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+void FingerScrollBars(QAbstractScrollArea* area) {
+  area->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { width: %1px; }").arg(kTouchScrollBarWidth));
+  area->horizontalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:horizontal { height: %1px; }").arg(kTouchScrollBarWidth));
 }
 
 void ShowPlainMessage(QWidget* parent, const QString& text, const QString& caption) {

@@ -1,9 +1,11 @@
 #pragma once
+#include <QCheckBox>
 #include <QDialog>
 #include <QString>
 #include <functional>
 #include <string_view>
 
+class QAbstractScrollArea;
 class QFont;
 class QLineEdit;
 class QPushButton;
@@ -52,6 +54,22 @@ inline QString Q(std::string_view s) {
 // card reader or keypad types into. A null geometry leaves the place to the
 // form, for fields that move with the form's height.
 QLineEdit* ShownEdit(QWidget* parent, const QString& name, const QRect& geometry, int pixelSize);
+
+// A check box for a finger: a tap anywhere on its area toggles it, and its
+// box is drawn as large as its type.
+class TouchCheckBox : public QCheckBox {
+  Q_OBJECT
+ public:
+  TouchCheckBox(const QString& text, QWidget* parent, int pixelSize);
+
+ protected:
+  bool hitButton(const QPoint& pos) const override;
+};
+
+// Width of a scroll bar a finger can drag.
+inline constexpr int kTouchScrollBarWidth = 40;
+// Gives the area's scroll bars that width (height for the horizontal one).
+void FingerScrollBars(QAbstractScrollArea* area);
 
 // The desktop's own message box, application-modal, with "确定".
 void ShowPlainMessage(QWidget* parent, const QString& text, const QString& caption = "提示");
