@@ -11,15 +11,6 @@
 
 namespace velmar {
 
-std::string UrlTestSummary(const HttpReply& reply) {
-  if (reply.status < 0) return "打开失败: " + reply.error;
-  std::string line = "HTTP " + std::to_string(reply.status);
-  line += "  " + (reply.contentType.empty() ? std::string("(无类型)") : reply.contentType);
-  line += "  " + std::to_string(reply.body.size()) + " 字节";
-  if (!reply.ok && !reply.error.empty()) line += "  " + reply.error;
-  return line;
-}
-
 TFrmUrlTest::TFrmUrlTest(QWidget* parent, PumpHook pump)
     : VelmarDialog(parent, QStringLiteral("TFrmUrlTest"), 900, 640), pump_(std::move(pump)) {
   setWindowTitle(QStringLiteral("网页测试"));
@@ -46,15 +37,7 @@ TFrmUrlTest::TFrmUrlTest(QWidget* parent, PumpHook pump)
   root->addWidget(Panel1);
   connect(Panel1, &QPushButton::clicked, this, &QDialog::reject);
 
-  fetch = [this](const std::string& url) {
-    HttpRequest request;
-    request.url = url;
-    request.headerLines = {"Accept: */*", "User-Agent: " + std::string(kBrowserUserAgent)};
-    request.connectTimeout = std::chrono::seconds(5);
-    request.readTimeout = std::chrono::seconds(15);
-    request.maxReplyBytes = 8u << 20;
-    return HttpGet(request, pump_);
-  };
+  fetch = [this](const std::string& url) { return FetchForUrlTest(url, pump_); };
 }
 
 void TFrmUrlTest::showEvent(QShowEvent* event) {

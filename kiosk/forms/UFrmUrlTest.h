@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "kiosk/forms/UFrmUrlTest_Rules.h"
 #include "kiosk/forms/VelmarDialog.h"
 #include "kiosk/net/HttpClient.h"
 
@@ -41,9 +42,5 @@ class TFrmUrlTest : public VelmarDialog {
  private:
   PumpHook pump_;
 };
-
-// The line the web test shows for a reply: status, type and size, or why no
-// reply came.
-std::string UrlTestSummary(const HttpReply& reply);
 
 }  // namespace velmar
