@@ -212,7 +212,7 @@ void LaneCore::WeighButton(std::string_view button, bool normal) {
 void LaneCore::RepeatButton() {
   // A finished truck is not weighed again; the repeat shares the weigh
   // buttons' guard, since its password pad and calls pump events.
-  if (f_.lbl_inputPlate == kDoneCaption || weighBusy_) return;
+  if (RefusedWhileWeighing("BtnRepeat") || f_.lbl_inputPlate == kDoneCaption) return;
   weighBusy_ = true;
   SetHidden("BtnRepeat", true);
   Changed();
@@ -227,7 +227,7 @@ void LaneCore::RepeatButton() {
 }
 
 void LaneCore::OutsideShipButton() {
-  if (f_.lbl_inputPlate == kDoneCaption || weighBusy_) return;
+  if (RefusedWhileWeighing("BtnShipOutside2") || f_.lbl_inputPlate == kDoneCaption) return;
   if (TrimText(f_.edt_carNo).empty()) {
     Announce("未识别到车牌号,无法外船过磅");
     return;
@@ -412,6 +412,9 @@ void LaneCore::Refresh(std::string_view button) {
 
 void LaneCore::OpenForm(std::string_view button) {
   using Form = LaneFormsPort::Form;
+  // Every form can weigh the truck (a card, a tile, a tare, a reprint from
+  // the list): none opens over a weighing that waits on a peer.
+  if (RefusedWhileWeighing(button)) return;
   const std::string plate = TrimText(f_.edt_carNo);
   const std::string weight = f_.Edt_weightValue;
   const std::string minimum = FormatDecimal(minWeight_, 4);

@@ -98,12 +98,13 @@ void LaneCore::AcceptPlate(const std::string& plate, const std::string& picture,
 
 void LaneCore::LookUpOpenWeighing(const std::string& plate) {
   const std::uint64_t occupancy = occupancy_;
+  const std::string caption = f_.lbl_inputPlate;
   TSCBaseWeight open;
   open.carNo = TrimText(plate);
   const bool answered = FindOnSiteWeight(d_.backoffice, open);
-  // The query pumps events: when the lane moved on meanwhile, its answer
-  // belongs to a truck that is no longer on the scale.
-  if (occupancy != occupancy_) return;
+  // The query pumps events: when the lane moved on meanwhile (another truck,
+  // a weighing started or done, a caption set), its answer is out of date.
+  if (occupancy != occupancy_ || weighed_ || weighBusy_ || f_.lbl_inputPlate != caption) return;
   if (answered) f_.lbl_inputPlate = open.id.empty() ? kArriveCaption : kLeaveCaption;
   Changed();
   const std::string& mode = d_.backoffice.Device.tMark;

@@ -442,6 +442,27 @@ TEST_F(WindowTest, WeighPressPrintsTheTicket) {
   EXPECT_TRUE(Control("BtnWeight")->isVisible());
 }
 
+TEST_F(WindowTest, FormsWaitForAWeighingThatWaitsOnTheBackOffice) {
+  WindowIni();
+  StartWindow();
+  RealWeighing();
+  TruckOnScale();
+  Weigh("30000");
+  // Clicked while the weighing pumps the window's events during its calls.
+  bool busy = false;
+  QTimer::singleShot(0, window_.get(), [&] {
+    busy = lane_->WeighBusy();
+    for (const char* opener :
+         {"BtnNFC", "BtnNFCShip", "BtnBaseClassWeigh", "BtnShipOutside2", "BtnImage"})
+      Control<QPushButton>(opener)->click();
+  });
+  Press("BtnWeight");
+  ASSERT_TRUE(busy);
+  for (const auto& line : trail_) EXPECT_FALSE(line.starts_with("form ")) << line;
+  EXPECT_EQ(Bodies("saveBaseWeight").size(), 1u);
+  EXPECT_EQ(tickets_.captions.size(), 1u);
+}
+
 // The card form: the shift-tare box off, the card's digits typed as the
 // reader does, then Enter. A form still open long after that was refused:
 // its message fails the test and Esc closes it, so the test cannot hang.

@@ -141,6 +141,31 @@ TEST_F(CommandTest, CommandsThatChangeTheLaneWaitForTheWeighing) {
   EXPECT_TRUE(operator_.Transcript().empty());
 }
 
+TEST_F(CommandTest, FormsThatWeighWaitForTheWeighing) {
+  // A card swiped, a tile picked or a tare written while a weighing waits on
+  // the back office would weigh the same truck twice.
+  OnScale();
+  Weigh("30000");
+  const char* openers[] = {"BtnNFC",          "BtnNFCShip",        "BtnNFCCheck", "BtnImage",
+                           "BtnShipOutside2", "BtnBaseClassWeigh", "BtnList",     "BtnRepeat"};
+  for (const char* button : openers) {
+    SCOPED_TRACE(button);
+    const size_t from = trail_.size();
+    weighing_.during = [&] { lane_->Click(button); };
+    operator_.Queue({Kind::kPassword, kOperator});
+    lane_->Click("BtnWeight");
+    for (const auto& line : Since(from)) {
+      EXPECT_FALSE(line.starts_with("form ")) << line;
+      EXPECT_FALSE(line.starts_with("repeat ")) << line;
+    }
+    EXPECT_EQ(CountOf(Since(from), "weigh normal"), 1u);
+  }
+  // A form open on its own is no weighing of the lane's: it still opens.
+  weighing_.during = nullptr;
+  lane_->Click("BtnNFCCheck");
+  EXPECT_TRUE(Has(trail_, "form 3 闽A12345 进场过磅 "));
+}
+
 TEST_F(CommandTest, InternalPlatesAreRefusedBySiteMode) {
   struct Case {
     const char* mode;

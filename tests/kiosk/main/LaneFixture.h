@@ -192,8 +192,15 @@ class LaneTest : public ::testing::Test {
   void Start(bool show = true) {
     if (!fake_) StartFake(Seed());
     log_ = std::make_unique<LogUnit>(tmp_.path() / "Log", DebugLayout::Kiosk, time_);
-    backoffice_ =
-        std::make_unique<UnitScalora>(time_, *log_, PumpHook([this] { ++pumps_; }), tmp_.path());
+    backoffice_ = std::make_unique<UnitScalora>(time_, *log_, PumpHook([this] {
+                                                  ++pumps_;
+                                                  // Once: the window's events of the next wait.
+                                                  if (auto f = std::move(onPump_)) {
+                                                    onPump_ = nullptr;
+                                                    f();
+                                                  }
+                                                }),
+                                                tmp_.path());
     internal_ = std::make_unique<UnitInternalTransfer>(time_, *log_, PumpHook{}, tmp_.path());
     harlo2_ = std::make_unique<UnitHarlo2>(time_, *log_, PumpHook{}, tmp_.path());
     lane_ = std::make_unique<LaneCore>(LaneDeps{
@@ -250,6 +257,9 @@ class LaneTest : public ::testing::Test {
   RecordingWeighing weighing_{trail_};
   RecordingView view_;
   int pumps_ = 0;
+  // Runs at the back office's next pump, as a click or tick would while a
+  // call waits.
+  std::function<void()> onPump_;
   std::unique_ptr<fake::FakeBackoffice> fake_;
   std::unique_ptr<fake::FakeInternalTransfer> it_;
   std::unique_ptr<fake::FakeHarlo2> h2_;

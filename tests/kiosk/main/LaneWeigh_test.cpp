@@ -253,6 +253,26 @@ TEST_F(WeighTest, ReprintChoosesTheTicketByFlowAndWeighing) {
   EXPECT_TRUE(view_.progress.empty());
 }
 
+TEST_F(WeighTest, LateLookUpAnswerLeavesAWeighedTruckAlone) {
+  // The driver weighs while the look-up of the plate still waits; its answer
+  // (an open record: the one just written) must not undo the weighing.
+  Weigh("0");
+  onPump_ = [this] {
+    Weigh("30000");
+    lane_->Click("BtnWeight");
+  };
+  Plate(3, "闽A12345");
+  ASSERT_TRUE(lane_->Weighed());
+  EXPECT_EQ(lane_->Fields().lbl_inputPlate, "已完成");
+  EXPECT_EQ(lane_->Fields().edt_msg, "进场过磅单已打印,请拿小票后下磅");
+  operator_.Queue({Kind::kPassword, kOperator});
+  lane_->Click("BtnPrintBD");
+  EXPECT_EQ(tickets_.captions.size(), 2u);
+  // A plate change stays closed on the weighed truck.
+  lane_->Click("BtnCarInput");
+  EXPECT_EQ(lane_->Fields().edt_msg, "过磅已完成,不能修改车牌.建议称重前改");
+}
+
 TEST_F(WeighTest, PasswordReprintOfTheLastWeighing) {
   TruckOnScale();
   lane_->Click("BtnWeight");
