@@ -52,6 +52,10 @@ struct LaneSettings {
   std::string curtainSource;  // a scale-service URL ("http") or the PLC's address
   bool curtainEnabled = true;
   std::string curtain1Input, curtain2Input;  // "X0".."X7", "X10".."X13"
+  // The most the weighbridge can weigh, in kg (weightCapacityKg): a reading
+  // beyond it, either way, is a faulty reading, not a weight.
+  double weightCapacityKg = kDefaultWeightCapacityKg;
+  static constexpr double kDefaultWeightCapacityKg = 300000;
 };
 
 // Everything the lane core is built from; all of it outlives the core.
@@ -142,7 +146,9 @@ class LaneCore {
   // Plates.
   void WMPlateRecognised(int cameraId);
   void AcceptPlate(const std::string& plate, const std::string& picture, int cameraId, bool forced);
-  std::string CheckDeliveryNote(const std::string& plate, const std::string& mode, bool speak);
+  // unanswered, when given, tells whether the transfer system failed to answer.
+  std::string CheckDeliveryNote(const std::string& plate, const std::string& mode, bool speak,
+                                bool* unanswered = nullptr);
   bool Announce(std::string_view text);
   bool Speak(std::string_view text);
 

@@ -114,7 +114,8 @@ void LaneCore::LookUpOpenWeighing(const std::string& plate) {
 }
 
 std::string LaneCore::CheckDeliveryNote(const std::string& plate, const std::string& mode,
-                                        bool speak) {
+                                        bool speak, bool* unanswered) {
+  if (unanswered) *unanswered = false;
   const std::string p = TrimText(plate);
   if (p.empty() || (mode != "1" && mode != "2" && mode != "4")) return {};
   try {
@@ -122,7 +123,10 @@ std::string LaneCore::CheckDeliveryNote(const std::string& plate, const std::str
     note.carNumber = p;
     std::string reply;
     ITWhDeliverGetByCarNumber(d_.internalTransfer, &note, reply);
-    if (note.state != 0) return {};
+    if (note.state != 0) {
+      if (unanswered) *unanswered = true;
+      return {};
+    }
     const bool announce = mode == "1" || mode == "2";
     if (note.id.empty()) {
       if (announce) Announce("核对车号,送货单找不到该车" + p);
@@ -141,6 +145,7 @@ std::string LaneCore::CheckDeliveryNote(const std::string& plate, const std::str
     }
   } catch (const std::exception& e) {
     d_.log.DebugLog(e.what(), "velmarScalora_deliveryNote");
+    if (unanswered) *unanswered = true;
   }
   return {};
 }

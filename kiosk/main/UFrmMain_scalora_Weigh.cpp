@@ -53,6 +53,9 @@ struct LaneWeighing::Call {
   }
 };
 
+// What the driver hears while a weighing is being written.
+constexpr const char* kWriteWaitText = "正在保存称重数据,请稍等";
+
 bool IsScrapLineType(std::string_view type) {
   const std::string t = TrimText(type);
   return EqualsNoCase(t, "评铁") || EqualsNoCase(t, "车评铁") || EqualsNoCase(t, "不锈钢");
@@ -238,10 +241,65 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
     return false;
   }
   if (c.LaneMovedOn()) return false;
+  if (request.nfcId.empty() && ResumePending(c)) return lane.Weighed();
+  if (c.LaneMovedOn()) return false;
   if (!UploadPictures(lane, request.nfcId.empty())) return false;
   if (c.LaneMovedOn()) return false;
-  c.serial = NewGuidNoBraces();
+  if (c.serial.empty()) c.serial = NewGuidNoBraces();
   return c.found.id.empty() ? FirstWeighing(c) : SecondWeighing(c);
+}
+
+bool LaneWeighing::ResumePending(Call& c) {
+  if (!pending_) return false;
+  const PendingWrite p = *pending_;
+  if (p.occupancy != c.occupancy || !EqualsNoCase(p.plate, c.plate)) {
+    pending_.reset();
+    return false;
+  }
+  // The write went out and its answer was lost: what the back office holds
+  // decides, never a second write on a guess.
+  TSCBaseWeight stored;
+  stored.carNo = c.plate;
+  (p.arrive ? stored.arriveSerial : stored.leaveSerial) = p.serial;
+  const bool answered = p.arrive ? FindWeightByArriveSerial(c.bo, stored)
+                                 : FindWeightByLeaveSerial(c.bo, stored);
+  if (c.LaneMovedOn()) return true;
+  if (!answered) {
+    const std::string text = "网络连接失败！请等1分钟再试下（联系现场管理人员）";
+    c.lane.ShowMessage(text);
+    c.lane.Speak(text);
+    return true;
+  }
+  if (!stored.id.empty() && (p.arrive || stored.id == p.recordId)) {
+    pending_.reset();
+    c.lane.Log().DebugLog("称重已保存: " + c.plate + " " + p.serial, "velmarScalora_weigh");
+    c.weight = stored;
+    Completed(c, p.arrive);
+    return true;
+  }
+  // Not stored: the same weighing is written again under the same serial,
+  // when the truck's records are still as they were.
+  if (p.arrive ? c.found.id.empty() : c.found.id == p.recordId) {
+    c.serial = p.serial;
+    return false;
+  }
+  if (p.arrive) {
+    pending_.reset();
+    return false;
+  }
+  // The open record went without this lane's second weighing.
+  c.Tell("出场过磅失败！请联系现场管理人员");
+  return true;
+}
+
+void LaneWeighing::NoteWrite(Call& c, WriteOutcome outcome, bool arrive) {
+  if (outcome != WriteOutcome::kUnknown) {
+    pending_.reset();
+    return;
+  }
+  pending_ = PendingWrite{c.occupancy, c.plate, c.serial, arrive, arrive ? "" : c.weight.id};
+  c.lane.Log().DebugLog("称重结果未知,重试前先查询: " + c.plate + " " + c.serial,
+                        "velmarScalora_weigh");
 }
 
 void LaneWeighing::NoFlow(Call& c, const std::string& type) {
@@ -318,7 +376,8 @@ bool LaneWeighing::FirstWeighing(Call& c) {
     return PlainFirst(c);
   }
   if (mode == "1" || mode == "2" || mode == "4") {
-    const std::string reply = c.lane.CheckDeliveryNote(c.plate, mode, false);
+    bool unanswered = false;
+    const std::string reply = c.lane.CheckDeliveryNote(c.plate, mode, false, &unanswered);
     if (c.LaneMovedOn()) return false;
     if (!reply.empty()) {
       TITWhDeliver note;
@@ -329,7 +388,12 @@ bool LaneWeighing::FirstWeighing(Call& c) {
       input.deliveryNote = &note;
       return Route(c, WeighFlow::kScrapCarArrive, input, 'A');
     }
-    if (mode == "1") return false;
+    if (mode == "1") {
+      // Not found and not ready were told; a transfer system that did not
+      // answer is told too, or the driver waits for nothing.
+      if (unanswered) c.Tell("网络连接失败！请等1分钟再试下（联系现场管理人员）");
+      return false;
+    }
     if (mode == "2" && c.lane.ShowChoiseMessage3("找不到送货单，核对车号" + c.plate +
                                                  "，是否确定修改【车号与送货单一致】？"))
       return false;
@@ -374,7 +438,11 @@ bool LaneWeighing::Completed(Call& c, bool arrive) {
 
 bool LaneWeighing::PlainFirst(Call& c) {
   TSCBaseWeight& w = c.weight;
-  if (!SaveBaseWeight(c.bo, w)) {
+  c.Tell(kWriteWaitText);
+  WriteOutcome outcome = WriteOutcome::kRefused;
+  const bool saved = SaveBaseWeight(c.bo, w, &outcome);
+  NoteWrite(c, outcome, true);
+  if (!saved) {
     if (!c.LaneMovedOn()) c.Tell("进场过磅失败！请重试");
     return false;
   }
@@ -598,7 +666,11 @@ bool LaneWeighing::PlainSecond(Call& c) {
     return false;
   }
   if (!c.request.normal) w.note = w.extraRemark = "密码";
-  if (!UpdateBaseWeight(c.bo, w)) {
+  c.Tell(kWriteWaitText);
+  WriteOutcome outcome = WriteOutcome::kRefused;
+  const bool updated = UpdateBaseWeight(c.bo, w, &outcome);
+  NoteWrite(c, outcome, false);
+  if (!updated) {
     if (!c.LaneMovedOn()) c.Tell("出场过磅失败！请重试");
     return false;
   }

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -123,6 +125,22 @@ class LaneWeighing : public LaneWeighingPort {
   bool SecondWeighing(Call& c);
   bool PlainFirst(Call& c);
   bool PlainSecond(Call& c);
+  // A plain weighing written without a known outcome: its serial stays with
+  // the truck on the scale until a look at the back office tells whether it
+  // was stored.
+  struct PendingWrite {
+    std::uint64_t occupancy = 0;
+    std::string plate;
+    std::string serial;
+    bool arrive = true;
+    std::string recordId;  // the open record a second weighing closes
+  };
+  // Keeps the write's serial when its outcome is unknown, forgets it else.
+  void NoteWrite(Call& c, WriteOutcome outcome, bool arrive);
+  // The truck's pending write, looked up: true when the call ends here (the
+  // stored weighing completed, or no answer); else c.serial is the one to
+  // write with.
+  bool ResumePending(Call& c);
   // An open graded-scrap record without goods line: its delivery note in the
   // transfer system decides whether the truck may leave.
   bool GradedScrapLeave(Call& c);
@@ -139,6 +157,7 @@ class LaneWeighing : public LaneWeighingPort {
 
   LanePrinters& printers_;
   WeighFlowHandlers& flows_;
+  std::optional<PendingWrite> pending_;
 };
 
 }  // namespace velmar
