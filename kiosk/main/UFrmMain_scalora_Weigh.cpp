@@ -261,8 +261,8 @@ bool LaneWeighing::ResumePending(Call& c) {
   TSCBaseWeight stored;
   stored.carNo = c.plate;
   (p.arrive ? stored.arriveSerial : stored.leaveSerial) = p.serial;
-  const bool answered = p.arrive ? FindWeightByArriveSerial(c.bo, stored)
-                                 : FindWeightByLeaveSerial(c.bo, stored);
+  const bool answered =
+      p.arrive ? FindWeightByArriveSerial(c.bo, stored) : FindWeightByLeaveSerial(c.bo, stored);
   if (c.LaneMovedOn()) return true;
   if (!answered) {
     const std::string text = "网络连接失败！请等1分钟再试下（联系现场管理人员）";
