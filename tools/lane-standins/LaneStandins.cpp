@@ -4,12 +4,17 @@
 #include <charconv>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <utility>
 
 #include "common/IniFile.h"
 #include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/forms/UFrmConfig_carCamera_Rules.h"
+#include "kiosk/forms/UFrmConfig_scalora_Rules.h"
 #include "kiosk/forms/UFrmNFCMaterialCar_Rules.h"
 #include "kiosk/forms/UFrmNFC_CardSteps.h"
+#include "kiosk/forms/UFrmUrlTest_Rules.h"
+#include "kiosk/forms/UFrmVersion_Rules.h"
 #include "kiosk/forms/UFrmWeightUrl_Rules.h"
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/net/ScaleServiceClient.h"
@@ -795,42 +800,270 @@ void StandinForms::RecordListForm() {
   answers_->CloseForm(shown, {}, how);
 }
 
-bool StandinForms::DeviceSettingsForm(DeviceSettings&) {
-  Cancelled("TFrmConfig_carCamera", "");
-  return false;
+namespace {
+
+// The text an operator leaves in a rate box: the keys it refuses are dropped.
+std::string TypedRate(std::string_view typed) {
+  std::string out;
+  for (char c : typed) {
+    const int at = static_cast<int>(out.size());
+    if (RateKeyAllowed(out, at, at, static_cast<unsigned char>(c))) out += c;
+  }
+  return out;
+}
+
+// "1" ticks a check box, "0" clears it; nothing for any other text.
+std::optional<bool> Ticked(std::string_view value) {
+  if (value == "1") return true;
+  if (value == "0") return false;
+  return std::nullopt;
+}
+
+// The lane's curtain test: the same read and texts as the form's, on the
+// lane's PLC.
+CurtainTest LaneCurtainTest(CurtainPlcPort& plc, std::string_view source, std::string_view input1,
+                            std::string_view input2) {
+  CurtainTest t;
+  if (!CurtainTestApplies(source)) return t;
+  t.ran = true;
+  const std::string address = TrimText(source);
+  if (!plc.Connect(address, 0)) {
+    t.result = "连上不网口PLC地址: " + address;
+    return t;
+  }
+  const CoilBits read = plc.ReadArea("X", 12);
+  if (!read.ok()) {
+    t.result = "读取失败: " + read.status.Text();
+    return t;
+  }
+  t.read = true;
+  t.result = read.bits;
+  t.state1 = velmar::CurtainState(read.bits, input1);
+  t.state2 = velmar::CurtainState(read.bits, input2);
+  return t;
+}
+
+}  // namespace
+
+void StandinForms::Opened(const std::string& target) {
+  ordered_json e = Event("open");
+  e["target"] = target;
+  events_.Print(e);
+}
+
+void StandinForms::UrlTestForm(const std::string& title, const std::string& url) {
+  const std::string name = "TFrmUrlTest";
+  FormMessageLine line(events_, name);
+  const size_t shown = answers_->OpenForm(name);
+  line.ShowMessage(title);
+  line.ShowMessage(IsWebAddress(url) ? UrlTestSummary(FetchForUrlTest(url, {}))
+                                     : std::string("不是网页地址"));
+  std::string how = "cancel";
+  if (auto a = answers_->FormAnswer(shown, {AnswerKind::kButton, AnswerKind::kOk})) {
+    if (a->kind == AnswerKind::kOk || a->text == "Panel1") {
+      how = "button Panel1";
+    } else {
+      Refused(a->line, "the web test has no button " + a->text);
+    }
+  }
+  answers_->CloseForm(shown, line.Shown(), how);
+}
+
+bool StandinForms::DeviceSettingsForm(DeviceSettings& values) {
+  const std::string name = "TFrmConfig_carCamera";
+  if (!SettingsFormsSet()) {
+    Cancelled(name, "");
+    return false;
+  }
+  FormMessageLine line(events_, name);
+  DeviceSettings v = values;
+  const size_t shown = answers_->OpenForm(name);
+  std::string how = "cancel";
+  while (auto a = answers_->FormAnswer(shown, {AnswerKind::kButton, AnswerKind::kType})) {
+    if (a->kind == AnswerKind::kType) {
+      const auto [field, value] = TypedField(a->text);
+      const std::map<std::string_view, std::string*> texts = {
+          {"edt_leftIp", &v.leftIp},           {"edt_rightIp", &v.rightIp},
+          {"edt_midIp", &v.videoIp},           {"edt_midIp2", &v.videoIp2},
+          {"edt_weightIp", &v.weightUrl},      {"edt_rasterIp", &v.curtainSource},
+          {"edt_weightIPRate", &v.weightRate}, {"edt_rasterIPRate", &v.curtainRate}};
+      const std::map<std::string_view, bool*> boxes = {{"ckb_leftIp", &v.leftEnabled},
+                                                       {"ckb_rightIp", &v.rightEnabled},
+                                                       {"ckb_midIp", &v.pictureUpload},
+                                                       {"ckb_rasterIP", &v.curtainEnabled}};
+      if (auto t = texts.find(field); t != texts.end()) {
+        *t->second = field.ends_with("Rate") ? TypedRate(value) : value;
+      } else if (auto b = boxes.find(field); b != boxes.end()) {
+        if (const auto on = Ticked(value)) {
+          *b->second = *on;
+        } else {
+          Refused(a->line, field + " takes 1 or 0");
+        }
+      } else if (field == "edt_raster1" || field == "edt_raster2") {
+        const int item = CurtainInputIndex(value);
+        if (item < 0) {
+          Refused(a->line, field + " has no item " + value);
+        } else {
+          (field == "edt_raster1" ? v.curtain1Input : v.curtain2Input) =
+              std::string(CurtainInputItems()[static_cast<size_t>(item)]);
+        }
+      } else {
+        Refused(a->line, "the device settings have no field " + field);
+      }
+      continue;
+    }
+    if (a->text == "BtnYes") {
+      const DeviceCheck check = CheckDeviceSettings(v);
+      if (check.accepted) {
+        values = v;
+        how = "button BtnYes";
+        break;
+      }
+      answers_->Message(check.message, OperatorPort::MessageKind::kPlain);
+    } else if (a->text == "BtnDefault") {
+      ApplyDeviceDefaults(v);
+    } else if (a->text == "BtnServerIp") {
+      if (v.logoUrl.empty()) {
+        answers_->Message("未配置后台信息与logo.jpg图片", OperatorPort::MessageKind::kPlain);
+      } else {
+        UrlTestForm("测试打开 - logo图片", v.logoUrl);
+      }
+    } else if (a->text == "BtnWebTest") {
+      UrlTestForm("测试打开 - 百度一下", "https://www.baidu.com/");
+    } else if (a->text == "BtnSpVoice") {
+      if (!speak_ || !speak_("正在测试文字转语音，请稍等"))
+        answers_->Message("文字转语音 播放失败", OperatorPort::MessageKind::kPlain);
+    } else if (a->text == "BtnRasterTest") {
+      if (plc_ == nullptr || !CurtainTestApplies(v.curtainSource)) continue;
+      line.ShowMessage({});
+      line.ShowMessage(
+          LaneCurtainTest(*plc_, v.curtainSource, v.curtain1Input, v.curtain2Input).result);
+    } else {
+      if (a->text == "BtnCancle") {
+        how = "button BtnCancle";
+      } else {
+        Refused(a->line, "the device settings have no button " + a->text);
+      }
+      break;
+    }
+  }
+  answers_->CloseForm(shown, line.Shown(), how);
+  return how == "button BtnYes";
 }
 
 bool StandinForms::BackofficeSettingsForm() {
-  Cancelled("TFrmConfig_scalora", "");
-  return false;
-}
-
-bool StandinForms::ServerAddressForm(const std::string&) {
-  if (!answers_ || !addressBackoffice_) {
-    Cancelled("TFrmWeightUrl", "");
+  const std::string name = "TFrmConfig_scalora";
+  if (!SettingsFormsSet()) {
+    Cancelled(name, "");
     return false;
   }
+  UnitScalora& bo = *addressBackoffice_;
+  // Page 0 "后台信息信息": address and login; page 1 "地磅档案": the device record.
+  int page = 0;
+  std::string url = bo.ServerUrl(), user = bo.LoginUser(), password;
+  DeviceEntries e;
+  e.deviceId = bo.Device.deviceId;
+  e.loadometerNo = bo.Device.loadometerNo;
+  e.loadometerName = bo.Device.loadometerName;
+  e.loadometerPhone = bo.Device.loadometerPhone;
+  e.siteMode = SiteModeIndex(bo.Device.tMark);
+  auto show = [&](const SettingsStep& step) {
+    if (!step.message.empty()) answers_->Message(step.message, OperatorPort::MessageKind::kPlain);
+    return step.ok;
+  };
+  const size_t shown = answers_->OpenForm(name);
+  std::string how = "cancel";
+  while (auto a = answers_->FormAnswer(shown, {AnswerKind::kButton, AnswerKind::kType})) {
+    if (a->kind == AnswerKind::kType) {
+      const auto [field, value] = TypedField(a->text);
+      const std::map<std::string_view, std::pair<int, std::string*>> texts = {
+          {"edt_serverIp", {0, &url}},
+          {"edt_loginUser", {0, &user}},
+          {"edt_loginPwd", {0, &password}},
+          {"edt_loadometerNo", {1, &e.loadometerNo}},
+          {"edt_loadometerName", {1, &e.loadometerName}},
+          {"edt_loadometerPhone", {1, &e.loadometerPhone}},
+          {"edt_reprintPassword", {1, &e.operatorPassword}}};
+      if (auto t = texts.find(field); t != texts.end() && t->second.first == page) {
+        *t->second.second = value;
+      } else if (field == "edt_tmark" && page == 1) {
+        const auto& items = SiteModeItems();
+        const auto item = std::find(items.begin(), items.end(), value);
+        if (item == items.end()) {
+          Refused(a->line, "edt_tmark has no item " + value);
+        } else {
+          e.siteMode = static_cast<int>(item - items.begin());
+        }
+      } else {
+        Refused(a->line, "the back-office settings show no field " + field + " on page " +
+                             std::to_string(page + 1));
+      }
+      continue;
+    }
+    const std::string& b = a->text;
+    if (page == 0 && b == "BtnNet") {
+      std::string chosen = TrimText(url);
+      if (AddressSwitch(WeightUrlMode::kChooseOnly, chosen)) url = chosen;
+    } else if (page == 0 && b == "BtnLoginTest") {
+      show(TestBackofficeLogin(bo, url, user, password));
+    } else if (page == 0 && b == "Btn5") {
+      if (show(ApplyBackofficeLogin(bo, url, user, password))) page = 1;
+    } else if (page == 1 && b == "BtnThree") {
+      if (show(SaveDeviceEntries(bo, e))) {
+        how = "button BtnThree";
+        break;
+      }
+    } else {
+      if (b == "Btn6" || b == "Btn7") {
+        how = "button " + b;
+      } else {
+        Refused(a->line, "the back-office settings show no button " + b + " on page " +
+                             std::to_string(page + 1));
+      }
+      break;
+    }
+  }
+  answers_->CloseForm(shown, {}, how);
+  return how == "button BtnThree";
+}
+
+bool StandinForms::AddressSwitch(WeightUrlMode mode, std::string& chosen) {
   const auto presets = WeightUrlPresets(ReadExternalServerUrl(formLayoutFile_));
   const size_t shown = answers_->OpenForm("TFrmWeightUrl");
   std::string newUrl;
   std::string how = "cancel";
-  while (auto a = answers_->FormAnswer(shown, {AnswerKind::kButton})) {
+  while (auto a = answers_->FormAnswer(shown, {AnswerKind::kButton, AnswerKind::kType})) {
     constexpr std::string_view kItem = "RadioItem";
-    if (a->text.starts_with(kItem)) {
+    if (a->kind == AnswerKind::kType) {
+      // The first item shown whose caption begins with the text.
+      const auto [field, typed] = TypedField(a->text);
+      const std::string value = typed;
+      const auto item = std::find_if(presets.begin(), presets.end(), [&](const std::string& url) {
+        return !url.empty() && !value.empty() && PresetItemText(url).starts_with(value);
+      });
+      if (field != "RadioGroup1") {
+        Refused(a->line, "the address switch has no field " + field);
+      } else if (item == presets.end()) {
+        Refused(a->line, "the address switch shows no item " + value);
+      } else {
+        newUrl = *item;
+      }
+    } else if (a->text.starts_with(kItem)) {
       // Only the presets that are set show an item to click.
       const auto item = WholeNumber(std::string_view(a->text).substr(kItem.size()));
       if (!item || static_cast<size_t>(*item) >= presets.size() ||
           presets[static_cast<size_t>(*item)].empty()) {
-        if (refused_) refused_(a->line, "the address switch shows no item " + a->text);
+        Refused(a->line, "the address switch shows no item " + a->text);
         continue;
       }
       newUrl = presets[static_cast<size_t>(*item)];
     } else if (a->text == "BtnThree") {
-      const WeightUrlConfirm result =
-          ConfirmWeightUrl(WeightUrlMode::kLoginApply, newUrl, addressBackoffice_);
+      const WeightUrlConfirm result = ConfirmWeightUrl(
+          mode, newUrl, mode == WeightUrlMode::kLoginApply ? addressBackoffice_ : nullptr);
       if (!result.message.empty())
         answers_->Message(result.message, OperatorPort::MessageKind::kPlain);
       if (result.accepted) {
+        chosen = newUrl;
         how = "button BtnThree";
         break;
       }
@@ -843,9 +1076,69 @@ bool StandinForms::ServerAddressForm(const std::string&) {
   return how == "button BtnThree";
 }
 
-bool StandinForms::VersionForm(const std::string&) {
-  Cancelled("TFrmVersion", "");
-  return false;
+bool StandinForms::ServerAddressForm(const std::string&) {
+  if (!answers_ || !addressBackoffice_) {
+    Cancelled("TFrmWeightUrl", "");
+    return false;
+  }
+  std::string chosen;
+  return AddressSwitch(WeightUrlMode::kLoginApply, chosen);
+}
+
+bool StandinForms::VersionForm(const std::string& versionTag) {
+  const std::string name = "TFrmVersion";
+  if (!SettingsFormsSet()) {
+    Cancelled(name, "");
+    return false;
+  }
+  UnitScalora& bo = *addressBackoffice_;
+  FormMessageLine line(events_, name);
+  const VersionOffer offer = MakeVersionOffer(versionTag, bo);
+  const size_t shown = answers_->OpenForm(name);
+  line.ShowMessage(offer.message);
+  const std::string folder = appDir_.string();
+  bool closeRequested = false;
+  std::string how = "cancel";
+  while (auto a = answers_->FormAnswer(shown, {AnswerKind::kButton})) {
+    const std::string url = TrimText(offer.exeUrl);
+    if (a->text == "BtnExe") {
+      if (url.empty()) continue;
+      if (IsWebAddress(url)) Opened(url);
+      Opened(folder);
+    } else if (a->text == "BtnExeSave") {
+      if (url.empty() || offer.packageName.empty()) continue;
+      const std::filesystem::path package = appDir_ / offer.packageName;
+      std::error_code ec;
+      if (std::filesystem::exists(package, ec) && !IsWholeZipArchive(package))
+        std::filesystem::remove(package, ec);
+      std::string error;
+      if (!std::filesystem::exists(package, ec) && !DownloadPackage(offer.exeUrl, package, error))
+        bo.Log().DebugLog("下载更新包失败 " + offer.exeUrl + " " + error, "scalora_version");
+      if (!std::filesystem::exists(package, ec)) continue;
+      const bool close = answers_->Ask(
+          " 是否立即关闭软件! 手动选择velmarScalora.zip 右键解压到当前文件夹！提示覆盖 选择确定！",
+          OperatorPort::QuestionKind::kLong);
+      Opened(package.string());
+      if (close) {
+        closeRequested = true;
+        how = "button BtnExeSave";
+        break;
+      }
+    } else if (a->text == "BtnHelp") {
+      Opened((appDir_ / "无人地磅软件操作.doc").string());
+    } else if (a->text == "BtnDir") {
+      Opened(folder);
+    } else {
+      if (a->text == "SBtnClose") {
+        how = "button SBtnClose";
+      } else {
+        Refused(a->line, "the version form has no button " + a->text);
+      }
+      break;
+    }
+  }
+  answers_->CloseForm(shown, line.Shown(), how);
+  return closeRequested;
 }
 
 // ---- printer ----

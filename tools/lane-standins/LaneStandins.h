@@ -20,6 +20,7 @@
 #include "kiosk/forms/UFrmBaseWeightList_Steps.h"
 #include "kiosk/forms/UFrmHarlo2_ShipOutside_Rules.h"
 #include "kiosk/forms/UFrmNFC_Card.h"
+#include "kiosk/forms/UFrmWeightUrl_Rules.h"
 #include "kiosk/main/LanePorts.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
@@ -316,6 +317,17 @@ class StandinForms : public LaneFormsPort {
     addressBackoffice_ = backoffice;
     formLayoutFile_ = std::move(formLayoutFile);
   }
+  // The device settings (with their web tests), the back-office settings
+  // and the version form run too once given the program's folder (where an
+  // update package goes), the lane's speech for the voice test and the PLC
+  // the curtain test reads (the address switch must be set as well). An
+  // address, file or folder the kiosk would open prints "open".
+  void SetSettingsForms(std::filesystem::path appDir, std::function<bool(std::string_view)> speak,
+                        CurtainPlcPort* plc) {
+    appDir_ = std::move(appDir);
+    speak_ = std::move(speak);
+    plc_ = plc;
+  }
   Outcome Open(Form form, const std::string& plate, const std::string& caption,
                const std::string& tareWeight) override;
   bool DeviceSettingsForm(DeviceSettings& values) override;
@@ -332,6 +344,16 @@ class StandinForms : public LaneFormsPort {
   Outcome GoodsBindingForm(const std::string& plate, const std::string& caption);
   void CheckForm();
   void RecordListForm();
+  bool SettingsFormsSet() const { return answers_ && addressBackoffice_ && !appDir_.empty(); }
+  // The address switch's items and buttons; true with the chosen address
+  // in chosen when it was saved.
+  bool AddressSwitch(WeightUrlMode mode, std::string& chosen);
+  // The web test window on url; its status line is its message.
+  void UrlTestForm(const std::string& title, const std::string& url);
+  void Opened(const std::string& target);
+  void Refused(int line, const std::string& why) {
+    if (refused_) refused_(line, why);
+  }
 
   EventPrinter& events_;
   CardClients cardClients_;
@@ -344,6 +366,9 @@ class StandinForms : public LaneFormsPort {
   std::function<void(int, const std::string&)> refused_;
   UnitScalora* addressBackoffice_ = nullptr;
   std::filesystem::path formLayoutFile_;
+  std::filesystem::path appDir_;
+  std::function<bool(std::string_view)> speak_;
+  CurtainPlcPort* plc_ = nullptr;
 };
 
 // The printer: each filled workbook is kept below the program folder

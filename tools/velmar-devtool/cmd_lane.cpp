@@ -133,6 +133,8 @@ class LaneScript {
         [this] { return lane_.Now("%Y-%m-%d %H:%M:%S"); },
         [this](int line, const std::string& why) { Refuse(line, why); });
     forms_.SetAddressSwitch(&backoffice_, app / "bin" / "FormLayout.ini");
+    forms_.SetSettingsForms(
+        app, [this](std::string_view text) { return speech_.Speak(text); }, &plc_);
     laneMade_ = true;
   }
 
