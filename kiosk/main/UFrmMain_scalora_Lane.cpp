@@ -117,6 +117,12 @@ void LaneCore::LoadLocalSettings(int mode) {
   onUnlessZero("rasterIPEnable", s_.curtainEnabled);
   text("raster1_caption", s_.curtain1Input);
   text("raster2_caption", s_.curtain2Input);
+  // Read only: a site sets it by hand when its weighbridge weighs more.
+  std::string capacity;
+  if (reading && SettingValueOf("weightCapacityKg", capacity, mode)) {
+    const std::optional<double> kg = ParseDecimal(TrimText(capacity));
+    s_.weightCapacityKg = kg && *kg > 0 ? *kg : LaneSettings::kDefaultWeightCapacityKg;
+  }
 
   JsonPostConnection& conn = d_.backoffice.Connection();
   std::string url = conn.ServerUrl(), user = conn.LoginUser(), password = conn.LoginPassword();

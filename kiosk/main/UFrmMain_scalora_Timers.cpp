@@ -1,4 +1,6 @@
+#include <cmath>
 #include <exception>
+#include <optional>
 
 #include "common/DecimalText.h"
 #include "kiosk/main/LaneText.h"
@@ -28,7 +30,14 @@ void LaneCore::weightTimerTimer() {
   weightTimerBusy_ = true;
   try {
     const ScaleReading reading = d_.scale.Query(s_.weightUrl);
-    if (!reading.Fresh()) {
+    // Only a plain number within what the weighbridge can weigh is a weight;
+    // anything else ("1e300", "nan", a runaway indicator) is a failed reading.
+    const std::optional<double> kg =
+        reading.Fresh() ? ParseDecimal(TrimText(reading.value)) : std::nullopt;
+    const bool usable = kg && std::fabs(*kg) <= s_.weightCapacityKg;
+    if (reading.Fresh() && !usable)
+      d_.log.DebugLog("读取当前重量: 无效数值 " + reading.value, "velmarComm");
+    if (!usable) {
       ShowWeight("0.001");
       ++weightFailures_;
       const std::string line = "读取当前重量: 失败" + std::to_string(weightFailures_);
@@ -40,7 +49,7 @@ void LaneCore::weightTimerTimer() {
           EqualsNoCase(s_.weightUrl.substr(0, 22), "http://127.0.0.1:44444"))
         StartScaleService(true);
     } else {
-      ShowWeight(FormatDecimal(reading.Number() / kWeightDivisor, 4));
+      ShowWeight(FormatDecimal(*kg / kWeightDivisor, 4));
       if (weightFailures_ > 0) {
         weightFailures_ = 0;
         const std::string line = "重新读取地磅数值成功！" + f_.StaticText_AutoGetWeight;

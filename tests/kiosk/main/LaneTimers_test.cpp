@@ -42,6 +42,35 @@ TEST_F(LaneTest, WeightTickShowsTonnesAndKeepsThreeReadings) {
   EXPECT_FALSE(f.edt_time.empty());
 }
 
+// Only a plain number the weighbridge can carry is a weight: anything else
+// is a failed reading, never weighed or printed.
+TEST_F(LaneTest, AbsurdReadingsAreFailedReadings) {
+  StandardIni();
+  SetLocal("weightCapacityKg", "150000");  // a smaller bridge than the default
+  Start();
+  struct Case {
+    const char* kg;
+    const char* shown;
+  } cases[] = {
+      {"30000", "30"},          {"150000", "150"},  {"-40", "-0.04"}, {"150001", "0.001"},
+      {"99999999999", "0.001"}, {"1e300", "0.001"}, {"1e3", "0.001"}, {"nan", "0.001"},
+      {"inf", "0.001"},         {"0x10", "0.001"},  {"", "0.001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kg);
+    Weigh(c.kg, 1);
+    EXPECT_EQ(lane_->Fields().Edt_weightValue, c.shown);
+    EXPECT_EQ(lane_->WeightFailures() > 0, std::string(c.shown) == "0.001");
+  }
+  // Without the setting the bridge carries a few hundred tonnes.
+  SetLocal("weightCapacityKg", "");
+  lane_->LoadLocalSettings(0);
+  Weigh("280000", 1);
+  EXPECT_EQ(lane_->Fields().Edt_weightValue, "280");
+  Weigh("300001", 1);
+  EXPECT_EQ(lane_->Fields().Edt_weightValue, "0.001");
+}
+
 TEST_F(LaneTest, WeightFailuresCountAndRestartTheService) {
   StandardIni();
   SetLocal("weightIP", "http://127.0.0.1:44444/getweight");
