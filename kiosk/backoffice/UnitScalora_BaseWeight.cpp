@@ -240,9 +240,12 @@ void ClearBaseWeight(TSCBaseWeight& r) {
   r.result = -1;
 }
 
-bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome* outcome) {
-  WriteOutcome unused;
-  WriteOutcome& end = outcome ? *outcome : unused;
+bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
+  WriteOutcome unused = WriteOutcome::kRefused;
+  return SaveBaseWeight(bo, r, unused);
+}
+
+bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& end) {
   end = WriteOutcome::kRefused;
   if (TrimText(r.carNo).empty() || TrimText(r.arriveSerial).empty()) return false;
   for (std::string* f : {&r.id, &r.arriveNo, &r.arriveTime, &r.arriveWeighTime, &r.leaveNo,
@@ -305,9 +308,12 @@ bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome* outcome) {
   return !refused;
 }
 
-bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome* outcome) {
-  WriteOutcome unused;
-  WriteOutcome& end = outcome ? *outcome : unused;
+bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
+  WriteOutcome unused = WriteOutcome::kRefused;
+  return UpdateBaseWeight(bo, r, unused);
+}
+
+bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& end) {
   end = WriteOutcome::kRefused;
   if (TrimText(r.id).empty() || TrimText(r.leaveSerial).empty()) return false;
   for (std::string* f :

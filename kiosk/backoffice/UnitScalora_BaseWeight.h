@@ -109,11 +109,11 @@ enum class WriteOutcome { kDone, kRefused, kUnknown };
 // two weighings count as done only when the reply names the stored record:
 // a first weighing its id and arrival number, a second weighing its leaving
 // number (and, when it names one, the same id); a record of another plate is
-// not this one. outcome, when given, tells a refusal from an unknown end.
-bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r,
-                    WriteOutcome* outcome = nullptr);  // first weighing
-bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r,
-                      WriteOutcome* outcome = nullptr);      // second weighing
+// not this one. outcome tells a refusal from an unknown end.
+bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r);  // first weighing
+bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& outcome);
+bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r);  // second weighing
+bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& outcome);
 bool UpdateExternalCode(UnitScalora& bo, TSCBaseWeight& r);  // link to a partner document
 // Voids the first weighing; a refusal leaves the back office's reason in message.
 bool DeleteArriveWeight(UnitScalora& bo, TSCBaseWeight& r);

@@ -440,7 +440,7 @@ bool LaneWeighing::PlainFirst(Call& c) {
   TSCBaseWeight& w = c.weight;
   c.Tell(kWriteWaitText);
   WriteOutcome outcome = WriteOutcome::kRefused;
-  const bool saved = SaveBaseWeight(c.bo, w, &outcome);
+  const bool saved = SaveBaseWeight(c.bo, w, outcome);
   NoteWrite(c, outcome, true);
   if (!saved) {
     if (!c.LaneMovedOn()) c.Tell("进场过磅失败！请重试");
@@ -668,7 +668,7 @@ bool LaneWeighing::PlainSecond(Call& c) {
   if (!c.request.normal) w.note = w.extraRemark = "密码";
   c.Tell(kWriteWaitText);
   WriteOutcome outcome = WriteOutcome::kRefused;
-  const bool updated = UpdateBaseWeight(c.bo, w, &outcome);
+  const bool updated = UpdateBaseWeight(c.bo, w, outcome);
   NoteWrite(c, outcome, false);
   if (!updated) {
     if (!c.LaneMovedOn()) c.Tell("出场过磅失败！请重试");

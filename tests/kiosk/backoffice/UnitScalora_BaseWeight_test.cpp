@@ -343,7 +343,7 @@ TEST_F(WeightTest, FailedWritesTellARefusalFromAnEndThatMayHaveStored) {
     bo_->Connection().MutableProfile().readTimeout = std::chrono::milliseconds(waits ? 300 : 5000);
     O outcome = O::kDone;
     const bool ok =
-        c.update ? UpdateBaseWeight(*bo_, w, &outcome) : SaveBaseWeight(*bo_, w, &outcome);
+        c.update ? UpdateBaseWeight(*bo_, w, outcome) : SaveBaseWeight(*bo_, w, outcome);
     EXPECT_EQ(ok, c.outcome == O::kDone);
     EXPECT_EQ(outcome, c.outcome);
     size_t stored = 0;
