@@ -1,32 +1,62 @@
 include(GoogleTest)
 
-# Tests that run LibreOffice share one warm instance in a temporary folder of
-# this build (VELMAR_OFFICE_TEST_APP in their environment), take turns on it,
-# and the fixture's clean-up ends it; they carry the label libreoffice, so
+# Temporary folders of the tests live in memory where the machine has a
+# tmpfs: the program's stores sync every write to disk, as they must on a
+# site, and on a busy disk those syncs, not the code, set a test's pace.
+# -DVELMAR_TEST_TMPDIR=folder chooses another folder; empty keeps TMPDIR.
+if(NOT DEFINED VELMAR_TEST_TMPDIR AND IS_DIRECTORY /dev/shm)
+  set(VELMAR_TEST_TMPDIR /dev/shm)
+endif()
+set(VELMAR_TEST_TMPDIR "${VELMAR_TEST_TMPDIR}" CACHE PATH "Temporary folder of the tests")
+set(VELMAR_TEST_TMPDIR_ENV)
+if(VELMAR_TEST_TMPDIR)
+  set(VELMAR_TEST_TMPDIR_ENV "TMPDIR=${VELMAR_TEST_TMPDIR}")
+endif()
+
+# Tests that run LibreOffice (flag OFFICE) get the label libreoffice, so
 # `ctest -L libreoffice` runs them alone and `-LE libreoffice` leaves them out.
+# The tests of one executable share one warm instance in a temporary folder of
+# their own (VELMAR_OFFICE_TEST_APP in their environment) and take turns on
+# it; the executables run side by side, each on its instance and profile, and
+# a clean-up test per executable ends its instance.
 string(MD5 _velmar_office_key "${CMAKE_BINARY_DIR}")
-set(VELMAR_OFFICE_TEST_APP "/tmp/velmar-office-${_velmar_office_key}")
-set(VELMAR_OFFICE_TEST_ENV "VELMAR_OFFICE_TEST_APP=${VELMAR_OFFICE_TEST_APP}")
-set(VELMAR_OFFICE_TEST_PROPERTIES RESOURCE_LOCK libreoffice FIXTURES_REQUIRED velmar_office)
+if(VELMAR_TEST_TMPDIR)
+  set(VELMAR_OFFICE_TEST_ROOT "${VELMAR_TEST_TMPDIR}/velmar-office-${_velmar_office_key}")
+else()
+  set(VELMAR_OFFICE_TEST_ROOT "/tmp/velmar-office-${_velmar_office_key}")
+endif()
 
 # velmar_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV K=V ...]
-#                 [LABEL label] [PROPERTIES P V ...])
+#                 [LABEL label] [PROPERTIES P V ...] [OFFICE])
 # One GoogleTest executable; every TEST becomes its own CTest test, labelled
 # with LABEL or else the name of the test folder (devices, partners, ...), so
 # CI can run a part of the suite with `ctest -L`.
 function(velmar_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS;ENV;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "OFFICE" "NAME;LABEL" "SOURCES;LIBS;ENV;PROPERTIES" ${ARGN})
+  if(T_OFFICE)
+    set(T_LABEL libreoffice)
+    set(office_app "${VELMAR_OFFICE_TEST_ROOT}-${T_NAME}")
+    list(APPEND T_ENV "VELMAR_OFFICE_TEST_APP=${office_app}")
+    list(APPEND T_PROPERTIES RESOURCE_LOCK office_${T_NAME} FIXTURES_REQUIRED office_${T_NAME})
+    add_test(NAME ${T_NAME}_office_stop
+             COMMAND ${CMAKE_COMMAND} -DDEVTOOL=$<TARGET_FILE:velmar-devtool> -DAPP=${office_app}
+                     -P ${CMAKE_SOURCE_DIR}/cmake/StopOffice.cmake)
+    set_tests_properties(${T_NAME}_office_stop PROPERTIES FIXTURES_CLEANUP office_${T_NAME}
+                         LABELS libreoffice RESOURCE_LOCK office_${T_NAME})
+  endif()
   if(NOT T_LABEL)
     get_filename_component(T_LABEL ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY VELMAR_TESTS_${T_LABEL} ${T_NAME})
+  set_property(GLOBAL APPEND PROPERTY VELMAR_TEST_LABELS ${T_LABEL})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # gtest_discover_tests keeps only the first entry of a list-valued
   # ENVIRONMENT property, so the variables travel on the command line instead:
   # the test runs (and is listed) through `env VAR=VALUE ...`.
   set(launcher /usr/bin/env "VELMAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-      "VELMAR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+      "VELMAR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${VELMAR_TEST_TMPDIR_ENV} ${T_ENV})
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
@@ -70,4 +100,50 @@ function(velmar_require_listed_sources)
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+# Every target below dir: a NOLINT before each include of a unity source.
+function(velmar_mark_unity_includes dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    set_property(TARGET ${t} PROPERTY UNITY_BUILD_CODE_BEFORE_INCLUDE
+                 "// NOLINTNEXTLINE(bugprone-suspicious-include)")
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    velmar_mark_unity_includes(${d})
+  endforeach()
+endfunction()
+
+# A target tests_LABEL for each test label: that label's test executables and
+# every program of bin/ that a test may start, so a build that runs only some
+# labels (the ThreadSanitizer step of CI) builds only what they need.
+function(velmar_add_label_targets)
+  set(programs)
+  velmar_collect_programs(${CMAKE_SOURCE_DIR} programs)
+  get_property(labels GLOBAL PROPERTY VELMAR_TEST_LABELS)
+  list(REMOVE_DUPLICATES labels)
+  foreach(label ${labels})
+    get_property(tests GLOBAL PROPERTY VELMAR_TESTS_${label})
+    add_custom_target(tests_${label})
+    add_dependencies(tests_${label} ${tests} ${programs})
+  endforeach()
+endfunction()
+
+# The executables below dir that land in bin/, benchmarks left out.
+function(velmar_collect_programs dir out)
+  set(found ${${out}})
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(where ${t} RUNTIME_OUTPUT_DIRECTORY)
+    if(type STREQUAL "EXECUTABLE" AND NOT where MATCHES "/tests$" AND NOT t MATCHES "^bench")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    velmar_collect_programs(${d} found)
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()

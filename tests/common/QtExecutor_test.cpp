@@ -16,7 +16,7 @@ using namespace velmar;
 
 namespace {
 
-QCoreApplication& App() {
+QCoreApplication& ExecutorApp() {
   static int argc = 1;
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
@@ -27,7 +27,7 @@ QCoreApplication& App() {
 }  // namespace
 
 TEST(QtExecutor, WorkerTasksRunOnTheGuiThreadInOrder) {
-  App();
+  ExecutorApp();
   QtExecutor ex;
   std::vector<int> ran;
   std::vector<QThread*> threads;
@@ -55,7 +55,7 @@ TEST(QtExecutor, WorkerTasksRunOnTheGuiThreadInOrder) {
 }
 
 TEST(QtExecutor, TasksQueuedAtDestructionAreDropped) {
-  App();
+  ExecutorApp();
   bool ran = false;
   {
     QtExecutor ex;

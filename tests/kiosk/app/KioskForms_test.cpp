@@ -29,7 +29,7 @@
 namespace velmar {
 namespace {
 
-QApplication& App() {
+QApplication& KioskFormsApp() {
   static int argc = 1;
   static char name[] = "test_kiosk_forms";
   static char* argv[] = {name, nullptr};
@@ -67,7 +67,7 @@ void CloseNextModal(std::string* seen) {
 }
 
 TEST(KioskForms, RecordListOpensOnceItHasItsBackOffice) {
-  App();
+  KioskFormsApp();
   test::TempDir tmp;
   LogUnit log(tmp.path() / "Log");
   UnitScalora backoffice(SystemTime(), log, PumpHook{}, tmp.path());
@@ -96,7 +96,7 @@ TEST(KioskForms, RecordListOpensOnceItHasItsBackOffice) {
 }
 
 TEST(KioskForms, SettingsFormsOpenOnceTheyHaveTheirBackOffice) {
-  App();
+  KioskFormsApp();
   test::TempDir tmp;
   LogUnit log(tmp.path() / "Log");
   UnitScalora backoffice(SystemTime(), log, PumpHook{}, tmp.path());
@@ -152,7 +152,7 @@ void Click(QWidget* form, const char* button) {
 }
 
 TEST(KioskForms, ShiftTareAndOutsideShipReportBackToTheLane) {
-  App();
+  KioskFormsApp();
   test::TempDir tmp;
   LogUnit log(tmp.path() / "Log");
   const std::string password = Md5Lower(NewGuidNoBraces());

@@ -163,9 +163,9 @@ std::string ErrorLogText(const test::TempDir& dir) {
 
 // A port that refuses every connection: bound and never listening, kept
 // bound while the test runs so no other program gets it.
-class RefusingPort {
+class RefusingVideoPort {
  public:
-  explicit RefusingPort(const char* ip) {
+  explicit RefusingVideoPort(const char* ip) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -175,7 +175,7 @@ class RefusingPort {
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
   }
-  ~RefusingPort() { close(fd_); }
+  ~RefusingVideoPort() { close(fd_); }
   uint16_t port() const { return port_; }
 
  private:
@@ -247,7 +247,7 @@ TEST(HDCameraControl, LoginFailuresAreLoggedWithoutPassword) {
   THDCamerasData data(dir / "HDCamera.ini");
   cams.Configure(data);
   data.Password = "wrong-pass-4711";
-  RefusingPort refusing("127.0.0.2");  // nothing listens for the body camera
+  RefusingVideoPort refusing("127.0.0.2");  // nothing listens for the body camera
   data.TheadPort2 = refusing.port();
   NetSDKSim sdk;
   DllPlayerSim player;
@@ -409,14 +409,14 @@ TEST(HDCameraControl, DestroyWhileCallbacksRun) {
 // ---- stream headers from a library that sends too little ----
 
 // Records every call in order in one log shared with the player.
-class ScriptedSdk : public INetSdk {
+class ScriptedVideoSdk : public INetSdk {
  public:
   struct Play {
     int login;
     std::string ip, userName, password;
     TLiveViewSettings block;
   };
-  explicit ScriptedSdk(std::vector<std::string>& log) : log_(log) {}
+  explicit ScriptedVideoSdk(std::vector<std::string>& log) : log_(log) {}
   StatusEventCallBack status = nullptr;
   void* statusUser = nullptr;
   RealDataCallBack data = nullptr;
@@ -496,15 +496,15 @@ TEST(HDCameraControl, LiveViewBlockFollowsTheSettings) {
     data.IfShowMainCode = c.mainCode;
     data.bIsTcp = c.tcp;
     std::vector<std::string> calls;
-    ScriptedSdk sdk(calls);
+    ScriptedVideoSdk sdk(calls);
     CountingPlayer player(calls);
     THDCameraControl ctl(sdk, player, &data, dir.path());
     ctl.InitHDCameraChannels();
     sdk.Status(8, kVideoEventLoggedIn);
     sdk.Status(7, kVideoEventLoggedIn);
     ASSERT_EQ(sdk.plays.size(), 2u);
-    const ScriptedSdk::Play& body = sdk.plays[0];
-    const ScriptedSdk::Play& head = sdk.plays[1];
+    const ScriptedVideoSdk::Play& body = sdk.plays[0];
+    const ScriptedVideoSdk::Play& head = sdk.plays[1];
     EXPECT_EQ(body.login, 8);
     EXPECT_EQ(body.ip, "127.0.0.2");
     EXPECT_EQ(head.ip, "127.0.0.1");
@@ -527,7 +527,7 @@ TEST(HDCameraControl, HandlesWhoseCloseFailsAreKeptAndRetried) {
   data.IP = "127.0.0.1";
   data.IP2 = "127.0.0.2";
   std::vector<std::string> calls;
-  ScriptedSdk sdk(calls);
+  ScriptedVideoSdk sdk(calls);
   CountingPlayer player(calls);
   THDCameraControl ctl(sdk, player, &data, dir.path());
   ctl.InitHDCameraChannels();
@@ -566,7 +566,7 @@ TEST(HDCameraControl, StreamLostClearsOnlyTheCurrentPlay) {
   data.IP = "127.0.0.1";
   data.IP2 = "127.0.0.1";
   std::vector<std::string> calls;
-  ScriptedSdk sdk(calls);
+  ScriptedVideoSdk sdk(calls);
   CountingPlayer player(calls);
   THDCameraControl ctl(sdk, player, &data, dir.path());
   ctl.InitHDCameraChannels();
@@ -591,7 +591,7 @@ TEST(HDCameraControl, StreamHeaderIsReadOnlyWhenLongEnough) {
   data.IP = "127.0.0.1";
   data.IP2 = "127.0.0.1";
   std::vector<std::string> calls;
-  ScriptedSdk sdk(calls);
+  ScriptedVideoSdk sdk(calls);
   CountingPlayer player(calls);
   THDCameraControl ctl(sdk, player, &data, dir.path());
   ctl.InitHDCameraChannels();

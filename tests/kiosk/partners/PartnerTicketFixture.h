@@ -11,6 +11,7 @@
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/kiosk/tickets/TicketDoubles.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TicketTemplates.h"
 
 namespace velmar::test {
 
@@ -22,7 +23,7 @@ class PartnerTicketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(tmp.path() / "Excel", error)) << error;
+    ASSERT_TRUE(CopyTicketTemplates(tmp.path() / "Excel", error)) << error;
     TicketEnvironment env(SystemTime(), log);
     env.setting = [this](std::string_view code) {
       auto it = settings.find(std::string(code));
@@ -64,7 +65,7 @@ inline RenderedTicket RenderTicket(
   TempDir tmp;
   std::string error;
   RenderedTicket out;
-  EXPECT_TRUE(WriteTicketTemplates(tmp.path() / "Excel", error)) << error;
+  EXPECT_TRUE(CopyTicketTemplates(tmp.path() / "Excel", error)) << error;
   FakeSpooler spooler(tmp.path() / "bin");
   LibreOfficeOutput output(SharedOfficeOptions());
   LogUnit log(tmp.path() / "Log");

@@ -5,9 +5,8 @@ velmar_add_test(NAME test_harlo2
 velmar_add_test(NAME test_harlo2_tickets
                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/Harlo2_tickets_test.cpp
                 LIBS velmar_partners
-                # one ticket goes through LibreOffice: the suite's shared instance
-                LABEL libreoffice ENV ${VELMAR_OFFICE_TEST_ENV}
-                PROPERTIES ${VELMAR_OFFICE_TEST_PROPERTIES})
+                # one ticket goes through LibreOffice
+                OFFICE)
 velmar_add_test(NAME test_harlo2_devtool
                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/Harlo2_devtool_test.cpp
                 LIBS velmar_partners velmar_fake_partners)

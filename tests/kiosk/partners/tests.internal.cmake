@@ -10,6 +10,5 @@ add_dependencies(test_internal_transfer_tools velmar-devtool velmar-fake-partner
 velmar_add_test(NAME test_internal_transfer_tickets
                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/InternalTransfer_tickets_test.cpp
                 LIBS velmar_partners
-                # one ticket goes through LibreOffice: the suite's shared instance
-                LABEL libreoffice ENV ${VELMAR_OFFICE_TEST_ENV}
-                PROPERTIES ${VELMAR_OFFICE_TEST_PROPERTIES})
+                # one ticket goes through LibreOffice
+                OFFICE)

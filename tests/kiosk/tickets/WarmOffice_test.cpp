@@ -126,7 +126,9 @@ TEST_F(WarmTicket, InstanceKilledOrHungStillPrintsEveryTicketOnce) {
                           {"hung in a conversion", false, SIGSTOP}};
   bool armed = false;
   int signal = 0;
-  options.warmConvertTimeout = std::chrono::seconds(20);
+  // Long enough for a conversion on a busy machine, short enough that the
+  // hung instance does not hold the suite.
+  options.warmConvertTimeout = std::chrono::seconds(5);
   options.warmAfterRequest = [&] {
     if (!armed) return;
     armed = false;

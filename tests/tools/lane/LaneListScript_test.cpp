@@ -2,6 +2,7 @@
 // lane's "过磅单列表" after the operator password, worked by the script's
 // answers against the fake back office (its server day fixed).
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "tests/support/TicketTemplates.h"
 #include "tests/tools/lane/LaneWeighScript.h"
 
 namespace velmar::test {
@@ -61,7 +62,7 @@ class LaneListScriptTest : public LaneScriptTest {
   void SetUp() override {
     LaneScriptTest::SetUp();
     std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(app() / "Excel", error)) << error;
+    ASSERT_TRUE(CopyTicketTemplates(app() / "Excel", error)) << error;
   }
   // These records, and the server's day fixed whatever the machine's clock.
   void Records(ordered_json weights) {

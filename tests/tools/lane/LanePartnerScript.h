@@ -10,6 +10,7 @@
 
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/support/PartnerSeeds.h"
+#include "tests/support/TicketTemplates.h"
 #include "tests/tools/lane/LaneWeighScript.h"
 
 namespace velmar::test {
@@ -19,7 +20,7 @@ class LanePartnerScriptTest : public LaneScriptTest {
   void SetUp() override {
     LaneScriptTest::SetUp();
     std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(app() / "Excel", error)) << error;
+    ASSERT_TRUE(CopyTicketTemplates(app() / "Excel", error)) << error;
   }
 
   // The back office as Seed makes it, with the partner systems holding these
