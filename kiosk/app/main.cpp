@@ -70,7 +70,7 @@ struct Kiosk {
         weighing(printers, flows),
         lane(LaneDeps{appDir, SystemTime(), velmarLog(), backoffice, internalTransfer, harlo2,
                       scale, cameras, plc, video, speech, programs, downloads, dialogs, forms,
-                      weighing, window}) {
+                      weighing, window, &executor}) {
     for (int which : {1, 2})
       videoControl.SetPanel(which, window.VideoPanelWindow(which), window.VideoPanelBounds(which));
     for (int id : {LaneCore::kLeftCamera, LaneCore::kRightCamera})
@@ -125,6 +125,8 @@ struct Kiosk {
   LanePrinters printers;
   LaneFlows flows;
   LaneWeighing weighing;
+  // Tickets print away from the window and report back here.
+  QtExecutor executor;
   LaneCore lane;
   LaneCardHost cardHost{lane, weighing};
 };

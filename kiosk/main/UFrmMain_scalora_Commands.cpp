@@ -25,7 +25,9 @@ void LaneCore::ResetLane(bool) {
   f_.BtnG1Colour = f_.BtnG2Colour = LaneFields::Colour::kBlack;
   weighBusy_ = false;
   f_.BtnLeaveColour = LaneFields::Colour::kBlue;
+  ticket_ = TicketState::kNone;
   ++occupancy_;
+  KeepTruck();
 }
 
 void LaneCore::FinishWeight() {
@@ -349,6 +351,7 @@ void LaneCore::CarInput() {
     f_.edt_carNo = plate;
     if (!old.empty() && TrimText(f_.edt_inputPlate) == old) f_.edt_inputPlate = plate;
     curtainTick_ = 0;
+    KeepTruck();
     Changed();
     LookUpOpenWeighing(plate);
     return;
@@ -470,6 +473,7 @@ void LaneCore::OpenForm(std::string_view button) {
         weighed_ = true;
         f_.lbl_inputPlate = kDoneCaption;
         ClearBaseWeight(lastWeight_);
+        KeepTruck();
         LeaveScale("");
       }
     }

@@ -55,9 +55,11 @@ void LaneCore::ReloadConfig() {
   weighed_ = leaving_ = false;
   entryCamera_ = 0;
   ClearBaseWeight(lastWeight_);
+  ticket_ = TicketState::kNone;
   f_.edt_inputPlate.clear();
   f_.Edt_inputPlateImage.clear();
   ++occupancy_;
+  KeepTruck();
   Changed();
 
   d_.cameras.Close(kLeftCamera);

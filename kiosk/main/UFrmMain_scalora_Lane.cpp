@@ -9,6 +9,7 @@
 #include "common/UMyUtils.h"
 #include "common/velmarToolUnit_crypto.h"
 #include "common/velmarToolUnit_reg.h"
+#include "kiosk/main/BackgroundPrint.h"
 #include "kiosk/main/LaneText.h"
 
 namespace velmar {
@@ -63,7 +64,10 @@ void LaneCore::FormCreate() {
 
 void LaneCore::FormShow() {
   try {
+    // A truck that was on the scale when the kiosk ended is still there.
+    const std::string kept = KeptTruck();
     ReloadConfig();
+    if (TakeUpTruck(kept) && !weighed_) LookUpOpenWeighing(f_.edt_carNo);
   } catch (const std::exception& e) {
     d_.log.DebugLog(e.what(), "velmarScalora_formShow");
   }

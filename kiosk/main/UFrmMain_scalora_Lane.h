@@ -2,11 +2,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "common/Clock.h"
+#include "common/Executor.h"
 #include "common/velmarLogUnit.h"
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/main/LanePorts.h"
@@ -16,6 +19,7 @@ namespace velmar {
 
 class UnitInternalTransfer;
 class UnitHarlo2;
+class BackgroundPrint;
 
 // What the main window shows, by the names of its controls.
 struct LaneFields {
@@ -77,6 +81,12 @@ struct LaneDeps {
   LaneFormsPort& forms;
   LaneWeighingPort& weighing;
   LaneViewPort& view;
+  // Where work done on another thread reports back (the window's thread);
+  // without one, tickets print in line.
+  Executor* executor = nullptr;
+  // How long the lane waits for a ticket printing in the background before
+  // it tells the driver that it did not print.
+  std::chrono::milliseconds printTimeout = std::chrono::seconds(60);
 };
 
 // The lane of the kiosk's main window: its state, its three timer ticks,
@@ -123,6 +133,10 @@ class LaneCore {
                                                       "BtnClose"};
 
   explicit LaneCore(LaneDeps deps);
+  // Waits for a ticket still printing in the background.
+  ~LaneCore();
+  LaneCore(const LaneCore&) = delete;
+  LaneCore& operator=(const LaneCore&) = delete;
 
   // Program start and the window's first showing.
   void FormCreate();
@@ -206,9 +220,39 @@ class LaneCore {
   const std::string& Curtain1Now() const { return curtain1Now_; }
   const std::string& Curtain2Now() const { return curtain2Now_; }
 
-  // What a weighing writes into the lane.
-  void SetWeighed() { weighed_ = true; }
-  void SetLastWeight(const TSCBaseWeight& w) { lastWeight_ = w; }
+  // What a weighing writes into the lane; each is kept in the program
+  // folder at once (see KeepTruck).
+  void SetWeighed();
+  void SetLastWeight(const TSCBaseWeight& w);
+
+  // What became of the ticket of the truck's weighing.
+  enum class TicketState { kNone, kPrinting, kPrinted, kFailed };
+  TicketState Ticket() const { return ticket_; }
+  void SetTicket(TicketState state);
+  // Prints on a thread of its own when the lane has an executor: deliver
+  // runs there (it must not touch the lane), done later on the executor's
+  // thread with the outcome (timedOut: the lane stopped waiting; a late
+  // outcome follows with late set). False when the lane has no executor or
+  // a ticket still prints: nothing was started then.
+  using PrintDeliver = std::function<bool(std::string& error)>;
+  using PrintDone =
+      std::function<void(bool printed, bool timedOut, bool late, const std::string& error)>;
+  bool PrintInBackground(PrintDeliver deliver, PrintDone done);
+  bool PrintsInBackground() const { return d_.executor != nullptr; }
+  // Waits until a ticket printing in the background has ended and its
+  // outcome was posted (tests; the lane's end).
+  void WaitForPrint();
+
+  // The truck on the scale and its last weighing, kept in the program
+  // folder so that a restart takes them up: written (atomically) whenever
+  // they change, removed when the lane is free.
+  void KeepTruck();
+  // The kept text ("" when none), read before the start's reload empties
+  // the lane; TakeUpTruck then takes the truck and weighing it names up;
+  // true when there was one.
+  std::string KeptTruck() const;
+  bool TakeUpTruck(const std::string& kept);
+  static constexpr std::string_view kTruckFile = "LaneTruck.json";
   // The driver's message line.
   void ShowMessage(std::string text) { SetMessage(std::move(text)); }
   // The progress box; shown false hides it.
@@ -292,6 +336,10 @@ class LaneCore {
   int weightFailures_ = 0;  // the weight timer's Tag
   int curtainTick_ = 0;     // the curtain timer's Tag
   std::uint64_t occupancy_ = 0;
+  TicketState ticket_ = TicketState::kNone;
+  std::unique_ptr<BackgroundPrint> print_;
+  // Tasks posted to the executor reach the lane only while it lives.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool scaleServiceStarted_ = false;
   std::chrono::steady_clock::time_point lastScaleServiceStart_{};
 };

@@ -92,6 +92,7 @@ void LaneCore::AcceptPlate(const std::string& plate, const std::string& picture,
     d_.cameras.SaveLastPlate(cameraId);
   }
   curtainTick_ = 0;
+  KeepTruck();
   Changed();
   LookUpOpenWeighing(f_.edt_carNo);
 }
@@ -105,7 +106,10 @@ void LaneCore::LookUpOpenWeighing(const std::string& plate) {
   // The query pumps events: when the lane moved on meanwhile (another truck,
   // a weighing started or done, a caption set), its answer is out of date.
   if (occupancy != occupancy_ || weighed_ || weighBusy_ || f_.lbl_inputPlate != caption) return;
-  if (answered) f_.lbl_inputPlate = open.id.empty() ? kArriveCaption : kLeaveCaption;
+  if (answered) {
+    f_.lbl_inputPlate = open.id.empty() ? kArriveCaption : kLeaveCaption;
+    KeepTruck();
+  }
   Changed();
   const std::string& mode = d_.backoffice.Device.tMark;
   if (f_.lbl_inputPlate == kArriveCaption && (mode == "1" || mode == "2") &&

@@ -11,16 +11,56 @@
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
+#include "kiosk/tickets/Programs.h"
 
 namespace velmar {
 
 LanePrinters::LanePrinters(UnitScalora& backoffice, const std::filesystem::path& internalExcelDir,
-                           std::filesystem::path harlo2ExcelDir, TicketOutput& output)
-    : weighing(TicketEnvironmentOf(backoffice, output), backoffice.ExcelDir(), internalExcelDir),
+                           std::filesystem::path harlo2ExcelDir, TicketOutput& sink)
+    : output(sink),
+      weighing(TicketEnvironmentOf(backoffice, output), backoffice.ExcelDir(), internalExcelDir),
       internalTransfer(TicketEnvironmentOf(backoffice, output), internalExcelDir,
                        backoffice.ExcelDir()),
       harlo2(TicketEnvironmentOf(backoffice, output), backoffice.ExcelDir(),
              std::move(harlo2ExcelDir)) {}
+
+bool HeldTicketOutput::Deliver(TicketMode mode, const std::filesystem::path& workbook,
+                               std::string_view printer, std::string_view caption,
+                               std::string& error) {
+  if (!hold_ || mode != TicketMode::Print) {
+    const bool ok = output_.Deliver(mode, workbook, printer, caption, error);
+    if (ok) ++delivered_;
+    return ok;
+  }
+  hold_ = false;
+  // The ticket sequence removes its workbook when it returns: the job keeps
+  // a copy of its own.
+  const auto folder = MakePrivateDir("velmar-print-");
+  std::error_code ec;
+  if (folder)
+    std::filesystem::copy_file(workbook, *folder / workbook.filename(),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  if (!folder || ec) {
+    if (folder) std::filesystem::remove_all(*folder, ec);
+    error = "cannot keep the ticket for printing";
+    return false;
+  }
+  held_ =
+      Job{mode, *folder, *folder / workbook.filename(), std::string(printer), std::string(caption)};
+  return true;
+}
+
+std::optional<HeldTicketOutput::Job> HeldTicketOutput::Take() {
+  hold_ = false;
+  return std::exchange(held_, std::nullopt);
+}
+
+bool HeldTicketOutput::DeliverHeld(const Job& job, std::string& error) {
+  const bool ok = output_.Deliver(job.mode, job.workbook, job.printer, job.caption, error);
+  std::error_code ec;
+  std::filesystem::remove_all(job.folder, ec);
+  return ok;
+}
 
 // Everything one weighing call works with.
 struct LaneWeighing::Call {
@@ -200,8 +240,7 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
   lane.ShowMessage("");
 
   if (lane.Weighed()) {
-    c.OpenBarrier();
-    c.Tell("已过磅,发送打印成功,请拿好小票,请离开" + device.loadometerNo + "地磅");
+    WeighedAlready(c);
     return false;
   }
   if (lane.Settings().curtainEnabled) {
@@ -313,10 +352,15 @@ bool LaneWeighing::Route(Call& c, WeighFlow flow, const WeighFlowInput& input, c
     NoFlow(c, input.goodsLine ? TrimText(input.goodsLine->arriveType) : c.weight.arriveType);
     return false;
   }
+  const unsigned delivered = printers_.output.Delivered();
   const bool ok = flows_.Run(flow, c.lane, c.weight, input, c.request.normal);
   // The flow's words and barrier belong to its truck, not to one that took
   // the lane while the flow waited for a peer.
   if (c.LaneMovedOn()) return ok;
+  // Whether the weighing's ticket came out decides what a second press does.
+  if (c.lane.Weighed() && c.lane.Ticket() == LaneCore::TicketState::kNone)
+    c.lane.SetTicket(printers_.output.Delivered() > delivered ? LaneCore::TicketState::kPrinted
+                                                              : LaneCore::TicketState::kFailed);
   const std::string& m = c.weight.message;
   if (rule == 'B') {
     if (!ok) c.lane.ShowMessage(m);
@@ -403,37 +447,142 @@ bool LaneWeighing::FirstWeighing(Call& c) {
 }
 
 bool LaneWeighing::Printed(Call& c, bool printed, bool arrive) {
+  TellTicket(c.lane, c.exitCamera, printed, arrive, c.weight.message);
+  return true;
+}
+
+void LaneWeighing::TellTicket(LaneCore& lane, int exitCamera, bool printed, bool arrive,
+                              const std::string& reason) {
   const char* done = arrive ? "进场过磅单已打印,请拿小票后下磅" : "出场过磅单已打印,请拿小票后下磅";
   const char* failed =
       arrive ? "进场过磅单打印失败,请联系管理员" : "出场过磅单打印失败,请联系管理员";
+  lane.SetTicket(printed ? LaneCore::TicketState::kPrinted : LaneCore::TicketState::kFailed);
+  const char* said = printed ? done : failed;
   if (printed) {
-    c.lane.ShowMessage(done);
-    c.OpenBarrier();
-    c.SendAndSpeak(done);
+    lane.ShowMessage(done);
+    lane.Cameras().OpenGate(exitCamera);
   } else {
     // A ticket that failed without a reason of its own still tells the
     // driver what happened and what to do.
-    std::string why = TrimText(c.weight.message);
+    std::string why = TrimText(reason);
     if (why.empty())
       why = arrive ? "进场过磅成功但打印失败,请联系管理员补打"
                    : "出场过磅成功但打印失败,请联系管理员补打";
-    c.lane.ShowMessage(why);
-    c.SendAndSpeak(failed);
+    lane.ShowMessage(why);
   }
-  return true;
+  lane.Cameras().SayText(exitCamera, said);
+  lane.Speak(said);
+}
+
+void LaneWeighing::PrintPlainTicket(LaneCore& lane, TSCBaseWeight w, bool arrive, int exitCamera) {
+  w.printTime = arrive ? w.arriveWeighTime : w.leaveWeighTime;
+  w.reprintMark.clear();
+  const bool background = lane.PrintsInBackground();
+  if (background) printers_.output.Hold();
+  const bool filled = arrive ? printers_.weighing.PrintArriveTicket("PrintOut", "", &w)
+                             : printers_.weighing.PrintLeaveTicket("PrintOut", "", &w);
+  std::optional<HeldTicketOutput::Job> job = printers_.output.Take();
+  if (!background || !filled || !job) {
+    // Printed in line (no executor, or a mode that shows the ticket), or
+    // the workbook could not be filled.
+    if (job) {
+      std::error_code ec;
+      std::filesystem::remove_all(job->folder, ec);
+    }
+    TellTicket(lane, exitCamera, filled, arrive, w.message);
+    return;
+  }
+  const std::uint64_t occupancy = lane.Occupancy();
+  HeldTicketOutput& output = printers_.output;
+  const bool started = lane.PrintInBackground(
+      [&output, job = *job](std::string& error) { return output.DeliverHeld(job, error); },
+      [&lane, occupancy, arrive, exitCamera, caption = job->caption](
+          bool printed, bool timedOut, bool late, const std::string& error) {
+        if (!printed && !timedOut) lane.Log().ErrorLog("打印" + caption + "失败：" + error);
+        // The outcome belongs to the truck it was printed for.
+        if (lane.Occupancy() != occupancy) return;
+        if (late) {
+          // The driver was told of the time-out; a ticket that came out
+          // after all is noted so the next press opens the barrier.
+          if (printed) lane.SetTicket(LaneCore::TicketState::kPrinted);
+          return;
+        }
+        if (timedOut) {
+          // Whether it will still come out is not known: no barrier, and
+          // the next press prints it again.
+          const std::string text = "小票打印超时,请联系管理员补打";
+          lane.SetTicket(LaneCore::TicketState::kFailed);
+          lane.ShowMessage(text);
+          lane.Cameras().SayText(exitCamera, text);
+          lane.Speak(text);
+          return;
+        }
+        TellTicket(lane, exitCamera, printed, arrive, "");
+      });
+  // A ticket of an earlier truck may still hold the printer: this one is
+  // printed at the next press.
+  std::error_code ec;
+  if (!started) std::filesystem::remove_all(job->folder, ec);
+  lane.SetTicket(started ? LaneCore::TicketState::kPrinting : LaneCore::TicketState::kFailed);
+  const std::string text = started ? "正在打印小票,请稍等" : "上一张小票仍在打印,请稍后再点称重";
+  lane.ShowMessage(text);
+  lane.Cameras().SayText(exitCamera, text);
+  lane.Speak(text);
+}
+
+void LaneWeighing::WeighedAlready(Call& c) {
+  LaneCore& lane = c.lane;
+  switch (lane.Ticket()) {
+    case LaneCore::TicketState::kPrinting:
+      c.Tell("正在打印小票,请稍等");
+      return;
+    case LaneCore::TicketState::kPrinted:
+      c.OpenBarrier();
+      c.Tell("已过磅,发送打印成功,请拿好小票,请离开" + c.bo.Device.loadometerNo + "地磅");
+      return;
+    case LaneCore::TicketState::kNone:
+    case LaneCore::TicketState::kFailed:
+      break;
+  }
+  const TSCBaseWeight w = lane.LastWeight();
+  if (w.arriveNo.empty()) {
+    // A weighing the lane keeps no record of (a shift tare): nothing to
+    // print again, and nothing said about a ticket.
+    if (lane.Ticket() == LaneCore::TicketState::kNone) {
+      c.OpenBarrier();
+      c.Tell("已过磅,请离开" + c.bo.Device.loadometerNo + "地磅");
+    } else {
+      c.Tell("已过磅,小票打印失败,请联系管理员补打");
+    }
+    return;
+  }
+  // The ticket that did not come out is printed again.
+  const std::string flow = TrimText(w.arriveType);
+  if (flow.empty() || flow == "00无") {
+    PrintPlainTicket(lane, w, flow.empty(), c.exitCamera);
+    return;
+  }
+  const bool printed = ReprintTicket(lane, w);
+  if (c.LaneMovedOn()) return;
+  lane.SetTicket(printed ? LaneCore::TicketState::kPrinted : LaneCore::TicketState::kFailed);
+  if (printed) {
+    c.OpenBarrier();
+    c.Tell("小票已补打,请拿小票后下磅");
+  } else {
+    c.Tell("已过磅,小票打印失败,请联系管理员补打");
+  }
 }
 
 bool LaneWeighing::Completed(Call& c, bool arrive) {
   TSCBaseWeight& w = c.weight;
   c.lane.SetWeighed();
   c.f().lbl_inputPlate = LaneCore::kDoneCaption;
+  // Kept in the program folder with the lane's truck before the ticket
+  // prints or the barrier opens.
   c.lane.SetLastWeight(w);
   c.lane.Render();
-  w.printTime = arrive ? w.arriveWeighTime : w.leaveWeighTime;
-  w.reprintMark.clear();
-  const bool printed = arrive ? printers_.weighing.PrintArriveTicket("PrintOut", "", &w)
-                              : printers_.weighing.PrintLeaveTicket("PrintOut", "", &w);
-  return Printed(c, printed, arrive);
+  PrintPlainTicket(c.lane, w, arrive, c.exitCamera);
+  return true;
 }
 
 bool LaneWeighing::PlainFirst(Call& c) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,11 +84,49 @@ struct WeighRequest {
   bool normal = true;  // false: the operator unlocked it with the password
 };
 
+// The output the lane's printers print through: it hands each workbook on
+// at once, or, once told to hold, keeps a copy of the next one so the lane
+// can deliver it on another thread, away from the window.
+class HeldTicketOutput : public TicketOutput {
+ public:
+  // A workbook kept for delivery (its copy below a private folder).
+  struct Job {
+    TicketMode mode = TicketMode::Print;
+    std::filesystem::path folder;  // private, removed by Deliver(Job)
+    std::filesystem::path workbook;
+    std::string printer, caption;
+  };
+
+  explicit HeldTicketOutput(TicketOutput& output) : output_(output) {}
+
+  bool Available(TicketMode mode) override { return output_.Available(mode); }
+  void FilledFrom(const std::filesystem::path& templ) override { output_.FilledFrom(templ); }
+  bool Deliver(TicketMode mode, const std::filesystem::path& workbook, std::string_view printer,
+               std::string_view caption, std::string& error) override;
+
+  // The next workbook is kept, not delivered.
+  void Hold() { hold_ = true; }
+  // The workbook kept since Hold, if any; holding ends.
+  std::optional<Job> Take();
+  // Delivers a kept workbook through the output and removes its copy; any
+  // thread may call it.
+  bool DeliverHeld(const Job& job, std::string& error);
+  // How many workbooks were delivered successfully in line.
+  unsigned Delivered() const { return delivered_; }
+
+ private:
+  TicketOutput& output_;
+  bool hold_ = false;
+  std::optional<Job> held_;
+  unsigned delivered_ = 0;
+};
+
 // The kiosk's ticket printers, all printing through one output.
 class LanePrinters {
  public:
   LanePrinters(UnitScalora& backoffice, const std::filesystem::path& internalExcelDir,
                std::filesystem::path harlo2ExcelDir, TicketOutput& output);
+  HeldTicketOutput output;
   InternalWeighingTicketPrinters weighing;
   InternalTransferTicketPrinters internalTransfer;
   Harlo2TicketPrinters harlo2;
@@ -149,6 +188,18 @@ class LaneWeighing : public LaneWeighingPort {
   void NoFlow(Call& c, const std::string& type);
   bool Route(Call& c, WeighFlow flow, const WeighFlowInput& input, char rule);
   bool Printed(Call& c, bool printed, bool arrive);
+  // What the driver hears of a plain weighing's ticket (why: the record's
+  // own reason for a failure); the exit barrier opens only for a ticket
+  // that came out.
+  static void TellTicket(LaneCore& lane, int exitCamera, bool printed, bool arrive,
+                         const std::string& why);
+  // Prints the ticket of a plain weighing (arrive: its first) and tells the
+  // driver, on another thread when the lane can: the lane goes on meanwhile
+  // and hears the outcome on its own thread.
+  void PrintPlainTicket(LaneCore& lane, TSCBaseWeight w, bool arrive, int exitCamera);
+  // The weigh button on a truck already weighed: the barrier for a printed
+  // ticket, else the ticket again.
+  void WeighedAlready(Call& c);
   // A plain weighing the back office took: the lane shows it done, keeps it
   // for reprint and prints its ticket.
   bool Completed(Call& c, bool arrive);

@@ -1151,6 +1151,11 @@ bool KeptTickets::Deliver(TicketMode mode, const std::filesystem::path& workbook
                           std::string_view printer, std::string_view caption, std::string& error) {
   namespace fs = std::filesystem;
   const std::string templ = std::exchange(template_, std::string());
+  if (!works_) {
+    // As lp answers when the printer is gone: nothing is kept or named.
+    error = "lp: printer not available";
+    return false;
+  }
   const fs::path folder = appDir_ / kFolder;
   std::error_code ec;
   fs::create_directories(folder, ec);

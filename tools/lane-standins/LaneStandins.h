@@ -387,11 +387,16 @@ class KeptTickets : public TicketOutput {
   // The folder below the program folder that keeps the tickets.
   static constexpr const char* kFolder = "Tickets";
 
+  // From now on each ticket is taken (true, the default) or refused as a
+  // failing lp refuses it. Any thread may print meanwhile.
+  void SetWorks(bool works) { works_ = works; }
+
  private:
   EventPrinter& events_;
   std::filesystem::path appDir_;
   std::string template_;
   unsigned kept_ = 0;
+  std::atomic<bool> works_{true};
 };
 
 }  // namespace velmar::lane

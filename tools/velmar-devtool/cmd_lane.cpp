@@ -212,6 +212,11 @@ class LaneScript {
       }
       return {};
     }
+    if (verb == "printer") {
+      if (w.size() != 2 || (w[1] != "ok" && w[1] != "fail")) return "printer wants ok or fail";
+      tickets_.SetWorks(w[1] == "ok");
+      return {};
+    }
     if (verb == "tick") return Tick(w);
     if (verb == "curtain") {
       if (w.size() != 3 || (w[1] != "0" && w[1] != "1") || (w[2] != "0" && w[2] != "1"))

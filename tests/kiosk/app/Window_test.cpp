@@ -106,6 +106,7 @@ class WindowTest : public LaneTest {
   }
   void TearDown() override {
     if (window_) window_->Attach(nullptr);
+    hanging_.Release();  // a lane ends only after its ticket
     LaneTest::TearDown();
     weighingReal_.reset();
     printers_.reset();
@@ -137,7 +138,7 @@ class WindowTest : public LaneTest {
         LaneDeps{tmp_.path(), time_, *log_, *backoffice_, *internal_, *harlo2_, scale_, cameras_,
                  plc_, video_, speech_, programs_, downloads_, *dialogs_,
                  formsPort_ != nullptr ? *formsPort_ : static_cast<LaneFormsPort&>(forms_),
-                 weighing_, *window_});
+                 weighing_, *window_, executor_, printTimeout_});
     window_->Attach(lane_.get());
     lane_->FormCreate();
     if (!show) return;
@@ -195,6 +196,8 @@ class WindowTest : public LaneTest {
   NoWeighFlows flows_;
   std::unique_ptr<LanePrinters> printers_;
   std::unique_ptr<LaneWeighing> weighingReal_;
+  HangingTickets hanging_;
+  std::unique_ptr<QtExecutor> gui_;
 };
 
 TEST_F(WindowTest, EveryControlWithItsNameAndCaption) {
@@ -440,6 +443,41 @@ TEST_F(WindowTest, WeighPressPrintsTheTicket) {
   EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("已完成"));
   EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("进场过磅单已打印,请拿小票后下磅"));
   EXPECT_TRUE(Control("BtnWeight")->isVisible());
+}
+
+TEST_F(WindowTest, HungPrinterLeavesTheWindowGoing) {
+  WindowIni();
+  gui_ = std::make_unique<QtExecutor>();
+  executor_ = gui_.get();
+  StartWindow();
+  std::string error;
+  ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
+  printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
+                                             harlo2_->ExcelDir(), hanging_);
+  weighingReal_ = std::make_unique<LaneWeighing>(*printers_, flows_);
+  weighing_.inner = weighingReal_.get();
+  TruckOnScale();
+  Weigh("30000");
+  Press("BtnWeight");
+  // The click has returned while lp still holds the ticket: the driver
+  // hears why nothing has come out yet, and the window goes on.
+  EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("正在打印小票,请稍等"));
+  EXPECT_TRUE(Control("BtnWeight")->isVisible());
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+  Weigh("30100");
+  EXPECT_EQ(TextOf("StaticText_AutoGetWeight"), QStringLiteral("30.1 吨"));
+  CameraResult(13, "闽B67890");
+  window_->PostPlateMessage(13);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Has(trail_, "say 13 A01地磅上有车,请稍等排队中"));
+  EXPECT_EQ(TextOf("edt_inputPlate"), QStringLiteral("闽B67890"));
+
+  hanging_.Release();
+  lane_->WaitForPrint();
+  QCoreApplication::processEvents();  // the outcome, posted to the window's thread
+  EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("进场过磅单已打印,请拿小票后下磅"));
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+  EXPECT_EQ(hanging_.captions, std::vector<std::string>{"进场过磅单"});
 }
 
 TEST_F(WindowTest, FormsWaitForAWeighingThatWaitsOnTheBackOffice) {

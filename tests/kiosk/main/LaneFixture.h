@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +49,28 @@ struct KeptTickets : TicketOutput {
   std::vector<std::filesystem::path> workbooks;
   bool works = true;
   bool throws = false;  // as a failing library call deep in a flow would
+};
+
+// A printer that takes each ticket only once the test lets it go (a hung
+// lp); the lane must end after Release.
+struct HangingTickets : TicketOutput {
+  bool Available(TicketMode) override { return true; }
+  bool Deliver(TicketMode, const std::filesystem::path&, std::string_view, std::string_view caption,
+               std::string&) override {
+    std::unique_lock lock(m);
+    cv.wait(lock, [this] { return released; });
+    captions.push_back(std::string(caption));
+    return true;
+  }
+  void Release() {
+    std::lock_guard lock(m);
+    released = true;
+    cv.notify_all();
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  std::vector<std::string> captions;
 };
 
 using fake::ordered_json;
@@ -144,7 +168,11 @@ class LaneTest : public ::testing::Test {
     SetLocal("weightIP", kWeightUrl);
   }
 
+  // A new back office is a new site: no truck of an earlier lane in the
+  // folder is taken up.
   void StartFake(ordered_json seed) {
+    std::error_code ec;
+    std::filesystem::remove(tmp_.path() / "bin" / std::string(LaneCore::kTruckFile), ec);
     fake_ = std::make_unique<fake::FakeBackoffice>(std::move(seed));
     ASSERT_TRUE(fake_->Start(0));
   }
@@ -203,9 +231,10 @@ class LaneTest : public ::testing::Test {
                                                 tmp_.path());
     internal_ = std::make_unique<UnitInternalTransfer>(time_, *log_, PumpHook{}, tmp_.path());
     harlo2_ = std::make_unique<UnitHarlo2>(time_, *log_, PumpHook{}, tmp_.path());
-    lane_ = std::make_unique<LaneCore>(LaneDeps{
-        tmp_.path(), time_, *log_, *backoffice_, *internal_, *harlo2_, scale_, cameras_, plc_,
-        video_, speech_, programs_, downloads_, operator_, forms_, weighing_, view_});
+    lane_ = std::make_unique<LaneCore>(LaneDeps{tmp_.path(), time_, *log_, *backoffice_, *internal_,
+                                                *harlo2_, scale_, cameras_, plc_, video_, speech_,
+                                                programs_, downloads_, operator_, forms_, weighing_,
+                                                view_, executor_, printTimeout_});
     lane_->FormCreate();
     if (show) lane_->FormShow();
   }
@@ -260,6 +289,10 @@ class LaneTest : public ::testing::Test {
   // Runs at the back office's next pump, as a click or tick would while a
   // call waits.
   std::function<void()> onPump_;
+  // Where a ticket printed in the background reports (none: tickets print
+  // in line), and how long the lane waits for it.
+  Executor* executor_ = nullptr;
+  std::chrono::milliseconds printTimeout_ = std::chrono::seconds(60);
   std::unique_ptr<fake::FakeBackoffice> fake_;
   std::unique_ptr<fake::FakeInternalTransfer> it_;
   std::unique_ptr<fake::FakeHarlo2> h2_;

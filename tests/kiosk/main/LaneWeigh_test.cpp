@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "tests/kiosk/main/LaneFixture.h"
@@ -281,6 +282,168 @@ TEST_F(WeighTest, PasswordReprintOfTheLastWeighing) {
   lane_->Click("BtnPrintBD");
   EXPECT_EQ(tickets_.captions.size(), 2u);
   EXPECT_TRUE(Has(trail_, "reprint " + lane_->LastWeight().arriveNo));
+}
+
+TEST_F(WeighTest, SecondPressAfterAFailedTicketPrintsItAgain) {
+  StartLane(SeedWith("arriveType", "0"));
+  tickets_.works = false;
+  TruckOnScale();
+  lane_->Click("BtnWeight");
+  ASSERT_TRUE(lane_->Weighed());
+  // Pressed again with the printer still down: the failure again, never a
+  // ticket said to be printed, never the barrier.
+  const size_t from = trail_.size();
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "进场过磅成功但打印失败,请联系管理员补打");
+  EXPECT_TRUE(Has(Since(from), "say 13 进场过磅单打印失败,请联系管理员"));
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+  EXPECT_EQ(tickets_.captions.size(), 2u);
+  // The printer is back: the same weighing's ticket, then the barrier.
+  tickets_.works = true;
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "进场过磅单已打印,请拿小票后下磅");
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+  ASSERT_EQ(tickets_.captions.size(), 3u);
+  EXPECT_EQ(tickets_.captions[2], tickets_.captions[0]);
+  EXPECT_EQ(Calls("saveBaseWeight"), 1u);
+  // Only now does a further press repeat the goodbye.
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "已过磅,发送打印成功,请拿好小票,请离开A01地磅");
+  EXPECT_EQ(tickets_.captions.size(), 3u);
+
+  // The second weighing's ticket the same way.
+  Weigh("0");
+  for (int i = 0; i < 3; ++i) lane_->rasterTimerTimer();
+  ASSERT_EQ(lane_->Fields().edt_carNo, "");
+  tickets_.works = false;
+  TruckOnScale("12000");
+  lane_->Click("BtnWeight");
+  ASSERT_EQ(lane_->Fields().edt_msg, "出场过磅成功但打印失败,请联系管理员补打");
+  tickets_.works = true;
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "出场过磅单已打印,请拿小票后下磅");
+  EXPECT_EQ(Calls("updateBaseWeight"), 1u);
+}
+
+TEST_F(WeighTest, RestartTakesUpTheTruckAndItsWeighing) {
+  // The kiosk ends (killed: nothing runs at its end) after the back office
+  // stored the weighing and before a ticket came out.
+  tickets_.works = false;
+  TruckOnScale();
+  lane_->Click("BtnWeight");
+  ASSERT_TRUE(lane_->Weighed());
+  const std::string number = lane_->LastWeight().arriveNo;
+  ASSERT_FALSE(number.empty());
+  auto restart = [this] {
+    lane_.reset();
+    Start();
+    printers_ = KeptPrinters(tickets_);
+    real_ = std::make_unique<LaneWeighing>(*printers_, flows_);
+    weighing_.inner = real_.get();
+  };
+  restart();
+  tickets_.works = true;
+  EXPECT_EQ(lane_->Fields().edt_carNo, "闽A12345");
+  EXPECT_EQ(lane_->Fields().lbl_inputPlate, "已完成");
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_EQ(lane_->LastWeight().arriveNo, number);
+  // The camera reads the truck again: it is the truck on the scale.
+  Weigh("30000");
+  const size_t from = trail_.size();
+  Plate(3, "闽A12345");
+  EXPECT_FALSE(Has(Since(from), "say 3 A01地磅重量不为0,无法抬杆"));
+  // The operator's reprint has its ticket; the weigh button prints it
+  // without a second weighing.
+  operator_.Queue({Kind::kPassword, kOperator});
+  lane_->Click("BtnPrintBD");
+  EXPECT_TRUE(Has(trail_, "reprint " + number));
+  EXPECT_EQ(tickets_.captions.size(), 2u);
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "进场过磅单已打印,请拿小票后下磅");
+  EXPECT_EQ(Calls("saveBaseWeight"), 1u);
+  EXPECT_EQ(Calls("updateBaseWeight"), 0u);
+
+  // Once the truck has left, a restart finds a free lane.
+  Weigh("0");
+  for (int i = 0; i < 3; ++i) lane_->rasterTimerTimer();
+  ASSERT_EQ(lane_->Fields().edt_carNo, "");
+  restart();
+  EXPECT_EQ(lane_->Fields().edt_carNo, "");
+  EXPECT_FALSE(lane_->Weighed());
+
+  // A truck taken but not weighed comes back with its caption looked up.
+  TruckOnScale("12000");
+  restart();
+  EXPECT_EQ(lane_->Fields().edt_carNo, "闽A12345");
+  EXPECT_EQ(lane_->Fields().lbl_inputPlate, "出场过磅");
+  EXPECT_FALSE(lane_->Weighed());
+}
+
+class BackgroundTicketTest : public WeighTest {
+ protected:
+  void SetUp() override {
+    LaneTest::SetUp();  // NOLINT(bugprone-parent-virtual-call)
+    executor_ = &gui_;
+  }
+  void TearDown() override {
+    hanging_.Release();  // a lane ends only after its ticket
+    WeighTest::TearDown();
+  }
+  void StartHanging() {
+    StartLane(Seed());
+    std::string error;
+    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
+    printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
+                                               harlo2_->ExcelDir(), hanging_);
+    real_ = std::make_unique<LaneWeighing>(*printers_, flows_);
+    weighing_.inner = real_.get();
+  }
+  ManualExecutor gui_;
+  HangingTickets hanging_;
+};
+
+TEST_F(BackgroundTicketTest, LaneGoesOnWhileTheTicketPrints) {
+  StartHanging();
+  TruckOnScale();
+  lane_->Click("BtnWeight");
+  // The press has returned while the printer still holds the ticket.
+  EXPECT_FALSE(lane_->WeighBusy());
+  EXPECT_EQ(lane_->Fields().edt_msg, "正在打印小票,请稍等");
+  EXPECT_TRUE(Has(trail_, "say 13 正在打印小票,请稍等"));
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+  // Weights are read; a second press waits for the ticket.
+  Weigh("30100");
+  EXPECT_EQ(lane_->Fields().Edt_weightValue, "30.1");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "正在打印小票,请稍等");
+  EXPECT_EQ(Calls("saveBaseWeight"), 1u);
+
+  hanging_.Release();
+  lane_->WaitForPrint();
+  EXPECT_FALSE(Has(trail_, "gate 13"));  // only on the lane's own thread
+  gui_.RunPending();
+  EXPECT_EQ(lane_->Fields().edt_msg, "进场过磅单已打印,请拿小票后下磅");
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+  EXPECT_EQ(hanging_.captions.size(), 1u);
+}
+
+TEST_F(BackgroundTicketTest, TicketThatDoesNotEndInTimeIsToldAsNotPrinted) {
+  printTimeout_ = std::chrono::milliseconds(1);
+  StartHanging();
+  TruckOnScale();
+  lane_->Click("BtnWeight");
+  while (gui_.Pending() == 0) std::this_thread::yield();  // the short time-out
+  gui_.RunPending();
+  EXPECT_EQ(lane_->Fields().edt_msg, "小票打印超时,请联系管理员补打");
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+  // It came out after all: the next press lets the truck go.
+  hanging_.Release();
+  lane_->WaitForPrint();
+  gui_.RunPending();
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "已过磅,发送打印成功,请拿好小票,请离开A01地磅");
+  EXPECT_TRUE(Has(trail_, "gate 13"));
 }
 
 // An open graded-scrap record without goods line leaves only once its

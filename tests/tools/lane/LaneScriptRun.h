@@ -153,6 +153,10 @@ class LaneScriptTest : public ::testing::Test {
       seed["configs"].push_back(
           {{"id", seed["configs"].size() + 1}, {"configNo", no}, {"configName", name}});
     if (edit) edit(seed);
+    // A new back office is a new site: the truck a run left on the scale
+    // is not taken up by the next.
+    std::error_code ec;
+    std::filesystem::remove(app() / "bin" / "LaneTruck.json", ec);
     backoffice_ = std::make_unique<fake::FakeBackoffice>(seed);
     ASSERT_TRUE(backoffice_->Start(0));
     Setting("SC_PlatformUrl", backoffice_->BaseUrl());

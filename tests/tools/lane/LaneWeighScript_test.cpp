@@ -1,8 +1,11 @@
 // Weighings through `velmar-devtool lane`: the real weighing and ticket
 // sequence against the fake back office, the printer a stand-in that keeps
 // each filled workbook and names it in a "ticket" event.
-#include "tests/tools/lane/LaneWeighScript.h"
+#include <csignal>
+
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "tests/support/PeerJournal.h"
+#include "tests/tools/lane/LaneWeighScript.h"
 
 namespace velmar::test {
 namespace {
@@ -143,6 +146,99 @@ TEST_F(LaneWeighScriptTest, TheOperatorReprintsTheLastTicket) {
       EXPECT_NE(again.Heading().find("补打"), std::string::npos) << again.Heading();
     }
   }
+}
+
+TEST_F(LaneWeighScriptTest, AFailedTicketIsPrintedAtTheNextPress) {
+  const LaneRun run = Run(kTakeTruck + OnScale("30500") +
+                          "printer fail\npress BtnWeight\nstate\npress BtnWeight\nstate\n"
+                          "printer ok\npress BtnWeight\nstate\nprinter jammed\n");
+  EXPECT_EQ(run.exit, 2);
+  ASSERT_EQ(run.states.size(), 5u);
+  const std::string failed = "进场过磅单打印失败,请联系管理员";
+  EXPECT_EQ(std::count(run.parts[2].begin(), run.parts[2].end(),
+                       "msg 进场过磅成功但打印失败,请联系管理员补打"),
+            1);
+  // Pressed again with the printer still down: the failure again.
+  for (size_t part : {2u, 3u}) {
+    SCOPED_TRACE(part);
+    const Lines said = Say(13, failed);
+    EXPECT_NE(std::search(run.parts[part].begin(), run.parts[part].end(), said.begin(), said.end()),
+              run.parts[part].end());
+    EXPECT_EQ(std::count(run.parts[part].begin(), run.parts[part].end(), "gate 13"), 0);
+  }
+  EXPECT_EQ(run.states[3]["weighed"], true);
+  const std::string done = "进场过磅单已打印,请拿小票后下磅";
+  EXPECT_EQ(
+      Captions(run.parts[4]),
+      Join({{"ticket 进场过磅单", "msg " + done, "gate 13"}, Say(13, done), {"speak " + done}}));
+  ASSERT_EQ(run.tickets.size(), 1u);
+  EXPECT_EQ(backoffice_->Weights().size(), 1u);
+  ASSERT_FALSE(run.parts[5].empty());
+  EXPECT_TRUE(run.parts[5].back().starts_with("error ")) << run.parts[5].back();
+}
+
+TEST_F(LaneWeighScriptTest, AKilledLaneTakesUpItsWeighedTruckAtTheNextStart) {
+  // The back office stores the weighing, the ticket does not come out, and
+  // the kiosk is killed before anything else happens.
+  {
+    SpawnOptions o;
+    const char* bin = std::getenv("VELMAR_BIN_DIR");
+    o.argv = {std::string(bin ? bin : ".") + "/velmar-devtool", "lane", "--app", app().string()};
+    o.env = {{"VELMAR_MACHINE_DIR", (dir_.path() / "machine").string()}};
+    o.unsetEnv = {"VELMAR_APP_DIR"};
+    o.in = StreamTarget::Pipe();
+    o.out = StreamTarget::Pipe();
+    o.err = StreamTarget::Null();
+    Process lane = Process::Spawn(o);
+    ASSERT_TRUE(lane.Started()) << lane.Error();
+    const std::string script =
+        kTakeTruck + OnScale("30500") + "printer fail\npress BtnWeight\nstate\n";
+    ASSERT_EQ(write(lane.StdinFd(), script.data(), script.size()),
+              static_cast<ssize_t>(script.size()));
+    // The third state follows the press: the lane is waiting for more.
+    std::string out;
+    char buf[4096];
+    auto states = [&] {
+      size_t n = 0;
+      for (size_t at = out.find("{\"ev\":\"state\""); at != std::string::npos;
+           at = out.find("{\"ev\":\"state\"", at + 1))
+        ++n;
+      return n;
+    };
+    for (ssize_t n; states() < 3 && (n = read(lane.StdoutFd(), buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<size_t>(n));
+    ASSERT_EQ(states(), 3u) << out;
+    EXPECT_EQ(out.find("\"ev\":\"ticket\""), std::string::npos) << out;
+    ASSERT_TRUE(lane.Signal(SIGKILL));
+    EXPECT_EQ(lane.Wait().signal, SIGKILL);
+  }
+  ASSERT_EQ(backoffice_->Weights().size(), 1u);
+  const std::string number = backoffice_->Weights().at(0)["arriveNo"].get<std::string>();
+
+  // The truck still stands on the scale at the next start.
+  const LaneRun run = Run("now 2026-12-16 08:05:00\n" + OnScale("30500") + "start\n" +
+                          "tick weight 3\nstate\nplate 3 " + kPlate + "\nstate\nanswer password " +
+                          kPassword + "\npress BtnPrintBD\nstate\npress BtnWeight\nstate\n");
+  ASSERT_EQ(run.exit, 0) << run.errors;
+  ASSERT_EQ(run.states.size(), 4u);
+  EXPECT_EQ(run.states[0]["carNo"], kPlate);
+  EXPECT_EQ(run.states[0]["caption"], "已完成");
+  EXPECT_EQ(run.states[0]["weighed"], true);
+  // The camera's read is the truck on the scale, not a stranger on a loaded scale.
+  EXPECT_TRUE(run.parts[1].empty()) << run.parts[1].front();
+  // The operator's reprint prints its ticket; the weigh button prints it too
+  // and lets the truck go, without writing the weighing again.
+  EXPECT_EQ(Captions(run.parts[2]),
+            (Lines{"dialog TFrmPasswordUpdate  -> password", "ticket 进场过磅单"}));
+  const std::string done = "进场过磅单已打印,请拿小票后下磅";
+  EXPECT_EQ(
+      Captions(run.parts[3]),
+      Join({{"ticket 进场过磅单", "msg " + done, "gate 13"}, Say(13, done), {"speak " + done}}));
+  ASSERT_EQ(run.tickets.size(), 2u);
+  EXPECT_EQ(Kept(run.tickets[1]).Beside("称重序号:"), number);
+  EXPECT_EQ(backoffice_->Weights().size(), 1u);
+  EXPECT_EQ(RequestsAt(*backoffice_, "api/sys/saveBaseWeight").size(), 1u);
+  EXPECT_EQ(RequestsAt(*backoffice_, "api/sys/updateBaseWeight").size(), 0u);
 }
 
 }  // namespace
