@@ -168,9 +168,10 @@ TEST_F(LaneWeighScriptTest, AFailedTicketIsPrintedAtTheNextPress) {
   }
   EXPECT_EQ(run.states[3]["weighed"], true);
   const std::string done = "进场过磅单已打印,请拿小票后下磅";
-  EXPECT_EQ(
-      Captions(run.parts[4]),
-      Join({{"ticket 进场过磅单", "msg " + done, "gate 13"}, Say(13, done), {"speak " + done}}));
+  // The message line is cleared at the press, then the ticket and the barrier.
+  EXPECT_EQ(Captions(run.parts[4]), Join({{"msg ", "ticket 进场过磅单", "msg " + done, "gate 13"},
+                                          Say(13, done),
+                                          {"speak " + done}}));
   ASSERT_EQ(run.tickets.size(), 1u);
   EXPECT_EQ(backoffice_->Weights().size(), 1u);
   ASSERT_FALSE(run.parts[5].empty());
@@ -224,16 +225,17 @@ TEST_F(LaneWeighScriptTest, AKilledLaneTakesUpItsWeighedTruckAtTheNextStart) {
   EXPECT_EQ(run.states[0]["carNo"], kPlate);
   EXPECT_EQ(run.states[0]["caption"], "已完成");
   EXPECT_EQ(run.states[0]["weighed"], true);
-  // The camera's read is the truck on the scale, not a stranger on a loaded scale.
-  EXPECT_TRUE(run.parts[1].empty()) << run.parts[1].front();
+  // The camera's read is the truck on the scale, not a stranger on a loaded
+  // scale: only the camera's own voice and display.
+  EXPECT_EQ(run.parts[1], Read(3, kPlate));
   // The operator's reprint prints its ticket; the weigh button prints it too
   // and lets the truck go, without writing the weighing again.
   EXPECT_EQ(Captions(run.parts[2]),
             (Lines{"dialog TFrmPasswordUpdate  -> password", "ticket 进场过磅单"}));
   const std::string done = "进场过磅单已打印,请拿小票后下磅";
-  EXPECT_EQ(
-      Captions(run.parts[3]),
-      Join({{"ticket 进场过磅单", "msg " + done, "gate 13"}, Say(13, done), {"speak " + done}}));
+  EXPECT_EQ(Captions(run.parts[3]), Join({{"msg ", "ticket 进场过磅单", "msg " + done, "gate 13"},
+                                          Say(13, done),
+                                          {"speak " + done}}));
   ASSERT_EQ(run.tickets.size(), 2u);
   EXPECT_EQ(Kept(run.tickets[1]).Beside("称重序号:"), number);
   EXPECT_EQ(backoffice_->Weights().size(), 1u);
