@@ -74,14 +74,17 @@ inline Lines Captions(const Lines& events) {
   return out;
 }
 
-// A weighing that went through: pictures taken and uploaded, the ticket
-// printed, and only then the barrier opened.
+// A weighing that went through: pictures taken and uploaded, the driver told
+// to wait while it is written, the ticket printed, and only then the barrier
+// opened.
 inline Lines Weighed(int picture, const std::string& caption) {
   const std::string done = caption + "已打印,请拿小票后下磅";
   return Join({{"snapshot 1 Log/snapshot/1_" + std::to_string(picture) + ".jpg",
                 "snapshot 2 Log/snapshot/2_" + std::to_string(picture + 1) + ".jpg"},
                Told("正在上传图片,稍等"),
-               {"msg 上传图片成功", "ticket " + caption, "msg " + done, "gate 13"},
+               {"msg 上传图片成功"},
+               Told("正在保存称重数据,请稍等"),
+               {"ticket " + caption, "msg " + done, "gate 13"},
                Say(13, done),
                {"speak " + done}});
 }
