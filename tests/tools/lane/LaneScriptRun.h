@@ -153,10 +153,8 @@ class LaneScriptTest : public ::testing::Test {
       seed["configs"].push_back(
           {{"id", seed["configs"].size() + 1}, {"configNo", no}, {"configName", name}});
     if (edit) edit(seed);
-    // A new back office is a new site: the truck a run left on the scale
-    // is not taken up by the next.
-    std::error_code ec;
-    std::filesystem::remove(app() / "bin" / "LaneTruck.json", ec);
+    // A new back office is a new site.
+    ForgetTruck();
     backoffice_ = std::make_unique<fake::FakeBackoffice>(seed);
     ASSERT_TRUE(backoffice_->Start(0));
     Setting("SC_PlatformUrl", backoffice_->BaseUrl());
@@ -164,11 +162,20 @@ class LaneScriptTest : public ::testing::Test {
 
   std::filesystem::path app() const { return dir_.path() / "app"; }
 
+  // The truck a run left on the scale (bin/LaneTruck.json) is gone.
+  void ForgetTruck() const {
+    std::error_code ec;
+    std::filesystem::remove(app() / "bin" / "LaneTruck.json", ec);
+  }
+
   void Setting(const std::string& key, const std::string& value) {
     IniFile(app() / "bin" / "FormLayout.ini").WriteString("FRMMAIN_SCALORA", key, value);
   }
 
-  LaneRun Run(const std::string& script) {
+  // Each run is a fresh lane unless it takes up the truck the run before
+  // left on the scale, as a restarted kiosk does.
+  LaneRun Run(const std::string& script, bool takeUpTruck = false) {
+    if (!takeUpTruck) ForgetTruck();
     const auto scriptFile = dir_.path() / "script.txt";
     WriteFile(scriptFile, script);
     SpawnOptions o;

@@ -217,9 +217,11 @@ TEST_F(LaneWeighScriptTest, AKilledLaneTakesUpItsWeighedTruckAtTheNextStart) {
   const std::string number = backoffice_->Weights().at(0)["arriveNo"].get<std::string>();
 
   // The truck still stands on the scale at the next start.
-  const LaneRun run = Run("now 2026-12-16 08:05:00\n" + OnScale("30500") + "start\n" +
-                          "tick weight 3\nstate\nplate 3 " + kPlate + "\nstate\nanswer password " +
-                          kPassword + "\npress BtnPrintBD\nstate\npress BtnWeight\nstate\n");
+  const std::string script = "now 2026-12-16 08:05:00\n" + OnScale("30500") + "start\n" +
+                             "tick weight 3\nstate\nplate 3 " + kPlate +
+                             "\nstate\nanswer password " + kPassword +
+                             "\npress BtnPrintBD\nstate\npress BtnWeight\nstate\n";
+  const LaneRun run = Run(script, true);
   ASSERT_EQ(run.exit, 0) << run.errors;
   ASSERT_EQ(run.states.size(), 4u);
   EXPECT_EQ(run.states[0]["carNo"], kPlate);
