@@ -389,7 +389,7 @@ int RunLane(const devtool::Args& args) {
   return script->Run(std::cin);
 }
 
-[[maybe_unused]] const bool registered = devtool::Register(
+[[maybe_unused]] const bool laneRegistered = devtool::Register(
     {"lane",
      "lane [--app DIR]  runs the kiosk's lane on stand-ins: a script on stdin, events out",
      {"app"},

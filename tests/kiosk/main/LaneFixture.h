@@ -28,6 +28,7 @@
 #include "tests/support/PartnerSeeds.h"
 #include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TicketTemplates.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 #include "tools/lane-standins/RecordingPorts.h"
 
@@ -260,7 +261,7 @@ class LaneTest : public ::testing::Test {
   std::unique_ptr<LanePrinters> KeptPrinters(KeptTickets& kept) {
     std::string error;
     for (const auto& dir : {backoffice_->ExcelDir(), internal_->ExcelDir(), harlo2_->ExcelDir()})
-      EXPECT_TRUE(WriteTicketTemplates(dir, error)) << error;
+      EXPECT_TRUE(CopyTicketTemplates(dir, error)) << error;
     return std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(), harlo2_->ExcelDir(),
                                           kept);
   }

@@ -5,6 +5,7 @@
 
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
 #include "tests/support/PeerJournal.h"
+#include "tests/support/TicketTemplates.h"
 #include "tests/tools/lane/LaneWeighScript.h"
 
 namespace velmar::test {
@@ -16,7 +17,7 @@ class LaneWeighScriptTest : public LaneScriptTest {
     LaneScriptTest::SetUp();
     FreshBackoffice();
     std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(app() / "Excel", error)) << error;
+    ASSERT_TRUE(CopyTicketTemplates(app() / "Excel", error)) << error;
   }
   // No weighing yet; second weighings without a linked system allowed.
   void FreshBackoffice() { Seed(ordered_json::array(), {{"arriveType", "0"}}); }
