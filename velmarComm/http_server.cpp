@@ -357,7 +357,7 @@ struct HttpServer::Impl {
   }
 
   void Refuse(Connection& c, const error_code& ec) {
-    HttpReply r;
+    ServerReply r;
     r.status = ec == http::error::body_limit ? 413 : ec == http::error::header_limit ? 431 : 400;
     r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
     r.body = std::to_string(r.status) + " " + StatusText(r.status) + "\n";
@@ -368,16 +368,16 @@ struct HttpServer::Impl {
   void Answer(Connection& c) {
     const auto& req = c.parser->get();
     const std::string_view target(req.target().data(), req.target().size());
-    HttpRequest q;
+    ServerRequest q;
     q.method = std::string_view(req.method_string().data(), req.method_string().size());
     q.path = target.substr(0, target.find('?'));
-    HttpReply r;
+    ServerReply r;
     handler(q, r);
     const bool keep = c.parser->keep_alive();
     Write(c, r, q.method == "HEAD", !keep, keep && req.version() == 10);
   }
 
-  void Write(Connection& c, const HttpReply& r, bool head, bool close, bool sayKeepAlive) {
+  void Write(Connection& c, const ServerReply& r, bool head, bool close, bool sayKeepAlive) {
     std::string& o = c.out;
     o += "HTTP/1.1 ";
     AppendNumber(o, static_cast<size_t>(r.status));

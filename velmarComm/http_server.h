@@ -16,19 +16,21 @@
 
 namespace velmar {
 
-struct HttpRequest {
+// Named apart from the kiosk client's HttpRequest/HttpReply: a program that
+// links both (the devtool) must not see two layouts under one name.
+struct ServerRequest {
   std::string_view method;  // as sent: "POST", "PROPFIND", "get", ...
   std::string_view path;    // the target without its query
 };
 
-struct HttpReply {
+struct ServerReply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
   std::string body;
 };
 
 // Runs on an event-loop thread: must answer at once, never wait.
-using HttpHandler = std::function<void(const HttpRequest&, HttpReply&)>;
+using HttpHandler = std::function<void(const ServerRequest&, ServerReply&)>;
 
 struct HttpLimits {
   size_t maxHeaderBytes = 8 * 1024;         // request line and header lines: 431 beyond

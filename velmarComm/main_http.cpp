@@ -5,7 +5,7 @@
 namespace velmar {
 
 HttpHandler WeightRoutes(CommService& service) {
-  return [&service](const HttpRequest& req, HttpReply& res) {
+  return [&service](const ServerRequest& req, ServerReply& res) {
     int port;
     if (req.path == "/getcomm")
       port = 1;

@@ -11,9 +11,9 @@
 #include "tests/velmarComm/CommTestSupport.h"
 
 using velmar::HttpLimits;
-using velmar::HttpReply;
-using velmar::HttpRequest;
 using velmar::HttpServer;
+using velmar::ServerReply;
+using velmar::ServerRequest;
 using velmar::test::RawClient;
 
 namespace {
@@ -22,7 +22,7 @@ class Served {
  public:
   explicit Served(HttpLimits limits = {})
       : server_(
-            [](const HttpRequest& q, HttpReply& r) {
+            [](const ServerRequest& q, ServerReply& r) {
               r.status = q.path == "/missing" ? 404 : 200;
               r.headers = {{"Content-Type", "text/plain"}};
               r.body = std::string(q.method) + " " + std::string(q.path);
