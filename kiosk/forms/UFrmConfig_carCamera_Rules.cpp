@@ -96,16 +96,20 @@ CurtainTest RunCurtainTest(TPLC_XinJe& plc, TModbusTcpClient& client, std::strin
     t.result = "连上不网口PLC地址: " + address;
     return t;
   }
-  const CoilBits read = plc.ReadArea("X", 12);
+  CurtainTestOfRead(t, plc.ReadArea("X", 12), input1, input2);
+  return t;
+}
+
+void CurtainTestOfRead(CurtainTest& t, const CoilBits& read, std::string_view input1,
+                       std::string_view input2) {
   if (!read.ok()) {
     t.result = "读取失败: " + read.status.Text();
-    return t;
+    return;
   }
   t.read = true;
-  t.result = plc.CoilValue;
-  t.state1 = CurtainState(plc.CoilValue, input1);
-  t.state2 = CurtainState(plc.CoilValue, input2);
-  return t;
+  t.result = read.bits;
+  t.state1 = CurtainState(read.bits, input1);
+  t.state2 = CurtainState(read.bits, input2);
 }
 
 }  // namespace velmar

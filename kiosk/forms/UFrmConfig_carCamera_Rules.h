@@ -59,6 +59,11 @@ struct CurtainTest {
   std::string result;  // what edt_rasterTest shows
   std::string state1, state2;
 };
+// Completes a test whose PLC was reached: the read's failure text, or the
+// twelve inputs read and each curtain's state. The form and the lane script
+// share it, so both tell the same.
+void CurtainTestOfRead(CurtainTest& t, const CoilBits& read, std::string_view input1,
+                       std::string_view input2);
 // Connects the PLC of source ("HOST" or "HOST:PORT") with client, unit 0,
 // reads its twelve X inputs once and gives each curtain its state. Every
 // wait is bounded by the client's time-outs.

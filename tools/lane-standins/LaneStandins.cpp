@@ -831,15 +831,7 @@ CurtainTest LaneCurtainTest(CurtainPlcPort& plc, std::string_view source, std::s
     t.result = "连上不网口PLC地址: " + address;
     return t;
   }
-  const CoilBits read = plc.ReadArea("X", 12);
-  if (!read.ok()) {
-    t.result = "读取失败: " + read.status.Text();
-    return t;
-  }
-  t.read = true;
-  t.result = read.bits;
-  t.state1 = velmar::CurtainState(read.bits, input1);
-  t.state2 = velmar::CurtainState(read.bits, input2);
+  velmar::CurtainTestOfRead(t, plc.ReadArea("X", 12), input1, input2);
   return t;
 }
 
