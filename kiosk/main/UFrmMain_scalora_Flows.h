@@ -136,6 +136,19 @@ class LaneFlows : public WeighFlowHandlers {
   void Link(Flow& f, const std::string& externalCode);
   // The consignor scheduled today (the back office's day) for the note's supplier.
   bool ConsignorOfToday(Flow& f, const TITWhDeliver& note, TITBaseConsignorRowClass& row);
+  // Who holds the card's open trip numbered code in the transfer system.
+  // True when the truck may go on: holder left empty when the trip is this
+  // record's (it holds it, or none does and the trip carries this record's
+  // gross), else holder is the closed own record of the flow whose tare the
+  // trip still lacks, to be written before anything else. False with the
+  // message set when the trip is another truck's open one, or nobody's.
+  bool OpenTripHolder(Flow& f, const char* flow, const std::string& code, bool sameGross,
+                      TSCBaseWeight& holder);
+  // The card's last inside or ship trip, when it still lacks the tare of a
+  // closed own record, gets it now; false with the message set when it
+  // cannot. An unanswered look is left to the second weighing.
+  bool SettleLastInsideTrip(Flow& f);
+  bool SettleLastShipTrip(Flow& f, const TITNFCMaterial& card);
   bool InternalVehicleArrive(Flow& f, const TITNFCMaterial& card);
   bool InternalVehicleLeave(Flow& f, const TITNFCMaterial& card);
   bool ShipArrive(Flow& f, const TITNFCMaterial& card);

@@ -3,6 +3,7 @@
 // and one trip in the transfer system (an inside weighing or a ship detail).
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/DecimalText.h"
 #include "kiosk/main/LaneText.h"
@@ -28,6 +29,65 @@ bool InsideTripDone(const TITWhInsideWeigh& t) {
 }
 bool ShipTripDone(const TITWhDeliveryDetails& d) {
   return DecimalOr(TrimText(d.tareWeight), 0) != 0 || TrimText(d.mark) == "1";
+}
+
+constexpr const char* kInsideFlow = "01内转称重";
+constexpr const char* kShipFlow = "15船评铁";
+constexpr const char* kLastTripUnwritten = "nfc卡上一趟的皮重补写失败,请重新刷卡(可联系现场人员)";
+
+// Two weight texts of one weighing (the trip's gross is the record's text).
+bool SameCardWeight(const std::string& a, const std::string& b) {
+  const auto x = ParseDecimal(TrimText(a)), y = ParseDecimal(TrimText(b));
+  return x && y && std::fabs(*x - *y) < 1e-9;
+}
+
+// The own record of the flow that carries the partner trip code: id empty
+// when none does; nothing when the back office did not answer. Only a record
+// of this flow linked to exactly this code counts, whatever else comes back.
+std::optional<TSCBaseWeight> RecordOfCardTrip(LaneCore& lane, const char* flow,
+                                              const std::string& code) {
+  TSCBaseWeight filter;
+  filter.externalCode = code;
+  filter.arriveType = flow;
+  std::string reply;
+  GetBaseWeightPage(lane.Backoffice(), filter, 1, 10, reply);
+  const auto parsed = ParseJsonObject(reply);
+  if (!parsed || !ReplyAccepted(*parsed, MissingCode::Zero)) return std::nullopt;
+  const ordered_json* list = JsonPath(*parsed, "data.list");
+  if (!list || !list->is_array()) return std::nullopt;
+  TSCBaseWeight holder;
+  for (const ordered_json& row : *list) {
+    if (!row.is_object() || TrimText(JsonAsText(row, "externalCode")) != TrimText(code) ||
+        TrimText(JsonAsText(row, "arriveType")) != flow || JsonAsText(row, "id").empty())
+      continue;
+    holder.id = JsonAsText(row, "id");
+    holder.carNo = JsonAsText(row, "carNo");
+    holder.arriveWeighAmount = JsonAsText(row, "arriveWeighAmount");
+    holder.arriveWeighTime = JsonAsText(row, "arriveWeighTime");
+    holder.leaveWeighAmount = JsonAsText(row, "leaveWeighAmount");
+    holder.tFlag = JsonAsText(row, "tFlag");
+    break;
+  }
+  return holder;
+}
+
+// The tare of a card's trip, from the closed own record that holds it.
+bool WriteInsideTare(UnitInternalTransfer& it, TITWhInsideWeigh trip, const TSCBaseWeight& holder) {
+  trip.InTareWeigh = TrimText(holder.leaveWeighAmount);
+  trip.mark = "1";
+  return ITWhInsideWeighLeave(it, &trip);
+}
+bool WriteShipTare(UnitInternalTransfer& it, TITWhDeliveryDetails trip, const TSCBaseWeight& holder,
+                   const TITNFCMaterial& card) {
+  // The trip's own place; the card's only while it is still bound to that note.
+  if (TrimText(trip.placeId).empty() && TrimText(trip.deliverId) == TrimText(card.deliverId)) {
+    trip.placeId = card.loadId1;
+    trip.placeName = card.loadName1;
+  }
+  if (TrimText(trip.planStartDate).empty()) trip.planStartDate = holder.arriveWeighTime;
+  trip.tareWeight = TrimText(holder.leaveWeighAmount);
+  trip.mark = "1";
+  return ITWhDeliveryDetailsOutShipWeight(it, &trip);
 }
 
 }  // namespace
@@ -103,6 +163,66 @@ bool LaneFlows::Unbind(Flow& f, const TITNFCMaterial& card) {
   return ITNFCMaterialUnbind(f.lane.InternalTransfer(), &binding);
 }
 
+bool LaneFlows::OpenTripHolder(Flow& f, const char* flow, const std::string& code, bool sameGross,
+                               TSCBaseWeight& holder) {
+  TSCBaseWeight& w = f.w;
+  const auto found = RecordOfCardTrip(f.lane, flow, code);
+  if (!found) {
+    w.message = "查询nfc卡上一趟的过磅记录失败,请重新刷卡";
+    return false;
+  }
+  holder = *found;
+  const std::string state = TrimText(holder.tFlag);
+  if (!w.id.empty() && (holder.id == w.id || (holder.id.empty() && sameGross))) {
+    // This record's own trip; without a holder it is the one its first
+    // weighing wrote while the link was lost.
+    holder = TSCBaseWeight{};
+    return true;
+  }
+  if (!holder.id.empty() && state == "1") {
+    w.message = "nfc卡上一趟还未出场过磅,请先完成上一趟";
+    return false;
+  }
+  if (holder.id.empty() || state != "2" || DecimalOr(TrimText(holder.leaveWeighAmount), 0) <= 0) {
+    // No record says what the trip's tare is: guessing one is no answer.
+    w.message = "nfc卡上一趟没有回写皮重,也找不到它的过磅记录,请联系现场人员";
+    return false;
+  }
+  return true;
+}
+
+bool LaneFlows::SettleLastInsideTrip(Flow& f) {
+  TITWhInsideWeigh last;
+  last.idCard = f.w.nfcUuid;
+  if (!ITWhInsideWeighGetByIdCard(f.lane.InternalTransfer(), &last) || InsideTripDone(last))
+    return true;
+  TSCBaseWeight holder;
+  if (!OpenTripHolder(f, kInsideFlow, last.InWeighNo, false, holder)) return false;
+  if (f.MovedOn()) return false;
+  // Stored or not when it fails, the next swipe looks again before writing.
+  if (!WriteInsideTare(f.lane.InternalTransfer(), last, holder)) {
+    f.w.message = kLastTripUnwritten;
+    return false;
+  }
+  return true;
+}
+
+bool LaneFlows::SettleLastShipTrip(Flow& f, const TITNFCMaterial& card) {
+  TITWhDeliveryDetails last;
+  last.idCard = f.w.nfcUuid;
+  std::string reply;
+  ITWhDeliveryDetailsGetByIdCard(f.lane.InternalTransfer(), &last, reply);
+  if (reply.empty() || ShipTripDone(last)) return true;
+  TSCBaseWeight holder;
+  if (!OpenTripHolder(f, kShipFlow, last.id, false, holder)) return false;
+  if (f.MovedOn()) return false;
+  if (!WriteShipTare(f.lane.InternalTransfer(), last, holder, card)) {
+    f.w.message = kLastTripUnwritten;
+    return false;
+  }
+  return true;
+}
+
 void LaneFlows::Link(Flow& f, const std::string& externalCode) {
   f.w.externalCode = externalCode;
   if (!TrimText(externalCode).empty()) UpdateExternalCode(f.lane.Backoffice(), f.w);
@@ -131,9 +251,10 @@ bool LaneFlows::InternalVehicleArrive(Flow& f, const TITNFCMaterial& card) {
   TSCBaseWeight& w = f.w;
   CardTare tare;
   if (!ReadCardTare(f, tare)) return false;
-  w.arriveType = "01内转称重";
+  w.arriveType = kInsideFlow;
   ApplyCardTare(w, tare);
   if (CardInUse(f, "查询nfc卡号的过磅信息失败，先重新刷卡")) return false;
+  if (!SettleLastInsideTrip(f)) return false;
   if (f.MovedOn()) return false;
   if (!SaveBaseWeight(f.lane.Backoffice(), w)) {
     w.message = "内转毛重过磅失败！请重试";
@@ -181,6 +302,22 @@ bool LaneFlows::InternalVehicleLeave(Flow& f, const TITNFCMaterial& card) {
     return false;
   }
   found = found && !InsideTripDone(trip);
+  if (found) {
+    // An open trip another record holds is not this one: it gets that
+    // record's tare, and this record's gross goes on a trip of its own.
+    TSCBaseWeight holder;
+    const bool sameGross = SameCardWeight(trip.InGrossWeigh, w.arriveWeighAmount) &&
+                           EqualsNoCase(TrimText(trip.carNo), TrimText(w.carNo));
+    if (!OpenTripHolder(f, kInsideFlow, trip.InWeighNo, sameGross, holder)) return false;
+    if (!holder.id.empty()) {
+      if (f.MovedOn()) return false;
+      if (!WriteInsideTare(it, trip, holder)) {
+        w.message = kLastTripUnwritten;
+        return false;
+      }
+      found = false;
+    }
+  }
   if (!found) {
     const TITWhInsideWeigh kept = InsideTrip(w, card);
     trip = kept;
@@ -202,7 +339,10 @@ bool LaneFlows::InternalVehicleLeave(Flow& f, const TITNFCMaterial& card) {
   const bool held = Done(f, w, w.leaveWeighTime);
   trip.InTareWeigh = w.leaveWeighAmount;
   trip.mark = "1";
-  ITWhInsideWeighLeave(it, &trip);
+  // A tare the system missed stays open on the trip; the card's next trip
+  // writes it from this record before its own.
+  if (!ITWhInsideWeighLeave(it, &trip))
+    f.lane.Log().FailLog("内转皮重回写失败,下一趟刷卡时补写: " + trip.InWeighNo + " " + w.carNo);
   if (!held || f.MovedOn()) return true;
   if (printers_.weighing.PrintInternalTicket("PrintOut", "", &w, &trip)) {
     w.message = "出场过磅成功且已打印,请拿小票后下磅";
@@ -218,7 +358,7 @@ bool LaneFlows::ShipArrive(Flow& f, const TITNFCMaterial& card) {
   UnitInternalTransfer& it = f.lane.InternalTransfer();
   CardTare tare;
   if (!ReadCardTare(f, tare)) return false;
-  w.arriveType = "15船评铁";
+  w.arriveType = kShipFlow;
   ApplyCardTare(w, tare);
   if (CardInUse(f, "nfcId获取过磅信息失败,请稍等5秒后重试")) return false;
 
@@ -245,6 +385,7 @@ bool LaneFlows::ShipArrive(Flow& f, const TITNFCMaterial& card) {
     trip.consignorId = row.consignorId;
     trip.consignorName = row.consignorName;
   }
+  if (!SettleLastShipTrip(f, card)) return false;
   if (f.MovedOn()) return false;
   if (!SaveBaseWeight(f.lane.Backoffice(), w)) {
     w.message = "船毛重过磅失败！请重试";
@@ -320,7 +461,21 @@ bool LaneFlows::ShipLeave(Flow& f, const TITNFCMaterial& card) {
     w.message = "查询船评铁毛重失败, 请重新点击下(可联系现场人员)";
     return false;
   }
-  const bool found = !reply.empty() && !ShipTripDone(trip);
+  bool found = !reply.empty() && !ShipTripDone(trip);
+  if (found) {
+    TSCBaseWeight holder;
+    const bool sameGross = SameCardWeight(trip.grossWeight, w.arriveWeighAmount) &&
+                           EqualsNoCase(TrimText(trip.carNo), TrimText(w.carNo));
+    if (!OpenTripHolder(f, kShipFlow, trip.id, sameGross, holder)) return false;
+    if (!holder.id.empty()) {
+      if (f.MovedOn()) return false;
+      if (!WriteShipTare(it, trip, holder, card)) {
+        w.message = kLastTripUnwritten;
+        return false;
+      }
+      found = false;
+    }
+  }
   if (found) {
     if (unlinked) Link(f, trip.id);
   } else {
@@ -382,7 +537,8 @@ bool LaneFlows::ShipLeave(Flow& f, const TITNFCMaterial& card) {
   trip.mark = "1";
   // The call empties the id it was given; the ticket still names the trip.
   TITWhDeliveryDetails out = trip;
-  ITWhDeliveryDetailsOutShipWeight(it, &out);
+  if (!ITWhDeliveryDetailsOutShipWeight(it, &out))
+    f.lane.Log().FailLog("船评铁皮重回写失败,下一趟刷卡时补写: " + trip.id + " " + w.carNo);
   if (!held || f.MovedOn()) return true;
   if (printers_.weighing.PrintShipTicket("PrintOut", "", &w, &trip)) {
     w.message = "船过磅成功且已打印,请拿小票后下磅";

@@ -57,6 +57,24 @@ std::optional<ordered_json> QueryWeights(LaneCore& lane, const TSCBaseWeight& fi
   return *list;
 }
 
+// A repeat record whose reply was lost: found by its serial, it is the
+// weighing (r takes what was stored); not found or not answered, it is not.
+bool StoredRepeat(LaneCore& lane, TSCBaseWeight& r) {
+  TSCBaseWeight stored;
+  stored.carNo = r.carNo;
+  stored.arriveSerial = r.arriveSerial;
+  if (!FindWeightByArriveSerial(lane.Backoffice(), stored) || stored.id.empty()) return false;
+  r.id = stored.id;
+  r.arriveNo = stored.arriveNo;
+  r.leaveNo = stored.leaveNo;
+  r.arriveTime = stored.arriveTime;
+  r.arriveWeighTime = stored.arriveWeighTime;
+  r.leaveTime = stored.leaveTime;
+  r.leaveWeighTime = stored.leaveWeighTime;
+  r.tFlag = stored.tFlag;
+  return true;
+}
+
 }  // namespace
 
 bool LaneFlows::CheckRepeatWeighing(Flow& f, TSCBaseWeight& t) {
@@ -89,6 +107,7 @@ bool LaneFlows::CheckRepeatWeighing(Flow& f, TSCBaseWeight& t) {
   t.arriveWeighAmount = JsonAsText(first, "arriveWeighAmount");
   t.leaveWeighAmount = JsonAsText(first, "leaveWeighAmount");
   t.leaveTime = JsonAsText(first, "leaveTime");
+  t.leaveWeighTime = JsonAsText(first, "leaveWeighTime");
   t.loadometerNo2 = JsonAsText(first, "loadometerNo2");
   t.loadometerName2 = JsonAsText(first, "loadometerName2");
 
@@ -120,8 +139,37 @@ bool LaneFlows::CheckRepeatWeighing(Flow& f, TSCBaseWeight& t) {
     lane.Announce("查询重车复磅数据报错！稍后再试");
     return false;
   }
-  if (!repeats->empty()) {
-    const ordered_json& r = (*repeats)[0];
+  const ordered_json* repeated = repeats->empty() ? nullptr : &(*repeats)[0];
+  // A repeat whose link was lost names no transfer; the plate's repeat
+  // weighed after this transfer left is still this transfer's.
+  const std::string left =
+      TrimText(t.leaveWeighTime).empty() ? TrimText(t.leaveTime) : TrimText(t.leaveWeighTime);
+  std::optional<ordered_json> unlinked;
+  if (!repeated && left.size() >= 10) {
+    TSCBaseWeight since;
+    since.arriveType = kRepeatFlow;
+    since.tFlag = "2";
+    since.carNo = plate;
+    since.leaveWeighTime = left.substr(0, 10);
+    unlinked = QueryWeights(lane, since);
+    if (!unlinked) {
+      lane.Announce("查询重车复磅数据报错！稍后再试");
+      return false;
+    }
+    for (const ordered_json& r : *unlinked) {
+      if (!r.is_object()) continue;
+      std::string at = TrimText(JsonAsText(r, "leaveWeighTime"));
+      if (at.empty()) at = TrimText(JsonAsText(r, "arriveWeighTime"));
+      if (EqualsNoCase(TrimText(JsonAsText(r, "carNo")), plate) &&
+          TrimText(JsonAsText(r, "arriveType")) == kRepeatFlow &&
+          TrimText(JsonAsText(r, "externalCode")).empty() && !at.empty() && at >= left) {
+        repeated = &r;
+        break;
+      }
+    }
+  }
+  if (repeated) {
+    const ordered_json& r = *repeated;
     lane.Announce(plate + "在" + ShortTime(JsonAsText(r, "leaveTime")) + " " +
                   JsonAsText(r, "loadometerName2") + "已重车复磅的毛重" +
                   FormatDecimal(DecimalOr(TrimText(JsonAsText(r, "arriveWeighAmount")), 0), 3));
@@ -194,12 +242,16 @@ bool LaneFlows::RepeatWeighing(Flow& f, LaneWeighing& weighing) {
   r.leaveWeighAmount = FormatDecimal(band.tare, 6);
   r.note = note;
   r.externalCode = transfer.id;
-  if (!SaveBaseWeight(lane.Backoffice(), r)) {
+  WriteOutcome outcome = WriteOutcome::kRefused;
+  if (!SaveBaseWeight(lane.Backoffice(), r, outcome) &&
+      (outcome != WriteOutcome::kUnknown || !StoredRepeat(lane, r))) {
     lane.Announce("重车复磅失败,请稍等6秒后重试或请联系现场人员");
     return false;
   }
-  // The link is what keeps the transfer from being repeated a second time.
-  if (!TrimText(r.externalCode).empty()) UpdateExternalCode(lane.Backoffice(), r);
+  // The link is what keeps the transfer from being repeated a second time;
+  // without it the repeat is still found as weighed after the transfer.
+  if (!TrimText(r.externalCode).empty() && !UpdateExternalCode(lane.Backoffice(), r))
+    lane.Log().FailLog("重车复磅关联调拨单失败: " + r.arriveNo + " -> " + r.externalCode);
   const bool held = Done(f, r, r.arriveWeighTime);
 
   auto f6 = [](double v) { return FormatDecimal(v, 6); };

@@ -1,0 +1,304 @@
+// Partner trips and repeat weighings exactly once: a write to the transfer
+// system or the back office that fails, or whose reply is lost, never puts
+// one truck's weights on another trip or record, and never doubles one.
+#include <gtest/gtest.h>
+
+#include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
+#include "tests/kiosk/main/LaneFixture.h"
+
+namespace velmar::test {
+namespace {
+
+// The two kinds of phase-one card trips, as the transfer system keeps them.
+struct CardTripKind {
+  const char* name;
+  ordered_json (*records)();  // the transfer system's records: the card and what it needs
+  const char* nfc;            // the card swiped
+  const char* serial;         // the card's serial: the trips' idCard
+  const char* binding;        // the card binding's id
+  const char* rows;           // the trips' collection
+  const char* gross;          // a trip's gross field, tare field, and the key an own record links
+  const char* tare;
+  const char* code;
+  const char* list;      // the trip query by card
+  const char* tarePath;  // the trip's tare write
+  const char* flow;      // the own record's flow
+  bool needsReceipt;     // the goods must be received before the tare
+};
+
+ordered_json InsideRecords() { return {{"materials", {TransferCard()}}}; }
+ordered_json ShipRecords() { return ShipCardRecords(); }
+
+const CardTripKind kInside{
+    "inside transfer",  InsideRecords,  "0A1B2C3D",    "U-1",       "N1",
+    "inside",           "InGrossWeigh", "InTareWeigh", "InWeighNo", "api/inside/list",
+    "api/inside/leave", "01内转称重",   true};
+const CardTripKind kShip{"ship trip",
+                         ShipRecords,
+                         "0B0B0B0B",
+                         "U-2",
+                         "N2",
+                         "details",
+                         "grossWeight",
+                         "tareWeight",
+                         "id",
+                         "api/delicer/detail/list",
+                         "api/weigh/outShipWeight",
+                         "15船评铁",
+                         false};
+
+class TripOnceTest : public RealLaneTest {
+ protected:
+  void StartTrips(const CardTripKind& k, ordered_json weights = ordered_json::array(),
+                  ordered_json extraTrips = ordered_json::array()) {
+    ordered_json records = k.records();
+    if (!extraTrips.empty()) records[k.rows] = std::move(extraTrips);
+    auto seed = SeedWithPartners(std::move(records), nullptr);
+    seed["weights"] = std::move(weights);
+    StartRealLane(std::move(seed));
+  }
+  // A new truck drives on: the lane starts over.
+  void TruckOnScale(const std::string& kg) {
+    lane_->FinishWeight();
+    trail_.clear();
+    Weigh("0");
+    Plate(3, kPlate);
+    Weigh(kg);
+  }
+  // The card swiped now, its binding read as the card form reads it.
+  bool Swipe(const CardTripKind& k) {
+    TITNFCMaterial card;
+    card.NFCId = k.nfc;
+    EXPECT_TRUE(ITNFCMaterialGetByCard(*internal_, &card)) << k.nfc;
+    WeighRequest request;
+    request.nfcId = card.NFCId;
+    request.nfcUuid = card.serialNumber;
+    request.isTare = card.isTare;
+    request.material = &card;
+    return real_->DoWeigh(*lane_, request);
+  }
+  // The goods of the card's newest trip are received where the kind needs it.
+  void Receive(const CardTripKind& k) {
+    if (!k.needsReceipt) return;
+    ASSERT_TRUE(it_->Edit(k.rows, it_->Rows(k.rows).back()["id"], {{"flag", "3"}}));
+  }
+  // The card bound again for its next trip.
+  void Rebind(const CardTripKind& k) {
+    ASSERT_TRUE(it_->Edit("materials", k.binding, {{"flag", "0"}}));
+  }
+  std::vector<ordered_json> Trips(const CardTripKind& k) { return it_->Rows(k.rows); }
+  // The own records of the card flow, oldest first.
+  std::vector<ordered_json> Records(const CardTripKind& k) {
+    std::vector<ordered_json> out;
+    for (auto& w : fake_->Weights())
+      if (w["arriveType"] == k.flow) out.push_back(w);
+    return out;
+  }
+  const std::string& Msg() const { return lane_->Fields().edt_msg; }
+};
+
+TEST_F(TripOnceTest, AMissedTareIsWrittenFromItsOwnRecordBeforeTheCardsNextTrip) {
+  for (const CardTripKind* k : {&kInside, &kShip}) {
+    SCOPED_TRACE(k->name);
+    StartTrips(*k);
+    TruckOnScale("30250");
+    EXPECT_TRUE(Swipe(*k));
+    Receive(*k);
+    // The trip's tare is refused: the own record closes, the trip stays open.
+    Fault(*it_, {{"path", k->tarePath}, {"code", 500}, {"times", 1}});
+    TruckOnScale("10500");
+    EXPECT_TRUE(Swipe(*k));
+    EXPECT_TRUE(lane_->Weighed());
+    ASSERT_EQ(Trips(*k).size(), 1u);
+    EXPECT_EQ(fake::TrimmedNumber(fake::Text(Trips(*k)[0], k->tare)), 0);
+
+    // The next trip of the card first gives the open trip its own record's
+    // tare. That write is stored but its reply is lost: the truck is sent
+    // to swipe again, and the swipe finds the tare there.
+    Rebind(*k);
+    Fault(*it_, {{"path", k->tarePath}, {"served", true}, {"drop", true}, {"times", 1}});
+    TruckOnScale("31000");
+    EXPECT_FALSE(Swipe(*k));
+    EXPECT_EQ(Msg(), "nfc卡上一趟的皮重补写失败,请重新刷卡(可联系现场人员)");
+    EXPECT_EQ(Records(*k).size(), 1u);
+    EXPECT_TRUE(Swipe(*k));
+
+    auto trips = Trips(*k);
+    ASSERT_EQ(trips.size(), 2u);
+    EXPECT_EQ(trips[0][k->gross], "30.25");
+    EXPECT_EQ(trips[0][k->tare], "10.5");
+    EXPECT_EQ(trips[1][k->gross], "31");
+    EXPECT_EQ(ItBodies(k->tarePath).size(), 2u);  // the refused tare, the settled one
+
+    Receive(*k);
+    TruckOnScale("11000");
+    EXPECT_TRUE(Swipe(*k));
+    trips = Trips(*k);
+    ASSERT_EQ(trips.size(), 2u);
+    EXPECT_EQ(trips[0][k->tare], "10.5");
+    EXPECT_EQ(trips[1][k->tare], "11");
+    const auto records = Records(*k);
+    ASSERT_EQ(records.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(records[i]["tFlag"], "2");
+      EXPECT_EQ(records[i]["externalCode"], trips[i][k->code]) << i;
+    }
+  }
+}
+
+TEST_F(TripOnceTest, ASecondWeighingNeverTakesUpATripAnotherRecordHolds) {
+  // The card's trip A is held by the closed own record 5 (30 t in, 10 t
+  // out) but has no tare. The next trip's look at the card goes unanswered:
+  // its first weighing stands unlinked, and its second weighing finds A.
+  for (const CardTripKind* k : {&kInside, &kShip}) {
+    SCOPED_TRACE(k->name);
+    ordered_json trip = {{"id", "T1"},         {"idCard", k->serial},
+                         {"carNo", kPlate},    {"flag", "3"},
+                         {k->gross, "30"},     {k->tare, "0"},
+                         {"deliverId", "SD1"}, {"planStartDate", "2026-12-16 07:00:00.000"}};
+    if (std::string(k->code) != "id") trip[k->code] = "NZ1";
+    const ordered_json held = {{"id", "5"},
+                               {"carNo", kPlate},
+                               {"arriveNo", "JC5"},
+                               {"arriveType", k->flow},
+                               {"arriveWeighAmount", "30"},
+                               {"leaveWeighAmount", "10"},
+                               {"nfcId", k->nfc},
+                               {"nfcUuid", k->serial},
+                               {"externalCode", trip[k->code]},
+                               {"tFlag", "2"}};
+    StartTrips(*k, {held}, {trip});
+    Fault(*it_, {{"path", k->list}, {"code", 500}, {"times", 1}});
+    TruckOnScale("31000");
+    EXPECT_TRUE(Swipe(*k));
+    EXPECT_EQ(Records(*k).size(), 2u);
+
+    TruckOnScale("11000");
+    Swipe(*k);
+    Receive(*k);
+    if (!lane_->Weighed()) {
+      EXPECT_TRUE(Swipe(*k));
+    }
+    EXPECT_TRUE(lane_->Weighed());
+
+    const auto trips = Trips(*k);
+    ASSERT_EQ(trips.size(), 2u);
+    EXPECT_EQ(trips[0][k->gross], "30");
+    EXPECT_EQ(trips[0][k->tare], "10");
+    EXPECT_EQ(trips[1][k->gross], "31");
+    EXPECT_EQ(trips[1][k->tare], "11");
+    const auto records = Records(*k);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["externalCode"], trips[0][k->code]);
+    EXPECT_EQ(records[1]["externalCode"], trips[1][k->code]);
+    EXPECT_EQ(records[1]["leaveWeighAmount"], "11");
+  }
+}
+
+TEST_F(TripOnceTest, AnOpenTripNoClosedRecordCanSettleKeepsTheCardsNextTrip) {
+  // The card's trip is open, and no closed own record of the flow holds
+  // it: the truck is refused and nothing is written, not even its own record.
+  struct Case {
+    const char* name;
+    const CardTripKind* kind;
+    bool heldOpen;  // an open own record of another binding of the card holds it
+    std::string message;
+  } cases[] = {
+      {"inside, no record", &kInside, false,
+       "nfc卡上一趟没有回写皮重,也找不到它的过磅记录,请联系现场人员"},
+      {"inside, held open", &kInside, true, "nfc卡上一趟还未出场过磅,请先完成上一趟"},
+      {"ship, no record", &kShip, false,
+       "nfc卡上一趟没有回写皮重,也找不到它的过磅记录,请联系现场人员"},
+      {"ship, held open", &kShip, true, "nfc卡上一趟还未出场过磅,请先完成上一趟"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CardTripKind& k = *c.kind;
+    ordered_json trip = {{"id", "T1"},          {"idCard", k.serial},
+                         {"carNo", "闽B99999"}, {"flag", "3"},
+                         {k.gross, "30"},       {k.tare, "0"},
+                         {"deliverId", "SD1"},  {"planStartDate", "2026-12-16 07:00:00.000"}};
+    if (std::string(k.code) != "id") trip[k.code] = "NZ1";
+    ordered_json weights = ordered_json::array();
+    if (c.heldOpen)
+      weights.push_back({{"id", "5"},
+                         {"carNo", "闽B99999"},
+                         {"arriveNo", "JC5"},
+                         {"arriveType", k.flow},
+                         {"arriveWeighAmount", "30"},
+                         {"nfcId", "FFFF0000"},
+                         {"nfcUuid", k.serial},
+                         {"externalCode", trip[k.code]},
+                         {"tFlag", "1"}});
+    StartTrips(k, weights, {trip});
+    TruckOnScale("31000");
+    EXPECT_FALSE(Swipe(k));
+    EXPECT_EQ(Msg(), c.message);
+    EXPECT_TRUE(Bodies("saveBaseWeight").empty());
+    ASSERT_EQ(Trips(k).size(), 1u);
+    EXPECT_EQ(Trips(k)[0][k.tare], "0");
+    EXPECT_TRUE(ItBodies(k.tarePath).empty());
+    EXPECT_FALSE(lane_->Weighed());
+  }
+}
+
+// ---- repeat weighings ------------------------------------------------------------------
+
+// A transfer truck weighed at bridge B02 today, weighed again here.
+class RepeatOnceTest : public RealLaneTest {
+ protected:
+  void StartRepeat() {
+    auto seed = SeedWithPartners(nullptr, {{"receiptSales", ordered_json::array()}});
+    AddSetting(seed, "enableCarRepeat", "",
+               {{"configName", "1"}, {"configValue2", "-10"}, {"configValue3", "10"}});
+    seed["weights"] = {FinishedTransfer()};
+    seed["details"] = {TransferLine()};
+    StartRealLane(std::move(seed));
+  }
+  void Repeat() {
+    lane_->FinishWeight();
+    Weigh("0");
+    Plate(3, kPlate);
+    Weigh("30505");
+    lane_->Click("BtnRepeat");
+  }
+  std::vector<ordered_json> Repeats() {
+    std::vector<ordered_json> out;
+    for (auto& w : fake_->Weights())
+      if (w["arriveType"] == "02重车复磅") out.push_back(w);
+    return out;
+  }
+};
+
+TEST_F(RepeatOnceTest, OneTransferIsRepeatedOnceWhateverItsWritesDo) {
+  struct Case {
+    const char* name;
+    ordered_json fault;
+  } cases[] = {
+      {"the link is refused", {{"path", "api/sys/updateExternalCode"}, {"code", 500}}},
+      {"the record's reply is lost",
+       {{"path", "api/sys/saveBaseWeight"}, {"served", true}, {"drop", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRepeat();
+    ordered_json fault = c.fault;
+    fault["times"] = 1;
+    Fault(*fake_, fault);
+    Repeat();
+    // The repeat is stored: the driver gets its ticket and leaves.
+    EXPECT_EQ(lane_->Fields().edt_msg, "重车复磅成功且已打印,请拿小票后下磅");
+    ASSERT_EQ(Repeats().size(), 1u);
+    EXPECT_EQ(h2_->Rows("receiptSales").size(), 1u);
+
+    Repeat();
+    const std::string& said = lane_->Fields().edt_msg;
+    EXPECT_EQ(said.rfind(std::string(kPlate) + "在", 0), 0u) << said;
+    EXPECT_NE(said.find(" 一号磅已重车复磅的毛重30.505"), std::string::npos) << said;
+    EXPECT_EQ(Repeats().size(), 1u);
+    EXPECT_EQ(h2_->Rows("receiptSales").size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace velmar::test
