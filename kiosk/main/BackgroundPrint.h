@@ -31,6 +31,15 @@ class BackgroundPrint {
   // False when a delivery still runs (or no thread could be started):
   // nothing was started then.
   bool Start(Deliver deliver, std::chrono::milliseconds timeout, Done done);
+  // How a delivery that was waited for ended.
+  enum class Waited { kPrinted, kFailed, kTimedOut, kBusy };
+  // Runs the delivery on a thread of its own and waits for it, pumping the
+  // window's events between looks, for at most timeout. A delivery that
+  // outlives the wait goes on (Busy meanwhile), and late is posted with its
+  // outcome once it ends. kBusy: another delivery still runs, nothing was
+  // started.
+  Waited DeliverWaiting(Deliver deliver, std::chrono::milliseconds timeout, const PumpHook& pump,
+                        std::function<void(bool printed)> late, std::string& error);
   // A delivery runs (its outcome may not be posted yet).
   bool Busy() const;
   // Waits until the running delivery has ended and its outcome was posted.
@@ -43,6 +52,8 @@ class BackgroundPrint {
     bool delivered = false;
     bool running = false;
   };
+
+  static constexpr std::chrono::milliseconds kPumpEvery{10};
 
   Executor& executor_;
   std::shared_ptr<State> state_ = std::make_shared<State>();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "common/UMyUtils.h"
 #include "kiosk/backoffice/UnitScalora_BaseWeight.h"
@@ -89,6 +90,18 @@ void LaneCore::SetTicket(TicketState state) {
   KeepTruck();
 }
 
+std::optional<LaneCore::PendingWrite> LaneCore::Pending() const {
+  if (pendingOccupancy_ != occupancy_) return std::nullopt;
+  return pending_;
+}
+
+void LaneCore::SetPending(std::optional<PendingWrite> write, bool keep) {
+  const bool had = Pending().has_value();
+  pending_ = std::move(write);
+  pendingOccupancy_ = occupancy_;
+  if (keep && (had || pending_)) KeepTruck();
+}
+
 void LaneCore::KeepTruck() {
   const std::filesystem::path file = TruckFilePath(d_.appDir);
   std::error_code ec;
@@ -100,10 +113,15 @@ void LaneCore::KeepTruck() {
   ForEachTextField(lastWeight_, [&](const char* key, const std::string& value) {
     if (!value.empty()) weight[key] = value;
   });
-  const ordered_json truck = {{"carNo", f_.edt_carNo},       {"carNoImage", f_.Edt_carNoImage},
-                              {"entryCamera", entryCamera_}, {"caption", f_.lbl_inputPlate},
-                              {"weighed", weighed_},         {"ticket", TicketName(ticket_)},
-                              {"lastWeight", weight}};
+  ordered_json truck = {{"carNo", f_.edt_carNo},       {"carNoImage", f_.Edt_carNoImage},
+                        {"entryCamera", entryCamera_}, {"caption", f_.lbl_inputPlate},
+                        {"weighed", weighed_},         {"ticket", TicketName(ticket_)},
+                        {"lastWeight", weight}};
+  if (const auto p = Pending())
+    truck["pendingWrite"] = {{"carNo", p->plate},
+                             {"serial", p->serial},
+                             {"arrive", p->arrive},
+                             {"recordId", p->recordId}};
   if (!ReplaceTruckFile(file, JsonText(truck) + "\n"))
     d_.log.ErrorLog("地磅车辆记录写入失败: " + file.string());
 }
@@ -142,6 +160,21 @@ bool LaneCore::TakeUpTruck(const std::string& text) {
   f_.lbl_inputPlate = weighed_ ? std::string(kDoneCaption) : TextAt(*truck, "caption");
   curtainTick_ = 0;
   ++occupancy_;
+  // A write whose outcome the kiosk did not learn before it ended: the next
+  // weighing looks it up before writing anything (files of older kiosks
+  // have none).
+  pending_.reset();
+  pendingOccupancy_ = occupancy_;
+  if (const auto p = truck->find("pendingWrite");
+      !weighed_ && p != truck->end() && p->is_object()) {
+    PendingWrite write{TrimText(TextAt(*p, "carNo")), TrimText(TextAt(*p, "serial")), true,
+                       TextAt(*p, "recordId")};
+    const auto arrive = p->find("arrive");
+    write.arrive = arrive == p->end() || !arrive->is_boolean() || arrive->get<bool>();
+    if (!write.serial.empty() && EqualsNoCase(write.plate, plate) &&
+        (write.arrive || !write.recordId.empty()))
+      pending_ = std::move(write);
+  }
   d_.log.DebugLogDefault("地磅上的车辆已恢复: " + plate + (weighed_ ? " 已过磅" : " 未过磅"));
   KeepTruck();
   Changed();
@@ -166,6 +199,46 @@ bool LaneCore::PrintInBackground(PrintDeliver deliver, PrintDone done) {
                          const auto lane = alive.lock();
                          if (lane && *lane) done(printed, timedOut, late, error);
                        });
+}
+
+bool LaneCore::PrintWhileWaiting(PrintDeliver deliver, std::string& error) {
+  if (!d_.executor) return deliver(error);
+  if (!print_) print_ = std::make_unique<BackgroundPrint>(*d_.executor);
+  const std::string text = "正在打印小票,请稍等";
+  const std::string before = f_.edt_msg;
+  SetMessage(text);
+  d_.cameras.SayText(ExitSideCamera(), text);
+  Speak(text);
+  // The wait pumps the window's events: no weighing or command may start
+  // meanwhile, as while a weighing waits for the back office.
+  const bool busy = std::exchange(weighBusy_, true);
+  std::weak_ptr<bool> alive = alive_;
+  const std::uint64_t occupancy = occupancy_;
+  const auto waited = print_->DeliverWaiting(
+      std::move(deliver), d_.printTimeout, d_.backoffice.Connection().Pump(),
+      [this, alive, occupancy](bool printed) {
+        // A ticket that came out after the lane stopped waiting: the next
+        // press lets its truck go instead of printing it again.
+        const auto lane = alive.lock();
+        if (lane && *lane && printed && occupancy == occupancy_ && ticket_ == TicketState::kFailed)
+          SetTicket(TicketState::kPrinted);
+      },
+      error);
+  weighBusy_ = busy;
+  // The caller tells the outcome; one that tells nothing leaves the line
+  // as it was.
+  if (f_.edt_msg == text) SetMessage(before);
+  switch (waited) {
+    case BackgroundPrint::Waited::kPrinted:
+      return true;
+    case BackgroundPrint::Waited::kTimedOut:
+      d_.log.ErrorLog("小票打印超时: " + error);
+      return false;
+    case BackgroundPrint::Waited::kFailed:
+    case BackgroundPrint::Waited::kBusy:
+      break;
+  }
+  return false;
 }
 
 void LaneCore::WaitForPrint() {

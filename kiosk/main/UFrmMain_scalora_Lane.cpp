@@ -67,7 +67,9 @@ void LaneCore::FormShow() {
     // A truck that was on the scale when the kiosk ended is still there.
     const std::string kept = KeptTruck();
     ReloadConfig();
-    if (TakeUpTruck(kept) && !weighed_) LookUpOpenWeighing(f_.edt_carNo);
+    // A truck whose write is in doubt keeps its caption: the weigh button
+    // looks that write up before anything else.
+    if (TakeUpTruck(kept) && !weighed_ && !Pending()) LookUpOpenWeighing(f_.edt_carNo);
   } catch (const std::exception& e) {
     d_.log.DebugLog(e.what(), "velmarScalora_formShow");
   }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -239,6 +240,14 @@ class LaneCore {
       std::function<void(bool printed, bool timedOut, bool late, const std::string& error)>;
   bool PrintInBackground(PrintDeliver deliver, PrintDone done);
   bool PrintsInBackground() const { return d_.executor != nullptr; }
+  // A ticket a flow or a reprint prints in line: delivered on a thread of
+  // its own while the window's events are pumped, for at most the print
+  // time-out, the driver told meanwhile that it is being printed and the
+  // lane's commands refused as during a weighing. In line without an
+  // executor.
+  bool PrintWhileWaiting(PrintDeliver deliver, std::string& error);
+  // Lives as long as the lane: whoever keeps the lane's address checks it.
+  std::weak_ptr<const bool> Alive() const { return alive_; }
   // Waits until a ticket printing in the background has ended and its
   // outcome was posted (tests; the lane's end).
   void WaitForPrint();
@@ -253,6 +262,20 @@ class LaneCore {
   std::string KeptTruck() const;
   bool TakeUpTruck(const std::string& kept);
   static constexpr std::string_view kTruckFile = "LaneTruck.json";
+  // A plain weighing written whose outcome is not known yet (its reply was
+  // lost, or the kiosk ended while it waited): kept with the truck on the
+  // scale, in the program folder too, until a look at the back office tells
+  // whether it was stored.
+  struct PendingWrite {
+    std::string plate;
+    std::string serial;
+    bool arrive = true;
+    std::string recordId;  // the open record a second weighing closes
+  };
+  // The pending write of the truck on the scale, if any.
+  std::optional<PendingWrite> Pending() const;
+  // Sets or (nullopt) forgets it; keep: the truck file is written at once.
+  void SetPending(std::optional<PendingWrite> write, bool keep = true);
   // The driver's message line.
   void ShowMessage(std::string text) { SetMessage(std::move(text)); }
   // The progress box; shown false hides it.
@@ -337,6 +360,8 @@ class LaneCore {
   int curtainTick_ = 0;     // the curtain timer's Tag
   std::uint64_t occupancy_ = 0;
   TicketState ticket_ = TicketState::kNone;
+  std::optional<PendingWrite> pending_;
+  std::uint64_t pendingOccupancy_ = 0;  // the truck it belongs to
   std::unique_ptr<BackgroundPrint> print_;
   // Tasks posted to the executor reach the lane only while it lives.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -97,6 +97,7 @@ bool LaneWeighing::ReprintPhaseTwo(LaneCore& lane, TSCBaseWeight& w, std::string
 bool LaneWeighing::ReprintTicket(LaneCore& lane, const TSCBaseWeight& record, std::string_view mode,
                                  std::string_view printer, bool useNow) {
   if (record.arriveNo.empty()) return false;
+  printers_.output.PrintFor(lane);
   TSCBaseWeight w = record;
   UnitInternalTransfer& it = lane.InternalTransfer();
   InternalWeighingTicketPrinters& own = printers_.weighing;

@@ -24,15 +24,11 @@ LanePrinters::LanePrinters(UnitScalora& backoffice, const std::filesystem::path&
       harlo2(TicketEnvironmentOf(backoffice, output), backoffice.ExcelDir(),
              std::move(harlo2ExcelDir)) {}
 
-bool HeldTicketOutput::Deliver(TicketMode mode, const std::filesystem::path& workbook,
-                               std::string_view printer, std::string_view caption,
-                               std::string& error) {
-  if (!hold_ || mode != TicketMode::Print) {
-    const bool ok = output_.Deliver(mode, workbook, printer, caption, error);
-    if (ok) ++delivered_;
-    return ok;
-  }
-  hold_ = false;
+std::optional<HeldTicketOutput::Job> HeldTicketOutput::Keep(TicketMode mode,
+                                                            const std::filesystem::path& workbook,
+                                                            std::string_view printer,
+                                                            std::string_view caption,
+                                                            std::string& error) {
   // The ticket sequence removes its workbook when it returns: the job keeps
   // a copy of its own.
   const auto folder = MakePrivateDir("velmar-print-");
@@ -43,11 +39,49 @@ bool HeldTicketOutput::Deliver(TicketMode mode, const std::filesystem::path& wor
   if (!folder || ec) {
     if (folder) std::filesystem::remove_all(*folder, ec);
     error = "cannot keep the ticket for printing";
-    return false;
+    return std::nullopt;
   }
-  held_ =
-      Job{mode, *folder, *folder / workbook.filename(), std::string(printer), std::string(caption)};
-  return true;
+  return Job{mode, *folder, *folder / workbook.filename(), std::string(printer),
+             std::string(caption)};
+}
+
+bool HeldTicketOutput::Deliver(TicketMode mode, const std::filesystem::path& workbook,
+                               std::string_view printer, std::string_view caption,
+                               std::string& error) {
+  if (hold_ && mode == TicketMode::Print) {
+    hold_ = false;
+    held_ = Keep(mode, workbook, printer, caption, error);
+    return held_.has_value();
+  }
+  const auto alive = laneAlive_.lock();
+  bool ok = false;
+  if (lane_ && alive && *alive && mode == TicketMode::Print && lane_->PrintsInBackground()) {
+    // The copy goes with the delivery, which may outlive the lane's wait,
+    // and is removed with its last holder (or at once when none started).
+    struct KeptJob {
+      explicit KeptJob(Job j) : job(std::move(j)) {}
+      KeptJob(const KeptJob&) = delete;
+      KeptJob& operator=(const KeptJob&) = delete;
+      Job job;
+      ~KeptJob() {
+        std::error_code ec;
+        std::filesystem::remove_all(job.folder, ec);
+      }
+    };
+    auto job = Keep(mode, workbook, printer, caption, error);
+    if (!job) return false;
+    const auto kept = std::make_shared<const KeptJob>(std::move(*job));
+    ok = lane_->PrintWhileWaiting(
+        [&output = output_, kept](std::string& e) {
+          const Job& j = kept->job;
+          return output.Deliver(j.mode, j.workbook, j.printer, j.caption, e);
+        },
+        error);
+  } else {
+    ok = output_.Deliver(mode, workbook, printer, caption, error);
+  }
+  if (ok) ++delivered_;
+  return ok;
 }
 
 std::optional<HeldTicketOutput::Job> HeldTicketOutput::Take() {
@@ -125,6 +159,7 @@ void LaneWeighing::DoWeigh(LaneCore& lane, bool normal) {
 }
 
 void LaneWeighing::DoRepeatWeighing(LaneCore& lane, std::string_view flow, bool normal) {
+  printers_.output.PrintFor(lane);
   if (!flows_.Has(WeighFlow::kRepeatWeighing)) {
     lane.Log().DebugLogDefault("BtnRepeat 暂不可用");
     return;
@@ -137,6 +172,8 @@ void LaneWeighing::DoRepeatWeighing(LaneCore& lane, std::string_view flow, bool 
 }
 
 bool LaneWeighing::CheckReadyToWeigh(LaneCore& lane, std::string_view flow) {
+  // Where the flows start: their tickets print for this lane.
+  printers_.output.PrintFor(lane);
   const LaneFields& f = lane.Fields();
   const std::string word = EqualsNoCase(flow, "02重车复磅") ? "复磅" : "过磅";
   if (TrimText(f.edt_carNo).empty()) {
@@ -227,6 +264,7 @@ bool LaneWeighing::UploadPictures(LaneCore& lane, bool takeSnapshots) {
 }
 
 bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
+  printers_.output.PrintFor(lane);
   Call c{lane,
          request,
          lane.Backoffice(),
@@ -289,10 +327,11 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
 }
 
 bool LaneWeighing::ResumePending(Call& c) {
-  if (!pending_) return false;
-  const PendingWrite p = *pending_;
-  if (p.occupancy != c.occupancy || !EqualsNoCase(p.plate, c.plate)) {
-    pending_.reset();
+  const auto pending = c.lane.Pending();
+  if (!pending) return false;
+  const LaneCore::PendingWrite p = *pending;
+  if (!EqualsNoCase(p.plate, c.plate)) {
+    c.lane.SetPending(std::nullopt);
     return false;
   }
   // The write went out and its answer was lost: what the back office holds
@@ -310,7 +349,9 @@ bool LaneWeighing::ResumePending(Call& c) {
     return true;
   }
   if (!stored.id.empty() && (p.arrive || stored.id == p.recordId)) {
-    pending_.reset();
+    // Forgotten with the weighing's own write of the truck file, so a kill
+    // in between still finds one or the other.
+    c.lane.SetPending(std::nullopt, false);
     c.lane.Log().DebugLog("称重已保存: " + c.plate + " " + p.serial, "velmarScalora_weigh");
     c.weight = stored;
     Completed(c, p.arrive);
@@ -323,7 +364,7 @@ bool LaneWeighing::ResumePending(Call& c) {
     return false;
   }
   if (p.arrive) {
-    pending_.reset();
+    c.lane.SetPending(std::nullopt);
     return false;
   }
   // The open record went without this lane's second weighing.
@@ -331,14 +372,26 @@ bool LaneWeighing::ResumePending(Call& c) {
   return true;
 }
 
-void LaneWeighing::NoteWrite(Call& c, WriteOutcome outcome, bool arrive) {
-  if (outcome != WriteOutcome::kUnknown) {
-    pending_.reset();
-    return;
+void LaneWeighing::WriteGoesOut(Call& c, bool arrive) {
+  c.lane.SetPending(LaneCore::PendingWrite{c.plate, c.serial, arrive, arrive ? "" : c.weight.id});
+}
+
+void LaneWeighing::NoteWrite(Call& c, WriteOutcome outcome) {
+  // The pending write is the truck's: one that took the lane meanwhile has none.
+  if (c.LaneMovedOn()) return;
+  switch (outcome) {
+    case WriteOutcome::kUnknown:
+      c.lane.Log().DebugLog("称重结果未知,重试前先查询: " + c.plate + " " + c.serial,
+                            "velmarScalora_weigh");
+      return;
+    case WriteOutcome::kDone:
+      // Completed writes the weighing and this in one go.
+      c.lane.SetPending(std::nullopt, false);
+      return;
+    case WriteOutcome::kRefused:
+      c.lane.SetPending(std::nullopt);
+      return;
   }
-  pending_ = PendingWrite{c.occupancy, c.plate, c.serial, arrive, arrive ? "" : c.weight.id};
-  c.lane.Log().DebugLog("称重结果未知,重试前先查询: " + c.plate + " " + c.serial,
-                        "velmarScalora_weigh");
 }
 
 void LaneWeighing::NoFlow(Call& c, const std::string& type) {
@@ -589,8 +642,9 @@ bool LaneWeighing::PlainFirst(Call& c) {
   TSCBaseWeight& w = c.weight;
   c.Tell(kWriteWaitText);
   WriteOutcome outcome = WriteOutcome::kRefused;
+  WriteGoesOut(c, true);
   const bool saved = SaveBaseWeight(c.bo, w, outcome);
-  NoteWrite(c, outcome, true);
+  NoteWrite(c, outcome);
   if (!saved) {
     if (!c.LaneMovedOn()) c.Tell("进场过磅失败！请重试");
     return false;
@@ -817,8 +871,9 @@ bool LaneWeighing::PlainSecond(Call& c) {
   if (!c.request.normal) w.note = w.extraRemark = "密码";
   c.Tell(kWriteWaitText);
   WriteOutcome outcome = WriteOutcome::kRefused;
+  WriteGoesOut(c, false);
   const bool updated = UpdateBaseWeight(c.bo, w, outcome);
-  NoteWrite(c, outcome, false);
+  NoteWrite(c, outcome);
   if (!updated) {
     if (!c.LaneMovedOn()) c.Tell("出场过磅失败！请重试");
     return false;

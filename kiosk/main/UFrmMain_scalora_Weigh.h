@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,8 +86,9 @@ struct WeighRequest {
 };
 
 // The output the lane's printers print through: it hands each workbook on
-// at once, or, once told to hold, keeps a copy of the next one so the lane
-// can deliver it on another thread, away from the window.
+// (for the lane it serves, on another thread while the window goes on, see
+// LaneCore::PrintWhileWaiting), or, once told to hold, keeps a copy of the
+// next one so the lane can deliver it later, away from the window.
 class HeldTicketOutput : public TicketOutput {
  public:
   // A workbook kept for delivery (its copy below a private folder).
@@ -104,6 +106,11 @@ class HeldTicketOutput : public TicketOutput {
   bool Deliver(TicketMode mode, const std::filesystem::path& workbook, std::string_view printer,
                std::string_view caption, std::string& error) override;
 
+  // The lane whose window waits for the tickets printed from now on.
+  void PrintFor(LaneCore& lane) {
+    lane_ = &lane;
+    laneAlive_ = lane.Alive();
+  }
   // The next workbook is kept, not delivered.
   void Hold() { hold_ = true; }
   // The workbook kept since Hold, if any; holding ends.
@@ -115,7 +122,14 @@ class HeldTicketOutput : public TicketOutput {
   unsigned Delivered() const { return delivered_; }
 
  private:
+  // A copy of the workbook that lives as long as the job.
+  static std::optional<Job> Keep(TicketMode mode, const std::filesystem::path& workbook,
+                                 std::string_view printer, std::string_view caption,
+                                 std::string& error);
+
   TicketOutput& output_;
+  LaneCore* lane_ = nullptr;
+  std::weak_ptr<const bool> laneAlive_;
   bool hold_ = false;
   std::optional<Job> held_;
   unsigned delivered_ = 0;
@@ -164,18 +178,12 @@ class LaneWeighing : public LaneWeighingPort {
   bool SecondWeighing(Call& c);
   bool PlainFirst(Call& c);
   bool PlainSecond(Call& c);
-  // A plain weighing written without a known outcome: its serial stays with
-  // the truck on the scale until a look at the back office tells whether it
-  // was stored.
-  struct PendingWrite {
-    std::uint64_t occupancy = 0;
-    std::string plate;
-    std::string serial;
-    bool arrive = true;
-    std::string recordId;  // the open record a second weighing closes
-  };
-  // Keeps the write's serial when its outcome is unknown, forgets it else.
-  void NoteWrite(Call& c, WriteOutcome outcome, bool arrive);
+  // A plain weighing's write: its serial is kept with the truck on the
+  // scale (the truck file included) before it goes out, and stays there
+  // until the outcome is known. Then Completed takes over for a stored
+  // write; a refused one is forgotten.
+  void WriteGoesOut(Call& c, bool arrive);
+  void NoteWrite(Call& c, WriteOutcome outcome);
   // The truck's pending write, looked up: true when the call ends here (the
   // stored weighing completed, or no answer); else c.serial is the one to
   // write with.
@@ -208,7 +216,6 @@ class LaneWeighing : public LaneWeighingPort {
 
   LanePrinters& printers_;
   WeighFlowHandlers& flows_;
-  std::optional<PendingWrite> pending_;
 };
 
 }  // namespace velmar

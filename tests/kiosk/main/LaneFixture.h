@@ -68,6 +68,11 @@ struct HangingTickets : TicketOutput {
     released = true;
     cv.notify_all();
   }
+  // Tickets are held again from now on.
+  void Jam() {
+    std::lock_guard lock(m);
+    released = false;
+  }
   std::mutex m;
   std::condition_variable cv;
   bool released = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -15,14 +16,24 @@ using Kind = OperatorAnswer::Kind;
 // flows in `present` exist.
 struct RoutedFlows : WeighFlowHandlers {
   bool Has(WeighFlow flow) const override { return present.count(flow) > 0; }
-  bool Run(WeighFlow flow, LaneCore&, TSCBaseWeight& weight, const WeighFlowInput& input,
+  bool Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight, const WeighFlowInput& input,
            bool) override {
     ran.push_back(flow);
     if (input.goodsLine) line = *input.goodsLine;
     if (input.deliveryNote) note = *input.deliveryNote;
-    weight.message = "流程完成";
-    return true;
+    bool ok = true;
+    if (prints) {
+      // As the partner flows do: the weighing is the lane's, then its ticket.
+      lane.SetWeighed();
+      lane.MutableFields().lbl_inputPlate = LaneCore::kDoneCaption;
+      lane.SetLastWeight(weight);
+      ok = prints(weight);
+    }
+    weight.message = ok ? "流程完成" : "流程完成但打印失败";
+    return ok;
   }
+  // Set: the flow weighs and prints its ticket through this.
+  std::function<bool(TSCBaseWeight&)> prints;
   std::set<WeighFlow> present;
   std::vector<WeighFlow> ran;
   TSCBaseWeightDetail line;
@@ -389,8 +400,9 @@ class BackgroundTicketTest : public WeighTest {
     hanging_.Release();  // a lane ends only after its ticket
     WeighTest::TearDown();
   }
-  void StartHanging() {
-    StartLane(Seed());
+  void StartHanging() { StartHanging(Seed()); }
+  void StartHanging(ordered_json seed) {
+    StartLane(std::move(seed));
     std::string error;
     ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
     printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
@@ -444,6 +456,113 @@ TEST_F(BackgroundTicketTest, TicketThatDoesNotEndInTimeIsToldAsNotPrinted) {
   lane_->Click("BtnWeight");
   EXPECT_EQ(lane_->Fields().edt_msg, "已过磅,发送打印成功,请拿好小票,请离开A01地磅");
   EXPECT_TRUE(Has(trail_, "gate 13"));
+}
+
+// Tickets printed in line (a partner flow's, the password reprint): the
+// window goes on while the printer holds them, the driver hears why nothing
+// has come out yet, and the wait ends with the lane's time-out.
+class InLineTicketTest : public BackgroundTicketTest {
+ protected:
+  // An empty truck on the scale whose open record has a goods line for a
+  // flow that prints its ticket.
+  void FlowTruck() {
+    auto seed = SeedWith("arriveType", "0");
+    seed["weights"] = {OpenWeighing({{"arriveWeighAmount", "30"}})};
+    seed["details"] = {GoodsLine({{"arriveType", "销售提货"}, {"goodsName", "螺纹钢"}})};
+    StartHanging(seed);
+    flows_.present = {WeighFlow::kSalesPickupLeave};
+    flows_.prints = [this](TSCBaseWeight& w) {
+      return printers_->weighing.PrintLeaveTicket("PrintOut", "", &w);
+    };
+    TruckOnScale("12000");
+  }
+  // A truck weighed in whose ticket came out; the printer jams after it.
+  void WeighedTruck() {
+    StartHanging();
+    TruckOnScale();
+    lane_->Click("BtnWeight");
+    hanging_.Release();
+    lane_->WaitForPrint();
+    gui_.RunPending();
+    ASSERT_EQ(lane_->Ticket(), LaneCore::TicketState::kPrinted);
+    hanging_.Jam();
+    operator_.Queue({Kind::kPassword, kOperator});
+  }
+  // Runs at each pump of the back office's wait until the driver was told
+  // that the ticket prints, then does what the test wants once.
+  void WhilePrinting(std::function<void()> then) {
+    watch_ = [this, then = std::move(then)] {
+      if (lane_->Fields().edt_msg == "正在打印小票,请稍等")
+        then();
+      else
+        onPump_ = watch_;
+    };
+    onPump_ = watch_;
+  }
+  std::function<void()> watch_;
+};
+
+TEST_F(InLineTicketTest, WindowGoesOnWhileTheTicketPrints) {
+  struct Case {
+    const char* name;
+    bool flow;  // a partner flow's ticket, else the password reprint
+    const char* button;
+    size_t tickets;     // all printed by the end
+    const char* after;  // the message line once printed
+  } cases[] = {
+      {"partner flow", true, "BtnWeight", 1, "流程完成"},
+      // The reprint says nothing of its own once printed: the line is as
+      // it was before the wait.
+      {"password reprint", false, "BtnPrintBD", 2, "进场过磅单已打印,请拿小票后下磅"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.flow)
+      FlowTruck();
+    else
+      WeighedTruck();
+    bool waited = false;
+    WhilePrinting([&] {
+      waited = true;
+      // The window's events run while the printer holds the ticket: a
+      // reading arrives, and the weigh button starts nothing meanwhile.
+      EXPECT_TRUE(lane_->WeighBusy());
+      EXPECT_TRUE(Has(trail_, "say 13 正在打印小票,请稍等"));
+      Weigh("30100");
+      lane_->Click("BtnWeight");
+      hanging_.Release();
+    });
+    lane_->Click(c.button);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(lane_->Fields().Edt_weightValue, "30.1");
+    EXPECT_FALSE(lane_->WeighBusy());
+    EXPECT_EQ(hanging_.captions.size(), c.tickets);
+    EXPECT_EQ(lane_->Fields().edt_msg, c.after);
+    EXPECT_EQ(lane_->Ticket(), LaneCore::TicketState::kPrinted);
+    EXPECT_TRUE(Has(trail_, "gate 13"));
+    lane_->WaitForPrint();
+    hanging_.Jam();
+    hanging_.captions.clear();
+    trail_.clear();
+  }
+}
+
+TEST_F(InLineTicketTest, FlowTicketThatDoesNotEndInTimeIsNotPrinted) {
+  printTimeout_ = std::chrono::milliseconds(1);
+  FlowTruck();
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "流程完成但打印失败");
+  EXPECT_EQ(lane_->Ticket(), LaneCore::TicketState::kFailed);
+  EXPECT_FALSE(Has(trail_, "gate 13"));
+  // It came out after all: the next press lets the truck go and prints
+  // nothing again.
+  hanging_.Release();
+  lane_->WaitForPrint();
+  gui_.RunPending();
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "已过磅,发送打印成功,请拿好小票,请离开A01地磅");
+  EXPECT_TRUE(Has(trail_, "gate 13"));
+  EXPECT_EQ(hanging_.captions.size(), 1u);
 }
 
 // An open graded-scrap record without goods line leaves only once its

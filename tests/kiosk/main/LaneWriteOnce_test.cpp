@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,6 +62,17 @@ class WriteOnceTest : public RealLaneTest {
     Fault(*fake_, rule);
     if (loss.fault.contains("delayMs"))
       backoffice_->Connection().MutableProfile().readTimeout = std::chrono::milliseconds(300);
+  }
+  // The kiosk ends (killed: nothing runs at its end) and starts again on
+  // the same program folder, whose truck file holds what it held then.
+  void Restart(const std::string& truckFile) {
+    lane_.reset();
+    WriteFile(tmp_.path() / "bin" / std::string(LaneCore::kTruckFile), truckFile);
+    Start();
+    printers_ = KeptPrinters(tickets_);
+    flows_ = std::make_unique<LaneFlows>(*printers_);
+    real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
+    weighing_.inner = real_.get();
   }
   std::set<std::string> Serials(const std::string& op, const char* key) {
     std::set<std::string> serials;
@@ -123,6 +135,80 @@ TEST_F(WriteOnceTest, LostSecondWeighingIsTakenUpFromWhatTheBackOfficeStored) {
     EXPECT_EQ(weights[0]["leaveNo"], lane_->LastWeight().leaveNo);
     tickets_.captions.clear();
   }
+}
+
+TEST_F(WriteOnceTest, AWeighingCutShortByAKillIsLookedUpAfterTheRestart) {
+  struct Case {
+    const char* name;
+    bool arrive;         // the first weighing, else the second
+    ordered_json reply;  // what becomes of the write's reply
+    bool stored;
+  } cases[] = {
+      {"first weighing stored", true, {{"served", true}, {"drop", true}}, true},
+      {"first weighing not stored", true, {{"drop", true}}, false},
+      {"second weighing stored", false, {{"served", true}, {"drop", true}}, true},
+      {"second weighing not stored", false, {{"drop", true}}, false},
+  };
+  const auto truckFile = tmp_.path() / "bin" / std::string(LaneCore::kTruckFile);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartLane(c.arrive ? ordered_json::array()
+                       : ordered_json{OpenWeighing({{"arriveWeighAmount", "30"}})});
+    const std::string kg = c.arrive ? "30000" : "12000";
+    const std::string op = c.arrive ? "saveBaseWeight" : "updateBaseWeight";
+    OnScale(kg);
+    ordered_json rule = c.reply;
+    rule["path"] = "api/sys/" + op;
+    rule["times"] = 1;
+    Fault(*fake_, rule);
+    // The truck file as the write goes out: all a kill then leaves.
+    std::string left;
+    std::function<void()> watch = [&] {
+      if (lane_->Fields().edt_msg == "正在保存称重数据,请稍等")
+        left = ReadFile(truckFile);
+      else
+        onPump_ = watch;
+    };
+    onPump_ = watch;
+    lane_->Click("BtnWeight");
+    ASSERT_FALSE(left.empty());
+    tickets_.captions.clear();
+
+    Restart(left);
+    EXPECT_EQ(lane_->Fields().edt_carNo, kPlate);
+    EXPECT_FALSE(lane_->Weighed());
+    Weigh(kg);
+    lane_->Click("BtnWeight");
+    EXPECT_TRUE(lane_->Weighed());
+    EXPECT_EQ(lane_->Fields().edt_msg,
+              c.arrive ? "进场过磅单已打印,请拿小票后下磅" : "出场过磅单已打印,请拿小票后下磅");
+    EXPECT_EQ(tickets_.captions.size(), 1u);
+    // One record with this truck's weights, written under one serial.
+    const auto weights = fake_->Weights();
+    ASSERT_EQ(weights.size(), 1u);
+    EXPECT_EQ(weights[0]["tFlag"], c.arrive ? "1" : "2");
+    EXPECT_EQ(weights[0]["arriveWeighAmount"], "30");
+    EXPECT_EQ(weights[0]["leaveWeighAmount"], c.arrive ? "" : "12");
+    EXPECT_TRUE(Bodies(c.arrive ? "updateBaseWeight" : "saveBaseWeight").empty());
+    EXPECT_EQ(Bodies(op).size(), c.stored ? 1u : 2u);
+    EXPECT_EQ(Serials(op, c.arrive ? "arriveSerial" : "leaveSerial").size(), 1u);
+    // The outcome is known: a restart from here has nothing to look up.
+    EXPECT_EQ(ReadFile(truckFile).find("pendingWrite"), std::string::npos);
+    tickets_.captions.clear();
+  }
+}
+
+TEST_F(WriteOnceTest, TruckFileOfAnEarlierKioskIsTakenUp) {
+  // Written before the kiosk kept pending writes: no key for them.
+  StartLane({OpenWeighing({{"arriveWeighAmount", "30"}})});
+  Restart(R"({"carNo":"闽A12345","carNoImage":"","entryCamera":3,"caption":"进场过磅",)"
+          R"("weighed":false,"ticket":"","lastWeight":{}})");
+  EXPECT_EQ(lane_->Fields().edt_carNo, kPlate);
+  EXPECT_EQ(lane_->Fields().lbl_inputPlate, "出场过磅");  // looked up as before
+  Weigh("12000");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, "出场过磅单已打印,请拿小票后下磅");
+  EXPECT_EQ(Bodies("updateBaseWeight").size(), 1u);
 }
 
 TEST_F(WriteOnceTest, RefusedWriteIsWrittenAnewUnderANewSerial) {

@@ -25,6 +25,42 @@ class LaneWeighScriptTest : public LaneScriptTest {
     return Workbook::Read(app() / ticket["file"].get<std::string>());
   }
   bool NothingKept() const { return !std::filesystem::exists(app() / "Tickets"); }
+
+  // Runs the script in a lane on the program folder and kills it (nothing
+  // runs at its end) once it has printed that many state events, the lane
+  // then waiting for more; answers what it printed.
+  std::string RunKilledAfter(const std::string& script, size_t states) {
+    SpawnOptions o;
+    const char* bin = std::getenv("VELMAR_BIN_DIR");
+    o.argv = {std::string(bin ? bin : ".") + "/velmar-devtool", "lane", "--app", app().string()};
+    o.env = {{"VELMAR_MACHINE_DIR", (dir_.path() / "machine").string()}};
+    o.unsetEnv = {"VELMAR_APP_DIR"};
+    o.in = StreamTarget::Pipe();
+    o.out = StreamTarget::Pipe();
+    o.err = StreamTarget::Null();
+    Process lane = Process::Spawn(o);
+    if (!lane.Started()) {
+      ADD_FAILURE() << lane.Error();
+      return {};
+    }
+    EXPECT_EQ(write(lane.StdinFd(), script.data(), script.size()),
+              static_cast<ssize_t>(script.size()));
+    std::string out;
+    char buf[4096];
+    auto printed = [&] {
+      size_t n = 0;
+      for (size_t at = out.find("{\"ev\":\"state\""); at != std::string::npos;
+           at = out.find("{\"ev\":\"state\"", at + 1))
+        ++n;
+      return n;
+    };
+    for (ssize_t n; printed() < states && (n = read(lane.StdoutFd(), buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(printed(), states) << out;
+    EXPECT_TRUE(lane.Signal(SIGKILL));
+    EXPECT_EQ(lane.Wait().signal, SIGKILL);
+    return out;
+  }
 };
 
 TEST_F(LaneWeighScriptTest, APlainTruckIsWeighedInAndOutWithItsTickets) {
@@ -182,38 +218,9 @@ TEST_F(LaneWeighScriptTest, AFailedTicketIsPrintedAtTheNextPress) {
 TEST_F(LaneWeighScriptTest, AKilledLaneTakesUpItsWeighedTruckAtTheNextStart) {
   // The back office stores the weighing, the ticket does not come out, and
   // the kiosk is killed before anything else happens.
-  {
-    SpawnOptions o;
-    const char* bin = std::getenv("VELMAR_BIN_DIR");
-    o.argv = {std::string(bin ? bin : ".") + "/velmar-devtool", "lane", "--app", app().string()};
-    o.env = {{"VELMAR_MACHINE_DIR", (dir_.path() / "machine").string()}};
-    o.unsetEnv = {"VELMAR_APP_DIR"};
-    o.in = StreamTarget::Pipe();
-    o.out = StreamTarget::Pipe();
-    o.err = StreamTarget::Null();
-    Process lane = Process::Spawn(o);
-    ASSERT_TRUE(lane.Started()) << lane.Error();
-    const std::string script =
-        kTakeTruck + OnScale("30500") + "printer fail\npress BtnWeight\nstate\n";
-    ASSERT_EQ(write(lane.StdinFd(), script.data(), script.size()),
-              static_cast<ssize_t>(script.size()));
-    // The third state follows the press: the lane is waiting for more.
-    std::string out;
-    char buf[4096];
-    auto states = [&] {
-      size_t n = 0;
-      for (size_t at = out.find("{\"ev\":\"state\""); at != std::string::npos;
-           at = out.find("{\"ev\":\"state\"", at + 1))
-        ++n;
-      return n;
-    };
-    for (ssize_t n; states() < 3 && (n = read(lane.StdoutFd(), buf, sizeof buf)) > 0;)
-      out.append(buf, static_cast<size_t>(n));
-    ASSERT_EQ(states(), 3u) << out;
-    EXPECT_EQ(out.find("\"ev\":\"ticket\""), std::string::npos) << out;
-    ASSERT_TRUE(lane.Signal(SIGKILL));
-    EXPECT_EQ(lane.Wait().signal, SIGKILL);
-  }
+  const std::string out =
+      RunKilledAfter(kTakeTruck + OnScale("30500") + "printer fail\npress BtnWeight\nstate\n", 3);
+  EXPECT_EQ(out.find("\"ev\":\"ticket\""), std::string::npos) << out;
   ASSERT_EQ(backoffice_->Weights().size(), 1u);
   const std::string number = backoffice_->Weights().at(0)["arriveNo"].get<std::string>();
 
@@ -242,6 +249,39 @@ TEST_F(LaneWeighScriptTest, AKilledLaneTakesUpItsWeighedTruckAtTheNextStart) {
   ASSERT_EQ(run.tickets.size(), 2u);
   EXPECT_EQ(Kept(run.tickets[1]).Beside("称重序号:"), number);
   EXPECT_EQ(backoffice_->Weights().size(), 1u);
+  EXPECT_EQ(RequestsAt(*backoffice_, "api/sys/saveBaseWeight").size(), 1u);
+  EXPECT_EQ(RequestsAt(*backoffice_, "api/sys/updateBaseWeight").size(), 0u);
+}
+
+TEST_F(LaneWeighScriptTest, AKilledLaneLooksUpTheWriteWhoseReplyItLost) {
+  // The back office stores the first weighing and its reply is lost; the
+  // kiosk is killed before the driver presses again.
+  auto lost = fake::PeerFault::FromJson(
+      {{"path", "api/sys/saveBaseWeight"}, {"served", true}, {"drop", true}, {"times", 1}});
+  ASSERT_TRUE(lost);
+  backoffice_->AddFault(*lost);
+  RunKilledAfter(kTakeTruck + OnScale("30500") + "press BtnWeight\nstate\n", 3);
+  ASSERT_EQ(backoffice_->Weights().size(), 1u);
+  const std::string number = backoffice_->Weights().at(0)["arriveNo"].get<std::string>();
+
+  // At the next start the truck waits for its first weighing; the weigh
+  // button finds the stored one and prints its ticket, writing nothing.
+  const std::string script = "now 2026-12-16 08:05:00\n" + OnScale("30500") +
+                             "start\ntick weight 3\nstate\npress BtnWeight\nstate\n";
+  const LaneRun run = Run(script, true);
+  ASSERT_EQ(run.exit, 0) << run.errors;
+  ASSERT_EQ(run.states.size(), 2u);
+  EXPECT_EQ(run.states[0]["carNo"], kPlate);
+  EXPECT_EQ(run.states[0]["caption"], "进场过磅");
+  EXPECT_EQ(run.states[0]["weighed"], false);
+  EXPECT_EQ(run.states[1]["weighed"], true);
+  EXPECT_EQ(run.states[1]["caption"], "已完成");
+  ASSERT_EQ(run.tickets.size(), 1u);
+  EXPECT_EQ(run.tickets[0]["caption"], "进场过磅单");
+  EXPECT_EQ(Kept(run.tickets[0]).Beside("称重序号:"), number);
+  const auto weights = backoffice_->Weights();
+  ASSERT_EQ(weights.size(), 1u);
+  EXPECT_EQ(weights[0]["tFlag"], "1");
   EXPECT_EQ(RequestsAt(*backoffice_, "api/sys/saveBaseWeight").size(), 1u);
   EXPECT_EQ(RequestsAt(*backoffice_, "api/sys/updateBaseWeight").size(), 0u);
 }
