@@ -478,6 +478,27 @@ TEST_F(WindowTest, HungPrinterLeavesTheWindowGoing) {
   EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("进场过磅单已打印,请拿小票后下磅"));
   EXPECT_TRUE(Has(trail_, "gate 13"));
   EXPECT_EQ(hanging_.captions, std::vector<std::string>{"进场过磅单"});
+
+  // The operator's reprint, the printer hanging again: the click waits for
+  // the ticket, and the window goes on meanwhile.
+  hanging_.Jam();
+  bool wentOn = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (wentOn || TextOf("edt_msg") != QStringLiteral("正在打印小票,请稍等")) return;
+    wentOn = true;
+    Weigh("30200");
+    EXPECT_EQ(TextOf("StaticText_AutoGetWeight"), QStringLiteral("30.2 吨"));
+    hanging_.Release();
+  });
+  look.start(5);
+  {
+    DialogAnswers answers({TypePassword(kOperator)});
+    Press("BtnPrintBD");
+  }
+  EXPECT_TRUE(wentOn);
+  EXPECT_EQ(hanging_.captions.size(), 2u);
+  EXPECT_EQ(TextOf("edt_msg"), QStringLiteral("进场过磅单已打印,请拿小票后下磅"));
 }
 
 TEST_F(WindowTest, FormsWaitForAWeighingThatWaitsOnTheBackOffice) {
