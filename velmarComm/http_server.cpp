@@ -1,23 +1,33 @@
-// Asio supplies the epoll loops, sockets and timers; Beast's parser reads the
-// requests. Reads and writes are tried at once and only waited for when the
-// socket says "not now", so an idle connection is one descriptor and a small
-// record, and a reply that fits the socket buffer costs no wait at all.
+// Each loop is one thread over its own epoll set; Beast's parser reads the
+// requests. Every socket is registered once, edge-triggered for reading and
+// writing, so a request costs its read and its reply's write and nothing
+// more: no re-arming, no read that only learns "nothing left". Reads and
+// writes are tried at once and only waited for when the socket says "not
+// now", so an idle connection is one descriptor and a small record, and a
+// reply that fits the socket buffer costs no wait at all.
 #include "velmarComm/http_server.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <boost/asio.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <list>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace velmar {
@@ -25,7 +35,6 @@ namespace {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
-using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
@@ -55,6 +64,11 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kReadsPerTurn = 16;
 // The loop looks for expired connections this often, and only while it has any.
 constexpr std::chrono::seconds kSweepEvery{1};
+// After a failed accept (no descriptors left) a loop stops accepting this long.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+// Connections accepted in a row before the loop turns to the ones it has.
+constexpr int kAcceptsPerTurn = 64;
+constexpr int kEventsPerWait = 256;
 // After a last reply the sending side is shut and what the client still sends
 // is read and dropped for a while: closing with unread bytes would reset the
 // connection and could destroy the reply before the client has read it.
@@ -98,15 +112,34 @@ size_t ConnectionCap(size_t wanted) {
   return std::min(wanted, room);
 }
 
+// A client asks a few times a second: one loop answers it with room to
+// spare. A second one only where the process may use enough cores that it
+// takes none the kiosk, its office instance and the cameras need.
+unsigned DefaultLoops() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int usable = ::sched_getaffinity(0, sizeof set, &set) == 0
+                         ? CPU_COUNT(&set)
+                         : static_cast<int>(std::thread::hardware_concurrency());
+  return usable >= 4 ? 2 : 1;
+}
+
+std::string ErrnoText(int e) { return std::system_category().message(e); }
+
 }  // namespace
 
 struct HttpServer::Impl {
   struct Loop;
 
-  struct Connection : std::enable_shared_from_this<Connection> {
-    Connection(Loop& l, tcp::socket s) : loop(l), socket(std::move(s)) {}
+  struct Connection {
+    Connection(Loop& l, int descriptor) : loop(l), fd(descriptor) {}
+    ~Connection() {
+      if (fd >= 0) ::close(fd);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
     Loop& loop;
-    tcp::socket socket;
+    int fd;
     std::string in;   // bytes of an unfinished request
     std::string out;  // replies the client has not taken yet
     size_t outSent = 0;
@@ -116,81 +149,130 @@ struct HttpServer::Impl {
     bool draining = false;  // last reply sent; reading only to let the client finish
     size_t drained = 0;
     bool closed = false;
+    bool queued = false;  // on the loop's list of connections with bytes left unread
     Clock::time_point deadline;
     bool idle = false;
     std::list<Connection*>::iterator idlePos;
-    std::list<std::shared_ptr<Connection>>::iterator allPos;
+    std::list<std::unique_ptr<Connection>>::iterator allPos;
   };
 
   struct Loop {
-    explicit Loop(Impl& s) : server(s), ctx(1), sweep(ctx), work(ctx.get_executor()) {}
-    Impl& server;
-    asio::io_context ctx;
-    asio::steady_timer sweep;
-    asio::executor_work_guard<asio::io_context::executor_type> work;
-    std::list<std::shared_ptr<Connection>> all;
+    int epoll = -1;
+    int wake = -1;  // an eventfd: Stop's knock
+    std::list<std::unique_ptr<Connection>> all;
     std::list<Connection*> idle;  // oldest first
+    // Closed during one turn, freed after it: later events of the same turn
+    // may still name them.
+    std::vector<std::unique_ptr<Connection>> closedThisTurn;
+    std::vector<Connection*> again;  // stopped reading to let the others in
     size_t cap = 1;
-    bool sweeping = false;
+    Clock::time_point now;
+    Clock::time_point nextSweep;
+    bool accepting = false;  // the listening socket is in this loop's set
+    Clock::time_point acceptAgainAt;
     std::vector<char> scratch = std::vector<char>(kReadChunk);
+    ~Loop() {
+      all.clear();
+      if (epoll >= 0) ::close(epoll);
+      if (wake >= 0) ::close(wake);
+    }
   };
 
   Impl(HttpHandler h, HttpLimits l) : handler(std::move(h)), limits(l) {
-    unsigned n = limits.loops;
-    if (n == 0) n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    for (unsigned i = 0; i < n; ++i) loops.push_back(std::make_unique<Loop>(*this));
-    acceptor.emplace(loops[0]->ctx);
-    retry.emplace(loops[0]->ctx);
+    const unsigned n = limits.loops != 0 ? limits.loops : DefaultLoops();
+    for (unsigned i = 0; i < n; ++i) {
+      auto loop = std::make_unique<Loop>();
+      loop->epoll = ::epoll_create1(EPOLL_CLOEXEC);
+      if (loop->epoll < 0 && setupError.empty()) setupError = "epoll: " + ErrnoText(errno);
+      loop->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      if (loop->wake < 0 && setupError.empty()) setupError = "eventfd: " + ErrnoText(errno);
+      if (loop->epoll >= 0 && loop->wake >= 0) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.ptr = &kWakeTag;
+        if (::epoll_ctl(loop->epoll, EPOLL_CTL_ADD, loop->wake, &ev) != 0 && setupError.empty())
+          setupError = "epoll: " + ErrnoText(errno);
+      }
+      loops.push_back(std::move(loop));
+    }
   }
+
+  ~Impl() {
+    if (listener >= 0) ::close(listener);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // Tags of the two descriptors in a loop's set that are no connection.
+  static inline char kWakeTag = 0;
+  static inline char kListenTag = 0;
 
   HttpHandler handler;
   HttpLimits limits;
   std::vector<std::unique_ptr<Loop>> loops;
-  std::optional<tcp::acceptor> acceptor;
-  std::optional<asio::steady_timer> retry;  // after a failed accept (no descriptors left)
-  size_t nextLoop = 0;
+  std::string setupError;
+  int listener = -1;
   int port = 0;
   std::atomic<bool> stopping{false};
 
-  void Accept() {
-    Loop& target = *loops[nextLoop];
-    nextLoop = (nextLoop + 1) % loops.size();
-    acceptor->async_accept(target.ctx, [this, &target](error_code ec, tcp::socket s) {
-      if (stopping || ec == asio::error::operation_aborted) return;
-      if (ec) {
-        // Out of descriptors: give the loops a moment to close expired ones.
-        retry->expires_after(std::chrono::milliseconds(100));
-        retry->async_wait([this](error_code e) {
-          if (!e && !stopping) Accept();
-        });
-        return;
-      }
-      asio::post(target.ctx,
-                 [this, &target, s = std::move(s)]() mutable { Adopt(target, std::move(s)); });
-      Accept();
-    });
+  void StartAccepting(Loop& loop) {
+    if (loop.accepting || listener < 0) return;
+    epoll_event ev{};
+    // Every loop waits on the one listening socket; a newcomer wakes one of them.
+    ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+    ev.data.ptr = &kListenTag;
+    loop.accepting = ::epoll_ctl(loop.epoll, EPOLL_CTL_ADD, listener, &ev) == 0;
   }
 
-  void Adopt(Loop& loop, tcp::socket s) {
-    error_code ec;
-    s.non_blocking(true, ec);
+  void PauseAccepting(Loop& loop) {
+    if (!loop.accepting) return;
+    epoll_event ev{};
+    ::epoll_ctl(loop.epoll, EPOLL_CTL_DEL, listener, &ev);
+    loop.accepting = false;
+    loop.acceptAgainAt = loop.now + kAcceptPause;
+  }
+
+  void AcceptSome(Loop& loop) {
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd >= 0) {
+        Adopt(loop, fd);
+        continue;
+      }
+      if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      // Out of descriptors: give the loops a moment to close expired ones.
+      PauseAccepting(loop);
+      return;
+    }
+  }
+
+  void Adopt(Loop& loop, int fd) {
     // A reply is one small write; waiting to coalesce it only adds latency.
-    s.set_option(tcp::no_delay(true), ec);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (loop.all.size() >= loop.cap) {
-      if (loop.idle.empty()) return;  // every connection is mid-request: refuse the newcomer
+      if (loop.idle.empty()) {  // every connection is mid-request: refuse the newcomer
+        ::close(fd);
+        return;
+      }
       Close(*loop.idle.front());
     }
-    auto c = std::make_shared<Connection>(loop, std::move(s));
-    loop.all.push_front(c);
-    c->allPos = loop.all.begin();
-    MarkIdle(*c);
-    StartSweep(loop);
-    ReadAvailable(*c);
+    if (loop.all.empty()) loop.nextSweep = loop.now + kSweepEvery;
+    loop.all.push_front(std::make_unique<Connection>(loop, fd));
+    Connection& c = *loop.all.front();
+    c.allPos = loop.all.begin();
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.ptr = &c;
+    if (::epoll_ctl(loop.epoll, EPOLL_CTL_ADD, fd, &ev) != 0) return Close(c);
+    MarkIdle(c);
+    ReadAvailable(c, false);
   }
 
   void MarkIdle(Connection& c) {
     if (c.idle) return;
-    c.deadline = Clock::now() + limits.idleTimeout;
+    c.deadline = c.loop.now + limits.idleTimeout;
     c.loop.idle.push_back(&c);
     c.idlePos = std::prev(c.loop.idle.end());
     c.idle = true;
@@ -206,76 +288,122 @@ struct HttpServer::Impl {
     if (c.closed) return;
     c.closed = true;
     MarkBusy(c);
-    error_code ec;
-    c.socket.close(ec);  // pending waits complete as aborted and let go of it
+    ::close(c.fd);  // also takes it out of the loop's set
+    c.fd = -1;
+    c.loop.closedThisTurn.push_back(std::move(*c.allPos));
     c.loop.all.erase(c.allPos);
   }
 
-  void StartSweep(Loop& loop) {
-    if (loop.sweeping) return;
-    loop.sweeping = true;
-    loop.sweep.expires_after(kSweepEvery);
-    loop.sweep.async_wait([this, &loop](error_code ec) {
-      loop.sweeping = false;
-      if (ec || stopping) return;
-      const auto now = Clock::now();
-      for (auto it = loop.all.begin(); it != loop.all.end();) {
-        Connection& c = **it++;
-        if (c.deadline <= now) Close(c);
-      }
-      if (!loop.all.empty()) StartSweep(loop);
-    });
+  void Sweep(Loop& loop) {
+    for (auto it = loop.all.begin(); it != loop.all.end();) {
+      Connection& c = **it++;
+      if (c.deadline <= loop.now) Close(c);
+    }
+    loop.nextSweep = loop.now + kSweepEvery;
   }
 
-  // Reads what the socket holds; waits for more only after the socket has
-  // said it has none (the reactor reports readiness edges, not levels).
-  void ReadAvailable(Connection& c) {
+  // How long the loop may wait for events: not past its next sweep, the end
+  // of an accept pause, nor at all while a connection has bytes left.
+  int WaitMillis(const Loop& loop) const {
+    if (!loop.again.empty()) return 0;
+    std::optional<Clock::time_point> until;
+    if (!loop.all.empty()) until = loop.nextSweep;
+    if (!loop.accepting && listener >= 0)
+      until = until ? std::min(*until, loop.acceptAgainAt) : loop.acceptAgainAt;
+    if (!until) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+  }
+
+  void RunLoop(Loop& loop) {
+    std::array<epoll_event, kEventsPerWait> events{};
+    loop.now = Clock::now();
+    StartAccepting(loop);
+    while (!stopping) {
+      const int n = ::epoll_wait(loop.epoll, events.data(), kEventsPerWait, WaitMillis(loop));
+      if (n < 0 && errno != EINTR) break;
+      loop.now = Clock::now();
+      if (stopping) break;
+      for (int i = 0; i < n; ++i) {
+        void* tag = events[static_cast<size_t>(i)].data.ptr;
+        const uint32_t what = events[static_cast<size_t>(i)].events;
+        if (tag == &kWakeTag) continue;
+        if (tag == &kListenTag) {
+          AcceptSome(loop);
+          continue;
+        }
+        auto& c = *static_cast<Connection*>(tag);
+        if (c.closed) continue;
+        // Bytes are read only once the replies before them are out.
+        if (c.outSent < c.out.size() && !Flush(c)) {
+          OnBlockedWrite(c);
+          continue;
+        }
+        ReadAvailable(c, (what & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
+      }
+      if (!loop.again.empty()) {
+        std::vector<Connection*> turn;
+        turn.swap(loop.again);
+        for (Connection* c : turn) {
+          c->queued = false;
+          if (!c->closed) ReadAvailable(*c, false);
+        }
+      }
+      if (!loop.accepting && loop.now >= loop.acceptAgainAt) StartAccepting(loop);
+      if (!loop.all.empty() && loop.now >= loop.nextSweep) Sweep(loop);
+      loop.closedThisTurn.clear();
+    }
+    loop.again.clear();
+    loop.idle.clear();
+    loop.closedThisTurn.clear();
+    loop.all.clear();  // the open connections are closed
+  }
+
+  // Reads what the socket holds. A read that leaves the socket empty ends
+  // it: the next bytes bring the next edge. Only a peer that has hung up is
+  // read on to its end.
+  void ReadAvailable(Connection& c, bool peerDone) {
+    Loop& loop = c.loop;
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
       if (c.closed) return;
-      const ssize_t n =
-          ::recv(c.socket.native_handle(), c.loop.scratch.data(), c.loop.scratch.size(), 0);
+      const ssize_t n = ::recv(c.fd, loop.scratch.data(), loop.scratch.size(), 0);
+      const bool emptied = n > 0 && static_cast<size_t>(n) < loop.scratch.size() && !peerDone;
       if (n > 0 && c.draining) {
         c.drained += static_cast<size_t>(n);
         if (c.drained > kLingerBytes) return Close(c);
+        if (emptied) return;
         continue;
       }
       if (n > 0) {
-        Feed(c, c.loop.scratch.data(), static_cast<size_t>(n));
+        Feed(c, loop.scratch.data(), static_cast<size_t>(n));
         if (c.closed) return;
-        if (!Flush(c)) return WaitWrite(c);
-        if (c.closed) return;
+        if (!Flush(c)) return OnBlockedWrite(c);
+        if (c.closed || emptied) return;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WaitRead(c);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       return Close(c);  // the client hung up or the connection broke
     }
     // A client that keeps sending yields to the loop's other connections.
-    asio::post(c.loop.ctx, [this, self = c.shared_from_this()] { ReadAvailable(*self); });
+    if (!c.queued) {
+      c.queued = true;
+      loop.again.push_back(&c);
+    }
   }
 
-  void WaitRead(Connection& c) {
-    c.socket.async_wait(tcp::socket::wait_read, [this, self = c.shared_from_this()](error_code ec) {
-      if (!ec && !self->closed) ReadAvailable(*self);
-    });
-  }
-
-  void WaitWrite(Connection& c) {
+  // The client has not taken all its replies: the next edge of the socket
+  // tells when it has room; it has until then.
+  void OnBlockedWrite(Connection& c) {
     if (c.closed) return;
-    c.deadline = std::max(c.deadline, Clock::now() + limits.writeTimeout);
-    c.socket.async_wait(tcp::socket::wait_write,
-                        [this, self = c.shared_from_this()](error_code ec) {
-                          if (ec || self->closed) return;
-                          if (!Flush(*self)) return WaitWrite(*self);
-                          ReadAvailable(*self);
-                        });
+    c.deadline = std::max(c.deadline, c.loop.now + limits.writeTimeout);
   }
 
   // Sends what is queued; false while the client has not taken all of it.
   bool Flush(Connection& c) {
     while (c.outSent < c.out.size()) {
-      const ssize_t n = ::send(c.socket.native_handle(), c.out.data() + c.outSent,
-                               c.out.size() - c.outSent, MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_NOSIGNAL);
       if (n > 0) {
         c.outSent += static_cast<size_t>(n);
         continue;
@@ -291,8 +419,8 @@ struct HttpServer::Impl {
       c.closeAfterWrite = false;
       c.draining = true;
       c.in.clear();
-      ::shutdown(c.socket.native_handle(), SHUT_WR);
-      c.deadline = Clock::now() + kLinger;
+      ::shutdown(c.fd, SHUT_WR);
+      c.deadline = c.loop.now + kLinger;
       return true;
     }
     if (!c.parser && !c.draining) MarkIdle(c);
@@ -327,7 +455,7 @@ struct HttpServer::Impl {
         c.parser->eager(true);
         c.sent100 = false;
         MarkBusy(c);
-        c.deadline = Clock::now() + limits.requestTimeout;
+        c.deadline = c.loop.now + limits.requestTimeout;
       }
       error_code ec;
       const size_t step = c.parser->put(asio::const_buffer(data + used, n - used), ec);
@@ -400,56 +528,69 @@ struct HttpServer::Impl {
     if (close) c.closeAfterWrite = true;
   }
 };
-
 HttpServer::HttpServer(HttpHandler handler, HttpLimits limits)
     : impl_(std::make_unique<Impl>(std::move(handler), limits)) {}
 
 HttpServer::~HttpServer() { Stop(); }
 
 bool HttpServer::Listen(const std::string& host, int port, std::string& error) {
-  error_code ec;
-  const auto address = asio::ip::make_address(host, ec);
-  if (ec) {
-    error = "listen tcp " + host + ":" + std::to_string(port) + ": " + ec.message();
-    return false;
-  }
-  const tcp::endpoint at(address, static_cast<unsigned short>(port));
-  auto& a = *impl_->acceptor;
-  auto fail = [&](const char* step) {
-    error = std::string(step) + " tcp " + host + ":" + std::to_string(port) + ": " + ec.message();
-    a.close();
+  auto& s = *impl_;
+  auto fail = [&](const char* step, const std::string& why) {
+    error = std::string(step) + " tcp " + host + ":" + std::to_string(port) + ": " + why;
     return false;
   };
-  if (a.open(at.protocol(), ec)) return fail("listen");
+  if (!s.setupError.empty()) return fail("listen", s.setupError);
+  if (s.listener >= 0) return fail("listen", "already listening");
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(host, ec);
+  if (ec) return fail("listen", ec.message());
+  const boost::asio::ip::tcp::endpoint at(address, static_cast<unsigned short>(port));
+  const int fd = ::socket(at.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail("listen", ErrnoText(errno));
+  auto failClosing = [&](const char* step) {
+    const int e = errno;
+    ::close(fd);
+    return fail(step, ErrnoText(e));
+  };
   // Address reuse only after the old socket is gone (never SO_REUSEPORT): a
   // second service on the same port must fail to bind rather than share it.
-  if (a.set_option(tcp::acceptor::reuse_address(true), ec)) return fail("listen");
-  if (a.bind(at, ec)) return fail("listen");
-  if (a.listen(asio::socket_base::max_listen_connections, ec)) return fail("listen");
-  a.non_blocking(true, ec);
-  // Kept now: once the loops run, the acceptor belongs to the first loop's thread.
-  impl_->port = a.local_endpoint(ec).port();
+  const int one = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    return failClosing("listen");
+  if (::bind(fd, at.data(), static_cast<socklen_t>(at.size())) != 0) return failClosing("listen");
+  if (::listen(fd, SOMAXCONN) != 0) return failClosing("listen");
+  sockaddr_storage bound{};
+  socklen_t boundSize = sizeof bound;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundSize) != 0)
+    return failClosing("listen");
+  s.port = bound.ss_family == AF_INET6
+               ? ntohs(reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port)
+               : ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+  s.listener = fd;
 
-  const size_t cap = ConnectionCap(impl_->limits.maxConnections);
-  for (auto& loop : impl_->loops) loop->cap = std::max<size_t>(1, cap / impl_->loops.size());
+  const size_t cap = ConnectionCap(s.limits.maxConnections);
+  for (auto& loop : s.loops) loop->cap = std::max<size_t>(1, cap / s.loops.size());
   return true;
 }
 
 int HttpServer::Port() const { return impl_->port; }
 
 void HttpServer::Run() {
-  if (impl_->stopping) return;
-  impl_->Accept();
+  if (impl_->stopping || !impl_->setupError.empty()) return;
   std::vector<std::thread> threads;
   for (size_t i = 1; i < impl_->loops.size(); ++i)
-    threads.emplace_back([loop = impl_->loops[i].get()] { loop->ctx.run(); });
-  impl_->loops[0]->ctx.run();
+    threads.emplace_back([this, loop = impl_->loops[i].get()] { impl_->RunLoop(*loop); });
+  impl_->RunLoop(*impl_->loops[0]);
   for (auto& t : threads) t.join();
 }
 
 void HttpServer::Stop() {
   impl_->stopping = true;
-  for (auto& loop : impl_->loops) loop->ctx.stop();
+  const std::uint64_t knock = 1;
+  for (auto& loop : impl_->loops) {
+    // A full counter already knocks: a failed write changes nothing.
+    if (loop->wake >= 0 && ::write(loop->wake, &knock, sizeof knock) < 0) continue;
+  }
 }
 
 }  // namespace velmar

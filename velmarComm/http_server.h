@@ -1,7 +1,7 @@
 #pragma once
-// A small event-driven HTTP/1.1 server: non-blocking sockets on a few event
-// loops (one thread each, at most one per core), every request answered on
-// the thread of its connection. Bodies are read and thrown away, never kept.
+// A small event-driven HTTP/1.1 server: non-blocking sockets on one or two
+// event loops (one thread each), every request answered on the thread of its
+// connection. Bodies are read and thrown away, never kept.
 // Idle, slow and oversized clients are bounded by time-outs, size limits and a
 // cap on connections, so none of them can hold up a request on another
 // connection. Knows nothing of the scale service: a handler gives the replies.
@@ -39,7 +39,7 @@ struct HttpLimits {
   std::chrono::seconds idleTimeout{5};      // keep-alive wait for the next request
   std::chrono::seconds writeTimeout{10};    // a client that does not take its replies
   size_t maxConnections = 10000;            // lowered to what the descriptor limit allows
-  unsigned loops = 0;                       // 0: one per core, at most 8
+  unsigned loops = 0;                       // 0: one, two where four cores may be used
 };
 
 class HttpServer {
