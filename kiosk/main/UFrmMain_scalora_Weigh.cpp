@@ -329,7 +329,7 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
 bool LaneWeighing::ResumePending(Call& c) {
   const auto pending = c.lane.Pending();
   if (!pending) return false;
-  const LaneCore::PendingWrite p = *pending;
+  const LaneCore::PendingWrite& p = *pending;
   if (!EqualsNoCase(p.plate, c.plate)) {
     c.lane.SetPending(std::nullopt);
     return false;
