@@ -218,6 +218,9 @@ bool GoodsBindingSteps::BindCard(const std::string& cardId, bool shiftTareTicked
     view_.ShowMessage(bound + ",请重新刷卡过磅！");
     return false;
   }
+  // Another card's binding in the reply says nothing of this card: it is
+  // not bound anew on that.
+  if (lookups_.OtherCardReply()) return false;
   if (shiftTareTicked && !lookups_.ShiftTareReady(plate)) return false;
   TITNFCMaterial binding;
   binding.NFCId = cardId;

@@ -38,6 +38,15 @@ double NumberOrZero(std::string_view raw) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size() ? v : 0;
 }
 
+// The systems answer a card look-up with a list: its first binding is this
+// card's only when it names the card swiped (and the serial asked for).
+bool ReplyNamesCard(std::string_view swiped, std::string_view replyCard,
+                    std::string_view askedSerial, std::string_view replySerial) {
+  if (!EqualsNoCase(TrimText(replyCard), TrimText(swiped))) return false;
+  return TrimText(askedSerial).empty() ||
+         EqualsNoCase(TrimText(replySerial), TrimText(askedSerial));
+}
+
 }  // namespace
 
 std::string CardIdFromTyped(std::string_view typed) {
@@ -94,16 +103,32 @@ std::string CardLookups::OpenRecord(std::string_view plate, std::string_view cap
   return shown;
 }
 
+bool CardLookups::ThisCardsReply(std::string_view swiped, std::string_view replyCard,
+                                 std::string_view askedSerial, std::string_view replySerial) {
+  otherCard_ = !ReplyNamesCard(swiped, replyCard, askedSerial, replySerial);
+  if (!otherCard_) return true;
+  view_.ShowMessage(kCardOtherBindingText);
+  host_.Announce(kCardOtherBindingText);
+  return false;
+}
+
 bool CardLookups::LookupBoundCard(TITNFCMaterial& material, bool announce,
                                   std::string_view failSuffix) {
+  const std::string swiped = material.NFCId;
+  const std::string askedSerial = material.serialNumber;
+  otherCard_ = false;
   view_.ShowCardId(material.NFCId);
   view_.ShowMessage({});
   if (clients_.internal && ITNFCMaterialGetBound(*clients_.internal, &material)) {
-    fields_.cardId = material.NFCId;
-    fields_.cardSerial = material.serialNumber;
-    fields_.cardIsTare = material.isTare;
-    fromBinding_ = true;
-    return true;
+    otherCard_ = !ReplyNamesCard(swiped, material.NFCId, askedSerial, material.serialNumber);
+    if (!otherCard_) {
+      fields_.cardId = material.NFCId;
+      fields_.cardSerial = material.serialNumber;
+      fields_.cardIsTare = material.isTare;
+      fromBinding_ = true;
+      return true;
+    }
+    material.msg = kCardOtherBindingText;
   }
   fields_.cardId.clear();
   fields_.cardSerial.clear();
@@ -115,10 +140,14 @@ bool CardLookups::LookupBoundCard(TITNFCMaterial& material, bool announce,
 }
 
 bool CardLookups::LookupCardBySystem(TITNFCMaterial& material) {
+  const std::string swiped = material.NFCId;
+  otherCard_ = false;
   view_.ShowCardId(material.NFCId);
   view_.ShowMessage({});
   if (material.project == kPhaseOne) {
-    if (clients_.internal && ITNFCMaterialGetByCard(*clients_.internal, &material)) return true;
+    const std::string askedSerial = material.serialNumber;
+    if (clients_.internal && ITNFCMaterialGetByCard(*clients_.internal, &material))
+      return ThisCardsReply(swiped, material.NFCId, askedSerial, material.serialNumber);
     view_.ShowMessage(material.msg);
     host_.Announce(material.msg);
     return false;
@@ -133,6 +162,8 @@ bool CardLookups::LookupCardBySystem(TITNFCMaterial& material) {
     host_.Announce(k.msg);
     return false;
   }
+  // Only this card's binding is copied over the card's own fields.
+  if (!ThisCardsReply(swiped, k.NFCId, material.serialNumber, k.serialNumber)) return false;
   material.id = k.id;
   material.goodsId = k.goodsId;
   material.goodsName = k.goodsName;
@@ -173,6 +204,23 @@ bool CardLookups::Weigh(TITNFCMaterial& material) {
     // binding can lack the serial a weighing is written with.
     const bool noSerial = fromBinding_ && TrimText(fields_.cardSerial).empty();
     view_.ShowMessage(noSerial ? kCardNoSerialText : kCardMismatchText);
+    return false;
+  }
+  if (host_.Weigh({fields_.cardId, fields_.cardSerial, fields_.cardIsTare, &material})) {
+    weighed_ = true;
+    return true;
+  }
+  view_.ShowMessage(host_.MainMessage());
+  return false;
+}
+
+bool CardLookups::WeighOpenRecord(TITNFCMaterial& material) {
+  const bool sameCard = !TrimText(fields_.cardId).empty() &&
+                        EqualsNoCase(material.NFCId, fields_.cardId) &&
+                        (TrimText(fields_.cardSerial).empty() ||
+                         EqualsNoCase(material.serialNumber, fields_.cardSerial));
+  if (!sameCard) {
+    view_.ShowMessage(kCardMismatchText);
     return false;
   }
   if (host_.Weigh({fields_.cardId, fields_.cardSerial, fields_.cardIsTare, &material})) {

@@ -23,6 +23,8 @@ inline constexpr std::string_view kCardIdRefusal = "卡号错误, 请重新刷�
 inline constexpr std::string_view kCardMismatchText = "卡号与过磅记录不符,请核对后重新刷卡";
 // A first weighing on a card whose goods binding lacks the card's serial.
 inline constexpr std::string_view kCardNoSerialText = "该卡绑定缺少卡序列号,请联系管理员重新绑卡";
+// A look-up answered with the binding of another card than the one swiped.
+inline constexpr std::string_view kCardOtherBindingText = "查询到的不是本卡的绑定,请重新刷卡";
 
 // The card id the kiosk stores and sends for the decimal number a reader
 // typed: upper-case hex, zero-padded to at least 8 digits. A text that is not
@@ -132,6 +134,10 @@ class CardLookups {
   // (second weighings); the caller has set NFCId, serialNumber and project.
   bool LookupCardBySystem(TITNFCMaterial& material);
 
+  // Whether the last look-up was refused because its reply named another
+  // card (its binding is nobody's answer for this card, bound or not).
+  bool OtherCardReply() const { return otherCard_; }
+
   // A first weighing with the shift-tare box ticked needs a shift tare of the
   // plate; false (with the message shown) when it has none. found, when
   // given, receives the shift tare.
@@ -140,6 +146,12 @@ class CardLookups {
   // The weighing call: only for the card the weighing belongs to. True when
   // the truck was weighed (the form closes); else the reason is shown.
   bool Weigh(TITNFCMaterial& material);
+
+  // The weighing call of a second weighing on an open record whose card the
+  // swipe is: the look-up of this card by its system has vouched for the
+  // binding, so a record without the card's serial is weighed all the same;
+  // a serial the record has must be the binding's.
+  bool WeighOpenRecord(TITNFCMaterial& material);
 
  private:
   CardClients clients_;
@@ -150,6 +162,10 @@ class CardLookups {
   // The card fields came from a goods binding (a first weighing), not from
   // an open weighing record.
   bool fromBinding_ = false;
+  bool otherCard_ = false;
+  // Refuses a reply that is not the binding of the card swiped.
+  bool ThisCardsReply(std::string_view swiped, std::string_view replyCard,
+                      std::string_view askedSerial, std::string_view replySerial);
 };
 
 // The project names a card binding carries.

@@ -108,7 +108,9 @@ bool ShipCardSwipe(CardLookups& lookups, const std::string& cardId,
       view.ShowMessage(kVehicleCard);
       return false;
     }
-    return lookups.Weigh(material);
+    // Ship records written before cards carried serials have none: the card
+    // and its binding, looked up by the card, are what tell it is this truck's.
+    return lookups.WeighOpenRecord(material);
   }
 
   if (!lookups.LookupBoundCard(material)) return false;
@@ -228,6 +230,9 @@ void CardCheckSteps::Swipe(const std::string& cardId, std::string_view typed) {
   if (lookups_.LookupBoundCard(binding, false)) {
     message_ = CardInfoLine(prefix, binding);
     if (CardWeighed(binding) == Weighed::kYes) message_ += "【已过磅】";
+  } else if (lookups_.OtherCardReply()) {
+    // Another card's binding says nothing of whether this one is bound.
+    message_ = prefix + std::string(kCardOtherBindingText);
   } else {
     message_ = prefix + "未绑定商品 未使用可重新绑卡 ";
   }
@@ -247,7 +252,7 @@ bool CardCheckSteps::ShowBinding(TITNFCMaterial& binding, std::string_view prefi
   if (NoCard()) return false;
   binding.NFCId = TrimText(cardId_);
   if (!lookups_.LookupBoundCard(binding, false)) {
-    message_ = notBound;
+    message_ = lookups_.OtherCardReply() ? kCardOtherBindingText : notBound;
     Show();
     return false;
   }
