@@ -194,7 +194,9 @@ bool LaneFlows::OpenTripHolder(Flow& f, const char* flow, const std::string& cod
 bool LaneFlows::SettleLastInsideTrip(Flow& f) {
   TITWhInsideWeigh last;
   last.idCard = f.w.nfcUuid;
-  if (!ITWhInsideWeighGetByIdCard(f.lane.InternalTransfer(), &last) || InsideTripDone(last))
+  // Only a trip of this card is the card's last one.
+  if (!ITWhInsideWeighGetByIdCard(f.lane.InternalTransfer(), &last) || InsideTripDone(last) ||
+      TrimText(last.idCard) != TrimText(f.w.nfcUuid))
     return true;
   TSCBaseWeight holder;
   if (!OpenTripHolder(f, kInsideFlow, last.InWeighNo, false, holder)) return false;
@@ -212,7 +214,8 @@ bool LaneFlows::SettleLastShipTrip(Flow& f, const TITNFCMaterial& card) {
   last.idCard = f.w.nfcUuid;
   std::string reply;
   ITWhDeliveryDetailsGetByIdCard(f.lane.InternalTransfer(), &last, reply);
-  if (reply.empty() || ShipTripDone(last)) return true;
+  if (reply.empty() || ShipTripDone(last) || TrimText(last.idCard) != TrimText(f.w.nfcUuid))
+    return true;
   TSCBaseWeight holder;
   if (!OpenTripHolder(f, kShipFlow, last.id, false, holder)) return false;
   if (f.MovedOn()) return false;

@@ -29,23 +29,23 @@ struct CardTripKind {
 ordered_json InsideRecords() { return {{"materials", {TransferCard()}}}; }
 ordered_json ShipRecords() { return ShipCardRecords(); }
 
-const CardTripKind kInside{
+const CardTripKind kInsideTrips{
     "inside transfer",  InsideRecords,  "0A1B2C3D",    "U-1",       "N1",
     "inside",           "InGrossWeigh", "InTareWeigh", "InWeighNo", "api/inside/list",
     "api/inside/leave", "01内转称重",   true};
-const CardTripKind kShip{"ship trip",
-                         ShipRecords,
-                         "0B0B0B0B",
-                         "U-2",
-                         "N2",
-                         "details",
-                         "grossWeight",
-                         "tareWeight",
-                         "id",
-                         "api/delicer/detail/list",
-                         "api/weigh/outShipWeight",
-                         "15船评铁",
-                         false};
+const CardTripKind kShipTrips{"ship trip",
+                              ShipRecords,
+                              "0B0B0B0B",
+                              "U-2",
+                              "N2",
+                              "details",
+                              "grossWeight",
+                              "tareWeight",
+                              "id",
+                              "api/delicer/detail/list",
+                              "api/weigh/outShipWeight",
+                              "15船评铁",
+                              false};
 
 class TripOnceTest : public RealLaneTest {
  protected:
@@ -98,7 +98,7 @@ class TripOnceTest : public RealLaneTest {
 };
 
 TEST_F(TripOnceTest, AMissedTareIsWrittenFromItsOwnRecordBeforeTheCardsNextTrip) {
-  for (const CardTripKind* k : {&kInside, &kShip}) {
+  for (const CardTripKind* k : {&kInsideTrips, &kShipTrips}) {
     SCOPED_TRACE(k->name);
     StartTrips(*k);
     TruckOnScale("30250");
@@ -150,7 +150,7 @@ TEST_F(TripOnceTest, ASecondWeighingNeverTakesUpATripAnotherRecordHolds) {
   // The card's trip A is held by the closed own record 5 (30 t in, 10 t
   // out) but has no tare. The next trip's look at the card goes unanswered:
   // its first weighing stands unlinked, and its second weighing finds A.
-  for (const CardTripKind* k : {&kInside, &kShip}) {
+  for (const CardTripKind* k : {&kInsideTrips, &kShipTrips}) {
     SCOPED_TRACE(k->name);
     ordered_json trip = {{"id", "T1"},         {"idCard", k->serial},
                          {"carNo", kPlate},    {"flag", "3"},
@@ -204,12 +204,12 @@ TEST_F(TripOnceTest, AnOpenTripNoClosedRecordCanSettleKeepsTheCardsNextTrip) {
     bool heldOpen;  // an open own record of another binding of the card holds it
     std::string message;
   } cases[] = {
-      {"inside, no record", &kInside, false,
+      {"inside, no record", &kInsideTrips, false,
        "nfc卡上一趟没有回写皮重,也找不到它的过磅记录,请联系现场人员"},
-      {"inside, held open", &kInside, true, "nfc卡上一趟还未出场过磅,请先完成上一趟"},
-      {"ship, no record", &kShip, false,
+      {"inside, held open", &kInsideTrips, true, "nfc卡上一趟还未出场过磅,请先完成上一趟"},
+      {"ship, no record", &kShipTrips, false,
        "nfc卡上一趟没有回写皮重,也找不到它的过磅记录,请联系现场人员"},
-      {"ship, held open", &kShip, true, "nfc卡上一趟还未出场过磅,请先完成上一趟"},
+      {"ship, held open", &kShipTrips, true, "nfc卡上一趟还未出场过磅,请先完成上一趟"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
