@@ -8,6 +8,7 @@
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "kiosk/net/JsonReaders.h"
 #include "kiosk/partners/UnitHarlo2_WhDeliver.h"
+#include "kiosk/partners/UnitHarlo2_WhInsideWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_BaseClassWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
 
@@ -132,8 +133,9 @@ class LaneFlows : public WeighFlowHandlers {
   // A card trip's second weighing: the card's one-trip binding closed, then
   // the own record; false with the reason in the record's message.
   bool CloseCardTrip(Flow& f, const TITNFCMaterial& card, const char* failText);
-  // Links the own record to the partner's document, when there is one.
-  void Link(Flow& f, const std::string& externalCode);
+  // Links the own record to the partner's document, when there is one;
+  // false when the link is not written (a failure is kept in the failure log).
+  bool Link(Flow& f, const std::string& externalCode);
   // The consignor scheduled today (the back office's day) for the note's supplier.
   bool ConsignorOfToday(Flow& f, const TITWhDeliver& note, TITBaseConsignorRowClass& row);
   // Who holds the card's open trip numbered code in the transfer system.
@@ -153,9 +155,17 @@ class LaneFlows : public WeighFlowHandlers {
   bool InternalVehicleLeave(Flow& f, const TITNFCMaterial& card);
   bool ShipArrive(Flow& f, const TITNFCMaterial& card);
   bool ShipLeave(Flow& f, const TITNFCMaterial& card);
-  // Whether an own record carries this partner document; nothing when the
-  // back office did not answer.
-  std::optional<bool> LinkedToRecord(Flow& f, const std::string& externalCode);
+  // Whether an own record of this flow carries this partner trip; nothing
+  // when the back office did not answer.
+  std::optional<bool> LinkedToRecord(Flow& f, const std::string& externalCode,
+                                     std::string_view flow);
+  // Whether the card's trip found by card may be this weighing's: no own
+  // record of the flow holds it, by its link or, for a finished trip, as the
+  // card's closed record of its weights whose link failed (which gets it
+  // now). Nothing when the back office did not answer.
+  std::optional<bool> TripFree(Flow& f, const std::string& tripId, std::string_view flow,
+                               bool finished, const std::string& gross, const std::string& tare);
+  std::optional<bool> IssueTripFree(Flow& f, const TKT2WhInsideWeigh& trip);
   // Weighs the issue document of the card, when it has one.
   bool UpdateIssueDocument(Flow& f);
   // Closes the phase-two binding where the lane is set so; the failure text.

@@ -226,9 +226,14 @@ bool LaneFlows::SettleLastShipTrip(Flow& f, const TITNFCMaterial& card) {
   return true;
 }
 
-void LaneFlows::Link(Flow& f, const std::string& externalCode) {
+bool LaneFlows::Link(Flow& f, const std::string& externalCode) {
   f.w.externalCode = externalCode;
-  if (!TrimText(externalCode).empty()) UpdateExternalCode(f.lane.Backoffice(), f.w);
+  if (TrimText(externalCode).empty()) return false;
+  if (UpdateExternalCode(f.lane.Backoffice(), f.w)) return true;
+  // The record stands without its link: the failure log keeps it, to be
+  // written by hand or at the card's next look at its trip.
+  f.lane.Log().FailLog("关联外部单号失败: 称重记录" + f.w.id + " 外部单号" + externalCode);
+  return false;
 }
 
 // ---- inside transfers ------------------------------------------------------------------

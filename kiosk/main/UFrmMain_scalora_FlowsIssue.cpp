@@ -36,18 +36,82 @@ TKT2WhInsideWeigh IssueTrip(const TSCBaseWeight& w, const TITNFCMaterial& card) 
   return t;
 }
 
-}  // namespace
-
-std::optional<bool> LaneFlows::LinkedToRecord(Flow& f, const std::string& externalCode) {
-  TSCBaseWeight filter;
-  filter.externalCode = externalCode;
+// The own records a page query lists; nothing when the back office did not answer.
+std::optional<ordered_json> OwnRecords(UnitScalora& bo, const TSCBaseWeight& filter) {
   std::string reply;
-  GetBaseWeightPage(f.lane.Backoffice(), filter, 1, 1, reply);
-  const auto parsed = ParseJsonObject(reply);
+  GetBaseWeightPage(bo, filter, 1, 50, reply);
+  auto parsed = ParseJsonObject(reply);
   if (!parsed || !ReplyAccepted(*parsed, MissingCode::Zero)) return std::nullopt;
   const ordered_json* list = JsonPath(*parsed, "data.list");
   if (!list || !list->is_array()) return std::nullopt;
-  return !list->empty();
+  return *list;
+}
+
+bool SameTripWeight(const std::string& a, const std::string& b) {
+  const auto x = ParseDecimal(TrimText(a));
+  const auto y = ParseDecimal(TrimText(b));
+  return x && y && !WeightAbove(*x, *y) && !WeightBelow(*x, *y);
+}
+
+}  // namespace
+
+std::optional<bool> LaneFlows::LinkedToRecord(Flow& f, const std::string& externalCode,
+                                              std::string_view flow) {
+  TSCBaseWeight filter;
+  filter.externalCode = TrimText(externalCode);
+  filter.arriveType = std::string(flow);
+  const auto list = OwnRecords(f.lane.Backoffice(), filter);
+  if (!list) return std::nullopt;
+  // Each flow numbers its trips apart: only a record of this flow with this
+  // number holds the trip, whatever else the back office lists.
+  for (const ordered_json& item : *list)
+    if (item.is_object() && TrimText(JsonAsText(item, "externalCode")) == filter.externalCode &&
+        TrimText(JsonAsText(item, "arriveType")) == flow)
+      return true;
+  return false;
+}
+
+std::optional<bool> LaneFlows::TripFree(Flow& f, const std::string& tripId, std::string_view flow,
+                                        bool finished, const std::string& gross,
+                                        const std::string& tare) {
+  const auto linked = LinkedToRecord(f, tripId, flow);
+  if (!linked) return std::nullopt;
+  if (*linked) return false;
+  if (!finished) return true;
+  // A finished trip without a record is the one this truck's own record
+  // failed for. One whose record lost its link is that record's: the card's
+  // closed record of this flow with the trip's weights and no link.
+  TSCBaseWeight filter;
+  filter.nfcUuid = TrimText(f.w.nfcUuid);
+  filter.arriveType = std::string(flow);
+  filter.tFlag = "2";
+  const auto list = OwnRecords(f.lane.Backoffice(), filter);
+  if (!list) return std::nullopt;
+  for (const ordered_json& item : *list) {
+    if (!item.is_object() || TrimText(JsonAsText(item, "nfcUuid")) != filter.nfcUuid ||
+        TrimText(JsonAsText(item, "arriveType")) != flow ||
+        TrimText(JsonAsText(item, "tFlag")) != "2" ||
+        !TrimText(JsonAsText(item, "externalCode")).empty() ||
+        TrimText(JsonAsText(item, "id")).empty() ||
+        !SameTripWeight(JsonAsText(item, "arriveWeighAmount"), gross) ||
+        !SameTripWeight(JsonAsText(item, "leaveWeighAmount"), tare))
+      continue;
+    TSCBaseWeight holder;
+    holder.id = TrimText(JsonAsText(item, "id"));
+    holder.externalCode = TrimText(tripId);
+    // The link it missed is written now; until it is, the trip stays that
+    // record's all the same.
+    if (!UpdateExternalCode(f.lane.Backoffice(), holder))
+      f.lane.Log().FailLog("关联外部单号失败: 称重记录" + holder.id + " 外部单号" +
+                           holder.externalCode);
+    return false;
+  }
+  return true;
+}
+
+std::optional<bool> LaneFlows::IssueTripFree(Flow& f, const TKT2WhInsideWeigh& trip) {
+  const bool finished = TrimText(trip.flag) == "2" || DecimalOr(TrimText(trip.InTareWeigh), 0) > 0;
+  return TripFree(f, trip.id, "44内转发料", finished, trip.InGrossWeigh, trip.InTareWeigh);
 }
 
 bool LaneFlows::UpdateIssueDocument(Flow& f) {
@@ -105,12 +169,12 @@ bool LaneFlows::PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card) {
   if (found) {
     // A trip an own record already carries is an earlier one of the card:
     // only a trip whose own record failed is taken up again.
-    const auto linked = LinkedToRecord(f, trip.id);
-    if (!linked) {
+    const auto free = IssueTripFree(f, trip);
+    if (!free) {
       w.message = kQueryFailed;
       return false;
     }
-    found = !*linked;
+    found = *free;
   }
   if (found) {
     // The trip as the phase-two system holds it decides the weights.
@@ -172,7 +236,7 @@ bool LaneFlows::PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card) {
     w.message = "二期车毛重过磅失败！请重试";
     return false;
   }
-  UpdateExternalCode(f.lane.Backoffice(), w);
+  Link(f, trip.id);
   if (!Done(f, w, w.arriveWeighTime)) return true;
   if (w.tFlag == "2") {
     const std::string unbound = CloseIssueBinding(f, card);
@@ -208,12 +272,12 @@ bool LaneFlows::PhaseTwoVehicleLeave(Flow& f, const TITNFCMaterial& card) {
     if (found) {
       // This record carries no trip, so a trip another record carries is
       // not this one.
-      const auto linked = LinkedToRecord(f, trip.id);
-      if (!linked) {
+      const auto free = IssueTripFree(f, trip);
+      if (!free) {
         w.message = "二期内转刷卡 称毛重单，查询失败请稍等5秒后！重新刷卡";
         return false;
       }
-      found = !*linked;
+      found = *free;
     }
     if (found) {
       id = trip.id;

@@ -36,13 +36,20 @@ std::optional<std::string> LaneFlows::ShipSaleTripOfCard(Flow& f, const char* qu
   }
   if (!found) return std::string();
   // The system answers the card's trips, finished ones too: a trip an own
-  // record already carries is an earlier one.
-  const auto linked = LinkedToRecord(f, trip.id);
-  if (!linked) {
+  // record already holds is an earlier one.
+  TKT2WhDeliveryDetails read;
+  read.id = trip.id;
+  if (!KT2WhDeliveryDetailsGetById(f.lane.Harlo2(), &read)) {
     f.w.message = queryFailed;
     return std::nullopt;
   }
-  return *linked ? std::string() : trip.id;
+  const bool finished = TrimText(read.flag) == "5" || DecimalOr(TrimText(read.tareWeight), 0) > 0;
+  const auto free = TripFree(f, trip.id, "42船销售", finished, read.grossWeight, read.tareWeight);
+  if (!free) {
+    f.w.message = queryFailed;
+    return std::nullopt;
+  }
+  return *free ? trip.id : std::string();
 }
 
 bool LaneFlows::PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card) {
@@ -153,7 +160,7 @@ bool LaneFlows::PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card) {
     w.message = "二期船毛重过磅失败！请重试";
     return false;
   }
-  UpdateExternalCode(f.lane.Backoffice(), w);
+  Link(f, trip.id);
   if (!Done(f, w, w.arriveWeighTime)) return true;
   if (w.tFlag == "2") {
     const std::string unbound = CloseShipBinding(h2, card);

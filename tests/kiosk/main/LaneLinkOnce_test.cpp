@@ -1,0 +1,163 @@
+// The link between an own record and its phase-two trip: a trip is this
+// truck's only when no own record of its flow holds it, and a finished trip
+// is never weighed again by the card's next truck, whether its link was
+// written or not.
+#include <gtest/gtest.h>
+
+#include "tests/kiosk/main/LaneFixture.h"
+
+namespace velmar::test {
+namespace {
+
+class LinkOnceTest : public RealLaneTest {
+ protected:
+  // The phase-two system with these records, the transfer system with these
+  // (its shift tares), the back office with these own records.
+  void StartLinks(ordered_json phaseTwo, ordered_json transfer = ordered_json::object(),
+                  ordered_json weights = ordered_json::array()) {
+    auto seed = SeedWithPartners(std::move(transfer), std::move(phaseTwo));
+    AddSetting(seed, "harlo2_nfcFlag", "1");
+    seed["weights"] = std::move(weights);
+    StartRealLane(std::move(seed));
+  }
+  // A new truck drives on at kg.
+  void TruckOnScale(const std::string& kg) {
+    lane_->FinishWeight();
+    trail_.clear();
+    Weigh("0");
+    Plate(3, kPlate);
+    Weigh(kg);
+  }
+  // The phase-two card swiped now, handed over as the card forms do.
+  bool SwipeCard(const std::string& nfcSequence) {
+    TITNFCMaterial card;
+    for (const auto& m : h2_->Rows("materials")) {
+      if (m["nfcSequence"] != nfcSequence) continue;
+      card.id = m["id"];
+      card.NFCId = nfcSequence;
+      card.serialNumber = m["serialNumber"];
+      card.flag = m["flag"];
+      card.isTare = "0";
+      card.carType = m.value("carType", "0");
+      card.deliverId = m.value("deliverId", "");
+      card.project = "二期";
+      card.goodsId = m["goodsId"];
+      card.goodsName = m["goodsName"];
+      card.loadId1 = m["loadId1"];
+      card.loadName1 = m["loadName1"];
+      card.loadId2 = m["loadId2"];
+      card.loadName2 = m["loadName2"];
+      card.remark = m["remark"];
+    }
+    EXPECT_FALSE(card.id.empty()) << nfcSequence;
+    WeighRequest request;
+    request.nfcId = card.NFCId;
+    request.nfcUuid = card.serialNumber;
+    request.isTare = card.isTare;
+    request.material = &card;
+    return real_->DoWeigh(*lane_, request);
+  }
+  const std::string& Msg() const { return lane_->Fields().edt_msg; }
+};
+
+// The two phase-two card flows: the card, the rows its trips are kept in
+// and their weight keys, the own records' flow.
+struct CardKind {
+  const char* name;
+  ordered_json card;
+  const char* nfc;
+  const char* rows;
+  const char* grossKey;
+  const char* tareKey;
+  const char* flow;
+};
+
+const CardKind kKinds[] = {
+    {"ship sale", SaleCard(), "0D0D0D0D", "details", "grossWeight", "tareWeight", "42船销售"},
+    {"issue", IssueCard(), "0C0C0C0C", "insideWeighs", "inGrossWeigh", "inTareWeigh", "44内转发料"},
+};
+
+ordered_json PhaseTwoRecords(const CardKind& k, ordered_json trips = ordered_json::array()) {
+  return {{"materials", {k.card}},
+          {"notes", {SaleNote()}},
+          {"receiptSales", {IssueDocument()}},
+          {k.rows, std::move(trips)}};
+}
+
+TEST_F(LinkOnceTest, AFinishedTripWhoseLinkFailedIsNotWeighedAgainByTheNextTrip) {
+  for (const CardKind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    // The shift tare closes each trip at its first weighing.
+    StartLinks(PhaseTwoRecords(k), {{"classWeighs", {ShiftTare("12")}}});
+    Fault(*fake_, {{"path", "api/sys/updateExternalCode"}, {"code", 500}});
+    TruckOnScale("35200");
+    EXPECT_TRUE(SwipeCard(k.nfc));
+    auto trips = h2_->Rows(k.rows);
+    ASSERT_EQ(trips.size(), 1u);
+    EXPECT_EQ(trips[0][k.tareKey], "12");
+    ASSERT_EQ(fake_->Weights().size(), 1u);
+    EXPECT_EQ(fake_->Weights()[0]["externalCode"], "");
+
+    // The back office takes links again; the card's next load weighs 33 t.
+    fake_->ClearFaults();
+    TruckOnScale("33000");
+    EXPECT_TRUE(SwipeCard(k.nfc));
+    trips = h2_->Rows(k.rows);
+    ASSERT_EQ(trips.size(), 2u);
+    EXPECT_EQ(trips[0][k.grossKey], "35.2");
+    EXPECT_EQ(trips[1][k.grossKey], "33");
+    const auto weights = fake_->Weights();
+    ASSERT_EQ(weights.size(), 2u);
+    EXPECT_EQ(weights[1]["arriveWeighAmount"], "33");
+    EXPECT_EQ(weights[1]["leaveWeighAmount"], "12");
+    EXPECT_EQ(weights[1]["externalCode"], trips[1]["id"]);
+    // The earlier record gets the link it missed, to its own trip.
+    EXPECT_EQ(weights[0]["arriveWeighAmount"], "35.2");
+    EXPECT_EQ(weights[0]["externalCode"], trips[0]["id"]);
+  }
+}
+
+TEST_F(LinkOnceTest, ATripIsLinkedOnlyByARecordOfItsOwnFlow) {
+  // The card's open trip 7 was written there while its own record failed;
+  // an own record of another flow carries the number 7 of its own kind.
+  struct Case {
+    const CardKind& kind;
+    const char* otherFlow;
+  } cases[] = {
+      {kKinds[0], "44内转发料"},
+      {kKinds[0], "40外船过磅"},
+      {kKinds[1], "42船销售"},
+  };
+  for (const auto& c : cases) {
+    const CardKind& k = c.kind;
+    SCOPED_TRACE(std::string(k.name) + " / " + c.otherFlow);
+    const ordered_json other = {{"id", "5"},           {"carNo", "闽B99999"},
+                                {"arriveNo", "JC5"},   {"arriveType", c.otherFlow},
+                                {"externalCode", "7"}, {"tFlag", "2"}};
+    const ordered_json card = k.card;
+    ordered_json trip = {{"id", "7"},
+                         {"idCard", card["serialNumber"]},
+                         {"carNo", kPlate},
+                         {"deliverId", "n1"},
+                         {k.grossKey, "35.2"},
+                         {k.tareKey, "0"},
+                         {"flag", "1"},
+                         {"planStartDate", Today() + " 08:00:00"},
+                         {"inGrossWeighTime", Today() + " 08:00:00"}};
+    StartLinks(PhaseTwoRecords(k, {trip}), ordered_json::object(), {other});
+    // The scale reads a little more at this press.
+    TruckOnScale("35400");
+    EXPECT_TRUE(SwipeCard(k.nfc)) << Msg();
+    EXPECT_EQ(h2_->Rows(k.rows).size(), 1u);
+    EXPECT_TRUE(PhaseTwoBodies("arrive_weigh").empty());
+    EXPECT_TRUE(PhaseTwoBodies("inside/arrive").empty());
+    const auto saved = Bodies("saveBaseWeight");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]["arriveweighAmount"], "35.2");
+    ASSERT_EQ(Bodies("updateExternalCode").size(), 1u);
+    EXPECT_EQ(Bodies("updateExternalCode")[0]["externalCode"], "7");
+  }
+}
+
+}  // namespace
+}  // namespace velmar::test
