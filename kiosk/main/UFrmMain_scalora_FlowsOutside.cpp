@@ -1,7 +1,12 @@
 // Trucks that load or unload an outside ship: the ship's delivery note lives
 // in the phase-two system and every trip becomes a detail of it. The first
-// weighing is written there before the own record, so a second press after
-// a partial failure finds the partner's gross of today and reuses it.
+// weighing is written there before the own record; a press looks first for
+// the gross an earlier press of the truck left there today and takes it up,
+// so a partial failure never leaves a second trip.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "common/DecimalText.h"
 #include "common/velmarToolUnit_crypto.h"
 #include "kiosk/main/LaneText.h"
@@ -21,6 +26,85 @@ bool SameWeight(std::string_view a, std::string_view b) {
   const std::string ta = TrimText(a), tb = TrimText(b);
   if (ta.empty() || tb.empty()) return false;
   return DecimalOr(ta, -1) == DecimalOr(tb, -2);
+}
+
+bool OutsideTripOfDay(const TKT2WhDeliveryDetails& d, std::string_view day) {
+  if (day.empty()) return false;
+  if (d.deliverMark == "2") return d.planStartDate.substr(0, 10) == day;
+  if (d.deliverMark == "3") return d.planEndDate.substr(0, 10) == day;
+  return false;
+}
+
+// The weight the truck arrived with is the gross of an unloading trip and the
+// tare of a loading one.
+bool OutsideTripArrivedWith(const TKT2WhDeliveryDetails& d, std::string_view weight) {
+  if (d.deliverMark == "2") return SameWeight(d.grossWeight, weight);
+  if (d.deliverMark == "3") return SameWeight(d.tareWeight, weight);
+  return false;
+}
+
+// Whether an own outside-ship record other than exceptId carries the trip;
+// nothing when the back office did not answer. Records of other flows are
+// numbered apart and do not count.
+std::optional<bool> OutsideTripHeld(UnitScalora& bo, const std::string& tripId,
+                                    const std::string& exceptId) {
+  TSCBaseWeight filter;
+  filter.externalCode = tripId;
+  filter.arriveType = kOutsideShipFlow;
+  std::string reply;
+  GetBaseWeightPage(bo, filter, 1, 50, reply);
+  const auto parsed = ParseJsonObject(reply);
+  if (!parsed || !ReplyAccepted(*parsed, MissingCode::Zero)) return std::nullopt;
+  const ordered_json* list = JsonPath(*parsed, "data.list");
+  if (!list || !list->is_array()) return std::nullopt;
+  for (const ordered_json& item : *list) {
+    if (!item.is_object()) return std::nullopt;
+    if (TrimText(JsonAsText(item, "externalCode")) == tripId &&
+        JsonAsText(item, "arriveType") == kOutsideShipFlow &&
+        TrimText(JsonAsText(item, "id")) != TrimText(exceptId))
+      return true;
+  }
+  return false;
+}
+
+// What the phase-two system holds of a truck's outside-ship trips of one day.
+struct OutsideTrips {
+  std::vector<std::string> arrivedWith;  // trips of the day with the arrival's weight
+  bool otherOfDay = false;               // a trip of the day with another weight
+};
+
+// The trips the filter lists (its plate, and its note and flag when set)
+// whose day is the given one and which no other own record holds; nothing
+// when a system did not answer. exceptId: the own record asking.
+std::optional<OutsideTrips> FindOutsideTrips(UnitHarlo2& h2, UnitScalora& bo,
+                                             TKT2WhDeliveryDetails filter, std::string_view day,
+                                             std::string_view weight, const std::string& exceptId) {
+  const auto parsed = ParseJsonObject(KT2WhDeliveryDetailsPage(h2, &filter, 1, 100));
+  if (!parsed || !ReplyAccepted(*parsed, MissingCode::Refusal)) return std::nullopt;
+  const ordered_json* list = JsonPath(*parsed, "data.list");
+  if (!list || !list->is_array()) return std::nullopt;
+  OutsideTrips found;
+  for (const ordered_json& item : *list) {
+    if (!item.is_object()) return std::nullopt;
+    // Read in full only what the list shows of that day: a truck's trips of
+    // other days are many.
+    if (JsonAsText(item, "planStartDate").substr(0, 10) != day &&
+        JsonAsText(item, "planEndDate").substr(0, 10) != day)
+      continue;
+    TKT2WhDeliveryDetails d;
+    d.id = TrimText(JsonAsText(item, "id"));
+    if (d.id.empty()) continue;
+    if (!KT2WhDeliveryDetailsGetById(h2, &d)) return std::nullopt;
+    if (TrimText(d.carNo) != TrimText(filter.carNo) || !OutsideTripOfDay(d, day)) continue;
+    const auto held = OutsideTripHeld(bo, d.id, exceptId);
+    if (!held) return std::nullopt;
+    if (*held) continue;
+    if (OutsideTripArrivedWith(d, weight))
+      found.arrivedWith.push_back(d.id);
+    else
+      found.otherOfDay = true;
+  }
+  return found;
 }
 
 }  // namespace
@@ -91,32 +175,36 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
   w.tFlag = "1";
 
   const std::string noteId = TrimText(note->id);
-  TKT2WhWeigh gross;
-  gross.deliverId = noteId;
-  gross.carNo = plate;
-  gross.grossWeight = w.arriveWeighAmount;
-  gross.weighPerson = device.loadometerNo;
-  std::string detailId;
-  if (KT2WhDeliveryDetailsArriveShipOutside(lane.Harlo2(), &gross)) {
-    detailId = gross.id;
-  } else {
-    if (f.MovedOn()) return false;
-    lane.ShowMessage("外船过磅 称毛重失败？");
-    // An earlier press may have written the gross there and failed after:
-    // today's detail with this very weight is that press's.
-    TKT2WhDeliveryDetails earlier;
-    earlier.deliverId = noteId;
-    earlier.carNo = plate;
-    if (!KT2WhDeliveryDetailsFindGrossByCarNo(lane.Harlo2(), &earlier) || f.MovedOn()) return false;
-    if (!KT2WhDeliveryDetailsGetById(lane.Harlo2(), &earlier) || f.MovedOn()) return false;
-    const std::string today = lane.Now("%Y-%m-%d");
-    const bool unloading = earlier.deliverMark == "2" &&
-                           SameWeight(earlier.grossWeight, w.arriveWeighAmount) &&
-                           earlier.planStartDate.substr(0, 10) == today;
-    const bool loading = earlier.deliverMark == "3" &&
-                         SameWeight(earlier.tareWeight, w.arriveWeighAmount) &&
-                         earlier.planEndDate.substr(0, 10) == today;
-    if (unloading || loading) detailId = earlier.id;
+  const std::string today = lane.Now("%Y-%m-%d");
+  // An earlier press may have written the gross there and failed after: the
+  // truck's trip on this note of today with this very weight is that
+  // press's, and no second one is written beside it.
+  TKT2WhDeliveryDetails open;
+  open.deliverId = noteId;
+  open.carNo = plate;
+  open.flag = "1";
+  auto earlier =
+      FindOutsideTrips(lane.Harlo2(), bo, open, today, w.arriveWeighAmount, std::string());
+  if (f.MovedOn()) return false;
+  if (!earlier) return showAndSpeak(kNetworkText);
+  std::string detailId = earlier->arrivedWith.empty() ? std::string() : earlier->arrivedWith[0];
+  if (detailId.empty() && !earlier->otherOfDay) {
+    TKT2WhWeigh gross;
+    gross.deliverId = noteId;
+    gross.carNo = plate;
+    gross.grossWeight = w.arriveWeighAmount;
+    gross.weighPerson = device.loadometerNo;
+    if (KT2WhDeliveryDetailsArriveShipOutside(lane.Harlo2(), &gross)) {
+      detailId = gross.id;
+    } else {
+      if (f.MovedOn()) return false;
+      lane.ShowMessage("外船过磅 称毛重失败？");
+      // The write may have been stored with its reply lost.
+      earlier =
+          FindOutsideTrips(lane.Harlo2(), bo, open, today, w.arriveWeighAmount, std::string());
+      if (!earlier || f.MovedOn()) return false;
+      if (!earlier->arrivedWith.empty()) detailId = earlier->arrivedWith[0];
+    }
   }
   if (f.MovedOn()) return false;
   if (TrimText(detailId).empty()) {
@@ -125,11 +213,26 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
   }
 
   w.externalCode = detailId;
-  if (!SaveBaseWeight(bo, w)) {
-    record.message = "外船过磅-毛重过磅失败！请重试";
-    if (!f.MovedOn()) lane.Announce(record.message);
-    return false;
+  WriteOutcome outcome = WriteOutcome::kRefused;
+  if (!SaveBaseWeight(bo, w, outcome)) {
+    // A reply lost after the record was stored: the record of this serial
+    // is the weighing, and the driver is not sent to weigh again.
+    TSCBaseWeight stored;
+    stored.carNo = plate;
+    stored.arriveSerial = w.arriveSerial;
+    const bool found = outcome == WriteOutcome::kUnknown && !f.MovedOn() &&
+                       FindWeightByArriveSerial(bo, stored) && !stored.id.empty();
+    if (!found) {
+      record.message = "外船过磅-毛重过磅失败！请重试";
+      if (!f.MovedOn()) lane.Announce(record.message);
+      return false;
+    }
+    w.id = stored.id;
+    w.arriveNo = stored.arriveNo;
+    w.arriveTime = stored.arriveTime;
+    w.arriveWeighTime = stored.arriveWeighTime;
   }
+  // A link that fails here is found again by the leave (its truck, day and weight).
   UpdateExternalCode(bo, w);
   if (!Done(f, w, w.arriveWeighTime)) return true;
 
@@ -154,8 +257,27 @@ bool LaneFlows::OutsideShipLeave(Flow& f) {
   TSCBaseWeight& w = f.w;
   w.result = -1;
   if (TrimText(w.externalCode).empty()) {
-    w.message = "外船过磅 称毛重单，无法离场（请联系管理员）";
-    return false;
+    // The arrival's link was not written: the trip is the one of the truck
+    // with the day and weight of its arrival that no other own record
+    // holds. Two alike are not guessed between.
+    TKT2WhDeliveryDetails ofTruck;
+    ofTruck.carNo = TrimText(w.carNo);
+    const std::string day = TrimText(w.arriveWeighTime).substr(0, 10);
+    const auto trips =
+        FindOutsideTrips(lane.Harlo2(), lane.Backoffice(), ofTruck, day, w.arriveWeighAmount, w.id);
+    if (!trips) {
+      w.message = "外船过磅 称毛重单 查询失败，请稍等5秒后重新点击";
+      return false;
+    }
+    if (f.MovedOn()) return false;
+    if (trips->arrivedWith.size() != 1) {
+      w.message = "外船过磅 称毛重单，无法离场（请联系管理员）";
+      return false;
+    }
+    w.externalCode = trips->arrivedWith[0];
+    // Failing, the next leave finds it the same way.
+    UpdateExternalCode(lane.Backoffice(), w);
+    if (f.MovedOn()) return false;
   }
   TKT2WhDeliveryDetails d;
   d.id = TrimText(w.externalCode);

@@ -56,6 +56,15 @@ class OutsideShipTest : public RealLaneTest {
     return buf;
   }
 
+  // The lane's clock on the day the partner stamped the trip's gross with.
+  void OnPartnersDay(const ordered_json& trip) {
+    std::tm tm{};
+    ASSERT_TRUE(
+        strptime(trip["planStartDate"].get<std::string>().c_str(), "%Y-%m-%d %H:%M:%S", &tm));
+    tm.tm_isdst = -1;
+    time_.Set(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+  }
+
   std::string formMessage_;
 };
 
@@ -231,6 +240,48 @@ TEST_F(OutsideShipTest, ASecondPressReusesThePartnersGrossOfToday) {
   EXPECT_EQ(again.message, "外船毛重成功且已打印,请拿小票后下磅");
 }
 
+// A press whose own record was refused, or stored with its reply lost,
+// leaves the gross in the phase-two system: the truck still ends with one
+// trip there and one own record linked to it, never a second gross.
+TEST_F(OutsideShipTest, AFailedOwnSaveLeavesOneTripAndOneRecord) {
+  struct Case {
+    const char* name;
+    ordered_json fault;
+  } cases[] = {
+      {"refused", {{"code", 500}}},
+      {"stored, reply lost", {{"served", true}, {"status", 500}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tickets_.captions.clear();
+    StartLane({OutsideShipNote()});
+    TruckOnScale("30000");
+    ordered_json fault = c.fault;
+    fault["path"] = "api/sys/saveBaseWeight";
+    fault["times"] = 1;
+    Fault(*fake_, fault);
+    TSCBaseWeight first;
+    const bool weighed = Arrive("N1", first);
+    ASSERT_EQ(h2_->Rows("details").size(), 1u);
+    const ordered_json trip = h2_->Rows("details")[0];
+    OnPartnersDay(trip);
+    if (!weighed) {
+      TSCBaseWeight again;
+      EXPECT_TRUE(Arrive("N1", again));
+    }
+    EXPECT_EQ(PhaseTwoBodies("arrive_weigh").size(), 1u);
+    EXPECT_EQ(h2_->Rows("details").size(), 1u);
+    std::vector<ordered_json> records;
+    for (const auto& w : fake_->Weights())
+      if (w["carNo"] == kPlate) records.push_back(w);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["tFlag"], "1");
+    EXPECT_EQ(records[0]["externalCode"], trip["id"]);
+    EXPECT_TRUE(lane_->Weighed());
+    EXPECT_EQ(tickets_.captions, std::vector<std::string>{"外船毛重单"});
+  }
+}
+
 TEST_F(OutsideShipTest, APartnerGrossOfAnotherWeightOrDayIsNotReused) {
   struct Case {
     const char* name;
@@ -294,6 +345,99 @@ TEST_F(OutsideShipTest, LeaveFailuresAndATareThePartnerTookAlready) {
     ASSERT_EQ(closed.size(), *c.leaveWeight ? 1u : 0u);
     if (!closed.empty()) {
       EXPECT_EQ(closed[0]["leaveweighAmount"], c.leaveWeight);
+    }
+  }
+}
+
+// The arrival's link to its trip was not written: the leave finds the trip
+// by the truck, the day and weight of its arrival, among those no other own
+// record holds, writes the link and leaves; two that fit alike are not
+// guessed between.
+TEST_F(OutsideShipTest, ALeaveFindsTheTripOfAnArrivalWhoseLinkFailed) {
+  // Through the form: the link write fails once.
+  StartLane({OutsideShipNote()});
+  TruckOnScale("30000");
+  Fault(*fake_, {{"path", "api/sys/updateExternalCode"}, {"code", 500}, {"times", 1}});
+  FormChooses("N1");
+  lane_->Click("BtnShipOutside2");
+  ASSERT_EQ(h2_->Rows("details").size(), 1u);
+  const std::string detailId = h2_->Rows("details")[0]["id"];
+  ASSERT_EQ(fake_->Weights().at(0)["externalCode"], "");
+  forms_.during = nullptr;
+  TruckOnScale("12000");
+  lane_->Click("BtnShipOutside2");
+  EXPECT_EQ(lane_->Fields().edt_msg, "外船过磅 离场成功且已打印,请拿小票后下磅");
+  ASSERT_EQ(PhaseTwoBodies("leave_weigh").size(), 1u);
+  EXPECT_EQ(PhaseTwoBodies("leave_weigh")[0]["detailId"], detailId);
+  EXPECT_EQ(fake_->Weights().at(0)["externalCode"], detailId);
+  EXPECT_EQ(fake_->Weights().at(0)["tFlag"], "2");
+
+  // Seeded: the truck arrived with 30 t on 2026-12-16 and its record has no link.
+  const auto trip = [](const char* id, const char* gross, const char* day,
+                       const ordered_json& extra = ordered_json::object()) {
+    ordered_json d = {{"id", id},
+                      {"deliverId", "N1"},
+                      {"carNo", kPlate},
+                      {"grossWeight", gross},
+                      {"tareWeight", ""},
+                      {"flag", "1"},
+                      {"planStartDate", std::string(day) + " 07:29:00"}};
+    d.update(extra);
+    return d;
+  };
+  const ordered_json open = OpenWeighing({{"arriveWeighAmount", "30"},
+                                          {"arriveWeighTime", "2026-12-16 07:30:00"},
+                                          {"arriveType", "40外船过磅"}});
+  // An earlier trip of the truck that day, held by its own closed record.
+  const ordered_json held = OpenWeighing({{"id", "8"},
+                                          {"arriveNo", "JC8"},
+                                          {"tFlag", "2"},
+                                          {"arriveWeighAmount", "30"},
+                                          {"arriveType", "40外船过磅"},
+                                          {"externalCode", "D8"}});
+  struct Case {
+    const char* name;
+    ordered_json details;
+    const char* trip;         // "" : refused
+    const char* leaveWeight;  // what the record closes with
+    size_t tareWrites;
+  } cases[] = {
+      {"the one of that day and weight",
+       {trip("D6", "30", "2026-12-15"), trip("D7", "29", "2026-12-16"),
+        trip("D8", "30", "2026-12-16"), trip("D9", "30", "2026-12-16", {{"carNo", "闽B99999"}}),
+        trip("D5", "30", "2026-12-16")},
+       "D5",
+       "12",
+       1},
+      {"its tare written already",
+       {trip("D5", "30", "2026-12-16", {{"flag", "5"}, {"tareWeight", "11.5"}})},
+       "D5",
+       "11.5",
+       0},
+      {"two alike", {trip("D5", "30", "2026-12-16"), trip("D4", "30", "2026-12-16")}, "", "", 0},
+      {"none", {trip("D6", "30", "2026-12-15")}, "", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartLane({OutsideShipNote()}, c.details, ordered_json::array({held, open}));
+    TruckOnScale("12000");
+    lane_->Click("BtnShipOutside2");
+    const auto tare = PhaseTwoBodies("leave_weigh");
+    ASSERT_EQ(tare.size(), c.tareWrites);
+    if (!tare.empty()) {
+      EXPECT_EQ(tare[0]["detailId"], c.trip);
+    }
+    const auto closed = Bodies("updateBaseWeight");
+    if (*c.trip) {
+      EXPECT_EQ(lane_->Fields().edt_msg, "外船过磅 离场成功且已打印,请拿小票后下磅");
+      ASSERT_EQ(closed.size(), 1u);
+      EXPECT_EQ(closed[0]["leaveweighAmount"], c.leaveWeight);
+      ASSERT_EQ(Bodies("updateExternalCode").size(), 1u);
+      EXPECT_EQ(Bodies("updateExternalCode")[0]["externalCode"], c.trip);
+    } else {
+      EXPECT_EQ(lane_->Fields().edt_msg, "外船过磅 称毛重单，无法离场（请联系管理员）");
+      EXPECT_TRUE(closed.empty());
+      EXPECT_TRUE(Bodies("updateExternalCode").empty());
     }
   }
 }
