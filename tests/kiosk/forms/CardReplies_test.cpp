@@ -12,9 +12,11 @@
 
 #include "kiosk/forms/UFrmNFC.h"
 #include "kiosk/forms/UFrmNFCCheck.h"
+#include "kiosk/forms/UFrmNFCMaterialCar_Rules.h"
 #include "kiosk/forms/UFrmNFCShip.h"
 #include "tests/kiosk/forms/CardFakes.h"
 #include "tests/kiosk/forms/FormsApp.h"
+#include "tests/support/PartnerSeeds.h"
 
 namespace velmar {
 namespace {
@@ -204,6 +206,27 @@ TEST_F(CardRepliesTest, TheShipFormWeighsOutARecordWithoutCardSerial) {
     EXPECT_EQ(site_.host.materials[0].project, c.project);
     EXPECT_EQ(site_.host.materials[0].carType, "1");
   }
+}
+
+// The goods-binding form binds a card only when the system said it has no
+// binding: another card's binding in the reply is no such answer.
+TEST_F(CardRepliesTest, TheGoodsBindingFormDoesNotBindOnAnotherCardsReply) {
+  const std::string password = Md5Lower(NewGuidNoBraces());
+  auto it = test::TransferSystem(
+      {{"inLoadGoods", {test::PlaceGoods("L1", "东区料场", "G1", "废钢")}}}, password);
+  UnitInternalTransfer client(SystemTime(), *site_.log, PumpHook{}, site_.tmp.path());
+  client.SetServer(it->BaseUrl(), test::kPartnerUser, password, "30", false);
+  const CardClients clients{site_.bo.get(), &client, nullptr};
+  test::RecordingCardView view;
+  CardLookups lookups(clients, site_.host, view);
+  GoodsBindingSteps steps(lookups, view, clients, false);
+  ASSERT_TRUE(steps.LoadPlaces());
+  steps.Choose(0);
+  Answer(*it, "api/nfc/getAllNFC", {{"code", 0}, {"result", {kOtherBinding}}});
+  EXPECT_FALSE(steps.Bind("000000BB", "进场过磅", false, "闽A12345"));
+  EXPECT_EQ(view.message, std::string(kCardOtherBindingText));
+  EXPECT_EQ(test::CardSite::Requests(*it, "api/nfc/add"), 0u);
+  EXPECT_TRUE(site_.host.weighings.empty());
 }
 
 }  // namespace
