@@ -204,6 +204,12 @@ bool LaneCore::PrintInBackground(PrintDeliver deliver, PrintDone done) {
 bool LaneCore::PrintWhileWaiting(PrintDeliver deliver, std::string& error) {
   if (!d_.executor) return deliver(error);
   if (!print_) print_ = std::make_unique<BackgroundPrint>(*d_.executor);
+  if (print_->Busy()) {
+    // An earlier ticket still holds the printer: this one is not sent
+    // behind it, and the caller tells it as not printed.
+    error = "an earlier ticket is still printing";
+    return false;
+  }
   const std::string text = "正在打印小票,请稍等";
   const std::string before = f_.edt_msg;
   SetMessage(text);
