@@ -297,7 +297,8 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
           Text(row, "planStartDate").substr(0, 19) == Text(body, "planStartDate"))
         hit = &row;
     if (!hit) return missing("船运明细");
-    if (TrimmedNumber(Text(*hit, "tareWeight")) != 0) {
+    // A trip closed with the shift tare at its gross weighing is finished too.
+    if (!TripOpen(*hit, "tareWeight", "mark")) {
       r.body = Refuse(1, "该船运明细已有皮重");
       return r;
     }
@@ -421,7 +422,7 @@ FakeInternalTransfer::Reply FakeInternalTransfer::Route(const std::string& path,
   } else if (path == "api/inside/leave") {
     ordered_json* row = byId("inside", Text(body, "id"));
     if (!row) return missing("内转称重");
-    if (TrimmedNumber(Text(*row, "InTareWeigh")) != 0) {
+    if (!TripOpen(*row, "InTareWeigh", "mark2")) {
       r.body = Refuse(1, "该内转称重已有皮重");
       return r;
     }

@@ -167,14 +167,24 @@ TEST(FakePeerContract, InternalTransferTakesEachTripStepOnce) {
   fake::FakeInternalTransfer it(
       ordered_json{{"users", {{{"userNo", "lane1"}, {"password", "pw"}, {"client", "CL-1"}}}},
                    {"materials", {{{"id", "N1"}, {"flag", "0"}, {"NFCId", "C7"}}}},
-                   {"inside", {{{"id", "I1"}, {"idCard", "U7"}, {"InGrossWeigh", "30"}}}},
+                   // I2 and D2 took the shift tare at their gross weighing.
+                   {"inside",
+                    {{{"id", "I1"}, {"idCard", "U7"}, {"InGrossWeigh", "30"}},
+                     {{"id", "I2"}, {"idCard", "U8"}, {"InGrossWeigh", "30"}, {"mark2", "1"}}}},
                    {"details",
                     {{{"id", "D1"},
                       {"idCard", "S7"},
                       {"deliverId", "SD"},
                       {"carNo", "A1"},
                       {"grossWeight", "30"},
-                      {"planStartDate", "2026-12-16 08:00:00.000"}}}}});
+                      {"planStartDate", "2026-12-16 08:00:00.000"}},
+                     {{"id", "D2"},
+                      {"idCard", "S8"},
+                      {"deliverId", "SD"},
+                      {"carNo", "A2"},
+                      {"grossWeight", "30"},
+                      {"mark", "1"},
+                      {"planStartDate", "2026-12-16 09:00:00.000"}}}}});
   ASSERT_TRUE(it.Start(0));
   RawReply login = Post(it.Port(), "sso/login", {}, R"({"userNo":"lane1","password":"pw"})");
   ASSERT_EQ(CodeText(login.body), "0");
@@ -187,8 +197,14 @@ TEST(FakePeerContract, InternalTransferTakesEachTripStepOnce) {
   const std::string tare =
       R"({"deliverId":"SD","planStartDate":"2026-12-16 08:00:00","carNo":"A1","tareWeight":"12"})";
   const std::string unbind = R"({"id":"N1","flag":"1"})";
+  const std::string closedTare =
+      R"({"deliverId":"SD","planStartDate":"2026-12-16 09:00:00","carNo":"A2","tareWeight":"12"})";
   Expect(it.Port(),
          {
+             {"tare of a trip closed with the shift tare", "api/inside/leave", all,
+              R"({"id":"I2","inTareWeigh":"10","mark":"1"})", "1"},
+             {"ship tare of a trip closed with the shift tare", "api/weigh/outShipWeight", all,
+              closedTare, "1"},
              {"gross of a card with an open trip", "api/inside/arrive_app", all, arrive, "1"},
              {"tare of the open trip", "api/inside/leave", all, leave, "0"},
              {"that tare again", "api/inside/leave", all, leave, "1"},
