@@ -274,10 +274,14 @@ bool LaneFlows::InternalVehicleArrive(Flow& f, const TITNFCMaterial& card) {
   TITWhInsideWeigh trip = InsideTrip(w, card);
   trip.flag = tare.combined ? "2" : "1";
   trip.mark2 = tare.combined ? "1" : "0";
-  if (ITWhInsideWeighArrive(f.lane.InternalTransfer(), &trip))
+  if (ITWhInsideWeighArrive(f.lane.InternalTransfer(), &trip)) {
     Link(f, trip.InWeighNo);
-  else
+  } else {
     w.externalCode.clear();
+    // A trip closed at once has no second weighing to write it later.
+    if (tare.combined)
+      f.lane.Log().FailLog("内转称重未写入内转系统,需补录: " + w.arriveNo + " " + w.carNo);
+  }
   if (!held || f.MovedOn()) return true;
   // Kept for reprint in both modes: a gross ticket that failed is reprinted.
   f.lane.SetLastWeight(w);
@@ -425,6 +429,8 @@ bool LaneFlows::ShipArrive(Flow& f, const TITNFCMaterial& card) {
     Link(f, id);
   } else {
     w.externalCode.clear();
+    if (tare.combined)
+      f.lane.Log().FailLog("船评铁明细未写入内转系统,需补录: " + w.arriveNo + " " + w.carNo);
   }
 
   std::string unbound;

@@ -3,6 +3,9 @@
 // one truck's weights on another trip or record, and never doubles one.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
 #include "tests/kiosk/main/LaneFixture.h"
 
@@ -20,32 +23,44 @@ struct CardTripKind {
   const char* gross;          // a trip's gross field, tare field, and the key an own record links
   const char* tare;
   const char* code;
-  const char* list;      // the trip query by card
-  const char* tarePath;  // the trip's tare write
-  const char* flow;      // the own record's flow
-  bool needsReceipt;     // the goods must be received before the tare
+  const char* list;        // the trip query by card
+  const char* tarePath;    // the trip's tare write
+  const char* flow;        // the own record's flow
+  const char* missedTare;  // the failure log's line for a tare the system missed
+  bool needsReceipt;       // the goods must be received before the tare
 };
 
 ordered_json InsideRecords() { return {{"materials", {TransferCard()}}}; }
 ordered_json ShipRecords() { return ShipCardRecords(); }
 
-const CardTripKind kInsideTrips{
-    "inside transfer",  InsideRecords,  "0A1B2C3D",    "U-1",       "N1",
-    "inside",           "InGrossWeigh", "InTareWeigh", "InWeighNo", "api/inside/list",
-    "api/inside/leave", "01内转称重",   true};
-const CardTripKind kShipTrips{"ship trip",
-                              ShipRecords,
-                              "0B0B0B0B",
-                              "U-2",
-                              "N2",
-                              "details",
-                              "grossWeight",
-                              "tareWeight",
-                              "id",
-                              "api/delicer/detail/list",
-                              "api/weigh/outShipWeight",
-                              "15船评铁",
-                              false};
+const CardTripKind kInsideTrips{.name = "inside transfer",
+                                .records = InsideRecords,
+                                .nfc = "0A1B2C3D",
+                                .serial = "U-1",
+                                .binding = "N1",
+                                .rows = "inside",
+                                .gross = "InGrossWeigh",
+                                .tare = "InTareWeigh",
+                                .code = "InWeighNo",
+                                .list = "api/inside/list",
+                                .tarePath = "api/inside/leave",
+                                .flow = "01内转称重",
+                                .missedTare = "内转皮重回写失败",
+                                .needsReceipt = true};
+const CardTripKind kShipTrips{.name = "ship trip",
+                              .records = ShipRecords,
+                              .nfc = "0B0B0B0B",
+                              .serial = "U-2",
+                              .binding = "N2",
+                              .rows = "details",
+                              .gross = "grossWeight",
+                              .tare = "tareWeight",
+                              .code = "id",
+                              .list = "api/delicer/detail/list",
+                              .tarePath = "api/weigh/outShipWeight",
+                              .flow = "15船评铁",
+                              .missedTare = "船评铁皮重回写失败",
+                              .needsReceipt = false};
 
 class TripOnceTest : public RealLaneTest {
  protected:
@@ -95,6 +110,17 @@ class TripOnceTest : public RealLaneTest {
     return out;
   }
   const std::string& Msg() const { return lane_->Fields().edt_msg; }
+  std::string FailLog() {
+    std::string all;
+    for (auto& e : std::filesystem::directory_iterator(tmp_.path() / "Log"))
+      if (e.path().filename().string().rfind("FailLog_", 0) == 0) {
+        std::ifstream in(e.path());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        all += ss.str();
+      }
+    return all;
+  }
 };
 
 TEST_F(TripOnceTest, AMissedTareIsWrittenFromItsOwnRecordBeforeTheCardsNextTrip) {
@@ -111,6 +137,9 @@ TEST_F(TripOnceTest, AMissedTareIsWrittenFromItsOwnRecordBeforeTheCardsNextTrip)
     EXPECT_TRUE(lane_->Weighed());
     ASSERT_EQ(Trips(*k).size(), 1u);
     EXPECT_EQ(fake::TrimmedNumber(fake::Text(Trips(*k)[0], k->tare)), 0);
+    // Kept in the failure log for the next trip (or a person) to settle.
+    const std::string log = FailLog();
+    EXPECT_NE(log.find(k->missedTare), std::string::npos) << log;
 
     // The next trip of the card first gives the open trip its own record's
     // tare. That write is stored but its reply is lost: the truck is sent
