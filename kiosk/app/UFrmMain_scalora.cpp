@@ -10,11 +10,16 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "common/velmarLogUnit.h"
 #include "kiosk/app/UFrmMain_scalora_Layout.h"
@@ -72,14 +77,60 @@ VideoView::VideoView(QWidget* parent) : QFrame(parent) {
 }
 
 void VideoView::SetPicture(const TVideoPicture& picture) {
-  if (picture.width <= 0 || picture.height <= 0 ||
-      picture.rgb.size() < static_cast<size_t>(picture.width) * picture.height * 3)
+  const int width = picture.width;
+  const int height = picture.height;
+  if (width <= 0 || height <= 0 ||
+      picture.rgb.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 3)
     return;
-  QImage image(picture.rgb.data(), picture.width, picture.height, picture.width * 3,
-               QImage::Format_RGB888);
+  // Turned here, on the stream's thread, into what the view shows: its size
+  // and the pixel form of the window's backing store, so that painting it is
+  // a plain copy. A picture of three bytes a pixel had Qt convert it anew at
+  // every paint, spread over its thread pool, and scale it besides, which
+  // cost more than the stream itself. The picture painted before comes back
+  // as the buffer of the next one.
+  QImage next;
+  QSize view;
   {
     std::lock_guard lock(m_);
-    picture_ = image.copy();
+    next = std::move(spare_);
+    view = viewSize_;
+  }
+  QSize shown(width, height);
+  if (!view.isEmpty()) shown = shown.scaled(view, Qt::KeepAspectRatio);
+  if (shown.isEmpty()) shown = QSize(width, height);
+  if (next.size() != shown || next.format() != QImage::Format_RGB32)
+    next = QImage(shown, QImage::Format_RGB32);
+  // Nearest pixel, as the painter scales without smoothing.
+  const int w = shown.width();
+  const int h = shown.height();
+  const size_t rowBytes = static_cast<size_t>(width) * 3;
+  std::vector<size_t> column(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x)
+    column[static_cast<size_t>(x)] =
+        static_cast<size_t>((static_cast<int64_t>(x) * width + width / 2) / w) * 3;
+  for (int y = 0; y < h; ++y) {
+    const int from = static_cast<int>((static_cast<int64_t>(y) * height + height / 2) / h);
+    const uint8_t* row = picture.rgb.data() + static_cast<size_t>(from) * rowBytes;
+    auto* to = reinterpret_cast<QRgb*>(next.scanLine(y));
+    // Four bytes read at once where the picture has a fourth after the pixel.
+    const bool lastRow = from == height - 1;
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* px = row + column[static_cast<size_t>(x)];
+      if constexpr (std::endian::native == std::endian::little) {
+        if (!lastRow || px + 3 < row + rowBytes) {
+          std::uint32_t v;
+          std::memcpy(&v, px, sizeof v);
+          to[x] = 0xff000000u | (__builtin_bswap32(v) >> 8);
+          continue;
+        }
+      }
+      to[x] = qRgb(px[0], px[1], px[2]);
+    }
+  }
+  {
+    std::lock_guard lock(m_);
+    std::swap(picture_, next);
+    spare_ = std::move(next);
   }
   if (!updateQueued_.exchange(true)) {
     QMetaObject::invokeMethod(
@@ -92,14 +143,25 @@ void VideoView::SetPicture(const TVideoPicture& picture) {
   }
 }
 
+void VideoView::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  std::lock_guard lock(m_);
+  viewSize_ = size();
+}
+
 void VideoView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(0x20, 0x20, 0x20));
+  const QColor background(0x20, 0x20, 0x20);
   std::lock_guard lock(m_);
-  if (picture_.isNull()) return;
+  if (picture_.isNull()) {
+    p.fillRect(rect(), background);
+    return;
+  }
   const QSize size = picture_.size().scaled(this->size(), Qt::KeepAspectRatio);
   QRect target(QPoint(0, 0), size);
   target.moveCenter(rect().center());
+  // Only the bars beside the picture are filled: the picture covers the rest.
+  for (const QRect& bar : QRegion(rect()).subtracted(QRegion(target))) p.fillRect(bar, background);
   p.drawImage(target, picture_);
 }
 

@@ -32,10 +32,13 @@ class VideoView : public QFrame {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   std::mutex m_;
   QImage picture_;
+  QImage spare_;    // the picture before, whose buffer the next one reuses
+  QSize viewSize_;  // the view's size, for the stream's thread
   std::atomic<bool> updateQueued_{false};
 };
 

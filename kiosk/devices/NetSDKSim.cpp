@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,14 +18,19 @@ namespace {
 
 using namespace std::chrono;
 
-// Waits for events in short slices so that a stop request is seen soon.
+// Waits for events in slices so that a stop request is seen: short ones
+// while connecting, before the socket is known to the stop; long ones after,
+// when the stop shuts the socket down and so ends the wait at once.
 // 1 ready, 0 timed out, -1 stopped or failed.
-int WaitFd(int fd, short events, int timeoutMs, const std::atomic<bool>& stop) {
+constexpr int kConnectingSliceMs = 100;
+constexpr int kConnectedSliceMs = 1000;
+
+int WaitFd(int fd, short events, int timeoutMs, const std::atomic<bool>& stop, int sliceMs) {
   auto deadline = steady_clock::now() + milliseconds(timeoutMs);
   while (!stop) {
     auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
     if (timeoutMs >= 0 && left <= 0) return 0;
-    int slice = timeoutMs < 0 ? 100 : static_cast<int>(left < 100 ? left : 100);
+    int slice = timeoutMs < 0 ? sliceMs : static_cast<int>(left < sliceMs ? left : sliceMs);
     pollfd p{fd, events, 0};
     int n = ::poll(&p, 1, slice);
     if (n > 0) return 1;
@@ -46,7 +52,7 @@ int ConnectTo(const std::string& host, int port, int timeoutMs, const std::atomi
     if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
       int err = 0;
       socklen_t len = sizeof err;
-      if (errno != EINPROGRESS || WaitFd(fd, POLLOUT, timeoutMs, stop) != 1 ||
+      if (errno != EINPROGRESS || WaitFd(fd, POLLOUT, timeoutMs, stop, kConnectingSliceMs) != 1 ||
           ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
         ::close(fd);
         fd = -1;
@@ -73,19 +79,42 @@ bool SendAll(int fd, const std::string& text) {
   return true;
 }
 
+// Bytes a reader asks the socket to gather before it wakes: a picture of a
+// live view arrives in dozens of pieces, and a wake-up for each cost more
+// than the picture itself.
+constexpr size_t kGatherBytes = 1024 * 1024;
+
 // Exactly size bytes; false on close, error, stop or time-out (timeoutMs < 0:
-// wait as long as the peer stays).
+// wait as long as the peer stays). What the socket holds is taken before
+// waiting.
 bool ReadExact(int fd, uint8_t* data, size_t size, int timeoutMs, const std::atomic<bool>& stop) {
   size_t done = 0;
+  int gathering = 1;
+  bool ok = true;
   while (done < size) {
-    if (WaitFd(fd, POLLIN, timeoutMs, stop) != 1) return false;
     ssize_t n = ::recv(fd, data + done, size - done, 0);
-    if (n > 0)
+    if (n > 0) {
       done += static_cast<size_t>(n);
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-      return false;
+      continue;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      ok = false;
+      break;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const int want = static_cast<int>(std::min(size - done, kGatherBytes));
+    if (want != gathering && ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &want, sizeof want) == 0)
+      gathering = want;
+    if (WaitFd(fd, POLLIN, timeoutMs, stop, kConnectedSliceMs) != 1) {
+      ok = false;
+      break;
+    }
   }
-  return true;
+  if (gathering != 1) {
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+  }
+  return ok;
 }
 
 // One line without its end; nullopt on close, stop, time-out or a line that

@@ -1,0 +1,118 @@
+// The live view offscreen: a camera's picture as the view shows it, fitted to
+// the view with its colours and its place kept, bars beside it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "kiosk/app/UFrmMain_scalora.h"
+
+namespace velmar {
+namespace {
+
+QApplication& VideoViewApp() {
+  static int argc = 1;
+  static char name[] = "test_video_view";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication* app = [] {
+    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return running;
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// A picture of 4 x 2 blocks, each block one colour, every colour apart in
+// all three channels so that a swapped channel shows.
+constexpr QRgb kBlocks[2][4] = {
+    {qRgb(250, 10, 20), qRgb(15, 240, 30), qRgb(25, 35, 230), qRgb(200, 180, 40)},
+    {qRgb(60, 190, 170), qRgb(170, 50, 160), qRgb(90, 100, 110), qRgb(255, 255, 255)},
+};
+
+TVideoPicture BlockPicture(int blockSize) {
+  TVideoPicture p;
+  p.width = 4 * blockSize;
+  p.height = 2 * blockSize;
+  p.rgb.reserve(static_cast<size_t>(p.width) * p.height * 3);
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const QRgb c = kBlocks[y / blockSize][x / blockSize];
+      p.rgb.push_back(static_cast<uint8_t>(qRed(c)));
+      p.rgb.push_back(static_cast<uint8_t>(qGreen(c)));
+      p.rgb.push_back(static_cast<uint8_t>(qBlue(c)));
+    }
+  }
+  return p;
+}
+
+TEST(VideoView, ShowsThePictureFittedWithItsColours) {
+  VideoViewApp();
+  const QRgb bar = qRgb(0x20, 0x20, 0x20);
+  struct Case {
+    const char* name;
+    int viewWidth, viewHeight;
+    int blockSize;  // of the picture sent
+    int top, left;  // where the picture lands in the view
+    int block;      // the size of a block there
+  } cases[] = {
+      {"same shape, shrunk", 200, 100, 40, 0, 0, 50},
+      {"same shape, grown", 400, 200, 10, 0, 0, 100},
+      {"taller view: bars above and below", 200, 200, 40, 50, 0, 50},
+      {"wider view: bars left and right", 400, 100, 40, 0, 100, 50},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    VideoView view(nullptr);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(k.viewWidth, k.viewHeight);
+    view.show();
+    QCoreApplication::processEvents();
+    // Pictures come from the stream's thread; two in a row, so the second
+    // one is drawn into the buffer the first one leaves.
+    std::thread camera([&] {
+      view.SetPicture(BlockPicture(k.blockSize * 2));
+      view.SetPicture(BlockPicture(k.blockSize));
+    });
+    camera.join();
+    const QImage shown = view.grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(k.viewWidth, k.viewHeight));
+    for (int row = 0; row < 2; ++row) {
+      for (int col = 0; col < 4; ++col) {
+        // The middle of each block and a pixel just inside its corners.
+        const int x0 = k.left + col * k.block;
+        const int y0 = k.top + row * k.block;
+        for (const auto& [x, y] :
+             {std::pair{x0 + k.block / 2, y0 + k.block / 2}, std::pair{x0 + 1, y0 + 1},
+              std::pair{x0 + k.block - 2, y0 + k.block - 2}}) {
+          EXPECT_EQ(shown.pixel(x, y), kBlocks[row][col])
+              << "block " << row << "," << col << " at " << x << "," << y;
+        }
+      }
+    }
+    if (k.top > 0) {
+      EXPECT_EQ(shown.pixel(k.viewWidth / 2, k.top / 2), bar);
+      EXPECT_EQ(shown.pixel(k.viewWidth / 2, k.viewHeight - 1 - k.top / 2), bar);
+    }
+    if (k.left > 0) {
+      EXPECT_EQ(shown.pixel(k.left / 2, k.viewHeight / 2), bar);
+      EXPECT_EQ(shown.pixel(k.viewWidth - 1 - k.left / 2, k.viewHeight / 2), bar);
+    }
+  }
+  // A picture shorter than its size says is dropped; the view keeps the last.
+  VideoView view(nullptr);
+  view.setAttribute(Qt::WA_DontShowOnScreen);
+  view.resize(200, 100);
+  view.show();
+  QCoreApplication::processEvents();
+  view.SetPicture(BlockPicture(25));
+  TVideoPicture broken = BlockPicture(25);
+  broken.rgb.resize(broken.rgb.size() - 1);
+  view.SetPicture(broken);
+  EXPECT_EQ(view.grab().toImage().pixel(25, 25), kBlocks[0][0]);
+}
+
+}  // namespace
+}  // namespace velmar
