@@ -466,9 +466,14 @@ bool LaneFlows::ShipLeave(Flow& f, const TITNFCMaterial& card) {
     return false;
   }
   const bool unlinked = w.externalFlag.empty() || w.externalFlag == "0";
+  // A record weighed in without the card's serial (the card form lets the
+  // record's card weigh it out): its trip is the swiped card's, which the
+  // system keeps under the binding's serial. With the empty one no trip
+  // could be found or written and the truck could never leave.
+  const std::string serial = TrimText(w.nfcUuid).empty() ? TrimText(card.serialNumber) : w.nfcUuid;
 
   TITWhDeliveryDetails trip;
-  trip.idCard = w.nfcUuid;
+  trip.idCard = serial;
   std::string reply;
   ITWhDeliveryDetailsGetByIdCard(it, &trip, reply);
   if (reply.empty() && trip.state != 0) {
@@ -494,7 +499,7 @@ bool LaneFlows::ShipLeave(Flow& f, const TITNFCMaterial& card) {
     if (unlinked) Link(f, trip.id);
   } else {
     trip = TITWhDeliveryDetails{};
-    trip.idCard = w.nfcUuid;
+    trip.idCard = serial;
     trip.carNo = w.carNo;
     trip.grossWeight = w.arriveWeighAmount;
     trip.placeId = card.loadId1;
@@ -518,7 +523,7 @@ bool LaneFlows::ShipLeave(Flow& f, const TITNFCMaterial& card) {
       trip.id = gross.id;
       trip.planStartDate = gross.planStartDate;
       TITWhDeliveryDetails again;
-      again.idCard = w.nfcUuid;
+      again.idCard = serial;
       ITWhDeliveryDetailsGetByIdCard(it, &again, reply);
       if (!reply.empty()) {
         trip = again;

@@ -271,6 +271,62 @@ TEST_F(TripOnceTest, AnOpenTripNoClosedRecordCanSettleKeepsTheCardsNextTrip) {
   }
 }
 
+TEST_F(TripOnceTest, AShipRecordWithoutCardSerialLeavesOnTheSwipedCardsTrip) {
+  // A ship truck weighed in on a record that carries no card serial (the
+  // card form lets the right card weigh it out). The trip is looked up and
+  // written under the swiped card's serial: with the record's empty serial
+  // no trip could ever be found or written and the truck could not leave.
+  const CardTripKind& k = kShipTrips;
+  struct Case {
+    const char* name;
+    ordered_json trips;  // the card's trips in the transfer system
+    const char* link;    // the record's link to its trip
+  } cases[] = {
+      {"no trip yet", ordered_json::array(), ""},
+      {"its linked trip",
+       {{{"id", "T1"},
+         {"idCard", k.serial},
+         {"carNo", kPlate},
+         {"grossWeight", "30"},
+         {"tareWeight", "0"},
+         {"deliverId", "SD1"},
+         {"planStartDate", "2026-12-17 07:00:00.000"}}},
+       "T1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ordered_json open = {{"id", "5"},
+                               {"carNo", kPlate},
+                               {"arriveNo", "JC5"},
+                               {"arriveType", k.flow},
+                               {"arriveWeighAmount", "30"},
+                               {"nfcId", k.nfc},
+                               {"nfcUuid", ""},
+                               {"externalCode", c.link},
+                               {"tFlag", "1"}};
+    StartTrips(k, {open}, c.trips);
+    TruckOnScale("11000");
+    TITNFCMaterial card;
+    card.NFCId = k.nfc;
+    ASSERT_TRUE(ITNFCMaterialGetByCard(*internal_, &card));
+    WeighRequest request;
+    request.nfcId = card.NFCId;  // the record's serial, as the ship form passes it: none
+    request.material = &card;
+    EXPECT_TRUE(real_->DoWeigh(*lane_, request)) << Msg();
+    EXPECT_TRUE(lane_->Weighed());
+
+    const auto trips = Trips(k);
+    ASSERT_EQ(trips.size(), 1u);
+    EXPECT_EQ(trips[0]["idCard"], k.serial);
+    EXPECT_EQ(trips[0]["grossWeight"], "30");
+    EXPECT_EQ(trips[0]["tareWeight"], "11");
+    const auto records = Records(k);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["externalCode"], trips[0]["id"]);
+    EXPECT_EQ(records[0]["leaveWeighAmount"], "11");
+  }
+}
+
 // ---- repeat weighings ------------------------------------------------------------------
 
 // A transfer truck weighed at bridge B02 today, weighed again here.
