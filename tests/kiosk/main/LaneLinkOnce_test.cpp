@@ -159,5 +159,37 @@ TEST_F(LinkOnceTest, ATripIsLinkedOnlyByARecordOfItsOwnFlow) {
   }
 }
 
+TEST_F(LinkOnceTest, AnOwnRecordStoredWithItsReplyLostIsTakenAsWritten) {
+  // The back office stores the weighing and answers 500: the record stored
+  // under the weighing's serial is its record, the trip goes on once.
+  for (const CardKind& k : kKinds) {
+    for (const bool arrive : {true, false}) {
+      SCOPED_TRACE(std::string(k.name) + (arrive ? " first weighing" : " second weighing"));
+      StartLinks(PhaseTwoRecords(k));
+      const char* write = arrive ? "saveBaseWeight" : "updateBaseWeight";
+      if (!arrive) {
+        TruckOnScale("35200");
+        ASSERT_TRUE(SwipeCard(k.nfc)) << Msg();
+      }
+      Fault(*fake_, {{"path", std::string("api/sys/") + write},
+                     {"served", true},
+                     {"status", 500},
+                     {"times", 1}});
+      TruckOnScale(arrive ? "35200" : "12200");
+      EXPECT_TRUE(SwipeCard(k.nfc)) << Msg();
+      EXPECT_TRUE(lane_->Weighed());
+      EXPECT_EQ(Bodies(write).size(), 1u);
+      const auto trips = h2_->Rows(k.rows);
+      ASSERT_EQ(trips.size(), 1u);
+      const auto weights = fake_->Weights();
+      ASSERT_EQ(weights.size(), 1u);
+      EXPECT_EQ(weights[0]["tFlag"], arrive ? "1" : "2");
+      EXPECT_EQ(weights[0]["externalCode"], trips[0]["id"]);
+      EXPECT_EQ(lane_->LastWeight().id, weights[0]["id"]);
+      EXPECT_EQ(trips[0][k.tareKey], arrive ? "0" : "12.2");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmar::test
