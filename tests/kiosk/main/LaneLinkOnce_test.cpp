@@ -185,7 +185,7 @@ TEST_F(LinkOnceTest, AnOwnRecordStoredWithItsReplyLostIsTakenAsWritten) {
       ASSERT_EQ(weights.size(), 1u);
       EXPECT_EQ(weights[0]["tFlag"], arrive ? "1" : "2");
       EXPECT_EQ(weights[0]["externalCode"], trips[0]["id"]);
-      EXPECT_EQ(lane_->LastWeight().id, weights[0]["id"]);
+      EXPECT_EQ(weights[0]["id"], lane_->LastWeight().id);
       EXPECT_EQ(trips[0][k.tareKey], arrive ? "0" : "12.2");
     }
   }
