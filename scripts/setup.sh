@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-mapfile -t wanted < <(grep -v '^\s*#' scripts/packages.txt | sed 's/\s.*//' | grep -v '^$')
+lists=(scripts/packages.txt)
+# The benchmarks' tools only when asked for: CI runs no benchmark.
+if [ -n "${VELMAR_BENCH:-}" ]; then lists+=(scripts/packages-bench.txt); fi
+mapfile -t wanted < <(cat "${lists[@]}" | grep -v '^\s*#' | sed 's/\s.*//' | grep -v '^$')
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
 # Scale-service figures (not a test): POST /getcomm at 1, 64 and 512
 # keep-alive connections beside nginx answering the same reply, interleaved
-# over several rounds; one client's latency while 1,000 idle connections are
-# open; the service's resident memory; its CPU use with three silent ports.
+# over several rounds, with each server's CPU time per request; one client's
+# latency while 1,000 idle connections are open; the service's resident
+# memory; its CPU use with three silent ports.
 #
 #   bench/scale-service/run.sh [BUILD_DIR]      (default: build)
 #   ROUNDS=3 SECONDS_PER_RUN=5 IDLE_SECONDS=20 to change the lengths.
-# Needs wrk, nginx, curl and python3. Everything listens on 127.0.0.1 only.
+#   SERVER_CPUS=0 CLIENT_CPUS=1 pin the servers (the service, nginx, the
+#   simulator) and the clients (wrk, curl, python) to those cores, the same
+#   for both servers; unset, they run where the system puts them.
+#   NGINX_WORKERS=2 and WRK_THREADS=2 (at most one per connection).
+# Needs wrk, nginx, curl and python3 (VELMAR_BENCH=1 scripts/setup.sh
+# installs them). Everything listens on 127.0.0.1 only.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BIN="$(realpath "${1:-build}")/bin"
 ROUNDS="${ROUNDS:-3}"
 SECONDS_PER_RUN="${SECONDS_PER_RUN:-5}"
 IDLE_SECONDS="${IDLE_SECONDS:-20}"
+NGINX_WORKERS="${NGINX_WORKERS:-2}"
+WRK_THREADS="${WRK_THREADS:-2}"
+SERVER_ON=()
+CLIENT_ON=()
+[ -n "${SERVER_CPUS:-}" ] && SERVER_ON=(taskset -c "$SERVER_CPUS")
+[ -n "${CLIENT_CPUS:-}" ] && CLIENT_ON=(taskset -c "$CLIENT_CPUS")
 for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "bench: $tool is missing" >&2; exit 2; }
 done
@@ -40,17 +52,27 @@ free_port() {
 }
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Nanoseconds on a CPU of every thread of the given processes.
+cpu_ns() {
+  local p total=0 ns
+  for p in "$@"; do
+    for ns in $(awk '{print $1}' /proc/"$p"/task/*/schedstat 2>/dev/null); do
+      total=$((total + ns))
+    done
+  done
+  echo "$total"
+}
 
 start_sim() {  # name, extra args...
   local name="$1"; shift
-  "$BIN/velmar-indicator-sim" --link "$WORK/$name" "$@" < /dev/null > "$WORK/$name.out" 2>&1 &
+  "${SERVER_ON[@]}" "$BIN/velmar-indicator-sim" --link "$WORK/$name" "$@" < /dev/null > "$WORK/$name.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 50); do [ -e "$WORK/$name" ] && return; sleep 0.1; done
   echo "bench: simulator $name did not start" >&2; exit 1
 }
 
 start_service() {  # folder -> SERVICE_PID, SERVICE_PORT
-  (cd "$1" && VELMAR_COMM_PORT=0 exec "$BIN/velmarComm" > out.txt 2> err.txt) &
+  (cd "$1" && VELMAR_COMM_PORT=0 exec "${SERVER_ON[@]}" "$BIN/velmarComm" > out.txt 2> err.txt) &
   SERVICE_PID=$!
   pids+=($SERVICE_PID)
   for _ in $(seq 50); do
@@ -61,13 +83,18 @@ start_service() {  # folder -> SERVICE_PID, SERVICE_PORT
   echo "bench: velmarComm did not start" >&2; exit 1
 }
 
-wrk_figures() {  # label, connections, url -> appends "label conns req/s p50 p99"
-  local out threads=$(( $2 < 4 ? $2 : 4 ))
-  out="$(wrk -t"$threads" -c"$2" -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/post.lua" "$3")"
-  printf '%s %s %s %s %s\n' "$1" "$2" \
+wrk_figures() {  # label, connections, url, server pids... -> appends "label conns req/s p50 p99 cpu-us/req"
+  local out c0 c1 label="$1" conns="$2" url="$3" threads=$(( $2 < WRK_THREADS ? $2 : WRK_THREADS ))
+  shift 3
+  c0="$(cpu_ns "$@")"
+  out="$("${CLIENT_ON[@]}" wrk -t"$threads" -c"$conns" -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/post.lua" "$url")"
+  c1="$(cpu_ns "$@")"
+  printf '%s %s %s %s %s %s\n' "$label" "$conns" \
     "$(awk '/Requests\/sec/ {print $2}' <<<"$out")" \
     "$(awk '$1 == "50%" {print $2}' <<<"$out")" \
-    "$(awk '$1 == "99%" {print $2}' <<<"$out")" >> "$WORK/figures"
+    "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
+    "$(awk -v ns="$((c1 - c0))" '/requests in/ {printf "%.2f", ns / 1000 / $1}' <<<"$out")" \
+    >> "$WORK/figures"
 }
 
 cat > "$WORK/post.lua" <<'LUA'
@@ -84,7 +111,7 @@ printf '[COM]\nCommPort=%s\nCommRate=9600\nCommFlag=0\nCommUnit=t\n' "$WORK/ttyI
 start_service "$WORK/svc"
 PORT="$SERVICE_PORT"
 for _ in $(seq 50); do
-  REPLY="$(curl -s -X POST "http://127.0.0.1:$PORT/getcomm")"
+  REPLY="$("${CLIENT_ON[@]}" curl -s -X POST "http://127.0.0.1:$PORT/getcomm")"
   grep -q '"12.34"' <<<"$REPLY" && break
   sleep 0.1
 done
@@ -94,7 +121,7 @@ NPORT="$(free_port)"
 mkdir -p "$WORK/nginx"
 ESCAPED="$(sed "s/'/\\\\'/g" <<<"$REPLY")"
 cat > "$WORK/nginx/nginx.conf" <<CONF
-worker_processes auto;
+worker_processes $NGINX_WORKERS;
 pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/error.log;
 worker_rlimit_nofile 8192;
@@ -118,18 +145,24 @@ http {
   }
 }
 CONF
-"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
+"${SERVER_ON[@]}" "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log"
 sleep 0.5
+NGINX_PIDS="$(pgrep -d ' ' -P "$(cat "$WORK/nginx/nginx.pid")")"
 
 echo "reply: $REPLY"
+echo "cores: servers ${SERVER_CPUS:-any}, clients ${CLIENT_CPUS:-any}; velmarComm threads: $(ls /proc/"$SERVICE_PID"/task | wc -l)," \
+  "nginx workers: $NGINX_WORKERS, wrk threads: $WRK_THREADS"
 echo "POST /getcomm, keep-alive, ${SECONDS_PER_RUN} s per run, $ROUNDS rounds interleaved (wrk --latency)"
 for round in $(seq "$ROUNDS"); do
   for conns in 1 64 512; do
-    wrk_figures velmarComm "$conns" "http://127.0.0.1:$PORT/getcomm"
-    wrk_figures nginx "$conns" "http://127.0.0.1:$NPORT/getcomm"
+    wrk_figures velmarComm "$conns" "http://127.0.0.1:$PORT/getcomm" "$SERVICE_PID"
+    # shellcheck disable=SC2086
+    wrk_figures nginx "$conns" "http://127.0.0.1:$NPORT/getcomm" $NGINX_PIDS
   done
 done
-printf '%-12s %6s %12s %10s %10s   (median of the rounds)\n' server conns "req/s" p50 p99
+echo "each run (server, connections, req/s, p50, p99, CPU us per request):"
+sed 's/^/  /' "$WORK/figures"
+printf '%-12s %6s %12s %10s %10s %12s   (median of the rounds)\n' server conns "req/s" p50 p99 "CPU/req"
 python3 - "$WORK/figures" <<'PY'
 import statistics, sys
 def ms(t):
@@ -140,19 +173,25 @@ def ms(t):
     return float(t[:-1]) * 1000
 rows = {}
 for line in open(sys.argv[1]):
-    name, conns, rps, p50, p99 = line.split()
-    rows.setdefault((name, int(conns)), []).append((float(rps), ms(p50), ms(p99)))
-med = {k: tuple(statistics.median(x[i] for x in v) for i in range(3)) for k, v in rows.items()}
+    name, conns, rps, p50, p99, cpu = line.split()
+    rows.setdefault((name, int(conns)), []).append((float(rps), ms(p50), ms(p99), float(cpu)))
+med = {k: tuple(statistics.median(x[i] for x in v) for i in range(4)) for k, v in rows.items()}
 for conns in (1, 64, 512):
     for name in ("velmarComm", "nginx"):
-        rps, p50, p99 = med[(name, conns)]
-        print(f"{name:<12} {conns:>6} {rps:>12.0f} {p50:>8.3f}ms {p99:>8.3f}ms")
-    print(f"{'':<12} {conns:>6} velmarComm / nginx: {med[('velmarComm', conns)][0] / med[('nginx', conns)][0]:.2f}x")
+        rps, p50, p99, cpu = med[(name, conns)]
+        print(f"{name:<12} {conns:>6} {rps:>12.0f} {p50:>8.3f}ms {p99:>8.3f}ms {cpu:>10.2f}us")
+    v, n = med[("velmarComm", conns)], med[("nginx", conns)]
+    print(f"{'':<12} {conns:>6} velmarComm / nginx: {v[0] / n[0]:.2f}x req/s, "
+          f"{v[3] / n[3]:.2f}x CPU per request")
+    if conns == 64:
+        ok = v[0] >= 0.9 * n[0] and v[2] < 2.0 and v[3] <= 1.3 * n[3]
+        print(f"{'':<12} {conns:>6} target (>= 0.9x req/s, p99 < 2 ms, <= 1.3x CPU/req): "
+              f"{'met' if ok else 'NOT met'}")
 PY
 RSS_LOADED="$(rss_kb "$SERVICE_PID")"
 
 # One client's requests while 1,000 idle connections are held open.
-python3 - "$PORT" <<'PY'
+"${CLIENT_ON[@]}" python3 - "$PORT" <<'PY'
 import socket, statistics, sys, time
 port = int(sys.argv[1])
 idle = [socket.create_connection(("127.0.0.1", port)) for _ in range(1000)]
