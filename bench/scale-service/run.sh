@@ -10,7 +10,8 @@
 #   SERVER_CPUS=0 CLIENT_CPUS=1 pin the servers (the service, nginx, the
 #   simulator) and the clients (wrk, curl, python) to those cores, the same
 #   for both servers; unset, they run where the system puts them.
-#   NGINX_WORKERS=2 and WRK_THREADS=2 (at most one per connection).
+#   NGINX_WORKERS=2; WRK_THREADS: one per core of CLIENT_CPUS, else 2 (at
+#   most one per connection).
 # Needs wrk, nginx, curl and python3 (VELMAR_BENCH=1 scripts/setup.sh
 # installs them). Everything listens on 127.0.0.1 only.
 set -euo pipefail
@@ -20,11 +21,16 @@ ROUNDS="${ROUNDS:-3}"
 SECONDS_PER_RUN="${SECONDS_PER_RUN:-5}"
 IDLE_SECONDS="${IDLE_SECONDS:-20}"
 NGINX_WORKERS="${NGINX_WORKERS:-2}"
-WRK_THREADS="${WRK_THREADS:-2}"
 SERVER_ON=()
 CLIENT_ON=()
 [ -n "${SERVER_CPUS:-}" ] && SERVER_ON=(taskset -c "$SERVER_CPUS")
 [ -n "${CLIENT_CPUS:-}" ] && CLIENT_ON=(taskset -c "$CLIENT_CPUS")
+# One wrk thread per core it may use: two threads on one core would take
+# turns, and each would count the other's turn as the servers' latency.
+if [ -z "${WRK_THREADS:-}" ]; then
+  WRK_THREADS=2
+  [ -n "${CLIENT_CPUS:-}" ] && WRK_THREADS="$("${CLIENT_ON[@]}" nproc)"
+fi
 for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "bench: $tool is missing" >&2; exit 2; }
 done
