@@ -4,8 +4,9 @@
 # plate cameras and both video cameras streaming to the live views, no truck.
 # Prints the kiosk's CPU use over the idle period (its weight timer asks the
 # scale service every 700 ms all along) per thread, and split by what the
-# time went to: the live views, the weight and curtain ticks, the rest; its
-# resident memory, and that of its warm office instance.
+# time went to: the live views' pictures, the weight and curtain ticks, the
+# window's repaints, the rest; its resident memory, and that of its warm
+# office instance.
 #
 #   bench/kiosk-idle/run.sh [BUILD_DIR]      (default: build)
 #   IDLE_SECONDS=60 SETTLE_SECONDS=15 to change the lengths (the split takes
