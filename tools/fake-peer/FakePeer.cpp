@@ -194,6 +194,7 @@ std::optional<PeerFault> PeerFault::FromJson(const ordered_json& j, std::string*
     if (j.contains("served")) f.served = j["served"].get<bool>();
     if (j.contains("cut")) f.cut = j["cut"].get<bool>();
     if (j.contains("times")) f.times = j["times"].get<int>();
+    if (j.contains("bodyHas")) f.bodyHas = j["bodyHas"].get<std::string>();
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return std::nullopt;
@@ -377,11 +378,12 @@ void FakePeer::Wait(std::chrono::milliseconds d) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-std::optional<PeerFault> FakePeer::TakeFault(const std::string& path) {
+std::optional<PeerFault> FakePeer::TakeFault(const std::string& path, const std::string& body) {
   std::lock_guard lock(mu_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     std::string fp = WithoutLeadingSlash(it->path);
     if (fp != "*" && fp != path) continue;
+    if (!it->bodyHas.empty() && body.find(it->bodyHas) == std::string::npos) continue;
     PeerFault f = *it;
     if (it->times > 0 && --it->times == 0) faults_.erase(it);
     return f;
@@ -416,7 +418,7 @@ void FakePeer::Handle(const httplib::Request& req, httplib::Response& res) {
   const HeaderLines& headers = currentConnection->headers;
   std::optional<Reply> served;
   bool journaled = false;
-  if (auto fault = TakeFault(path)) {
+  if (auto fault = TakeFault(path, req.body)) {
     if (fault->served || fault->cut) {
       served = Serve(req, path, headers);
       // Journaled once carried out, with the status the client will see (if

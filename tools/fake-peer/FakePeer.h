@@ -56,6 +56,9 @@ struct PeerFault {
   // Serve the request, send the reply's head and half its body, then close.
   bool cut = false;
   int times = -1;  // requests it applies to; -1 = all
+  // Only requests whose body holds this text (a look-up by one key among
+  // others on the same path); empty: every request.
+  std::string bodyHas;
 
   static std::optional<PeerFault> FromJson(const ordered_json& j, std::string* error = nullptr);
 };
@@ -130,7 +133,7 @@ class FakePeer {
   void Handle(const httplib::Request& req, httplib::Response& res);
   // The peer's own answer to the request (405 for a method other than POST).
   Reply Serve(const httplib::Request& req, const std::string& path, const HeaderLines& headers);
-  std::optional<PeerFault> TakeFault(const std::string& path);
+  std::optional<PeerFault> TakeFault(const std::string& path, const std::string& body);
   void WriteJournal(const httplib::Request& req, const HeaderLines& headers, int status);
   void Wait(std::chrono::milliseconds d);
 
