@@ -121,7 +121,8 @@ void LaneCore::KeepTruck() {
     truck["pendingWrite"] = {{"carNo", p->plate},
                              {"serial", p->serial},
                              {"arrive", p->arrive},
-                             {"recordId", p->recordId}};
+                             {"recordId", p->recordId},
+                             {"flow", p->flow}};
   if (!ReplaceTruckFile(file, JsonText(truck) + "\n"))
     d_.log.ErrorLog("地磅车辆记录写入失败: " + file.string());
 }
@@ -171,6 +172,8 @@ bool LaneCore::TakeUpTruck(const std::string& text) {
                        TextAt(*p, "recordId")};
     const auto arrive = p->find("arrive");
     write.arrive = arrive == p->end() || !arrive->is_boolean() || arrive->get<bool>();
+    const auto flow = p->find("flow");
+    write.flow = flow != p->end() && flow->is_boolean() && flow->get<bool>();
     if (!write.serial.empty() && EqualsNoCase(write.plate, plate) &&
         (write.arrive || !write.recordId.empty()))
       pending_ = std::move(write);

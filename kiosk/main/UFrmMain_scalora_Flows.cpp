@@ -19,6 +19,17 @@ bool Near(double a, double b) {
 
 std::string F(double v, int decimals) { return FormatDecimal(v, decimals); }
 
+// The back office's answer to a lost write: what it stored is the weighing's.
+void TakeStoredRecord(TSCBaseWeight& w, const TSCBaseWeight& stored) {
+  for (std::string TSCBaseWeight::*field :
+       {&TSCBaseWeight::id, &TSCBaseWeight::arriveNo, &TSCBaseWeight::arriveTime,
+        &TSCBaseWeight::arriveWeighTime, &TSCBaseWeight::leaveNo, &TSCBaseWeight::leaveWeighTime,
+        &TSCBaseWeight::leaveTime, &TSCBaseWeight::realQuantity, &TSCBaseWeight::logicQuantity,
+        &TSCBaseWeight::tFlag, &TSCBaseWeight::tMark})
+    w.*field = stored.*field;
+  w.result = 0;
+}
+
 }  // namespace
 
 bool WeightAbove(double a, double b) { return a > b && !Near(a, b); }
@@ -228,6 +239,75 @@ bool LaneFlows::Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
     lane.Log().DebugLog(e.what(), scrap ? "ITWhWeigh_CarPt" : "velmarScalora_flow");
     return false;
   }
+}
+
+namespace {
+
+// The truck's kept write of this kind: the one the lane sends again, or
+// looks up first.
+std::optional<LaneCore::PendingWrite> KeptFlowWrite(LaneCore& lane, const TSCBaseWeight& w,
+                                                    bool arrive) {
+  auto p = lane.Pending();
+  if (!p || !p->flow || p->arrive != arrive || !EqualsNoCase(p->plate, TrimText(w.carNo)) ||
+      (!arrive && TrimText(p->recordId) != TrimText(w.id)))
+    return std::nullopt;
+  return p;
+}
+
+// The record the back office stored under the write's serial; nullopt when
+// it did not answer. A second weighing's record must be the one it closes.
+std::optional<TSCBaseWeight> StoredUnder(UnitScalora& bo, const TSCBaseWeight& w, bool arrive,
+                                         const std::string& serial) {
+  TSCBaseWeight stored;
+  stored.carNo = w.carNo;
+  (arrive ? stored.arriveSerial : stored.leaveSerial) = serial;
+  if (!(arrive ? FindWeightByArriveSerial(bo, stored) : FindWeightByLeaveSerial(bo, stored)))
+    return std::nullopt;
+  if (!arrive && !stored.id.empty() && TrimText(stored.id) != TrimText(w.id)) stored.id.clear();
+  return stored;
+}
+
+}  // namespace
+
+bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive) {
+  TSCBaseWeight& w = f.w;
+  LaneCore& lane = f.lane;
+  UnitScalora& bo = lane.Backoffice();
+  std::string& serial = arrive ? w.arriveSerial : w.leaveSerial;
+  const auto taken = [&](const TSCBaseWeight& stored) {
+    lane.Log().DebugLog("称重已保存: " + w.carNo + " " + serial, "velmarScalora_weigh");
+    TakeStoredRecord(w, stored);
+    // Forgotten with the weighing's own write of the truck file.
+    lane.SetPending(std::nullopt, false);
+    return true;
+  };
+  if (const auto kept = KeptFlowWrite(lane, w, arrive)) {
+    // An earlier press's write whose outcome is still unknown: look first.
+    const auto stored = StoredUnder(bo, w, arrive, kept->serial);
+    if (!stored) return false;
+    serial = kept->serial;
+    if (!stored->id.empty()) return taken(*stored);
+  }
+  lane.SetPending(LaneCore::PendingWrite{TrimText(w.carNo), serial, arrive,
+                                         arrive ? std::string() : TrimText(w.id), true});
+  WriteOutcome outcome = WriteOutcome::kRefused;
+  const bool written = arrive ? SaveBaseWeight(bo, w, outcome) : UpdateBaseWeight(bo, w, outcome);
+  if (written) {
+    lane.SetPending(std::nullopt, false);
+    return true;
+  }
+  if (outcome != WriteOutcome::kUnknown) {
+    lane.SetPending(std::nullopt);
+    return false;
+  }
+  // The reply was lost: the record stored under this weighing's serial, if
+  // any, is this weighing's. Unanswered or not (yet) there, the serial stays
+  // with the truck for the next press to look again.
+  const auto stored = StoredUnder(bo, w, arrive, serial);
+  if (stored && !stored->id.empty()) return taken(*stored);
+  lane.Log().DebugLog("称重结果未知,重试前先查询: " + w.carNo + " " + serial,
+                      "velmarScalora_weigh");
+  return false;
 }
 
 bool LaneFlows::Flow::MovedOn() const {

@@ -166,11 +166,14 @@ class LaneFlows : public WeighFlowHandlers {
   std::optional<bool> TripFree(Flow& f, const std::string& tripId, std::string_view flow,
                                bool finished, const std::string& gross, const std::string& tare);
   std::optional<bool> IssueTripFree(Flow& f, const TKT2WhInsideWeigh& trip);
-  // The own record's first and second weighing of a phase-two card trip: a
-  // write whose reply was lost is looked up by its serial, and what the back
-  // office stored under it stands.
-  bool SaveCardRecord(Flow& f);
-  bool UpdateCardRecord(Flow& f);
+  // The own record's first and second weighing of a partner flow: a write
+  // whose reply was lost is looked up by its serial, and what the back office
+  // stored under it stands. Until that look gets an answer the serial is kept
+  // with the truck (in the truck file too), so the next press looks again
+  // and, when nothing was stored, writes under the same serial.
+  bool SaveOwnRecord(Flow& f) { return WriteOwnRecord(f, true); }
+  bool UpdateOwnRecord(Flow& f) { return WriteOwnRecord(f, false); }
+  bool WriteOwnRecord(Flow& f, bool arrive);
   // Weighs the issue document of the card, when it has one.
   bool UpdateIssueDocument(Flow& f);
   // Closes the phase-two binding where the lane is set so; the failure text.

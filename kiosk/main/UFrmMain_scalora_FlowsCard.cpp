@@ -136,7 +136,12 @@ bool LaneFlows::CardInUse(Flow& f, const char* queryFailed) {
   }
   // Only a record still on site holds the card; the card's finished trips
   // do not keep it from the next one.
-  if (!open.id.empty() && open.tFlag == "1" && open.nfcId == f.w.nfcId) {
+  // The card's own first weighing, stored while its reply was lost, is this
+  // weighing, taken up by its serial.
+  const auto kept = f.lane.Pending();
+  const bool ownWrite = kept && kept->flow && kept->arrive && !kept->serial.empty() &&
+                        TrimText(open.arriveSerial) == kept->serial;
+  if (!open.id.empty() && open.tFlag == "1" && open.nfcId == f.w.nfcId && !ownWrite) {
     f.w.message = "nfc当前绑卡，已经称过毛重，无法重复过磅，先收料再绑卡";
     return true;
   }
@@ -151,7 +156,7 @@ bool LaneFlows::CloseCardTrip(Flow& f, const TITNFCMaterial& card, const char* f
     return false;
   }
   if (f.MovedOn()) return false;
-  if (!UpdateBaseWeight(f.lane.Backoffice(), w)) {
+  if (!UpdateOwnRecord(f)) {
     w.message = failText;
     return false;
   }
@@ -264,7 +269,7 @@ bool LaneFlows::InternalVehicleArrive(Flow& f, const TITNFCMaterial& card) {
   if (CardInUse(f, "查询nfc卡号的过磅信息失败，先重新刷卡")) return false;
   if (!SettleLastInsideTrip(f)) return false;
   if (f.MovedOn()) return false;
-  if (!SaveBaseWeight(f.lane.Backoffice(), w)) {
+  if (!SaveOwnRecord(f)) {
     w.message = "内转毛重过磅失败！请重试";
     return false;
   }
@@ -399,7 +404,7 @@ bool LaneFlows::ShipArrive(Flow& f, const TITNFCMaterial& card) {
   }
   if (!SettleLastShipTrip(f, card)) return false;
   if (f.MovedOn()) return false;
-  if (!SaveBaseWeight(f.lane.Backoffice(), w)) {
+  if (!SaveOwnRecord(f)) {
     w.message = "船毛重过磅失败！请重试";
     return false;
   }

@@ -55,51 +55,8 @@ bool SameTripWeight(const std::string& a, const std::string& b) {
 
 // What the back office gave the record a weighing wrote; the same fields
 // its reply to the write names.
-void TakeStoredRecord(TSCBaseWeight& w, const TSCBaseWeight& stored) {
-  for (std::string TSCBaseWeight::*field :
-       {&TSCBaseWeight::id, &TSCBaseWeight::arriveNo, &TSCBaseWeight::arriveTime,
-        &TSCBaseWeight::arriveWeighTime, &TSCBaseWeight::leaveNo, &TSCBaseWeight::leaveWeighTime,
-        &TSCBaseWeight::leaveTime, &TSCBaseWeight::realQuantity, &TSCBaseWeight::logicQuantity,
-        &TSCBaseWeight::tFlag, &TSCBaseWeight::tMark})
-    w.*field = stored.*field;
-  w.result = 0;
-}
 
 }  // namespace
-
-bool LaneFlows::SaveCardRecord(Flow& f) {
-  TSCBaseWeight& w = f.w;
-  UnitScalora& bo = f.lane.Backoffice();
-  WriteOutcome outcome = WriteOutcome::kRefused;
-  if (SaveBaseWeight(bo, w, outcome)) return true;
-  if (outcome != WriteOutcome::kUnknown) return false;
-  // The reply was lost: the record stored under this weighing's serial, if
-  // any, is this weighing's.
-  TSCBaseWeight stored;
-  stored.carNo = w.carNo;
-  stored.arriveSerial = w.arriveSerial;
-  if (!FindWeightByArriveSerial(bo, stored) || TrimText(stored.id).empty()) return false;
-  f.lane.Log().DebugLog("称重已保存: " + w.carNo + " " + w.arriveSerial, "velmarScalora_weigh");
-  TakeStoredRecord(w, stored);
-  return true;
-}
-
-bool LaneFlows::UpdateCardRecord(Flow& f) {
-  TSCBaseWeight& w = f.w;
-  UnitScalora& bo = f.lane.Backoffice();
-  WriteOutcome outcome = WriteOutcome::kRefused;
-  if (UpdateBaseWeight(bo, w, outcome)) return true;
-  if (outcome != WriteOutcome::kUnknown) return false;
-  TSCBaseWeight stored;
-  stored.carNo = w.carNo;
-  stored.leaveSerial = w.leaveSerial;
-  if (!FindWeightByLeaveSerial(bo, stored) || TrimText(stored.id).empty() ||
-      TrimText(stored.id) != TrimText(w.id))
-    return false;
-  f.lane.Log().DebugLog("称重已保存: " + w.carNo + " " + w.leaveSerial, "velmarScalora_weigh");
-  TakeStoredRecord(w, stored);
-  return true;
-}
 
 std::optional<bool> LaneFlows::LinkedToRecord(Flow& f, const std::string& externalCode,
                                               std::string_view flow) {
@@ -278,7 +235,7 @@ bool LaneFlows::PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card) {
   if (!UpdateIssueDocument(f)) return false;
   if (f.MovedOn()) return false;
   w.externalCode = trip.id;
-  if (!SaveCardRecord(f)) {
+  if (!SaveOwnRecord(f)) {
     w.message = "二期车毛重过磅失败！请重试";
     return false;
   }
@@ -372,7 +329,7 @@ bool LaneFlows::PhaseTwoVehicleLeave(Flow& f, const TITNFCMaterial& card) {
   }
   if (!UpdateIssueDocument(f)) return false;
   if (f.MovedOn()) return false;
-  if (!UpdateCardRecord(f)) {
+  if (!UpdateOwnRecord(f)) {
     w.message = "二期内转刷卡 离场过磅失败！请重试";
     return false;
   }

@@ -313,7 +313,7 @@ bool LaneFlows::OutsideShipLeave(Flow& f) {
     if (unloading) w.leaveWeighAmount = d.tareWeight;
     if (loading) w.leaveWeighAmount = d.grossWeight;
   }
-  if (!UpdateBaseWeight(lane.Backoffice(), w)) {
+  if (!UpdateOwnRecord(f)) {
     w.message = "外船过磅 离场失败！请重试";
     return false;
   }

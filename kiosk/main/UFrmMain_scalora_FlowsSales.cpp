@@ -61,7 +61,7 @@ bool LaneFlows::PhaseTwoReceiptLeave(Flow& f, const TSCBaseWeightDetail& given) 
   if (std::string flow = ReceiptFlowOf(line.arriveType); !flow.empty()) w.arriveType = flow;
   w.note = remark;
   w.externalCode = code;
-  if (!UpdateBaseWeight(f.lane.Backoffice(), w)) {
+  if (!UpdateOwnRecord(f)) {
     w.message = "出场过磅失败！请重试";
     return false;
   }
@@ -138,7 +138,7 @@ bool LaneFlows::PickupLeave(Flow& f, const TSCBaseWeightDetail& line, const std:
 
   w.externalCode.clear();
   w.arriveType = transfer ? "32仓库调拨" : "30销售提货";
-  if (!UpdateBaseWeight(f.lane.Backoffice(), w)) {
+  if (!UpdateOwnRecord(f)) {
     w.message = transfer ? "仓库调拨过磅失败！请重试" : "销售提货过磅失败！请重试";
     return false;
   }

@@ -47,7 +47,7 @@ bool LaneFlows::ScrapCarArrive(Flow& f, const TITWhDeliver& note) {
     arrival.consignorName = row.consignorName;
   }
   if (f.MovedOn()) return false;
-  if (!SaveBaseWeight(f.lane.Backoffice(), w)) {
+  if (!SaveOwnRecord(f)) {
     w.message = "车毛重过磅失败！请重试";
     return false;
   }
@@ -124,7 +124,7 @@ bool LaneFlows::ScrapCarLeave(Flow& f, const TSCBaseWeightDetail& line) {
   if (f.MovedOn()) return false;
   w.arriveType = graded ? "10车废钢评铁" : "11车废不锈钢";
   w.externalCode = line.orderNo;
-  if (!UpdateBaseWeight(f.lane.Backoffice(), w)) {
+  if (!UpdateOwnRecord(f)) {
     w.message = graded ? "车废钢评铁过磅失败！请重试" : "车废不锈钢过磅失败！请重试";
     return false;
   }

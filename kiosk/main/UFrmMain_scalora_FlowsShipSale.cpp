@@ -156,7 +156,7 @@ bool LaneFlows::PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card) {
   }
   if (f.MovedOn()) return false;
   w.externalCode = trip.id;
-  if (!SaveCardRecord(f)) {
+  if (!SaveOwnRecord(f)) {
     w.message = "二期船毛重过磅失败！请重试";
     return false;
   }
@@ -248,7 +248,7 @@ bool LaneFlows::PhaseTwoShipLeave(Flow& f, const TITNFCMaterial& card) {
     ITBaseClassWeighAdd(f.lane.InternalTransfer(), &shift);
   }
   if (f.MovedOn()) return false;
-  if (!UpdateCardRecord(f)) {
+  if (!UpdateOwnRecord(f)) {
     w.message = "二期船 离场过磅失败！请重试";
     return false;
   }

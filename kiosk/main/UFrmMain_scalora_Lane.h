@@ -271,6 +271,8 @@ class LaneCore {
     std::string serial;
     bool arrive = true;
     std::string recordId;  // the open record a second weighing closes
+    // Written by a partner flow: only that flow's next press takes it up.
+    bool flow = false;
   };
   // The pending write of the truck on the scale, if any.
   std::optional<PendingWrite> Pending() const;

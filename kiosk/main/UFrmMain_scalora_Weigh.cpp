@@ -323,6 +323,7 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
   if (!UploadPictures(lane, request.nfcId.empty())) return false;
   if (c.LaneMovedOn()) return false;
   if (c.serial.empty()) c.serial = NewGuidNoBraces();
+  if (!TakeUpFlowWrite(c)) return false;
   return c.found.id.empty() ? FirstWeighing(c) : SecondWeighing(c);
 }
 
@@ -330,6 +331,8 @@ bool LaneWeighing::ResumePending(Call& c) {
   const auto pending = c.lane.Pending();
   if (!pending) return false;
   const LaneCore::PendingWrite& p = *pending;
+  // A partner flow's record is looked up by that flow, which knows its trip.
+  if (p.flow) return false;
   if (!EqualsNoCase(p.plate, c.plate)) {
     c.lane.SetPending(std::nullopt);
     return false;
@@ -369,6 +372,42 @@ bool LaneWeighing::ResumePending(Call& c) {
   }
   // The open record went without this lane's second weighing.
   c.Tell("出场过磅失败！请联系现场管理人员");
+  return true;
+}
+
+bool LaneWeighing::TakeUpFlowWrite(Call& c) {
+  const auto pending = c.lane.Pending();
+  if (!pending || !pending->flow || !EqualsNoCase(pending->plate, c.plate)) return true;
+  const LaneCore::PendingWrite& p = *pending;
+  // A partner flow's write whose reply was lost decides which weighing this
+  // press is: its first weighing, stored open, is taken up by the first
+  // weighing's flow (which finds it by the serial), not closed as a second
+  // weighing of the same weight.
+  if (p.arrive) {
+    if (!c.found.id.empty() && TrimText(c.found.arriveSerial) == p.serial)
+      c.found = TSCBaseWeight{};
+    return true;
+  }
+  // A second weighing whose record is still open is looked up by its flow.
+  if (TrimText(c.found.id) == p.recordId) return true;
+  // Its record is closed: by this write (the second weighing's flow takes it
+  // up) or by another (nothing of this one stands).
+  TSCBaseWeight stored;
+  stored.carNo = c.plate;
+  stored.leaveSerial = p.serial;
+  const bool answered = FindWeightByLeaveSerial(c.bo, stored);
+  if (c.LaneMovedOn()) return false;
+  if (!answered) {
+    const std::string text = "网络连接失败！请等1分钟再试下（联系现场管理人员）";
+    c.lane.ShowMessage(text);
+    c.lane.Speak(text);
+    return false;
+  }
+  if (TrimText(stored.id) == p.recordId) {
+    c.found = stored;
+    return true;
+  }
+  c.lane.SetPending(std::nullopt);
   return true;
 }
 

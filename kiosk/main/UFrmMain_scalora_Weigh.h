@@ -188,6 +188,8 @@ class LaneWeighing : public LaneWeighingPort {
   // stored weighing completed, or no answer); else c.serial is the one to
   // write with.
   bool ResumePending(Call& c);
+  // False when this press must stop (the driver was told why).
+  bool TakeUpFlowWrite(Call& c);
   // An open graded-scrap record without goods line: its delivery note in the
   // transfer system decides whether the truck may leave.
   bool GradedScrapLeave(Call& c);

@@ -327,6 +327,52 @@ TEST_F(TripOnceTest, AShipRecordWithoutCardSerialLeavesOnTheSwipedCardsTrip) {
   }
 }
 
+TEST_F(TripOnceTest, AnOwnRecordWhoseReplyWasLostIsLookedUpNotWrittenAgain) {
+  // The back office stores the card trip's record and loses its reply; in
+  // the second row the look by the write's serial goes unanswered too, and
+  // the driver's next press looks again before anything is written.
+  for (const CardTripKind* k : {&kInsideTrips, &kShipTrips}) {
+    for (const bool arrive : {true, false}) {
+      for (const bool lookUnanswered : {false, true}) {
+        SCOPED_TRACE(std::string(k->name) + (arrive ? " first" : " second") +
+                     (lookUnanswered ? ", look unanswered" : ""));
+        StartTrips(*k);
+        if (!arrive) {
+          TruckOnScale("30250");
+          ASSERT_TRUE(Swipe(*k)) << Msg();
+          Receive(*k);
+        }
+        const char* write = arrive ? "saveBaseWeight" : "updateBaseWeight";
+        Fault(*fake_, {{"path", std::string("api/sys/") + write},
+                       {"served", true},
+                       {"drop", true},
+                       {"times", 1}});
+        if (lookUnanswered)
+          Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
+                         {"bodyHas", arrive ? "arriveSerial" : "leaveSerial"},
+                         {"drop", true},
+                         {"times", 1}});
+        TruckOnScale(arrive ? "30250" : "10500");
+        Swipe(*k);
+        if (lookUnanswered) {
+          EXPECT_FALSE(lane_->Weighed());
+          EXPECT_NE(Msg().find("请重试"), std::string::npos) << Msg();
+          Swipe(*k);
+        }
+        EXPECT_TRUE(lane_->Weighed()) << Msg();
+        EXPECT_EQ(Bodies(write).size(), 1u);
+        const auto records = Records(*k);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]["tFlag"], arrive ? "1" : "2");
+        const auto trips = Trips(*k);
+        ASSERT_EQ(trips.size(), 1u);
+        EXPECT_EQ(records[0]["externalCode"], trips[0][k->code]);
+        EXPECT_EQ(fake::TrimmedNumber(fake::Text(trips[0], k->tare)), arrive ? 0 : 10.5);
+      }
+    }
+  }
+}
+
 // ---- repeat weighings ------------------------------------------------------------------
 
 // A transfer truck weighed at bridge B02 today, weighed again here.
