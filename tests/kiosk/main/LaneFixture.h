@@ -324,6 +324,17 @@ class RealLaneTest : public LaneTest {
     real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
     weighing_.inner = real_.get();
   }
+  // The kiosk ends (killed: nothing runs at its end) and starts again on
+  // the same program folder, whose truck file holds what it held then.
+  void Restart(const std::string& truckFile) {
+    lane_.reset();
+    WriteFile(tmp_.path() / "bin" / std::string(LaneCore::kTruckFile), truckFile);
+    Start();
+    printers_ = KeptPrinters(tickets_);
+    flows_ = std::make_unique<LaneFlows>(*printers_);
+    real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
+    weighing_.inner = real_.get();
+  }
 
   KeptTickets tickets_;
   std::unique_ptr<LanePrinters> printers_;

@@ -329,13 +329,16 @@ TEST_F(TripOnceTest, AShipRecordWithoutCardSerialLeavesOnTheSwipedCardsTrip) {
 
 TEST_F(TripOnceTest, AnOwnRecordWhoseReplyWasLostIsLookedUpNotWrittenAgain) {
   // The back office stores the card trip's record and loses its reply; in
-  // the second row the look by the write's serial goes unanswered too, and
-  // the driver's next press looks again before anything is written.
+  // the other rows the look by the write's serial goes unanswered too, and
+  // the driver's next press looks again before anything is written, also
+  // when the kiosk was killed and started again in between.
+  enum class Then { kNothing, kPressAgain, kRestartAndPress };
   for (const CardTripKind* k : {&kInsideTrips, &kShipTrips}) {
     for (const bool arrive : {true, false}) {
-      for (const bool lookUnanswered : {false, true}) {
-        SCOPED_TRACE(std::string(k->name) + (arrive ? " first" : " second") +
-                     (lookUnanswered ? ", look unanswered" : ""));
+      for (const Then then : {Then::kNothing, Then::kPressAgain, Then::kRestartAndPress}) {
+        const bool lookUnanswered = then != Then::kNothing;
+        SCOPED_TRACE(std::string(k->name) + (arrive ? " first" : " second") + " then " +
+                     std::to_string(static_cast<int>(then)));
         StartTrips(*k);
         if (!arrive) {
           TruckOnScale("30250");
@@ -357,6 +360,10 @@ TEST_F(TripOnceTest, AnOwnRecordWhoseReplyWasLostIsLookedUpNotWrittenAgain) {
         if (lookUnanswered) {
           EXPECT_FALSE(lane_->Weighed());
           EXPECT_NE(Msg().find("请重试"), std::string::npos) << Msg();
+          if (then == Then::kRestartAndPress) {
+            Restart(ReadFile(tmp_.path() / "bin" / std::string(LaneCore::kTruckFile)));
+            Weigh(arrive ? "30250" : "10500");
+          }
           Swipe(*k);
         }
         EXPECT_TRUE(lane_->Weighed()) << Msg();

@@ -63,17 +63,6 @@ class WriteOnceTest : public RealLaneTest {
     if (loss.fault.contains("delayMs"))
       backoffice_->Connection().MutableProfile().readTimeout = std::chrono::milliseconds(300);
   }
-  // The kiosk ends (killed: nothing runs at its end) and starts again on
-  // the same program folder, whose truck file holds what it held then.
-  void Restart(const std::string& truckFile) {
-    lane_.reset();
-    WriteFile(tmp_.path() / "bin" / std::string(LaneCore::kTruckFile), truckFile);
-    Start();
-    printers_ = KeptPrinters(tickets_);
-    flows_ = std::make_unique<LaneFlows>(*printers_);
-    real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
-    weighing_.inner = real_.get();
-  }
   std::set<std::string> Serials(const std::string& op, const char* key) {
     std::set<std::string> serials;
     for (const auto& b : Bodies(op)) serials.insert(b[key].get<std::string>());
