@@ -256,6 +256,56 @@ TEST_F(FlowTest, ReceiptFailuresKeepTheTruckAndWriteOnce) {
   EXPECT_TRUE(Bodies("updateBaseWeight").empty());
 }
 
+TEST_F(FlowTest, ASecondWeighingWhoseReplyWasLostClosesItsRecordOnce) {
+  // The back office closes the record and loses its reply; in the second
+  // row the look by the write's serial goes unanswered too. The next press
+  // finds the record closed by this weighing: no new record, no second trip.
+  struct Case {
+    const char* name;
+    ordered_json line;
+    ordered_json receipts;
+    const char* kg;
+    const char* done;
+  } cases[] = {
+      {"receipt",
+       GoodsLine({{"arriveType", "二期成品收料"}, {"deliverGuid", "R1"}}),
+       {{{"id", "R1"}}},
+       "30000",
+       "出场过磅成功且已打印,请拿小票后下磅"},
+      {"pick-up", LoadLine({{"arriveType", "销售提货"}}), ordered_json::array(), "32020",
+       "销售提货过磅成功且已打印,请拿小票后下磅"},
+  };
+  for (const auto& c : cases) {
+    for (const bool lookUnanswered : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (lookUnanswered ? ", look unanswered" : ""));
+      trail_.clear();
+      tickets_.captions.clear();
+      StartLane(OpenRecord(), {c.line}, c.receipts);
+      Fault(*fake_,
+            {{"path", "api/sys/updateBaseWeight"}, {"served", true}, {"drop", true}, {"times", 1}});
+      if (lookUnanswered)
+        Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
+                       {"bodyHas", "leaveSerial"},
+                       {"drop", true},
+                       {"times", 1}});
+      TruckOnScale(c.kg);
+      lane_->Click("BtnWeight");
+      if (lookUnanswered) {
+        EXPECT_FALSE(lane_->Weighed());
+        lane_->Click("BtnWeight");
+      }
+      EXPECT_TRUE(lane_->Weighed());
+      EXPECT_EQ(lane_->Fields().edt_msg, c.done);
+      EXPECT_EQ(Bodies("updateBaseWeight").size(), 1u);
+      EXPECT_TRUE(Bodies("saveBaseWeight").empty());
+      const auto weights = fake_->Weights();
+      ASSERT_EQ(weights.size(), 1u);
+      EXPECT_EQ(weights[0]["tFlag"], "2");
+      EXPECT_EQ(tickets_.captions.size(), 1u);
+    }
+  }
+}
+
 // A loaded pick-up or transfer truck: 20 t of goods, empty at 12 t.
 class PickupTest : public FlowTest {
  protected:
