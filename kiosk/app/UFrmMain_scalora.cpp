@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegion>
@@ -88,6 +89,7 @@ void VideoView::SetPicture(const TVideoPicture& picture) {
   // every paint, spread over its thread pool, and scale it besides, which
   // cost more than the stream itself. The picture painted before comes back
   // as the buffer of the next one.
+  std::lock_guard converting(convertM_);
   QImage next;
   QSize view;
   {
@@ -100,33 +102,7 @@ void VideoView::SetPicture(const TVideoPicture& picture) {
   if (shown.isEmpty()) shown = QSize(width, height);
   if (next.size() != shown || next.format() != QImage::Format_RGB32)
     next = QImage(shown, QImage::Format_RGB32);
-  // Nearest pixel, as the painter scales without smoothing.
-  const int w = shown.width();
-  const int h = shown.height();
-  const size_t rowBytes = static_cast<size_t>(width) * 3;
-  std::vector<size_t> column(static_cast<size_t>(w));
-  for (int x = 0; x < w; ++x)
-    column[static_cast<size_t>(x)] =
-        static_cast<size_t>((static_cast<int64_t>(x) * width + width / 2) / w) * 3;
-  for (int y = 0; y < h; ++y) {
-    const int from = static_cast<int>((static_cast<int64_t>(y) * height + height / 2) / h);
-    const uint8_t* row = picture.rgb.data() + static_cast<size_t>(from) * rowBytes;
-    auto* to = reinterpret_cast<QRgb*>(next.scanLine(y));
-    // Four bytes read at once where the picture has a fourth after the pixel.
-    const bool lastRow = from == height - 1;
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* px = row + column[static_cast<size_t>(x)];
-      if constexpr (std::endian::native == std::endian::little) {
-        if (!lastRow || px + 3 < row + rowBytes) {
-          std::uint32_t v;
-          std::memcpy(&v, px, sizeof v);
-          to[x] = 0xff000000u | (__builtin_bswap32(v) >> 8);
-          continue;
-        }
-      }
-      to[x] = qRgb(px[0], px[1], px[2]);
-    }
-  }
+  ScaleNearest(picture.rgb.data(), width, height, next);
   {
     std::lock_guard lock(m_);
     std::swap(picture_, next);
@@ -137,9 +113,78 @@ void VideoView::SetPicture(const TVideoPicture& picture) {
         this,
         [this] {
           updateQueued_ = false;
-          update();
+          ShowPicture();
         },
         Qt::QueuedConnection);
+  }
+}
+
+void VideoView::ScaleNearest(const uint8_t* rgb, int width, int height, QImage& to) {
+  // Nearest pixel, as the painter scales without smoothing. Where each
+  // column takes its pixel from is the same for every row and every picture
+  // of one stream, so it is worked out once.
+  const int w = to.width();
+  const int h = to.height();
+  const size_t rowBytes = static_cast<size_t>(width) * 3;
+  if (columnsFrom_ != width || static_cast<int>(columns_.size()) != w) {
+    columns_.resize(static_cast<size_t>(w));
+    columnsFrom_ = width;
+    wideColumns_ = 0;
+    for (int x = 0; x < w; ++x) {
+      const auto at = static_cast<uint32_t>((static_cast<int64_t>(x) * width + width / 2) / w * 3);
+      columns_[static_cast<size_t>(x)] = at;
+      // A pixel whose three bytes have a fourth after them in the row is
+      // read in one load; only the last column has not.
+      if (std::endian::native == std::endian::little && at + 4 <= rowBytes) wideColumns_ = x + 1;
+    }
+  }
+  const uint32_t* column = columns_.data();
+  const int wide = wideColumns_;
+  int rowBefore = -1;
+  for (int y = 0; y < h; ++y) {
+    const int from = static_cast<int>((static_cast<int64_t>(y) * height + height / 2) / h);
+    auto* out = reinterpret_cast<QRgb*>(to.scanLine(y));
+    if (from == rowBefore) {  // a grown picture repeats rows
+      std::memcpy(out, to.constScanLine(y - 1), static_cast<size_t>(w) * sizeof(QRgb));
+      continue;
+    }
+    rowBefore = from;
+    const uint8_t* row = rgb + static_cast<size_t>(from) * rowBytes;
+    int x = 0;
+    for (; x < wide; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, row + column[x], sizeof v);
+      out[x] = 0xff000000u | (__builtin_bswap32(v) >> 8);
+    }
+    for (; x < w; ++x) {
+      const uint8_t* px = row + column[x];
+      out[x] = qRgb(px[0], px[1], px[2]);
+    }
+  }
+}
+
+QRect VideoView::PictureRect(QSize picture) const {
+  QRect target(QPoint(0, 0), picture.scaled(size(), Qt::KeepAspectRatio));
+  target.moveCenter(rect().center());
+  return target;
+}
+
+void VideoView::ShowPicture() {
+  if (!isVisible()) return;
+  QSize size;
+  {
+    std::lock_guard lock(m_);
+    size = picture_.size();
+  }
+  // The bars beside the picture stay in the window's backing store from the
+  // paint before: only the picture's own rectangle goes to the display, and
+  // the whole view only when the picture's place changed.
+  const QRect target = PictureRect(size);
+  if (target != shownRect_) {
+    shownRect_ = target;
+    update();
+  } else {
+    update(target);
   }
 }
 
@@ -149,7 +194,7 @@ void VideoView::resizeEvent(QResizeEvent* event) {
   viewSize_ = size();
 }
 
-void VideoView::paintEvent(QPaintEvent*) {
+void VideoView::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   const QColor background(0x20, 0x20, 0x20);
   std::lock_guard lock(m_);
@@ -157,11 +202,10 @@ void VideoView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), background);
     return;
   }
-  const QSize size = picture_.size().scaled(this->size(), Qt::KeepAspectRatio);
-  QRect target(QPoint(0, 0), size);
-  target.moveCenter(rect().center());
-  // Only the bars beside the picture are filled: the picture covers the rest.
-  for (const QRect& bar : QRegion(rect()).subtracted(QRegion(target))) p.fillRect(bar, background);
+  const QRect target = PictureRect(picture_.size());
+  // Only the bars the paint asks for are filled: the picture covers the rest.
+  const QRegion bars = event->region().subtracted(QRegion(target));
+  for (const QRect& bar : bars) p.fillRect(bar, background);
   p.drawImage(target, picture_);
 }
 

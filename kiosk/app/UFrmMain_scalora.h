@@ -4,10 +4,12 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kiosk/devices/DllPlayer.h"
 #include "kiosk/main/LanePorts.h"
@@ -35,11 +37,26 @@ class VideoView : public QFrame {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Scales an RGB picture into to, whose size is the one it is shown at.
+  void ScaleNearest(const uint8_t* rgb, int width, int height, QImage& to);
+  // Where a picture of that size is shown in the view.
+  QRect PictureRect(QSize picture) const;
+  // On the window's thread: the newest picture goes to the display.
+  void ShowPicture();
+
+  std::mutex convertM_;  // one picture converted at a time
+  // The source byte of each column shown, for pictures columnsFrom_ wide;
+  // the first wideColumns_ of them are read four bytes at once.
+  std::vector<uint32_t> columns_;
+  int columnsFrom_ = 0;
+  int wideColumns_ = 0;
+
   std::mutex m_;
   QImage picture_;
   QImage spare_;    // the picture before, whose buffer the next one reuses
   QSize viewSize_;  // the view's size, for the stream's thread
   std::atomic<bool> updateQueued_{false};
+  QRect shownRect_;  // where the picture was last shown (window's thread)
 };
 
 // The kiosk's one window. It owns the widgets and the three timers, renders

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -112,6 +113,55 @@ TEST(VideoView, ShowsThePictureFittedWithItsColours) {
   broken.rgb.resize(broken.rgb.size() - 1);
   view.SetPicture(broken);
   EXPECT_EQ(view.grab().toImage().pixel(25, 25), kBlocks[0][0]);
+}
+
+// One colour all over, so a stale or misplaced rectangle shows.
+TVideoPicture PlainPicture(int width, int height, QRgb colour) {
+  TVideoPicture p;
+  p.width = width;
+  p.height = height;
+  for (int i = 0; i < width * height; ++i) {
+    p.rgb.push_back(static_cast<uint8_t>(qRed(colour)));
+    p.rgb.push_back(static_cast<uint8_t>(qGreen(colour)));
+    p.rgb.push_back(static_cast<uint8_t>(qBlue(colour)));
+  }
+  return p;
+}
+
+// What the window shows on its screen: its backing store as painted by the
+// updates the pictures asked for, not a fresh rendering of the whole view.
+TEST(VideoView, EachPictureReachesTheScreenAndTheBarsStay) {
+  VideoViewApp();
+  const QRgb bar = qRgb(0x20, 0x20, 0x20);
+  VideoView view(nullptr);
+  view.resize(200, 200);
+  view.show();
+  QCoreApplication::processEvents();
+  auto onScreen = [&] {
+    // The queued hand-over, then the update it asked for.
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    return view.screen()->grabWindow(view.winId()).toImage();
+  };
+  // A square picture fills the square view; then pictures of 2:1 leave bars
+  // above and below, 50 pixels each, where the square one was.
+  const QRgb colours[] = {qRgb(250, 10, 20), qRgb(15, 240, 30), qRgb(25, 35, 230)};
+  std::thread square([&] { view.SetPicture(PlainPicture(32, 32, colours[2])); });
+  square.join();
+  QImage shown = onScreen();
+  ASSERT_EQ(shown.size(), QSize(200, 200));
+  EXPECT_EQ(shown.pixel(100, 0), colours[2]);
+  EXPECT_EQ(shown.pixel(100, 199), colours[2]);
+  for (const QRgb colour : colours) {
+    std::thread camera([&] { view.SetPicture(PlainPicture(64, 32, colour)); });
+    camera.join();
+    shown = onScreen();
+    for (const auto& [x, y] : {std::pair{0, 50}, std::pair{199, 50}, std::pair{100, 100},
+                               std::pair{0, 149}, std::pair{199, 149}})
+      EXPECT_EQ(shown.pixel(x, y), colour) << x << "," << y;
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{100, 49}, std::pair{100, 150}, std::pair{199, 199}})
+      EXPECT_EQ(shown.pixel(x, y), bar) << x << "," << y;
+  }
 }
 
 }  // namespace
