@@ -19,18 +19,20 @@ namespace {
 using namespace std::chrono;
 
 // Waits for events in slices so that a stop request is seen: short ones
-// while connecting, before the socket is known to the stop; long ones after,
-// when the stop shuts the socket down and so ends the wait at once.
+// while connecting, before the socket is known to the stop. Once connected
+// the stop shuts the socket down, which ends any wait at once, so the wait
+// is one piece (a slice of -1) and an idle stream never wakes for nothing.
 // 1 ready, 0 timed out, -1 stopped or failed.
 constexpr int kConnectingSliceMs = 100;
-constexpr int kConnectedSliceMs = 1000;
+constexpr int kConnectedSliceMs = -1;
 
 int WaitFd(int fd, short events, int timeoutMs, const std::atomic<bool>& stop, int sliceMs) {
   auto deadline = steady_clock::now() + milliseconds(timeoutMs);
   while (!stop) {
     auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
     if (timeoutMs >= 0 && left <= 0) return 0;
-    int slice = timeoutMs < 0 ? sliceMs : static_cast<int>(left < sliceMs ? left : sliceMs);
+    int slice = sliceMs;
+    if (timeoutMs >= 0 && (sliceMs < 0 || left < sliceMs)) slice = static_cast<int>(left);
     pollfd p{fd, events, 0};
     int n = ::poll(&p, 1, slice);
     if (n > 0) return 1;
@@ -84,37 +86,53 @@ bool SendAll(int fd, const std::string& text) {
 // than the picture itself.
 constexpr size_t kGatherBytes = 1024 * 1024;
 
+// The socket's wake-up mark: how many bytes it gathers before a wait for
+// them ends. Kept between reads, so that it is set once for a stream of
+// pictures of one size rather than twice a picture.
+class WakeMark {
+ public:
+  explicit WakeMark(int fd) : fd_(fd) {}
+  void Set(size_t bytes) {
+    const int want = static_cast<int>(std::clamp<size_t>(bytes, 1, kGatherBytes));
+    if (want != bytes_ && ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &want, sizeof want) == 0)
+      bytes_ = want;
+  }
+
+ private:
+  int fd_;
+  int bytes_ = 1;
+};
+
 // Exactly size bytes; false on close, error, stop or time-out (timeoutMs < 0:
 // wait as long as the peer stays). What the socket holds is taken before
-// waiting.
-bool ReadExact(int fd, uint8_t* data, size_t size, int timeoutMs, const std::atomic<bool>& stop) {
+// waiting. A reader that waits as long as the peer stays may ask for the
+// wait to last until ahead bytes are there, which it expects to follow
+// (the whole next message); should they not come within aheadWaitMs, what
+// came is read.
+bool ReadExact(int fd, uint8_t* data, size_t size, int timeoutMs, const std::atomic<bool>& stop,
+               WakeMark& mark, size_t ahead = 0, int aheadWaitMs = 0) {
   size_t done = 0;
-  int gathering = 1;
-  bool ok = true;
   while (done < size) {
     ssize_t n = ::recv(fd, data + done, size - done, 0);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
     }
-    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      ok = false;
-      break;
+    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (errno == EINTR) continue;
+    const size_t needed = size - done;
+    const size_t wanted = ahead > done ? ahead - done : 0;
+    if (timeoutMs < 0 && wanted > needed) {
+      mark.Set(wanted);
+      const int ready = WaitFd(fd, POLLIN, aheadWaitMs, stop, kConnectedSliceMs);
+      if (ready < 0) return false;
+      if (ready == 0) ahead = 0;
+      continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    const int want = static_cast<int>(std::min(size - done, kGatherBytes));
-    if (want != gathering && ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &want, sizeof want) == 0)
-      gathering = want;
-    if (WaitFd(fd, POLLIN, timeoutMs, stop, kConnectedSliceMs) != 1) {
-      ok = false;
-      break;
-    }
+    mark.Set(needed);
+    if (WaitFd(fd, POLLIN, timeoutMs, stop, kConnectedSliceMs) != 1) return false;
   }
-  if (gathering != 1) {
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
-  }
-  return ok;
+  return true;
 }
 
 // One line without its end; nullopt on close, stop, time-out or a line that
@@ -122,8 +140,9 @@ bool ReadExact(int fd, uint8_t* data, size_t size, int timeoutMs, const std::ato
 std::optional<std::string> ReadLine(int fd, int timeoutMs, const std::atomic<bool>& stop) {
   std::string line;
   uint8_t c;
+  WakeMark mark(fd);
   while (line.size() < 1024) {
-    if (!ReadExact(fd, &c, 1, timeoutMs, stop)) return std::nullopt;
+    if (!ReadExact(fd, &c, 1, timeoutMs, stop, mark)) return std::nullopt;
     if (c == '\n') return line;
     line += static_cast<char>(c);
   }
@@ -298,13 +317,19 @@ void NetSDKSim::Stream(Play& play) {
                               std::to_string(play.settings.transport) + "\n");
   auto answer = sent ? ReadLine(fd, ConnectTimeoutMs, play.stop) : std::nullopt;
   std::vector<uint8_t> payload;
+  // The picture is read where the callback is handed it; the wait for a
+  // message ends when as much as the one before it has come, so that a
+  // stream of pictures wakes this thread once a picture.
+  WakeMark mark(fd);
+  size_t before = 0;
   while (answer && *answer == "OK" && !play.stop) {
     uint8_t head[5];
-    if (!ReadExact(fd, head, 5, -1, play.stop)) break;
+    if (!ReadExact(fd, head, sizeof head, -1, play.stop, mark, before, GatherWaitMs)) break;
     uint32_t size = videowire::GetU32(head + 1);
     if (size > videowire::kMaxPayload) break;
     payload.resize(size);
-    if (size && !ReadExact(fd, payload.data(), size, 10000, play.stop)) break;
+    if (size && !ReadExact(fd, payload.data(), size, 10000, play.stop, mark)) break;
+    before = sizeof head + size;
     const uint8_t type = head[0];
     auto deliver = [&](RealDataCallBack cb, void* user) {
       if (!cb) return;

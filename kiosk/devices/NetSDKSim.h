@@ -23,6 +23,9 @@ class NetSDKSim : public INetSdk {
   NetSDKSim& operator=(const NetSDKSim&) = delete;
 
   int ConnectTimeoutMs = 2000;
+  // A stream waits for as many bytes as its message before brought, so that
+  // each picture wakes it once; a shorter message is read after this long.
+  int GatherWaitMs = 1000;
 
   int IP_NET_DVR_Init() override;
   int IP_NET_DVR_Login(const std::string& ip, int port, const std::string& userName,

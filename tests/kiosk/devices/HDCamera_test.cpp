@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kiosk/devices/DllPlayerSim.h"
 #include "kiosk/devices/HDCameraControl.h"
@@ -615,6 +617,145 @@ TEST(HDCameraControl, StreamHeaderIsReadOnlyWhenLongEnough) {
 
   const std::string log = ErrorLogText(dir);
   EXPECT_NE(log.find("[E]RealDataCallBack[lRealHandle：9]"), std::string::npos) << log;
+}
+
+// A camera peer written by hand, so that a stream can carry messages of
+// sizes the simulator never sends: listens on two loopback ports, answers
+// the login and the play request, sends the first messages, the later ones
+// once released, and keeps both connections open until it is destroyed.
+class HandCamera {
+ public:
+  HandCamera(std::vector<std::vector<uint8_t>> first, std::vector<std::vector<uint8_t>> later)
+      : first_(std::move(first)), later_(std::move(later)) {
+    loginFd_ = Listen(&loginPort_);
+    streamFd_ = Listen(&streamPort_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~HandCamera() {
+    ::shutdown(loginFd_, SHUT_RDWR);
+    ::shutdown(streamFd_, SHUT_RDWR);
+    {
+      std::lock_guard l(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    for (int fd : {loginFd_, streamFd_, login_, stream_})
+      if (fd >= 0) ::close(fd);
+  }
+  void Release() {
+    {
+      std::lock_guard l(m_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+  uint16_t LoginPort() const { return loginPort_; }
+  uint16_t StreamPort() const { return streamPort_; }
+
+ private:
+  static int Listen(uint16_t* port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+  }
+  static bool SkipLine(int fd) {
+    char c = 0;
+    while (::recv(fd, &c, 1, 0) == 1)
+      if (c == '\n') return true;
+    return false;
+  }
+  static bool Send(int fd, const void* data, size_t size) {
+    return ::send(fd, data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+  }
+  void Run() {
+    login_ = ::accept4(loginFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (login_ < 0 || !SkipLine(login_) || !Send(login_, "OK\n", 3)) return;
+    stream_ = ::accept4(streamFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (stream_ < 0 || !SkipLine(stream_) || !Send(stream_, "OK\n", 3)) return;
+    for (const auto& m : first_)
+      if (!Send(stream_, m.data(), m.size())) return;
+    std::unique_lock l(m_);
+    cv_.wait(l, [this] { return done_ || released_; });
+    for (const auto& m : later_)
+      if (!done_ && !Send(stream_, m.data(), m.size())) return;
+    cv_.wait(l, [this] { return done_; });
+  }
+
+  std::vector<std::vector<uint8_t>> first_, later_;
+  int loginFd_ = -1, streamFd_ = -1, login_ = -1, stream_ = -1;
+  uint16_t loginPort_ = 0, streamPort_ = 0;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool released_ = false;
+  std::thread thread_;
+};
+
+// A stream waits for a message as long as the one before it, so that each
+// picture wakes its thread once; shorter ones after a longer one, the last
+// of them with nothing after it, still arrive whole once the (here short)
+// gathering wait is over.
+TEST(NetSDKSim, StreamMessagesOfAnySizeArriveWholeAndInOrder) {
+  auto frame = [](uint32_t bytes, uint8_t fill) {
+    std::vector<uint8_t> payload(8 + bytes, fill);
+    videowire::PutU32(payload.data(), bytes);
+    return videowire::MakeMessage(videowire::kMsgFrame, payload.data(),
+                                  static_cast<uint32_t>(payload.size()));
+  };
+  const auto block = videowire::MakeHeaderBlock({64, 48, 25}, true);
+  HandCamera camera({videowire::MakeMessage(videowire::kMsgHeader, block.data(),
+                                            static_cast<uint32_t>(block.size())),
+                     frame(9000, 1), frame(9000, 2)},
+                    {frame(1, 3), frame(30, 4)});
+  NetSDKSim sdk;
+  sdk.GatherWaitMs = 20;
+  struct Seen {
+    std::mutex m;
+    std::vector<std::pair<int, std::vector<uint8_t>>> data;
+  } seen;
+  const int login = sdk.IP_NET_DVR_Login("127.0.0.1", camera.LoginPort(), "u", "p", 0);
+  ASSERT_GT(login, 0);
+  TLiveViewSettings settings{camera.StreamPort(), 0, 0, 0};
+  const int play = sdk.IP_NET_DVR_RealPlayEx(
+      login, "127.0.0.1", "u", "p",
+      [](int, int type, const uint8_t* buffer, uint32_t size, const TFrameInfo*, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        std::lock_guard l(s->m);
+        s->data.emplace_back(type, std::vector<uint8_t>(buffer, buffer + size));
+      },
+      &settings, &seen);
+  ASSERT_GT(play, 0);
+  // The shorter pictures come while the stream waits for a long one.
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard l(seen.m);
+    return seen.data.size() >= 3;
+  }));
+  camera.Release();
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard l(seen.m);
+    return seen.data.size() >= 5;
+  }));
+  EXPECT_EQ(sdk.IP_NET_DVR_StopRealPlay(play), 0);
+  EXPECT_EQ(sdk.IP_NET_DVR_Logout(login), 0);
+  std::lock_guard l(seen.m);
+  ASSERT_EQ(seen.data.size(), 5u);
+  EXPECT_EQ(seen.data[0].first, kVideoDataHeader);
+  EXPECT_EQ(seen.data[0].second, block);
+  const std::pair<uint32_t, uint8_t> frames[] = {{9000, 1}, {9000, 2}, {1, 3}, {30, 4}};
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [type, bytes] = seen.data[i + 1];
+    EXPECT_EQ(type, kVideoDataFrame);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(frames[i].first, frames[i].second));
+  }
 }
 
 }  // namespace
