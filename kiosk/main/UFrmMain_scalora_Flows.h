@@ -88,6 +88,13 @@ struct RepeatBand {
 
 // The business flows the weighing hands over to. Every flow of the lane is a
 // handler of this one class; Has() names those that are built.
+// The own record of the flow that carries the partner trip code: id empty
+// when none does; nothing when the back office did not answer. Only a record
+// of this flow linked to exactly this code counts, whatever else comes back
+// (each flow numbers its trips apart).
+std::optional<TSCBaseWeight> RecordOfPartnerTrip(LaneCore& lane, std::string_view flow,
+                                                 const std::string& code);
+
 class LaneFlows : public WeighFlowHandlers {
  public:
   explicit LaneFlows(LanePrinters& printers) : printers_(printers) {}

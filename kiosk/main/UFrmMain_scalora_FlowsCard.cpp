@@ -41,36 +41,6 @@ bool SameCardWeight(const std::string& a, const std::string& b) {
   return x && y && std::fabs(*x - *y) < 1e-9;
 }
 
-// The own record of the flow that carries the partner trip code: id empty
-// when none does; nothing when the back office did not answer. Only a record
-// of this flow linked to exactly this code counts, whatever else comes back.
-std::optional<TSCBaseWeight> RecordOfCardTrip(LaneCore& lane, const char* flow,
-                                              const std::string& code) {
-  TSCBaseWeight filter;
-  filter.externalCode = code;
-  filter.arriveType = flow;
-  std::string reply;
-  GetBaseWeightPage(lane.Backoffice(), filter, 1, 10, reply);
-  const auto parsed = ParseJsonObject(reply);
-  if (!parsed || !ReplyAccepted(*parsed, MissingCode::Zero)) return std::nullopt;
-  const ordered_json* list = JsonPath(*parsed, "data.list");
-  if (!list || !list->is_array()) return std::nullopt;
-  TSCBaseWeight holder;
-  for (const ordered_json& row : *list) {
-    if (!row.is_object() || TrimText(JsonAsText(row, "externalCode")) != TrimText(code) ||
-        TrimText(JsonAsText(row, "arriveType")) != flow || JsonAsText(row, "id").empty())
-      continue;
-    holder.id = JsonAsText(row, "id");
-    holder.carNo = JsonAsText(row, "carNo");
-    holder.arriveWeighAmount = JsonAsText(row, "arriveWeighAmount");
-    holder.arriveWeighTime = JsonAsText(row, "arriveWeighTime");
-    holder.leaveWeighAmount = JsonAsText(row, "leaveWeighAmount");
-    holder.tFlag = JsonAsText(row, "tFlag");
-    break;
-  }
-  return holder;
-}
-
 // The tare of a card's trip, from the closed own record that holds it.
 bool WriteInsideTare(UnitInternalTransfer& it, TITWhInsideWeigh trip, const TSCBaseWeight& holder) {
   trip.InTareWeigh = TrimText(holder.leaveWeighAmount);
@@ -171,7 +141,7 @@ bool LaneFlows::Unbind(Flow& f, const TITNFCMaterial& card) {
 bool LaneFlows::OpenTripHolder(Flow& f, const char* flow, const std::string& code, bool sameGross,
                                TSCBaseWeight& holder) {
   TSCBaseWeight& w = f.w;
-  const auto found = RecordOfCardTrip(f.lane, flow, code);
+  const auto found = RecordOfPartnerTrip(f.lane, flow, code);
   if (!found) {
     w.message = "查询nfc卡上一趟的过磅记录失败,请重新刷卡";
     return false;

@@ -53,25 +53,38 @@ bool SameTripWeight(const std::string& a, const std::string& b) {
   return x && y && !WeightAbove(*x, *y) && !WeightBelow(*x, *y);
 }
 
-// What the back office gave the record a weighing wrote; the same fields
-// its reply to the write names.
-
 }  // namespace
+
+std::optional<TSCBaseWeight> RecordOfPartnerTrip(LaneCore& lane, std::string_view flow,
+                                                 const std::string& code) {
+  TSCBaseWeight filter;
+  filter.externalCode = code;
+  filter.arriveType = std::string(flow);
+  const auto list = OwnRecords(lane.Backoffice(), filter);
+  if (!list) return std::nullopt;
+  TSCBaseWeight holder;
+  for (const ordered_json& row : *list) {
+    if (!row.is_object() || TrimText(JsonAsText(row, "externalCode")) != TrimText(code) ||
+        TrimText(JsonAsText(row, "arriveType")) != flow || JsonAsText(row, "id").empty())
+      continue;
+    holder.id = JsonAsText(row, "id");
+    holder.carNo = JsonAsText(row, "carNo");
+    holder.arriveWeighAmount = JsonAsText(row, "arriveWeighAmount");
+    holder.arriveWeighTime = JsonAsText(row, "arriveWeighTime");
+    holder.leaveWeighAmount = JsonAsText(row, "leaveWeighAmount");
+    holder.tFlag = JsonAsText(row, "tFlag");
+    break;
+  }
+  return holder;
+}
 
 std::optional<bool> LaneFlows::LinkedToRecord(Flow& f, const std::string& externalCode,
                                               std::string_view flow) {
-  TSCBaseWeight filter;
-  filter.externalCode = TrimText(externalCode);
-  filter.arriveType = std::string(flow);
-  const auto list = OwnRecords(f.lane.Backoffice(), filter);
-  if (!list) return std::nullopt;
   // Each flow numbers its trips apart: only a record of this flow with this
   // number holds the trip, whatever else the back office lists.
-  for (const ordered_json& item : *list)
-    if (item.is_object() && TrimText(JsonAsText(item, "externalCode")) == filter.externalCode &&
-        TrimText(JsonAsText(item, "arriveType")) == flow)
-      return true;
-  return false;
+  const auto holder = RecordOfPartnerTrip(f.lane, flow, TrimText(externalCode));
+  if (!holder) return std::nullopt;
+  return !holder->id.empty();
 }
 
 std::optional<bool> LaneFlows::TripFree(Flow& f, const std::string& tripId, std::string_view flow,

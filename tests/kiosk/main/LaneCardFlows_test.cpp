@@ -41,36 +41,8 @@ class CardFlowTest : public RealLaneTest {
   // A phase-two card swiped now: its binding in the phase-two system, as the
   // card forms hand it over.
   bool SwipePhaseTwo(const std::string& nfcSequence) {
-    TITNFCMaterial card;
-    for (const auto& m : h2_->Rows("materials")) {
-      if (m["nfcSequence"] != nfcSequence) continue;
-      card.id = m["id"];
-      card.NFCId = nfcSequence;
-      card.serialNumber = m["serialNumber"];
-      card.flag = m["flag"];
-      card.isTare = "0";
-      card.carType = m.value("carType", "0");
-      card.deliverId = m.value("deliverId", "");
-      card.project = "二期";
-      card.goodsId = m["goodsId"];
-      card.goodsName = m["goodsName"];
-      card.loadId1 = m["loadId1"];
-      card.loadName1 = m["loadName1"];
-      card.loadId2 = m["loadId2"];
-      card.loadName2 = m["loadName2"];
-      card.remark = m["remark"];
-    }
-    EXPECT_FALSE(card.id.empty()) << nfcSequence;
+    TITNFCMaterial card = PhaseTwoCard(nfcSequence);
     return WeighCard(card);
-  }
-  // The weighing the card form hands over for this card.
-  bool WeighCard(TITNFCMaterial& card) {
-    WeighRequest request;
-    request.nfcId = card.NFCId;
-    request.nfcUuid = card.serialNumber;
-    request.isTare = card.isTare;
-    request.material = &card;
-    return real_->DoWeigh(*lane_, request);
   }
   // The phase-two card weighed in at 35.2 t: one trip in the phase-two
   // system's rows with that gross, the own gross-only record of this flow

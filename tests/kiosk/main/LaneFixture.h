@@ -324,6 +324,48 @@ class RealLaneTest : public LaneTest {
     real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
     weighing_.inner = real_.get();
   }
+  // A new truck drives on at kg: the lane starts over.
+  void TruckOnScale(const std::string& kg) {
+    lane_->FinishWeight();
+    trail_.clear();
+    Weigh("0");
+    Plate(3, kPlate);
+    Weigh(kg);
+  }
+  // The weighing the card form hands over for this card.
+  bool WeighCard(TITNFCMaterial& card) {
+    WeighRequest request;
+    request.nfcId = card.NFCId;
+    request.nfcUuid = card.serialNumber;
+    request.isTare = card.isTare;
+    request.material = &card;
+    return real_->DoWeigh(*lane_, request);
+  }
+  // A phase-two card's binding in the phase-two system, as the card forms
+  // hand it over.
+  TITNFCMaterial PhaseTwoCard(const std::string& nfcSequence) {
+    TITNFCMaterial card;
+    for (const auto& m : h2_->Rows("materials")) {
+      if (m["nfcSequence"] != nfcSequence) continue;
+      card.id = m["id"];
+      card.NFCId = nfcSequence;
+      card.serialNumber = m["serialNumber"];
+      card.flag = m["flag"];
+      card.isTare = "0";
+      card.carType = m.value("carType", "0");
+      card.deliverId = m.value("deliverId", "");
+      card.project = "二期";
+      card.goodsId = m["goodsId"];
+      card.goodsName = m["goodsName"];
+      card.loadId1 = m["loadId1"];
+      card.loadName1 = m["loadName1"];
+      card.loadId2 = m["loadId2"];
+      card.loadName2 = m["loadName2"];
+      card.remark = m["remark"];
+    }
+    EXPECT_FALSE(card.id.empty()) << nfcSequence;
+    return card;
+  }
   // The kiosk ends (killed: nothing runs at its end) and starts again on
   // the same program folder, whose truck file holds what it held then.
   void Restart(const std::string& truckFile) {

@@ -20,42 +20,10 @@ class LinkOnceTest : public RealLaneTest {
     seed["weights"] = std::move(weights);
     StartRealLane(std::move(seed));
   }
-  // A new truck drives on at kg.
-  void TruckOnScale(const std::string& kg) {
-    lane_->FinishWeight();
-    trail_.clear();
-    Weigh("0");
-    Plate(3, kPlate);
-    Weigh(kg);
-  }
   // The phase-two card swiped now, handed over as the card forms do.
   bool SwipeCard(const std::string& nfcSequence) {
-    TITNFCMaterial card;
-    for (const auto& m : h2_->Rows("materials")) {
-      if (m["nfcSequence"] != nfcSequence) continue;
-      card.id = m["id"];
-      card.NFCId = nfcSequence;
-      card.serialNumber = m["serialNumber"];
-      card.flag = m["flag"];
-      card.isTare = "0";
-      card.carType = m.value("carType", "0");
-      card.deliverId = m.value("deliverId", "");
-      card.project = "二期";
-      card.goodsId = m["goodsId"];
-      card.goodsName = m["goodsName"];
-      card.loadId1 = m["loadId1"];
-      card.loadName1 = m["loadName1"];
-      card.loadId2 = m["loadId2"];
-      card.loadName2 = m["loadName2"];
-      card.remark = m["remark"];
-    }
-    EXPECT_FALSE(card.id.empty()) << nfcSequence;
-    WeighRequest request;
-    request.nfcId = card.NFCId;
-    request.nfcUuid = card.serialNumber;
-    request.isTare = card.isTare;
-    request.material = &card;
-    return real_->DoWeigh(*lane_, request);
+    TITNFCMaterial card = PhaseTwoCard(nfcSequence);
+    return WeighCard(card);
   }
   const std::string& Msg() const { return lane_->Fields().edt_msg; }
 };

@@ -72,25 +72,12 @@ class TripOnceTest : public RealLaneTest {
     seed["weights"] = std::move(weights);
     StartRealLane(std::move(seed));
   }
-  // A new truck drives on: the lane starts over.
-  void TruckOnScale(const std::string& kg) {
-    lane_->FinishWeight();
-    trail_.clear();
-    Weigh("0");
-    Plate(3, kPlate);
-    Weigh(kg);
-  }
   // The card swiped now, its binding read as the card form reads it.
   bool Swipe(const CardTripKind& k) {
     TITNFCMaterial card;
     card.NFCId = k.nfc;
     EXPECT_TRUE(ITNFCMaterialGetByCard(*internal_, &card)) << k.nfc;
-    WeighRequest request;
-    request.nfcId = card.NFCId;
-    request.nfcUuid = card.serialNumber;
-    request.isTare = card.isTare;
-    request.material = &card;
-    return real_->DoWeigh(*lane_, request);
+    return WeighCard(card);
   }
   // The goods of the card's newest trip are received where the kind needs it.
   void Receive(const CardTripKind& k) {
