@@ -108,15 +108,37 @@ void VideoView::SetPicture(const TVideoPicture& picture) {
     std::swap(picture_, next);
     spare_ = std::move(next);
   }
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  lastPicture_ = now.count();
+  if (lead_) {
+    const std::chrono::steady_clock::duration leadAt(lead_->lastPicture_.load());
+    if (leadAt.count() != 0 && now - leadAt < leadWait_) {
+      waiting_ = true;
+      return;
+    }
+  }
   if (!updateQueued_.exchange(true)) {
     QMetaObject::invokeMethod(
         this,
         [this] {
           updateQueued_ = false;
           ShowPicture();
+          // Painted in the same pass of the window: one round trip to the
+          // display for both views.
+          if (follower_ && follower_->waiting_.exchange(false)) follower_->ShowPicture();
         },
         Qt::QueuedConnection);
   }
+}
+
+void VideoView::ShowWith(VideoView* lead, std::chrono::milliseconds leadWait) {
+  // Every repaint of the window costs a round trip to the display server;
+  // two streams of one rate at different moments would repaint it twice a
+  // picture period. A picture of this view waits at most one picture period
+  // of the lead's stream, and shows on its own once that stream stops.
+  lead_ = lead;
+  leadWait_ = leadWait;
+  if (lead) lead->follower_ = this;
 }
 
 void VideoView::ScaleNearest(const uint8_t* rgb, int width, int height, QImage& to) {
@@ -281,6 +303,7 @@ void TFrmMain_scalora::BuildControls() {
   RzPanel_TopMidLeft->setObjectName(QStringLiteral("RzPanel_TopMidLeft"));
   RzPanel_TopMidRight = new VideoView(RzPanel_TopMid);
   RzPanel_TopMidRight->setObjectName(QStringLiteral("RzPanel_TopMidRight"));
+  RzPanel_TopMidRight->ShowWith(RzPanel_TopMidLeft);
 
   // Middle: weight, plates, state and the weigh button. Every control has
   // its place whether shown or not, so nothing moves when a button hides.

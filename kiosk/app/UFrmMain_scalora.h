@@ -31,6 +31,11 @@ class VideoView : public QFrame {
   // Callable from any thread; frames arriving faster than the window paints
   // replace each other instead of piling up.
   void SetPicture(const TVideoPicture& picture);
+  // This view's pictures wait for lead's next one while lead's stream is
+  // live (a picture within leadWait), so that the two views repaint the
+  // window together. Set on the window's thread before pictures come.
+  static constexpr std::chrono::milliseconds kLeadWait{300};
+  void ShowWith(VideoView* lead, std::chrono::milliseconds leadWait = kLeadWait);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -57,6 +62,12 @@ class VideoView : public QFrame {
   QSize viewSize_;  // the view's size, for the stream's thread
   std::atomic<bool> updateQueued_{false};
   QRect shownRect_;  // where the picture was last shown (window's thread)
+
+  VideoView* lead_ = nullptr;      // whose pictures this one's wait for
+  VideoView* follower_ = nullptr;  // whose waiting picture goes out with ours
+  std::chrono::steady_clock::duration leadWait_{};
+  std::atomic<std::chrono::steady_clock::rep> lastPicture_{0};  // since the clock's epoch
+  std::atomic<bool> waiting_{false};  // a picture waits for the lead's next one
 };
 
 // The kiosk's one window. It owns the widgets and the three timers, renders

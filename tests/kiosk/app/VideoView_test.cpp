@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QScreen>
+#include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -161,6 +163,53 @@ TEST(VideoView, EachPictureReachesTheScreenAndTheBarsStay) {
     for (const auto& [x, y] :
          {std::pair{0, 0}, std::pair{100, 49}, std::pair{100, 150}, std::pair{199, 199}})
       EXPECT_EQ(shown.pixel(x, y), bar) << x << "," << y;
+  }
+}
+
+
+// Two views side by side, the right one paced by the left one: its picture
+// reaches the screen with the left view's next picture while the left
+// stream is live, and on its own once that stream has stopped.
+TEST(VideoView, TheBodyViewRepaintsWithTheHeadView) {
+  VideoViewApp();
+  const QRgb bar = qRgb(0x20, 0x20, 0x20);
+  const QRgb red = qRgb(250, 10, 20), green = qRgb(15, 240, 30), blue = qRgb(25, 35, 230);
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds leadWait;
+    bool shownAtOnce;  // the right view's picture before the left one's next
+  } cases[] = {
+      // A wait no test run outlasts: the left stream counts as live.
+      {"left stream live", std::chrono::hours(1), false},
+      {"left stream stopped", std::chrono::milliseconds(0), true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    QWidget window;
+    VideoView left(&window), right(&window);
+    left.setGeometry(0, 0, 100, 100);
+    right.setGeometry(100, 0, 100, 100);
+    right.ShowWith(&left, k.leadWait);
+    window.resize(200, 100);
+    window.show();
+    QCoreApplication::processEvents();
+    auto onScreen = [&] {
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      return window.screen()->grabWindow(window.winId()).toImage();
+    };
+    auto fromCamera = [](VideoView& view, QRgb colour) {
+      std::thread camera([&] { view.SetPicture(PlainPicture(16, 16, colour)); });
+      camera.join();
+    };
+    fromCamera(left, red);
+    EXPECT_EQ(onScreen().pixel(50, 50), red);
+    fromCamera(right, green);
+    QImage shown = onScreen();
+    EXPECT_EQ(shown.pixel(150, 50), k.shownAtOnce ? green : bar);
+    fromCamera(left, blue);
+    shown = onScreen();
+    EXPECT_EQ(shown.pixel(50, 50), blue);
+    EXPECT_EQ(shown.pixel(150, 50), green) << "the right picture waits one left picture at most";
   }
 }
 
