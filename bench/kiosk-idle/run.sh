@@ -9,8 +9,8 @@
 # office instance.
 #
 #   bench/kiosk-idle/run.sh [BUILD_DIR]      (default: build)
-#   IDLE_SECONDS=60 SETTLE_SECONDS=15 to change the lengths (the split takes
-#   a second IDLE_SECONDS).
+#   IDLE_SECONDS=60 SETTLE_SECONDS=15 SLICE_SECONDS=10 to change the lengths
+#   (the split takes a second IDLE_SECONDS).
 #   KIOSK_CPUS=0 runs the kiosk on those cores only.
 # Needs Xvfb, xdotool and ImageMagick (see tools/kiosk-demo/kiosk-demo.sh);
 # the split needs perf (VELMAR_BENCH=1 scripts/setup.sh installs it) and is
@@ -19,6 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD="$(realpath "${1:-build}")"
 IDLE_SECONDS="${IDLE_SECONDS:-60}"
+SLICE_SECONDS="${SLICE_SECONDS:-10}"
 SETTLE_SECONDS="${SETTLE_SECONDS:-15}"
 DEMO=tools/kiosk-demo/kiosk-demo.sh
 
@@ -48,29 +49,47 @@ thread_ns() {
 
 # Start-up, the reload against the back office and the office start settle.
 sleep "$SETTLE_SECONDS"
-thread_ns "$KIOSK" > "$KIOSK_DEMO_DIR/threads0"
-START="$(date +%s.%N)"
-sleep "$IDLE_SECONDS"
-thread_ns "$KIOSK" > "$KIOSK_DEMO_DIR/threads1"
-END="$(date +%s.%N)"
-python3 - "$KIOSK_DEMO_DIR/threads0" "$KIOSK_DEMO_DIR/threads1" "$START" "$END" <<'PY' | tee "$KIOSK_DEMO_DIR/total"
-import sys
-def read(path):
+# The period is read in slices: on a shared virtual machine a slice now and
+# then costs several times the others for the same work (the host's doing),
+# so the median of the slices is printed beside the whole period's figure.
+SLICES=$(( IDLE_SECONDS / SLICE_SECONDS ))
+[ "$SLICES" -ge 1 ] || SLICES=1
+snapshot() { { date +%s.%N; thread_ns "$KIOSK"; } > "$KIOSK_DEMO_DIR/threads$1"; }
+snapshot 0
+for i in $(seq 1 "$SLICES"); do
+  sleep "$(( IDLE_SECONDS / SLICES ))"
+  snapshot "$i"
+done
+python3 - "$KIOSK_DEMO_DIR" "$SLICES" <<'PY' | tee "$KIOSK_DEMO_DIR/total"
+import statistics, sys
+folder, slices = sys.argv[1], int(sys.argv[2])
+def read(i):
+    lines = open(f"{folder}/threads{i}").read().split("\n")
     out = {}
-    for line in open(path):
-        tid, name, ns = line.split()
-        out[tid] = (name, int(ns))
-    return out
-a, b = read(sys.argv[1]), read(sys.argv[2])
-seconds = float(sys.argv[4]) - float(sys.argv[3])
-per = {}
-for tid, (name, ns) in b.items():
-    per[name] = per.get(name, 0) + ns - a.get(tid, (name, 0))[1]
-total = sum(per.values())
-share = 100 * total / 1e9 / seconds
-print(f"velmarScalora idle CPU over {seconds:.1f} s: {total / 1e9:.2f} s of CPU "
-      f"({share:.3f}% of one core)")
-print(f"  target (under 1% of one core with both live views on): {'met' if share < 1 else 'NOT met'}")
+    for line in lines[1:]:
+        if line.strip():
+            tid, name, ns = line.split()
+            out[tid] = (name, int(ns))
+    return float(lines[0]), out
+snaps = [read(i) for i in range(slices + 1)]
+def used(a, b):
+    per = {}
+    for tid, (name, ns) in b[1].items():
+        per[name] = per.get(name, 0) + ns - a[1].get(tid, (name, 0))[1]
+    return per, b[0] - a[0]
+def share(per, seconds):
+    return 100 * sum(per.values()) / 1e9 / seconds
+per, seconds = used(snaps[0], snaps[-1])
+whole = share(per, seconds)
+parts = [share(*used(snaps[i], snaps[i + 1])) for i in range(slices)]
+median = statistics.median(parts)
+print(f"velmarScalora idle CPU over {seconds:.1f} s: {sum(per.values()) / 1e9:.2f} s of CPU "
+      f"({whole:.3f}% of one core)")
+print("  in slices of {:.0f} s: {} (median {:.3f}%)".format(
+    seconds / slices, " ".join(f"{p:.2f}%" for p in parts), median))
+print(f"  target (under 1% of one core with both live views on): "
+      f"{'met' if median < 1 else 'NOT met'} by the median of the slices, "
+      f"{'met' if whole < 1 else 'NOT met'} by the whole period")
 for name, ns in sorted(per.items(), key=lambda kv: -kv[1]):
     if ns > 0:
         print(f"  thread {name:<16} {100 * ns / 1e9 / seconds:7.3f}% of one core")
