@@ -130,8 +130,15 @@ TVideoPicture PlainPicture(int width, int height, QRgb colour) {
   return p;
 }
 
-// What the window shows on its screen: its backing store as painted by the
-// updates the pictures asked for, not a fresh rendering of the whole view.
+// What a window shows on its screen once the pictures handed over are
+// painted: its backing store as painted by the updates the pictures asked
+// for, not a fresh rendering of the whole window.
+QImage OnScreen(QWidget& window) {
+  // The queued hand-over, then the update it asked for.
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  return window.screen()->grabWindow(window.winId()).toImage();
+}
+
 TEST(VideoView, EachPictureReachesTheScreenAndTheBarsStay) {
   VideoViewApp();
   const QRgb bar = qRgb(0x20, 0x20, 0x20);
@@ -139,11 +146,7 @@ TEST(VideoView, EachPictureReachesTheScreenAndTheBarsStay) {
   view.resize(200, 200);
   view.show();
   QCoreApplication::processEvents();
-  auto onScreen = [&] {
-    // The queued hand-over, then the update it asked for.
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    return view.screen()->grabWindow(view.winId()).toImage();
-  };
+  auto onScreen = [&] { return OnScreen(view); };
   // A square picture fills the square view; then pictures of 2:1 leave bars
   // above and below, 50 pixels each, where the square one was.
   const QRgb colours[] = {qRgb(250, 10, 20), qRgb(15, 240, 30), qRgb(25, 35, 230)};
@@ -165,7 +168,6 @@ TEST(VideoView, EachPictureReachesTheScreenAndTheBarsStay) {
       EXPECT_EQ(shown.pixel(x, y), bar) << x << "," << y;
   }
 }
-
 
 // Two views side by side, the right one paced by the left one: its picture
 // reaches the screen with the left view's next picture while the left
@@ -193,10 +195,7 @@ TEST(VideoView, TheBodyViewRepaintsWithTheHeadView) {
     window.resize(200, 100);
     window.show();
     QCoreApplication::processEvents();
-    auto onScreen = [&] {
-      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-      return window.screen()->grabWindow(window.winId()).toImage();
-    };
+    auto onScreen = [&] { return OnScreen(window); };
     auto fromCamera = [](VideoView& view, QRgb colour) {
       std::thread camera([&] { view.SetPicture(PlainPicture(16, 16, colour)); });
       camera.join();
