@@ -127,73 +127,61 @@ TEST_F(LinkOnceTest, ATripIsLinkedOnlyByARecordOfItsOwnFlow) {
   }
 }
 
-TEST_F(LinkOnceTest, AnOwnRecordStoredWithItsReplyLostIsTakenAsWritten) {
-  // The back office stores the weighing and answers 500: the record stored
-  // under the weighing's serial is its record, the trip goes on once.
-  for (const CardKind& k : kKinds) {
-    for (const bool arrive : {true, false}) {
-      SCOPED_TRACE(std::string(k.name) + (arrive ? " first weighing" : " second weighing"));
-      StartLinks(PhaseTwoRecords(k));
-      const char* write = arrive ? "saveBaseWeight" : "updateBaseWeight";
-      if (!arrive) {
-        TruckOnScale("35200");
-        ASSERT_TRUE(SwipeCard(k.nfc)) << Msg();
+TEST_F(LinkOnceTest, AnOwnRecordStoredWithItsReplyLostIsWrittenOnce) {
+  // The back office stores the weighing and its reply is lost: the record
+  // stored under the weighing's serial is its record and the trip goes on
+  // once. When the look by that serial goes unanswered too, the driver is
+  // sent to press again, and that press finds the stored record instead of
+  // writing a second one.
+  struct Case {
+    const char* name;
+    bool lookAnswered;
+  } cases[] = {{"reply 500, the look answered", true},
+               {"reply dropped, the look unanswered", false}};
+  for (const Case& c : cases) {
+    for (const CardKind& k : kKinds) {
+      for (const bool arrive : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + k.name +
+                     (arrive ? ", first weighing" : ", second weighing"));
+        StartLinks(PhaseTwoRecords(k));
+        const char* write = arrive ? "saveBaseWeight" : "updateBaseWeight";
+        if (!arrive) {
+          TruckOnScale("35200");
+          ASSERT_TRUE(SwipeCard(k.nfc)) << Msg();
+        }
+        if (c.lookAnswered) {
+          Fault(*fake_, {{"path", std::string("api/sys/") + write},
+                         {"served", true},
+                         {"status", 500},
+                         {"times", 1}});
+        } else {
+          Fault(*fake_, {{"path", std::string("api/sys/") + write},
+                         {"served", true},
+                         {"drop", true},
+                         {"times", 1}});
+          Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
+                         {"bodyHas", arrive ? "arriveSerial" : "leaveSerial"},
+                         {"drop", true},
+                         {"times", 1}});
+        }
+        TruckOnScale(arrive ? "35200" : "12200");
+        if (!c.lookAnswered) {
+          SwipeCard(k.nfc);
+          EXPECT_NE(Msg().find("请重试"), std::string::npos) << Msg();
+          EXPECT_FALSE(lane_->Weighed());
+        }
+        EXPECT_TRUE(SwipeCard(k.nfc)) << Msg();
+        EXPECT_TRUE(lane_->Weighed());
+        EXPECT_EQ(Bodies(write).size(), 1u);
+        const auto trips = h2_->Rows(k.rows);
+        ASSERT_EQ(trips.size(), 1u);
+        const auto weights = fake_->Weights();
+        ASSERT_EQ(weights.size(), 1u);
+        EXPECT_EQ(weights[0]["tFlag"], arrive ? "1" : "2");
+        EXPECT_EQ(weights[0]["externalCode"], trips[0]["id"]);
+        EXPECT_EQ(weights[0]["id"], lane_->LastWeight().id);
+        EXPECT_EQ(trips[0][k.tareKey], arrive ? "0" : "12.2");
       }
-      Fault(*fake_, {{"path", std::string("api/sys/") + write},
-                     {"served", true},
-                     {"status", 500},
-                     {"times", 1}});
-      TruckOnScale(arrive ? "35200" : "12200");
-      EXPECT_TRUE(SwipeCard(k.nfc)) << Msg();
-      EXPECT_TRUE(lane_->Weighed());
-      EXPECT_EQ(Bodies(write).size(), 1u);
-      const auto trips = h2_->Rows(k.rows);
-      ASSERT_EQ(trips.size(), 1u);
-      const auto weights = fake_->Weights();
-      ASSERT_EQ(weights.size(), 1u);
-      EXPECT_EQ(weights[0]["tFlag"], arrive ? "1" : "2");
-      EXPECT_EQ(weights[0]["externalCode"], trips[0]["id"]);
-      EXPECT_EQ(weights[0]["id"], lane_->LastWeight().id);
-      EXPECT_EQ(trips[0][k.tareKey], arrive ? "0" : "12.2");
-    }
-  }
-}
-
-TEST_F(LinkOnceTest, AWriteWhoseOutcomeStaysUnknownIsLookedUpBeforeTheNextPressWrites) {
-  // The back office stores the weighing and loses its reply, and the look
-  // by its serial goes unanswered too: the driver is sent to press again,
-  // and that press finds the stored record instead of writing a second one.
-  for (const CardKind& k : kKinds) {
-    for (const bool arrive : {true, false}) {
-      SCOPED_TRACE(std::string(k.name) + (arrive ? " first weighing" : " second weighing"));
-      StartLinks(PhaseTwoRecords(k));
-      const char* write = arrive ? "saveBaseWeight" : "updateBaseWeight";
-      if (!arrive) {
-        TruckOnScale("35200");
-        ASSERT_TRUE(SwipeCard(k.nfc)) << Msg();
-      }
-      Fault(*fake_, {{"path", std::string("api/sys/") + write},
-                     {"served", true},
-                     {"drop", true},
-                     {"times", 1}});
-      Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
-                     {"bodyHas", arrive ? "arriveSerial" : "leaveSerial"},
-                     {"drop", true},
-                     {"times", 1}});
-      TruckOnScale(arrive ? "35200" : "12200");
-      SwipeCard(k.nfc);
-      EXPECT_NE(Msg().find("请重试"), std::string::npos) << Msg();
-      EXPECT_FALSE(lane_->Weighed());
-      EXPECT_TRUE(SwipeCard(k.nfc)) << Msg();
-      EXPECT_TRUE(lane_->Weighed());
-      EXPECT_EQ(Bodies(write).size(), 1u);
-      const auto trips = h2_->Rows(k.rows);
-      ASSERT_EQ(trips.size(), 1u);
-      const auto weights = fake_->Weights();
-      ASSERT_EQ(weights.size(), 1u);
-      EXPECT_EQ(weights[0]["tFlag"], arrive ? "1" : "2");
-      EXPECT_EQ(weights[0]["externalCode"], trips[0]["id"]);
-      EXPECT_EQ(trips[0][k.tareKey], arrive ? "0" : "12.2");
     }
   }
 }
