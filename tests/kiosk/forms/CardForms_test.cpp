@@ -19,6 +19,7 @@
 #include "kiosk/forms/UFrmNFCMaterialCar.h"
 #include "kiosk/forms/UFrmNFCShip.h"
 #include "tests/kiosk/forms/CardFakes.h"
+#include "tests/kiosk/forms/CardFormTest.h"
 #include "tests/kiosk/forms/FormsApp.h"
 
 namespace velmar {
@@ -26,31 +27,13 @@ namespace {
 
 QPushButton* Button(QWidget* form, const char* name) { return form->findChild<QPushButton*>(name); }
 
-class CardFormsTest : public ::testing::Test {
+class CardFormsTest : public test::CardFormTest {
  protected:
-  void SetUp() override { test::FormsApp(); }
-
-  // Shows a weighing card form for the truck as the lane opens it.
-  template <typename F>
-  std::unique_ptr<F> Open(const char* plate, const char* caption) {
-    auto form = std::make_unique<F>(nullptr, site_.Clients(), site_.host);
-    form->edt_carNo->setText(QString::fromUtf8(plate));
-    form->lbl_inputPlate->setText(QString::fromUtf8(caption));
-    form->show();
-    QApplication::processEvents();
-    return form;
-  }
-  static void Swipe(TFrmCardBase& form, const char* typed) {
-    QTest::keyClicks(form.edt_nfcIdNew, typed);
-    QTest::keyClick(form.edt_nfcIdNew, Qt::Key_Return);
-  }
   static void ExpectReady(TFrmCardBase& form) {
     EXPECT_TRUE(form.edt_nfcIdNew->text().isEmpty());
     EXPECT_TRUE(form.edt_nfcIdNew->isEnabled());
     EXPECT_EQ(form.focusWidget(), form.edt_nfcIdNew);
   }
-
-  test::CardSite site_;
 };
 
 TEST_F(CardFormsTest, DoubleClickOnTheKindFillsInTheOpenRecordsCardForTheOperator) {

@@ -15,29 +15,15 @@
 #include "kiosk/forms/UFrmNFCMaterialCar_Rules.h"
 #include "kiosk/forms/UFrmNFCShip.h"
 #include "tests/kiosk/forms/CardFakes.h"
+#include "tests/kiosk/forms/CardFormTest.h"
 #include "tests/kiosk/forms/FormsApp.h"
 #include "tests/support/PartnerSeeds.h"
 
 namespace velmar {
 namespace {
 
-class CardRepliesTest : public ::testing::Test {
+class CardRepliesTest : public test::CardFormTest {
  protected:
-  void SetUp() override { test::FormsApp(); }
-
-  template <typename F>
-  std::unique_ptr<F> Open(const char* plate, const char* caption) {
-    auto form = std::make_unique<F>(nullptr, site_.Clients(), site_.host);
-    form->edt_carNo->setText(QString::fromUtf8(plate));
-    form->lbl_inputPlate->setText(QString::fromUtf8(caption));
-    form->show();
-    QApplication::processEvents();
-    return form;
-  }
-  static void Swipe(TFrmCardBase& form, const char* typed) {
-    QTest::keyClicks(form.edt_nfcIdNew, typed);
-    QTest::keyClick(form.edt_nfcIdNew, Qt::Key_Return);
-  }
   static std::string Message(const TFrmCardBase& form) {
     return form.edt_msgNfc->text().toStdString();
   }
@@ -62,8 +48,6 @@ class CardRepliesTest : public ::testing::Test {
                  {"nfcUuid", ""},
                  {"arriveType", flow}}}}}}});
   }
-
-  test::CardSite site_;
 };
 
 // A binding of card 000000B9 (and serial SN-B9), as each system lists it.
