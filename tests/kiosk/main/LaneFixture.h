@@ -221,6 +221,20 @@ class LaneTest : public ::testing::Test {
     ASSERT_TRUE(f);
     peer.AddFault(*f);
   }
+  // The back office stores the next own save (first weighing) or update
+  // (second weighing) and the reply is lost; with lookUnanswered the look-up
+  // of the record by its serial that follows goes unanswered too.
+  void LoseOwnWriteReply(bool arrive, bool lookUnanswered) {
+    Fault(*fake_, {{"path", arrive ? "api/sys/saveBaseWeight" : "api/sys/updateBaseWeight"},
+                   {"served", true},
+                   {"drop", true},
+                   {"times", 1}});
+    if (lookUnanswered)
+      Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
+                     {"bodyHas", arrive ? "arriveSerial" : "leaveSerial"},
+                     {"drop", true},
+                     {"times", 1}});
+  }
 
   // Builds the lane and runs the program's start and first showing.
   void Start(bool show = true) {

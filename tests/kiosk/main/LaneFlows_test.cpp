@@ -281,13 +281,7 @@ TEST_F(FlowTest, ASecondWeighingWhoseReplyWasLostClosesItsRecordOnce) {
       trail_.clear();
       tickets_.captions.clear();
       StartLane(OpenRecord(), {c.line}, c.receipts);
-      Fault(*fake_,
-            {{"path", "api/sys/updateBaseWeight"}, {"served", true}, {"drop", true}, {"times", 1}});
-      if (lookUnanswered)
-        Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
-                       {"bodyHas", "leaveSerial"},
-                       {"drop", true},
-                       {"times", 1}});
+      LoseOwnWriteReply(/*arrive=*/false, lookUnanswered);
       TruckOnScale(c.kg);
       lane_->Click("BtnWeight");
       if (lookUnanswered) {

@@ -155,14 +155,7 @@ TEST_F(LinkOnceTest, AnOwnRecordStoredWithItsReplyLostIsWrittenOnce) {
                          {"status", 500},
                          {"times", 1}});
         } else {
-          Fault(*fake_, {{"path", std::string("api/sys/") + write},
-                         {"served", true},
-                         {"drop", true},
-                         {"times", 1}});
-          Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
-                         {"bodyHas", arrive ? "arriveSerial" : "leaveSerial"},
-                         {"drop", true},
-                         {"times", 1}});
+          LoseOwnWriteReply(arrive, /*lookUnanswered=*/true);
         }
         TruckOnScale(arrive ? "35200" : "12200");
         if (!c.lookAnswered) {

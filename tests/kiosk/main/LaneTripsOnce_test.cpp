@@ -333,15 +333,7 @@ TEST_F(TripOnceTest, AnOwnRecordWhoseReplyWasLostIsLookedUpNotWrittenAgain) {
           Receive(*k);
         }
         const char* write = arrive ? "saveBaseWeight" : "updateBaseWeight";
-        Fault(*fake_, {{"path", std::string("api/sys/") + write},
-                       {"served", true},
-                       {"drop", true},
-                       {"times", 1}});
-        if (lookUnanswered)
-          Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
-                         {"bodyHas", arrive ? "arriveSerial" : "leaveSerial"},
-                         {"drop", true},
-                         {"times", 1}});
+        LoseOwnWriteReply(arrive, lookUnanswered);
         TruckOnScale(arrive ? "30250" : "10500");
         Swipe(*k);
         if (lookUnanswered) {
