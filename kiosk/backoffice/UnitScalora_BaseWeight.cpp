@@ -453,4 +453,20 @@ bool FindWeightByLeaveSerial(UnitScalora& bo, TSCBaseWeight& r) {
   return FindWeight(bo, r, Lookup::LeaveSerial);
 }
 
+std::optional<TSCBaseWeight> StoredUnderSerial(UnitScalora& bo, std::string_view plate, bool arrive,
+                                               const std::string& serial) {
+  TSCBaseWeight stored;
+  stored.carNo = std::string(plate);
+  (arrive ? stored.arriveSerial : stored.leaveSerial) = serial;
+  if (!FindWeight(bo, stored, arrive ? Lookup::ArriveSerial : Lookup::LeaveSerial))
+    return std::nullopt;
+  return stored;
+}
+
+void BaseWeightFromJson(TSCBaseWeight& r, const ordered_json& item) {
+  ForEachTextField(r, [&](std::string_view name, std::string& field) {
+    if (name != "carNoLike" && name != "message") field = JsonAsText(item, name);
+  });
+}
+
 }  // namespace velmar

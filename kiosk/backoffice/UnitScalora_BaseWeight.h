@@ -1,6 +1,10 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+
+#include <nlohmann/json.hpp>
 
 namespace velmar {
 
@@ -133,5 +137,13 @@ bool FindWeightByArriveSerial(UnitScalora& bo, TSCBaseWeight& r);
 bool FindWeightByLeaveSerial(UnitScalora& bo, TSCBaseWeight& r);
 bool FindWeightByArriveNo(UnitScalora& bo, TSCBaseWeight& r);
 bool FindWeightByNfcUuid(UnitScalora& bo, TSCBaseWeight& r);
+// What the back office holds under the serial a weighing of plate was
+// written with (arrive: a first weighing): id empty when nothing; nullopt
+// when it did not answer. How a write whose reply was lost is settled.
+std::optional<TSCBaseWeight> StoredUnderSerial(UnitScalora& bo, std::string_view plate, bool arrive,
+                                               const std::string& serial);
+
+// Copies every keyed field but carNoLike and message from a listed record.
+void BaseWeightFromJson(TSCBaseWeight& r, const nlohmann::ordered_json& item);
 
 }  // namespace velmar

@@ -259,7 +259,7 @@ bool LaneCore::WeighOutsideShip(LaneFormsPort::Outcome& outcome) {
   TSCBaseWeight open;
   open.carNo = plate;
   if (!FindOnSiteWeight(d_.backoffice, open)) {
-    if (occupancy == occupancy_) Announce("网络连接失败！请等1分钟再试下（联系现场管理人员）");
+    if (occupancy == occupancy_) Announce(kNetworkDownText);
     return false;
   }
   if (occupancy != occupancy_) return false;

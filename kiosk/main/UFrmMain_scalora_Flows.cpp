@@ -19,7 +19,8 @@ bool Near(double a, double b) {
 
 std::string F(double v, int decimals) { return FormatDecimal(v, decimals); }
 
-// The back office's answer to a lost write: what it stored is the weighing's.
+}  // namespace
+
 void TakeStoredRecord(TSCBaseWeight& w, const TSCBaseWeight& stored) {
   for (std::string TSCBaseWeight::*field :
        {&TSCBaseWeight::id, &TSCBaseWeight::arriveNo, &TSCBaseWeight::arriveTime,
@@ -29,8 +30,6 @@ void TakeStoredRecord(TSCBaseWeight& w, const TSCBaseWeight& stored) {
     w.*field = stored.*field;
   w.result = 0;
 }
-
-}  // namespace
 
 bool WeightAbove(double a, double b) { return a > b && !Near(a, b); }
 bool WeightBelow(double a, double b) { return a < b && !Near(a, b); }
@@ -254,16 +253,13 @@ std::optional<LaneCore::PendingWrite> KeptFlowWrite(LaneCore& lane, const TSCBas
   return p;
 }
 
-// The record the back office stored under the write's serial; nullopt when
-// it did not answer. A second weighing's record must be the one it closes.
-std::optional<TSCBaseWeight> StoredUnder(UnitScalora& bo, const TSCBaseWeight& w, bool arrive,
-                                         const std::string& serial) {
-  TSCBaseWeight stored;
-  stored.carNo = w.carNo;
-  (arrive ? stored.arriveSerial : stored.leaveSerial) = serial;
-  if (!(arrive ? FindWeightByArriveSerial(bo, stored) : FindWeightByLeaveSerial(bo, stored)))
-    return std::nullopt;
-  if (!arrive && !stored.id.empty() && TrimText(stored.id) != TrimText(w.id)) stored.id.clear();
+// As StoredUnderSerial, where a second weighing's record must be the one it
+// closes.
+std::optional<TSCBaseWeight> StoredByWrite(UnitScalora& bo, const TSCBaseWeight& w, bool arrive,
+                                           const std::string& serial) {
+  auto stored = StoredUnderSerial(bo, w.carNo, arrive, serial);
+  if (stored && !arrive && !stored->id.empty() && TrimText(stored->id) != TrimText(w.id))
+    stored->id.clear();
   return stored;
 }
 
@@ -283,7 +279,7 @@ bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive) {
   };
   if (const auto kept = KeptFlowWrite(lane, w, arrive)) {
     // An earlier press's write whose outcome is still unknown: look first.
-    const auto stored = StoredUnder(bo, w, arrive, kept->serial);
+    const auto stored = StoredByWrite(bo, w, arrive, kept->serial);
     if (!stored) return false;
     serial = kept->serial;
     if (!stored->id.empty()) return taken(*stored);
@@ -303,7 +299,7 @@ bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive) {
   // The reply was lost: the record stored under this weighing's serial, if
   // any, is this weighing's. Unanswered or not (yet) there, the serial stays
   // with the truck for the next press to look again.
-  const auto stored = StoredUnder(bo, w, arrive, serial);
+  const auto stored = StoredByWrite(bo, w, arrive, serial);
   if (stored && !stored->id.empty()) return taken(*stored);
   lane.Log().DebugLog("称重结果未知,重试前先查询: " + w.carNo + " " + serial,
                       "velmarScalora_weigh");

@@ -86,8 +86,6 @@ struct RepeatBand {
 
 // ---- the flows -----------------------------------------------------------------------
 
-// The business flows the weighing hands over to. Every flow of the lane is a
-// handler of this one class; Has() names those that are built.
 // The own record of the flow that carries the partner trip code: id empty
 // when none does; nothing when the back office did not answer. Only a record
 // of this flow linked to exactly this code counts, whatever else comes back
@@ -95,6 +93,13 @@ struct RepeatBand {
 std::optional<TSCBaseWeight> RecordOfPartnerTrip(LaneCore& lane, std::string_view flow,
                                                  const std::string& code);
 
+// A write whose reply was lost, found stored under its serial: the weighing
+// takes what the back office gave the record, as a first weighing's reply
+// gives it.
+void TakeStoredRecord(TSCBaseWeight& w, const TSCBaseWeight& stored);
+
+// The business flows the weighing hands over to. Every flow of the lane is a
+// handler of this one class; Has() names those that are built.
 class LaneFlows : public WeighFlowHandlers {
  public:
   explicit LaneFlows(LanePrinters& printers) : printers_(printers) {}

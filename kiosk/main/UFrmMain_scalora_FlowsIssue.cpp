@@ -67,12 +67,7 @@ std::optional<TSCBaseWeight> RecordOfPartnerTrip(LaneCore& lane, std::string_vie
     if (!row.is_object() || TrimText(JsonAsText(row, "externalCode")) != TrimText(code) ||
         TrimText(JsonAsText(row, "arriveType")) != flow || JsonAsText(row, "id").empty())
       continue;
-    holder.id = JsonAsText(row, "id");
-    holder.carNo = JsonAsText(row, "carNo");
-    holder.arriveWeighAmount = JsonAsText(row, "arriveWeighAmount");
-    holder.arriveWeighTime = JsonAsText(row, "arriveWeighTime");
-    holder.leaveWeighAmount = JsonAsText(row, "leaveWeighAmount");
-    holder.tFlag = JsonAsText(row, "tFlag");
+    BaseWeightFromJson(holder, row);
     break;
   }
   return holder;

@@ -17,7 +17,6 @@ namespace velmar {
 namespace {
 
 constexpr std::string_view kOutsideShipFlow = "40外船过磅";
-constexpr std::string_view kNetworkText = "网络连接失败！请等1分钟再试下（联系现场管理人员）";
 constexpr std::string_view kAlreadyArrivedText =
     "外船已首次过磅，请确认后【点击关闭，再次点击外船过磅】";
 constexpr std::string_view kWeighedAlreadyText = "已完成！无需重复过磅";
@@ -154,7 +153,7 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
     return false;
   };
   if (!FindOnSiteWeight(bo, found)) {
-    if (!f.MovedOn()) showAndSpeak(kNetworkText);
+    if (!f.MovedOn()) showAndSpeak(LaneCore::kNetworkDownText);
     return false;
   }
   if (f.MovedOn()) return false;
@@ -186,7 +185,7 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
   auto earlier =
       FindOutsideTrips(lane.Harlo2(), bo, open, today, w.arriveWeighAmount, std::string());
   if (f.MovedOn()) return false;
-  if (!earlier) return showAndSpeak(kNetworkText);
+  if (!earlier) return showAndSpeak(LaneCore::kNetworkDownText);
   std::string detailId = earlier->arrivedWith.empty() ? std::string() : earlier->arrivedWith[0];
   if (detailId.empty() && !earlier->otherOfDay) {
     TKT2WhWeigh gross;
@@ -217,20 +216,15 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
   if (!SaveBaseWeight(bo, w, outcome)) {
     // A reply lost after the record was stored: the record of this serial
     // is the weighing, and the driver is not sent to weigh again.
-    TSCBaseWeight stored;
-    stored.carNo = plate;
-    stored.arriveSerial = w.arriveSerial;
-    const bool found = outcome == WriteOutcome::kUnknown && !f.MovedOn() &&
-                       FindWeightByArriveSerial(bo, stored) && !stored.id.empty();
-    if (!found) {
+    const auto stored = outcome == WriteOutcome::kUnknown && !f.MovedOn()
+                            ? StoredUnderSerial(bo, plate, /*arrive=*/true, w.arriveSerial)
+                            : std::nullopt;
+    if (!stored || stored->id.empty()) {
       record.message = "外船过磅-毛重过磅失败！请重试";
       if (!f.MovedOn()) lane.Announce(record.message);
       return false;
     }
-    w.id = stored.id;
-    w.arriveNo = stored.arriveNo;
-    w.arriveTime = stored.arriveTime;
-    w.arriveWeighTime = stored.arriveWeighTime;
+    TakeStoredRecord(w, *stored);
   }
   // A link that fails here is found again by the leave (its truck, day and weight).
   UpdateExternalCode(bo, w);

@@ -60,18 +60,10 @@ std::optional<ordered_json> QueryWeights(LaneCore& lane, const TSCBaseWeight& fi
 // A repeat record whose reply was lost: found by its serial, it is the
 // weighing (r takes what was stored); not found or not answered, it is not.
 bool StoredRepeat(LaneCore& lane, TSCBaseWeight& r) {
-  TSCBaseWeight stored;
-  stored.carNo = r.carNo;
-  stored.arriveSerial = r.arriveSerial;
-  if (!FindWeightByArriveSerial(lane.Backoffice(), stored) || stored.id.empty()) return false;
-  r.id = stored.id;
-  r.arriveNo = stored.arriveNo;
-  r.leaveNo = stored.leaveNo;
-  r.arriveTime = stored.arriveTime;
-  r.arriveWeighTime = stored.arriveWeighTime;
-  r.leaveTime = stored.leaveTime;
-  r.leaveWeighTime = stored.leaveWeighTime;
-  r.tFlag = stored.tFlag;
+  const auto stored =
+      StoredUnderSerial(lane.Backoffice(), r.carNo, /*arrive=*/true, r.arriveSerial);
+  if (!stored || stored->id.empty()) return false;
+  TakeStoredRecord(r, *stored);
   return true;
 }
 

@@ -104,6 +104,10 @@ class LaneCore {
   static constexpr std::string_view kArriveCaption = "进场过磅";
   static constexpr std::string_view kLeaveCaption = "出场过磅";
   static constexpr std::string_view kDoneCaption = "已完成";
+  // Said when the back office does not answer a look the lane cannot go on
+  // without.
+  static constexpr std::string_view kNetworkDownText =
+      "网络连接失败！请等1分钟再试下（联系现场管理人员）";
   static constexpr std::string_view kWeightUnit = "吨";
   static constexpr double kWeightDivisor = 1000;
   static constexpr std::string_view kVersionTag = "21.07.07.83";

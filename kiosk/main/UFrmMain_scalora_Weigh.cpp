@@ -114,6 +114,11 @@ struct LaneWeighing::Call {
     lane.ShowMessage(text);
     SendAndSpeak(text);
   }
+  // The message line and the speech, not the exit-side voice box.
+  void SayNetworkDown() {
+    lane.ShowMessage(std::string(LaneCore::kNetworkDownText));
+    lane.Speak(LaneCore::kNetworkDownText);
+  }
   void SendAndSpeak(const std::string& text) {
     lane.Cameras().SayText(exitCamera, text);
     lane.Speak(text);
@@ -312,9 +317,7 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
   c.found.carNo = c.plate;
   if (!FindOnSiteWeight(c.bo, c.found)) {
     if (c.LaneMovedOn()) return false;
-    const std::string text = "网络连接失败！请等1分钟再试下（联系现场管理人员）";
-    lane.ShowMessage(text);
-    lane.Speak(text);
+    c.SayNetworkDown();
     return false;
   }
   if (c.LaneMovedOn()) return false;
@@ -339,24 +342,18 @@ bool LaneWeighing::ResumePending(Call& c) {
   }
   // The write went out and its answer was lost: what the back office holds
   // decides, never a second write on a guess.
-  TSCBaseWeight stored;
-  stored.carNo = c.plate;
-  (p.arrive ? stored.arriveSerial : stored.leaveSerial) = p.serial;
-  const bool answered =
-      p.arrive ? FindWeightByArriveSerial(c.bo, stored) : FindWeightByLeaveSerial(c.bo, stored);
+  const auto stored = StoredUnderSerial(c.bo, c.plate, p.arrive, p.serial);
   if (c.LaneMovedOn()) return true;
-  if (!answered) {
-    const std::string text = "网络连接失败！请等1分钟再试下（联系现场管理人员）";
-    c.lane.ShowMessage(text);
-    c.lane.Speak(text);
+  if (!stored) {
+    c.SayNetworkDown();
     return true;
   }
-  if (!stored.id.empty() && (p.arrive || stored.id == p.recordId)) {
+  if (!stored->id.empty() && (p.arrive || stored->id == p.recordId)) {
     // Forgotten with the weighing's own write of the truck file, so a kill
     // in between still finds one or the other.
     c.lane.SetPending(std::nullopt, false);
     c.lane.Log().DebugLog("称重已保存: " + c.plate + " " + p.serial, "velmarScalora_weigh");
-    c.weight = stored;
+    c.weight = *stored;
     Completed(c, p.arrive);
     return true;
   }
@@ -392,19 +389,14 @@ bool LaneWeighing::TakeUpFlowWrite(Call& c) {
   if (TrimText(c.found.id) == p.recordId) return true;
   // Its record is closed: by this write (the second weighing's flow takes it
   // up) or by another (nothing of this one stands).
-  TSCBaseWeight stored;
-  stored.carNo = c.plate;
-  stored.leaveSerial = p.serial;
-  const bool answered = FindWeightByLeaveSerial(c.bo, stored);
+  const auto stored = StoredUnderSerial(c.bo, c.plate, /*arrive=*/false, p.serial);
   if (c.LaneMovedOn()) return false;
-  if (!answered) {
-    const std::string text = "网络连接失败！请等1分钟再试下（联系现场管理人员）";
-    c.lane.ShowMessage(text);
-    c.lane.Speak(text);
+  if (!stored) {
+    c.SayNetworkDown();
     return false;
   }
-  if (TrimText(stored.id) == p.recordId) {
-    c.found = stored;
+  if (TrimText(stored->id) == p.recordId) {
+    c.found = *stored;
     return true;
   }
   c.lane.SetPending(std::nullopt);
@@ -527,7 +519,7 @@ bool LaneWeighing::FirstWeighing(Call& c) {
     if (mode == "1") {
       // Not found and not ready were told; a transfer system that did not
       // answer is told too, or the driver waits for nothing.
-      if (unanswered) c.Tell("网络连接失败！请等1分钟再试下（联系现场管理人员）");
+      if (unanswered) c.Tell(std::string(LaneCore::kNetworkDownText));
       return false;
     }
     if (mode == "2" && c.lane.ShowChoiseMessage3("找不到送货单，核对车号" + c.plate +
