@@ -21,6 +21,7 @@
 #include "kiosk/forms/TilePicker.h"
 #include "kiosk/partners/UnitHarlo2.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
+#include "tests/kiosk/forms/FormsApp.h"
 #include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
 #include "tools/fake-partners/FakeHarlo2.h"
@@ -28,15 +29,6 @@
 
 namespace velmar {
 namespace {
-
-QApplication& KioskFormsApp() {
-  static int argc = 1;
-  static char name[] = "test_kiosk_forms";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 class NoticeOperator : public OperatorPort {
  public:
@@ -67,7 +59,7 @@ void CloseNextModal(std::string* seen) {
 }
 
 TEST(KioskForms, RecordListOpensOnceItHasItsBackOffice) {
-  KioskFormsApp();
+  test::FormsApp();
   test::TempDir tmp;
   LogUnit log(tmp.path() / "Log");
   UnitScalora backoffice(SystemTime(), log, PumpHook{}, tmp.path());
@@ -96,7 +88,7 @@ TEST(KioskForms, RecordListOpensOnceItHasItsBackOffice) {
 }
 
 TEST(KioskForms, SettingsFormsOpenOnceTheyHaveTheirBackOffice) {
-  KioskFormsApp();
+  test::FormsApp();
   test::TempDir tmp;
   LogUnit log(tmp.path() / "Log");
   UnitScalora backoffice(SystemTime(), log, PumpHook{}, tmp.path());
@@ -152,7 +144,7 @@ void Click(QWidget* form, const char* button) {
 }
 
 TEST(KioskForms, ShiftTareAndOutsideShipReportBackToTheLane) {
-  KioskFormsApp();
+  test::FormsApp();
   test::TempDir tmp;
   LogUnit log(tmp.path() / "Log");
   const std::string password = Md5Lower(NewGuidNoBraces());

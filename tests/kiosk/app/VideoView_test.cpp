@@ -12,21 +12,10 @@
 #include <vector>
 
 #include "kiosk/app/UFrmMain_scalora.h"
+#include "tests/kiosk/forms/FormsApp.h"
 
 namespace velmar {
 namespace {
-
-QApplication& VideoViewApp() {
-  static int argc = 1;
-  static char name[] = "test_video_view";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = [] {
-    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return running;
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 // A picture of 4 x 2 blocks, each block one colour, every colour apart in
 // all three channels so that a swapped channel shows.
@@ -52,7 +41,7 @@ TVideoPicture BlockPicture(int blockSize) {
 }
 
 TEST(VideoView, ShowsThePictureFittedWithItsColours) {
-  VideoViewApp();
+  test::FormsApp();
   const QRgb bar = qRgb(0x20, 0x20, 0x20);
   struct Case {
     const char* name;
@@ -140,7 +129,7 @@ QImage OnScreen(QWidget& window) {
 }
 
 TEST(VideoView, EachPictureReachesTheScreenAndTheBarsStay) {
-  VideoViewApp();
+  test::FormsApp();
   const QRgb bar = qRgb(0x20, 0x20, 0x20);
   VideoView view(nullptr);
   view.resize(200, 200);
@@ -173,7 +162,7 @@ TEST(VideoView, EachPictureReachesTheScreenAndTheBarsStay) {
 // reaches the screen with the left view's next picture while the left
 // stream is live, and on its own once that stream has stopped.
 TEST(VideoView, TheBodyViewRepaintsWithTheHeadView) {
-  VideoViewApp();
+  test::FormsApp();
   const QRgb bar = qRgb(0x20, 0x20, 0x20);
   const QRgb red = qRgb(250, 10, 20), green = qRgb(15, 240, 30), blue = qRgb(25, 35, 230);
   struct Case {

@@ -27,25 +27,11 @@
 #include "kiosk/forms/UFrmNFC_LaneHost.h"
 #include "kiosk/main/UFrmMain_scalora_Flows.h"
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
+#include "tests/kiosk/forms/FormsApp.h"
 #include "tests/kiosk/main/LaneFixture.h"
 
 namespace velmar::test {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_kiosk_window";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Never destroyed: QTest keeps statics of its own that must outlive it.
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    // Closing the window in a test must not end anything else.
-    QApplication::setQuitOnLastWindowClosed(false);
-    return a;
-  }();
-  return *app;
-}
 
 // Answers the modal dialogs that open while it lives, one step each in
 // order, and notes the class of every dialog it saw. A dialog with no step
@@ -101,7 +87,7 @@ DialogAnswers::Step TypePassword(const char* password) {
 class WindowTest : public LaneTest {
  protected:
   void SetUp() override {
-    App();
+    FormsApp();
     LaneTest::SetUp();
   }
   void TearDown() override {

@@ -10,7 +10,7 @@
 
 namespace velmar::test {
 
-// The one application object of a forms test program, offscreen. Never
+// The one application object of a Qt test program, offscreen. Never
 // destroyed: QTest's pointing device is a static of its own, and the two
 // would otherwise be torn down at exit in an order Qt does not expect.
 inline QApplication& FormsApp() {
@@ -18,7 +18,12 @@ inline QApplication& FormsApp() {
   static char name[] = "test_forms";
   static char* argv[] = {name, nullptr};
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = [] {
+    auto* a = new QApplication(argc, argv);
+    // Closing a window in a test must not end the event loops of the rest.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return a;
+  }();
   return *app;
 }
 
