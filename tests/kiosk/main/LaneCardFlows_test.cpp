@@ -22,14 +22,10 @@ class CardFlowTest : public RealLaneTest {
     seed["weights"] = std::move(weights);
     StartRealLane(std::move(seed));
   }
-  // A new truck drives on: the lane starts over.
+  // A new truck drives on: the lane starts over, its tickets counted anew.
   void TruckOnScale(const std::string& kg) {
-    lane_->FinishWeight();
-    trail_.clear();
+    RealLaneTest::TruckOnScale(kg);
     tickets_.captions.clear();
-    Weigh("0");
-    Plate(3, kPlate);
-    Weigh(kg);
   }
   // The card swiped now, its binding read as the card form reads it.
   bool Swipe(const std::string& nfcId) {

@@ -160,11 +160,6 @@ class FlowTest : public RealLaneTest {
   static ordered_json OpenRecord(const char* arriveType = "") {
     return ordered_json::array({OpenWeighing({{"arriveType", arriveType}})});
   }
-  void TruckOnScale(const std::string& kg) {
-    Weigh("0");
-    Plate(3, kPlate);
-    Weigh(kg);
-  }
   std::string FailLogText() {
     std::string all;
     for (auto& e : std::filesystem::directory_iterator(tmp_.path() / "Log"))

@@ -23,13 +23,6 @@ class OutsideShipTest : public RealLaneTest {
     seed["weights"] = std::move(weights);
     StartRealLane(std::move(seed));
   }
-  // A truck drives on; the one before has left.
-  void TruckOnScale(const std::string& kg) {
-    lane_->FinishWeight();
-    Weigh("0");
-    Plate(3, kPlate);
-    Weigh(kg);
-  }
   // The form's call for the note with that id, as the driver's choice.
   bool Arrive(const std::string& id, TSCBaseWeight& record) {
     TKT2WhDeliver note;
