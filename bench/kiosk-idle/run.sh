@@ -107,7 +107,8 @@ if command -v perf > /dev/null; then
   python3 - "$KIOSK_DEMO_DIR/stacks" "$(sed -n 's/^velmarScalora idle CPU.* (\([0-9.]*\)% of one core)$/\1/p' "$KIOSK_DEMO_DIR/total")" <<'PY'
 import re, sys
 share = float(sys.argv[2])
-# Qt's own thread pool only converts and scales pictures for the painter here.
+# Qt's own thread pool works here only for the painter's pictures (converting
+# and scaling them), should a change bring that back to it.
 # The window's repaints and their way to the display are counted apart: at
 # rest nearly all of them are the live views' (the weight and time change
 # rarely).
