@@ -28,6 +28,11 @@ void TakeStoredRecord(TSCBaseWeight& w, const TSCBaseWeight& stored) {
         &TSCBaseWeight::leaveTime, &TSCBaseWeight::realQuantity, &TSCBaseWeight::logicQuantity,
         &TSCBaseWeight::tFlag, &TSCBaseWeight::tMark})
     w.*field = stored.*field;
+  // The truck may stand at another weight by now (loaded again after a
+  // restart): the weights the record holds are the weighing's.
+  for (std::string TSCBaseWeight::*field :
+       {&TSCBaseWeight::arriveWeighAmount, &TSCBaseWeight::leaveWeighAmount})
+    if (!TrimText(stored.*field).empty()) w.*field = stored.*field;
   w.result = 0;
 }
 

@@ -93,9 +93,17 @@ struct RepeatBand {
 std::optional<TSCBaseWeight> RecordOfPartnerTrip(LaneCore& lane, std::string_view flow,
                                                  const std::string& code);
 
+// Whether a partner trip that no own record holds is the one this truck's
+// weighing wrote: its plate, and its gross the weight the weighing
+// arrived with, within kTripWeightTolerance of it. Another truck swiping
+// the card, or this one with another load, must not take up a trip it did
+// not write.
+inline constexpr double kTripWeightTolerance = 0.01;
+bool TripOfWeighing(const TSCBaseWeight& w, std::string_view tripPlate, std::string_view tripGross);
+
 // A write whose reply was lost, found stored under its serial: the weighing
 // takes what the back office gave the record, as a first weighing's reply
-// gives it.
+// gives it, and the weights it stored.
 void TakeStoredRecord(TSCBaseWeight& w, const TSCBaseWeight& stored);
 
 // The business flows the weighing hands over to. Every flow of the lane is a
@@ -206,6 +214,31 @@ class LaneFlows : public WeighFlowHandlers {
   bool OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhDeliver* note,
                          TSCBaseWeight& record);
   bool OutsideShipLeave(Flow& f);
+  // An outside-ship arrival's writes whose outcome the lane must settle
+  // before the truck is weighed again: the gross written for the note (by
+  // its detail id once known, else by its day and weight) and the own
+  // record's save in doubt (by its serial).
+  struct OutsideArrival {
+    std::string plate, noteId, weight, day;
+    std::string detailId;
+    std::string serial;  // the own save whose reply was lost; "" when none
+    TKT2WhDeliveryDetails ticket;  // the note's fields the gross ticket shows
+  };
+  // The gross this lane wrote for the truck on the note; nothing, with the
+  // lane told, when the partner did not answer. otherWeight: it stands at
+  // another weight.
+  struct EarlierGross {
+    std::string detailId;
+    bool otherWeight = false;
+  };
+  std::optional<EarlierGross> OutsideGrossWritten(Flow& f, const std::string& plate,
+                                                  const std::string& noteId,
+                                                  const std::string& weight);
+  // The arrival whose own save is in doubt, settled before a leave of its
+  // truck: nothing when the back office did not answer; true when it was
+  // stored (the arrival is then completed, its ticket printed).
+  std::optional<bool> SettleOutsideArrival(Flow& f);
+  std::optional<OutsideArrival> outsideArrival_;
   bool CheckRepeatWeighing(Flow& f, TSCBaseWeight& transfer);
   // The record is written: the lane shows the truck as done. False when
   // another truck took the lane meanwhile, which then keeps its own state.

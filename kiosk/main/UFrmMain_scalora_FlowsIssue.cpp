@@ -53,7 +53,21 @@ bool SameTripWeight(const std::string& a, const std::string& b) {
   return x && y && !WeightAbove(*x, *y) && !WeightBelow(*x, *y);
 }
 
+constexpr const char* kIssueTripNotThisTruck =
+    "二期内转刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员";
+
 }  // namespace
+
+bool TripOfWeighing(const TSCBaseWeight& w, std::string_view tripPlate, std::string_view tripGross) {
+  if (!EqualsNoCase(TrimText(tripPlate), TrimText(w.carNo))) return false;
+  const auto gross = ParseDecimal(TrimText(tripGross));
+  const auto weight = ParseDecimal(TrimText(w.arriveWeighAmount));
+  if (!gross || !weight || *gross <= 0) return false;
+  // The same load read again after a restart differs by the scale's
+  // division or the driver stepping off; another load of the same truck
+  // differs by far more.
+  return std::fabs(*gross - *weight) <= kTripWeightTolerance * *gross;
+}
 
 std::optional<TSCBaseWeight> RecordOfPartnerTrip(LaneCore& lane, std::string_view flow,
                                                  const std::string& code) {
@@ -186,6 +200,10 @@ bool LaneFlows::PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card) {
       return false;
     }
     found = *free;
+    if (found && !TripOfWeighing(w, trip.carNo, trip.InGrossWeigh)) {
+      w.message = kIssueTripNotThisTruck;
+      return false;
+    }
   }
   if (found) {
     // The trip as the phase-two system holds it decides the weights.
@@ -289,6 +307,10 @@ bool LaneFlows::PhaseTwoVehicleLeave(Flow& f, const TITNFCMaterial& card) {
         return false;
       }
       found = *free;
+      if (found && !TripOfWeighing(w, trip.carNo, trip.InGrossWeigh)) {
+        w.message = kIssueTripNotThisTruck;
+        return false;
+      }
     }
     if (found) {
       id = trip.id;

@@ -175,34 +175,67 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
 
   const std::string noteId = TrimText(note->id);
   const std::string today = lane.Now("%Y-%m-%d");
-  // An earlier press may have written the gross there and failed after: the
-  // truck's trip on this note of today with this very weight is that
-  // press's, and no second one is written beside it.
+  TKT2WhDeliveryDetails ticket;
+  ticket.deliverId = note->id;
+  ticket.deliverNo = note->deliverNo;
+  ticket.deliverMark = note->mark;
+  ticket.carNumber = note->carNumber;
+  ticket.goodsId = note->goodsId;
+  ticket.goodsName = note->goodsName;
+
+  // The own save of an earlier press whose outcome is unknown is settled
+  // first: stored, the truck has its record (the lane sends it to the
+  // leave); not stored, it is written again under the same serial.
+  std::string detailId;
+  if (outsideArrival_ && EqualsNoCase(outsideArrival_->plate, plate) &&
+      !outsideArrival_->serial.empty()) {
+    const auto stored = StoredUnderSerial(bo, plate, /*arrive=*/true, outsideArrival_->serial);
+    if (f.MovedOn()) return false;
+    if (!stored) return showAndSpeak(LaneCore::kNetworkDownText);
+    if (!stored->id.empty()) return showAndSpeak(kAlreadyArrivedText);
+    if (outsideArrival_->noteId == noteId) {
+      w.arriveSerial = outsideArrival_->serial;
+    } else {
+      outsideArrival_->serial.clear();
+    }
+  }
+  // An earlier press may have written the gross there and failed after:
+  // the gross this lane wrote for the truck and note is looked up by its
+  // key, whatever day it is now; else the truck's trip on this note of
+  // today with this very weight is that press's. No second one is written
+  // beside it.
+  const auto ours = OutsideGrossWritten(f, plate, noteId, w.arriveWeighAmount);
+  if (f.MovedOn()) return false;
+  if (!ours) return showAndSpeak(LaneCore::kNetworkDownText);
+  detailId = ours->detailId;
   TKT2WhDeliveryDetails open;
   open.deliverId = noteId;
   open.carNo = plate;
   open.flag = "1";
-  auto earlier =
-      FindOutsideTrips(lane.Harlo2(), bo, open, today, w.arriveWeighAmount, std::string());
-  if (f.MovedOn()) return false;
-  if (!earlier) return showAndSpeak(LaneCore::kNetworkDownText);
-  std::string detailId = earlier->arrivedWith.empty() ? std::string() : earlier->arrivedWith[0];
-  if (detailId.empty() && !earlier->otherOfDay) {
-    TKT2WhWeigh gross;
-    gross.deliverId = noteId;
-    gross.carNo = plate;
-    gross.grossWeight = w.arriveWeighAmount;
-    gross.weighPerson = device.loadometerNo;
-    if (KT2WhDeliveryDetailsArriveShipOutside(lane.Harlo2(), &gross)) {
-      detailId = gross.id;
-    } else {
-      if (f.MovedOn()) return false;
-      lane.ShowMessage("外船过磅 称毛重失败？");
-      // The write may have been stored with its reply lost.
-      earlier =
-          FindOutsideTrips(lane.Harlo2(), bo, open, today, w.arriveWeighAmount, std::string());
-      if (!earlier || f.MovedOn()) return false;
-      if (!earlier->arrivedWith.empty()) detailId = earlier->arrivedWith[0];
+  if (detailId.empty() && !ours->otherWeight) {
+    auto earlier =
+        FindOutsideTrips(lane.Harlo2(), bo, open, today, w.arriveWeighAmount, std::string());
+    if (f.MovedOn()) return false;
+    if (!earlier) return showAndSpeak(LaneCore::kNetworkDownText);
+    detailId = earlier->arrivedWith.empty() ? std::string() : earlier->arrivedWith[0];
+    if (detailId.empty() && !earlier->otherOfDay) {
+      TKT2WhWeigh gross;
+      gross.deliverId = noteId;
+      gross.carNo = plate;
+      gross.grossWeight = w.arriveWeighAmount;
+      gross.weighPerson = device.loadometerNo;
+      outsideArrival_ = OutsideArrival{plate, noteId, w.arriveWeighAmount, today, "", "", ticket};
+      if (KT2WhDeliveryDetailsArriveShipOutside(lane.Harlo2(), &gross)) {
+        detailId = gross.id;
+      } else {
+        if (f.MovedOn()) return false;
+        lane.ShowMessage("外船过磅 称毛重失败？");
+        // The write may have been stored with its reply lost.
+        earlier =
+            FindOutsideTrips(lane.Harlo2(), bo, open, today, w.arriveWeighAmount, std::string());
+        if (!earlier || f.MovedOn()) return false;
+        if (!earlier->arrivedWith.empty()) detailId = earlier->arrivedWith[0];
+      }
     }
   }
   if (f.MovedOn()) return false;
@@ -210,8 +243,14 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
     lane.ShowMessage("外船过磅 称毛重失败？ 2期系统已有一条毛重记录");
     return false;
   }
+  if (!outsideArrival_ || !EqualsNoCase(outsideArrival_->plate, plate) ||
+      outsideArrival_->noteId != noteId)
+    outsideArrival_ = OutsideArrival{plate, noteId, w.arriveWeighAmount, today, "", "", ticket};
+  outsideArrival_->detailId = detailId;
+  outsideArrival_->ticket = ticket;
 
   w.externalCode = detailId;
+  outsideArrival_->serial = w.arriveSerial;
   WriteOutcome outcome = WriteOutcome::kRefused;
   if (!SaveBaseWeight(bo, w, outcome)) {
     // A reply lost after the record was stored: the record of this serial
@@ -220,24 +259,22 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
                             ? StoredUnderSerial(bo, plate, /*arrive=*/true, w.arriveSerial)
                             : std::nullopt;
     if (!stored || stored->id.empty()) {
+      // Refused, nothing stands of it; unknown (even when the look finds
+      // nothing yet: a late commit), the serial is looked up before the
+      // truck weighs again.
+      if (outcome != WriteOutcome::kUnknown) outsideArrival_->serial.clear();
       record.message = "外船过磅-毛重过磅失败！请重试";
       if (!f.MovedOn()) lane.Announce(record.message);
       return false;
     }
     TakeStoredRecord(w, *stored);
   }
+  outsideArrival_.reset();
   // A link that fails here is found again by the leave (its truck, day and weight).
   UpdateExternalCode(bo, w);
   if (!Done(f, w, w.arriveWeighTime)) return true;
 
-  TKT2WhDeliveryDetails ticket;
   ticket.id = detailId;
-  ticket.deliverId = note->id;
-  ticket.deliverNo = note->deliverNo;
-  ticket.deliverMark = note->mark;
-  ticket.carNumber = note->carNumber;
-  ticket.goodsId = note->goodsId;
-  ticket.goodsName = note->goodsName;
   record.message = printers_.harlo2.KT2PrintOutsideShipGrossTicket("PrintOut", "", &w, &ticket)
                        ? "外船毛重成功且已打印,请拿小票后下磅"
                        : "外船毛重成功但打印失败,请联系管理员补打";
@@ -246,10 +283,85 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
   return true;
 }
 
+std::optional<LaneFlows::EarlierGross> LaneFlows::OutsideGrossWritten(Flow& f,
+                                                                       const std::string& plate,
+                                                                       const std::string& noteId,
+                                                                       const std::string& weight) {
+  EarlierGross found;
+  if (!outsideArrival_ || !EqualsNoCase(outsideArrival_->plate, plate) ||
+      outsideArrival_->noteId != noteId)
+    return found;
+  OutsideArrival& a = *outsideArrival_;
+  if (a.detailId.empty()) {
+    // Its reply was lost: the trip of the truck on the note with the day
+    // and weight it was written with.
+    TKT2WhDeliveryDetails open;
+    open.deliverId = noteId;
+    open.carNo = plate;
+    open.flag = "1";
+    const auto trips =
+        FindOutsideTrips(f.lane.Harlo2(), f.lane.Backoffice(), open, a.day, a.weight, "");
+    if (!trips) return std::nullopt;
+    if (trips->arrivedWith.size() == 1) a.detailId = trips->arrivedWith[0];
+    if (a.detailId.empty()) return found;
+  }
+  TKT2WhDeliveryDetails d;
+  d.id = a.detailId;
+  if (!KT2WhDeliveryDetailsGetById(f.lane.Harlo2(), &d)) return std::nullopt;
+  const auto held = OutsideTripHeld(f.lane.Backoffice(), d.id, std::string());
+  if (!held) return std::nullopt;
+  if (*held || d.flag == "5" || !EqualsNoCase(TrimText(d.carNo), plate)) {
+    // Another record took it up, or it left: nothing of it is this weighing's.
+    outsideArrival_.reset();
+    return found;
+  }
+  if (OutsideTripArrivedWith(d, weight))
+    found.detailId = d.id;
+  else
+    found.otherWeight = true;
+  return found;
+}
+
+std::optional<bool> LaneFlows::SettleOutsideArrival(Flow& f) {
+  TSCBaseWeight& w = f.w;
+  if (!outsideArrival_ || outsideArrival_->serial.empty() ||
+      !EqualsNoCase(outsideArrival_->plate, TrimText(w.carNo)))
+    return false;
+  const OutsideArrival a = *outsideArrival_;
+  const auto stored =
+      StoredUnderSerial(f.lane.Backoffice(), TrimText(w.carNo), /*arrive=*/true, a.serial);
+  if (!stored) return std::nullopt;
+  if (stored->id.empty() || TrimText(stored->id) != TrimText(w.id)) {
+    // The open record is another weighing's.
+    return false;
+  }
+  outsideArrival_.reset();
+  TSCBaseWeight arrival = *stored;
+  if (TrimText(arrival.externalCode).empty()) {
+    arrival.externalCode = a.detailId;
+    UpdateExternalCode(f.lane.Backoffice(), arrival);
+  }
+  if (!Done(f, arrival, arrival.arriveWeighTime)) return true;
+  TKT2WhDeliveryDetails ticket = a.ticket;
+  ticket.id = a.detailId;
+  w.message = printers_.harlo2.KT2PrintOutsideShipGrossTicket("PrintOut", "", &arrival, &ticket)
+                  ? "外船毛重成功且已打印,请拿小票后下磅"
+                  : "外船毛重成功但打印失败,请联系管理员补打";
+  return true;
+}
+
 bool LaneFlows::OutsideShipLeave(Flow& f) {
   LaneCore& lane = f.lane;
   TSCBaseWeight& w = f.w;
   w.result = -1;
+  // The truck's arrival whose own save was in doubt is this record: it is
+  // completed, never closed at the weight it arrived with.
+  const auto arrival = SettleOutsideArrival(f);
+  if (!arrival) {
+    w.message = std::string(LaneCore::kNetworkDownText);
+    return false;
+  }
+  if (*arrival) return true;
   if (TrimText(w.externalCode).empty()) {
     // The arrival's link was not written: the trip is the one of the truck
     // with the day and weight of its arrival that no other own record

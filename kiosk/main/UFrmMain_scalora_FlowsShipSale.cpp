@@ -15,6 +15,8 @@ namespace velmar {
 namespace {
 
 constexpr const char* kGrossMissing = "二期船刷卡 称毛重单找不到，无法离场（请联系管理员）";
+constexpr const char* kSaleTripNotThisTruck =
+    "二期船刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员";
 constexpr const char* kDetailQueryFailed = "二期船刷卡 称毛重单，查询失败请稍等5秒后！重新刷卡";
 
 std::string CloseShipBinding(UnitHarlo2& h2, const TITNFCMaterial& card) {
@@ -83,6 +85,10 @@ bool LaneFlows::PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card) {
     trip.id = *existing;
     if (!KT2WhDeliveryDetailsGetById(h2, &trip)) {
       w.message = "nfcId获取二期船过磅单失败,请稍等5秒后！重新刷卡";
+      return false;
+    }
+    if (!TripOfWeighing(w, trip.carNo, trip.grossWeight)) {
+      w.message = kSaleTripNotThisTruck;
       return false;
     }
     // The trip as the phase-two system holds it decides the weights.
@@ -196,6 +202,9 @@ bool LaneFlows::PhaseTwoShipLeave(Flow& f, const TITNFCMaterial& card) {
     return false;
   }
   std::string id = TrimText(w.externalCode);
+  // A trip found by card (not by the record's link) must be the one this
+  // record's first weighing wrote.
+  const bool byCard = id.empty();
   if (id.empty()) {
     const auto existing = ShipSaleTripOfCard(f, kDetailQueryFailed);
     if (!existing) return false;
@@ -224,6 +233,10 @@ bool LaneFlows::PhaseTwoShipLeave(Flow& f, const TITNFCMaterial& card) {
   trip.id = id;
   if (!KT2WhDeliveryDetailsGetById(h2, &trip)) {
     w.message = kDetailQueryFailed;
+    return false;
+  }
+  if (byCard && !TripOfWeighing(w, trip.carNo, trip.grossWeight)) {
+    w.message = kSaleTripNotThisTruck;
     return false;
   }
   if (TrimText(trip.placeId).empty()) {

@@ -2,50 +2,33 @@
 
 #include "common/DecimalText.h"
 #include "kiosk/main/LaneText.h"
+#include "kiosk/main/UFrmMain_scalora_Flows.h"
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "kiosk/partners/UnitHarlo2_ReceiptSale.h"
 #include "kiosk/partners/UnitHarlo2_WhDeliverDetail.h"
 #include "kiosk/partners/UnitHarlo2_WhInsideWeigh.h"
-#include "kiosk/partners/UnitInternalTransfer_BaseClassWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_WhAccess.h"
 
 namespace velmar {
 namespace {
 
-std::string First10(const std::string& s) { return s.substr(0, 10); }
-
-// The note's gross weighing in the internal-transfer system, written when a
-// graded-scrap truck's first weighing was not registered there yet.
-void RegisterScrapGross(UnitInternalTransfer& it, const TITWhDeliver& d, const TSCBaseWeight& w) {
-  TITWhWeigh weigh;
-  weigh.goodsId = d.goodsId;
-  weigh.goodsName = d.goodsName;
-  weigh.goodsName2 = d.goodsName2;
-  if (d.goodsId.empty()) {
-    weigh.goodsId = "1";
-    weigh.goodsName = weigh.goodsName2 = "废钢";
-  }
-  weigh.consignorId = d.consignorId;
-  weigh.consignorName = d.consignorName;
-  if (d.consignorId.empty()) {
-    TITBaseConsignorRowClass schedule;
-    schedule.supplierId = d.supplierId;
-    schedule.supplierName = d.supplierName;
-    schedule.duringDay = First10(w.arriveWeighTime);
-    if (ITBaseConsignorRowClassFind(it, &schedule)) {
-      weigh.consignorId = schedule.consignorId;
-      weigh.consignorName = schedule.consignorName;
-    }
-  }
-  if (weigh.consignorId.empty()) return;
-  weigh.gpsPicture = "/image/harlo_gps.png";
-  weigh.deliverId = d.id;
-  weigh.deliverNo = d.deliverNo;
-  weigh.supplierId = d.supplierId;
-  weigh.supplierName = d.supplierName;
-  weigh.carNumber = w.carNo;
-  weigh.arriveWeigh = w.arriveWeighAmount;
-  ITWhWeighArrive(it, &weigh);
+// A record whose link was never written: the card's trip found by card is
+// this weighing's when it carries the record's truck and gross and no own
+// record of the flow holds it; the record gets its link then. A reprint
+// never writes a trip of its own: one it cannot find stays missing (the
+// next trip of the card, or a person, settles it).
+bool LinkCardTrip(LaneCore& lane, TSCBaseWeight& w, std::string_view flow,
+                  const std::string& tripCard, const std::string& code, const std::string& plate,
+                  const std::string& gross) {
+  if (TrimText(w.nfcUuid).empty() || TrimText(tripCard) != TrimText(w.nfcUuid) ||
+      TrimText(code).empty() || !TripOfWeighing(w, plate, gross))
+    return false;
+  const auto holder = RecordOfPartnerTrip(lane, flow, TrimText(code));
+  if (!holder || !holder->id.empty()) return false;
+  w.externalCode = TrimText(code);
+  if (!UpdateExternalCode(lane.Backoffice(), w))
+    lane.Log().FailLog("关联外部单号失败: 称重记录" + w.id + " 外部单号" + w.externalCode);
+  return true;
 }
 
 }  // namespace
@@ -107,14 +90,6 @@ bool LaneWeighing::ReprintTicket(LaneCore& lane, const TSCBaseWeight& record, st
     w.printTime = useNow ? now : (first ? w.arriveWeighTime : w.leaveWeighTime);
   };
   const std::string flow = TrimText(w.arriveType);
-  // A reprint writes a missing partner document only for a weighing taken on
-  // this weighbridge today: an older record must not land on the plate's
-  // newer delivery note or card.
-  const bool second = w.tFlag == "2";
-  const bool writable =
-      EqualsNoCase(second ? w.loadometerNo2 : w.loadometerNo1,
-                   lane.Backoffice().Device.loadometerNo) &&
-      First10(second ? w.leaveWeighTime : w.arriveWeighTime) == lane.Now("%Y-%m-%d");
   lane.ShowProgress("正在补打,请稍等...", true);
   bool result = false;
   bool decided = false;  // a branch ran; its own message tells a failure
@@ -139,8 +114,6 @@ bool LaneWeighing::ReprintTicket(LaneCore& lane, const TSCBaseWeight& record, st
         d.carNumber = w.carNo;
         std::string reply;
         ITWhDeliverGetByCarNumber(it, &d, reply);
-        if (d.state == 0 && !TrimText(d.deliverNo).empty() && d.flag == "1" && writable)
-          RegisterScrapGross(it, d, w);
       } else {
         ITWhDeliverGetByDeliverNo(it, &d);
       }
@@ -168,7 +141,12 @@ bool LaneWeighing::ReprintTicket(LaneCore& lane, const TSCBaseWeight& record, st
       inside.InWeighNo = w.externalCode;
       if (TrimText(inside.InWeighNo).empty()) {
         inside.idCard = w.nfcUuid;
-        if (!ITWhInsideWeighGetByIdCard(it, &inside) || inside.id.empty()) {
+        const bool found = ITWhInsideWeighGetByIdCard(it, &inside) && !inside.id.empty() &&
+                           LinkCardTrip(lane, w, flow, inside.idCard, inside.InWeighNo,
+                                        inside.carNo, inside.InGrossWeigh);
+        if (!found) {
+          // The ticket shows what the card and the record say.
+          inside = TITWhInsideWeigh{};
           TITNFCMaterial m;
           m.serialNumber = w.nfcUuid;
           if (ITNFCMaterialGetByCard(it, &m)) {
@@ -177,30 +155,9 @@ bool LaneWeighing::ReprintTicket(LaneCore& lane, const TSCBaseWeight& record, st
             inside.loadId = m.loadId1;
             inside.loadName = m.loadName1;
             inside.remark = m.remark;
-            inside.carNo = w.carNo;
-            inside.InGrossWeigh = w.arriveWeighAmount;
-            if (w.tFlag == "2") {
-              inside.mark2 = "1";
-              inside.flag = "2";
-              if (writable) {
-                TITBaseClassWeigh tare;
-                tare.carNumber = w.carNo;
-                if (ITBaseClassWeighSelectCar(it, &tare)) {
-                  const double t = DecimalOr(TrimText(tare.tareWeigh), 0);
-                  if (t > 0 && t == DecimalOr(TrimText(w.leaveWeighAmount), 0))
-                    ITWhInsideWeighArrive(it, &inside);
-                }
-              }
-            } else {
-              inside.mark2 = "0";
-              inside.flag = "1";
-              if (writable) ITWhInsideWeighArrive(it, &inside);
-            }
-            if (!inside.InWeighNo.empty()) {
-              w.externalCode = inside.InWeighNo;
-              UpdateExternalCode(lane.Backoffice(), w);
-            }
           }
+          inside.carNo = w.carNo;
+          inside.InGrossWeigh = w.arriveWeighAmount;
         }
       } else {
         ITWhInsideWeighGetByInWeighNo(it, &inside);
@@ -228,6 +185,14 @@ bool LaneWeighing::ReprintTicket(LaneCore& lane, const TSCBaseWeight& record, st
           s.consignorName = d.consignorName;
         }
       }
+      if (TrimText(w.externalCode).empty()) {
+        TITWhDeliveryDetails ofCard;
+        ofCard.idCard = w.nfcUuid;
+        std::string reply;
+        if (!TrimText(w.nfcUuid).empty()) ITWhDeliveryDetailsGetByIdCard(it, &ofCard, reply);
+        if (!reply.empty())
+          LinkCardTrip(lane, w, flow, ofCard.idCard, ofCard.id, ofCard.carNo, ofCard.grossWeight);
+      }
       s.id = w.externalCode;
       if (!s.id.empty()) {
         std::string reply;
@@ -237,21 +202,11 @@ bool LaneWeighing::ReprintTicket(LaneCore& lane, const TSCBaseWeight& record, st
           s.placeName = m.loadName1;
         }
       } else {
+        // The ticket shows what the card and the record say.
         s.idCard = w.nfcUuid;
-        s.deliverId = m.deliverId;
-        s.shipNo = m.shipNo;
         s.carNo = w.carNo;
         s.grossWeight = w.arriveWeighAmount;
-        s.goodsId = m.goodsId;
-        s.goodsName = m.goodsName;
         s.remark = m.remark;
-        s.placeId = second ? m.loadId1 : "";
-        s.placeName = second ? m.loadName1 : "";
-        s.mark = second ? "1" : "";
-        if (writable && ITWhDeliveryDetailsInShipWeight(it, &s)) {
-          w.externalCode = s.id;
-          UpdateExternalCode(lane.Backoffice(), w);
-        }
         s.placeId = m.loadId1;
         s.placeName = m.loadName1;
       }

@@ -598,6 +598,69 @@ TEST_F(CardFlowTest, IssueTripsAreWrittenOnceAndNeverTakenUpAgain) {
   EXPECT_EQ(h2_->Rows("insideWeighs")[1]["inTareWeigh"], "12.2");
 }
 
+TEST_F(CardFlowTest, APhaseTwoTripWithoutOwnRecordIsTakenUpOnlyByTheTruckThatWroteIt) {
+  // The trip is written in the phase-two system and the own record is not
+  // (refused, as after a kill): the card's next swipe finds a trip no own
+  // record holds. Another truck, or this one at another weight, is refused
+  // and writes nothing; the truck at the weight that wrote it takes it up.
+  struct Case {
+    const char* name;
+    const char* card;
+    const char* rows;
+    const char* shiftTare;  // "": gross only; else the trip closes at once
+    const char* plate;      // the swipe after the failure
+    const char* kg;
+    const char* refusal;
+  } cases[] = {
+      {"issue, another truck", "0C0C0C0C", "insideWeighs", "", "闽B22222", "25000",
+       "二期内转刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员"},
+      {"issue, this truck at another weight", "0C0C0C0C", "insideWeighs", "", kPlate, "25000",
+       "二期内转刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员"},
+      {"issue, finished trip, another truck", "0C0C0C0C", "insideWeighs", "12", "闽B22222",
+       "30250", "二期内转刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员"},
+      {"ship sale, another truck", "0D0D0D0D", "details", "", "闽B22222", "25000",
+       "二期船刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员"},
+      {"ship sale, finished trip, another truck", "0D0D0D0D", "details", "12", "闽B22222",
+       "30250", "二期船刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ordered_json it = ordered_json::object();
+    if (*c.shiftTare) it["classWeighs"] = {ShiftTare(c.shiftTare, "0")};
+    StartCard(it, ordered_json::array(),
+              {{"materials", {IssueCard(), SaleCard()}},
+               {"notes", {SaleNote()}},
+               {"receiptSales", {IssueDocument()}}});
+    Fault(*fake_, {{"path", "api/sys/saveBaseWeight"}, {"code", 500}, {"times", 1}});
+    TruckOnScale("30250");
+    EXPECT_FALSE(SwipePhaseTwo(c.card));
+    ASSERT_EQ(h2_->Rows(c.rows).size(), 1u);
+    const ordered_json written = h2_->Rows(c.rows)[0];
+    const ordered_json document = h2_->Rows("receiptSales")[0];
+
+    lane_->FinishWeight();
+    Weigh("0");
+    Plate(3, c.plate);
+    Weigh(c.kg);
+    EXPECT_FALSE(SwipePhaseTwo(c.card));
+    EXPECT_EQ(Msg(), c.refusal);
+    EXPECT_EQ(Bodies("saveBaseWeight").size(), 1u);
+    EXPECT_TRUE(Bodies("updateExternalCode").empty());
+    EXPECT_EQ(h2_->Rows(c.rows), std::vector<ordered_json>{written});
+    EXPECT_EQ(h2_->Rows("receiptSales")[0], document);
+    EXPECT_FALSE(lane_->Weighed());
+
+    TruckOnScale("30250");
+    EXPECT_TRUE(SwipePhaseTwo(c.card)) << Msg();
+    ASSERT_EQ(h2_->Rows(c.rows).size(), 1u);
+    const auto saved = Bodies("saveBaseWeight");
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[1]["carNo"], kPlate);
+    EXPECT_EQ(saved[1]["arriveweighAmount"], "30.25");
+    EXPECT_EQ(Bodies("updateExternalCode").at(0)["externalCode"], written["id"]);
+  }
+}
+
 // ---- phase-two ship sales ---------------------------------------------------------------
 
 TEST_F(CardFlowTest, ShipSaleTripGrossThenTare) {
@@ -659,9 +722,9 @@ TEST_F(CardFlowTest, ShipSaleRefusalsAndTripsTakenUpAgain) {
   EXPECT_TRUE(Bodies("saveBaseWeight").empty());
 
   // The card's trip left already in the phase-two system while the own
-  // record failed: the own record takes that trip's weights, nothing is
-  // written there. The card's earlier trip, carried by an own record, is
-  // not taken up.
+  // record failed: the truck that wrote it (its plate, its load read a
+  // little lower now) takes that trip's weights, nothing is written there.
+  // The card's earlier trip, carried by an own record, is not taken up.
   ordered_json earlier = {{"id", "5"},
                           {"carNo", kPlate},
                           {"arriveNo", "JC5"},
@@ -675,7 +738,7 @@ TEST_F(CardFlowTest, ShipSaleRefusalsAndTripsTakenUpAgain) {
   left.update({{"id", "d9"}, {"grossWeight", "36"}, {"tareWeight", "12.5"}});
   StartCard(ordered_json::object(), {earlier},
             {{"materials", {SaleCard()}}, {"notes", {SaleNote()}}, {"details", {done, left}}});
-  TruckOnScale("35200");
+  TruckOnScale("35900");
   EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
   const auto saved = Bodies("saveBaseWeight");
   ASSERT_EQ(saved.size(), 1u);

@@ -49,11 +49,17 @@ class OutsideShipTest : public RealLaneTest {
     return buf;
   }
 
-  // The lane's clock on the day the partner stamped the trip's gross with.
-  void OnPartnersDay(const ordered_json& trip) {
+  // The lane's clock on the day the partner stamped the trip's gross with;
+  // with nextDay, 20 s into the day after it.
+  void OnPartnersDay(const ordered_json& trip, bool nextDay = false) {
     std::tm tm{};
     ASSERT_TRUE(
         strptime(trip["planStartDate"].get<std::string>().c_str(), "%Y-%m-%d %H:%M:%S", &tm));
+    if (nextDay) {
+      tm.tm_mday += 1;
+      tm.tm_hour = tm.tm_min = 0;
+      tm.tm_sec = 20;
+    }
     tm.tm_isdst = -1;
     time_.Set(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
   }
@@ -235,14 +241,17 @@ TEST_F(OutsideShipTest, ASecondPressReusesThePartnersGrossOfToday) {
 
 // A press whose own record was refused, or stored with its reply lost,
 // leaves the gross in the phase-two system: the truck still ends with one
-// trip there and one own record linked to it, never a second gross.
+// trip there and one own record linked to it, never a second gross, also
+// when the next press comes after midnight.
 TEST_F(OutsideShipTest, AFailedOwnSaveLeavesOneTripAndOneRecord) {
   struct Case {
     const char* name;
     ordered_json fault;
+    bool afterMidnight;
   } cases[] = {
-      {"refused", {{"code", 500}}},
-      {"stored, reply lost", {{"served", true}, {"status", 500}}},
+      {"refused", {{"code", 500}}, false},
+      {"refused, pressed again after midnight", {{"code", 500}}, true},
+      {"stored, reply lost", {{"served", true}, {"status", 500}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,7 +266,7 @@ TEST_F(OutsideShipTest, AFailedOwnSaveLeavesOneTripAndOneRecord) {
     const bool weighed = Arrive("N1", first);
     ASSERT_EQ(h2_->Rows("details").size(), 1u);
     const ordered_json trip = h2_->Rows("details")[0];
-    OnPartnersDay(trip);
+    OnPartnersDay(trip, c.afterMidnight);
     if (!weighed) {
       TSCBaseWeight again;
       EXPECT_TRUE(Arrive("N1", again));
@@ -272,6 +281,36 @@ TEST_F(OutsideShipTest, AFailedOwnSaveLeavesOneTripAndOneRecord) {
     EXPECT_EQ(records[0]["externalCode"], trip["id"]);
     EXPECT_TRUE(lane_->Weighed());
     EXPECT_EQ(tickets_.captions, std::vector<std::string>{"外船毛重单"});
+  }
+}
+
+TEST_F(OutsideShipTest, AnArrivalInDoubtIsCompletedNeverClosedAtItsOwnWeight) {
+  // The own record of the arrival is stored, its reply lost and the look
+  // for it unanswered: the driver is sent to press again. Whichever button
+  // he presses, the record found is that arrival: it is completed with its
+  // gross ticket, and no leave is written at the same weight.
+  for (const char* button : {"BtnShipOutside2", "BtnWeight"}) {
+    SCOPED_TRACE(button);
+    tickets_.captions.clear();
+    StartLane({OutsideShipNote()});
+    TruckOnScale("30000");
+    LoseOwnWriteReply(/*arrive=*/true, /*lookUnanswered=*/true);
+    TSCBaseWeight first;
+    EXPECT_FALSE(Arrive("N1", first));
+    EXPECT_EQ(first.message, "外船过磅-毛重过磅失败！请重试");
+    EXPECT_FALSE(lane_->Weighed());
+
+    lane_->Click(button);
+    EXPECT_TRUE(lane_->Weighed());
+    EXPECT_EQ(lane_->Fields().edt_msg, "外船毛重成功且已打印,请拿小票后下磅");
+    EXPECT_EQ(tickets_.captions, std::vector<std::string>{"外船毛重单"});
+    EXPECT_TRUE(PhaseTwoBodies("leave_weigh").empty());
+    EXPECT_TRUE(Bodies("updateBaseWeight").empty());
+    ASSERT_EQ(h2_->Rows("details").size(), 1u);
+    ASSERT_EQ(fake_->Weights().size(), 1u);
+    EXPECT_EQ(fake_->Weights()[0]["tFlag"], "1");
+    EXPECT_EQ(fake_->Weights()[0]["externalCode"], h2_->Rows("details")[0]["id"]);
+    EXPECT_EQ(lane_->LastWeight().tFlag, "1");
   }
 }
 

@@ -318,7 +318,9 @@ TEST_F(TripOnceTest, AnOwnRecordWhoseReplyWasLostIsLookedUpNotWrittenAgain) {
   // The back office stores the card trip's record and loses its reply; in
   // the other rows the look by the write's serial goes unanswered too, and
   // the driver's next press looks again before anything is written, also
-  // when the kiosk was killed and started again in between.
+  // when the kiosk was killed and started again in between. By then the
+  // scale reads another weight (the truck loaded again): the trip and the
+  // ticket get the weights the record holds.
   enum class Then { kNothing, kPressAgain, kRestartAndPress };
   for (const CardTripKind* k : {&kInsideTrips, &kShipTrips}) {
     for (const bool arrive : {true, false}) {
@@ -339,10 +341,9 @@ TEST_F(TripOnceTest, AnOwnRecordWhoseReplyWasLostIsLookedUpNotWrittenAgain) {
         if (lookUnanswered) {
           EXPECT_FALSE(lane_->Weighed());
           EXPECT_NE(Msg().find("请重试"), std::string::npos) << Msg();
-          if (then == Then::kRestartAndPress) {
+          if (then == Then::kRestartAndPress)
             Restart(ReadFile(tmp_.path() / "bin" / std::string(LaneCore::kTruckFile)));
-            Weigh(arrive ? "30250" : "10500");
-          }
+          Weigh(arrive ? "30750" : "28000");
           Swipe(*k);
         }
         EXPECT_TRUE(lane_->Weighed()) << Msg();
@@ -354,7 +355,64 @@ TEST_F(TripOnceTest, AnOwnRecordWhoseReplyWasLostIsLookedUpNotWrittenAgain) {
         ASSERT_EQ(trips.size(), 1u);
         EXPECT_EQ(records[0]["externalCode"], trips[0][k->code]);
         EXPECT_EQ(fake::TrimmedNumber(fake::Text(trips[0], k->tare)), arrive ? 0 : 10.5);
+        EXPECT_EQ(trips[0][k->gross], "30.25");
+        const TSCBaseWeight printed = lane_->LastWeight();
+        EXPECT_EQ(printed.arriveWeighAmount, "30.25");
+        EXPECT_EQ(printed.leaveWeighAmount, arrive ? "0" : "10.5");
       }
+    }
+  }
+}
+
+TEST_F(TripOnceTest, AReprintWritesNoTripAndLinksTheCardsTripOfItsWeighing) {
+  // The trip closes at once on the plate's shift tare; the transfer system
+  // stores it and the link to the own record is not written. A reprint (the
+  // press after a kill, or the operator's from the record list) never
+  // writes a trip: it finds the card's trip of this weighing and links it.
+  enum class Route { kPressAfterKill, kRecordList };
+  for (const CardTripKind* k : {&kInsideTrips, &kShipTrips}) {
+    for (const Route route : {Route::kPressAfterKill, Route::kRecordList}) {
+      SCOPED_TRACE(std::string(k->name) +
+                   (route == Route::kRecordList ? ", record list" : ", press after a kill"));
+      ordered_json records = k->records();
+      records["classWeighs"] = {ShiftTare("10.5")};
+      auto seed = SeedWithPartners(std::move(records), nullptr);
+      StartRealLane(std::move(seed));
+      Fault(*fake_, {{"path", "api/sys/updateExternalCode"}, {"code", 500}, {"times", 1}});
+      // The kiosk dies as the link goes out: the truck file holds the
+      // weighing without it.
+      const auto truckFile = tmp_.path() / "bin" / std::string(LaneCore::kTruckFile);
+      std::string atKill;
+      std::function<void()> watch = [&] {
+        if (!Trips(*k).empty())
+          atKill = ReadFile(truckFile);
+        else
+          onPump_ = watch;
+      };
+      onPump_ = watch;
+      TruckOnScale("30250");
+      EXPECT_TRUE(Swipe(*k));
+      ASSERT_EQ(Trips(*k).size(), 1u);
+      ASSERT_EQ(Records(*k).size(), 1u);
+      ASSERT_EQ(Records(*k)[0]["externalCode"], "");
+      tickets_.captions.clear();
+
+      if (route == Route::kPressAfterKill) {
+        ASSERT_FALSE(atKill.empty());
+        Restart(atKill);
+        Weigh("30250");
+        lane_->Click("BtnWeight");
+      } else {
+        TSCBaseWeight listed;
+        BaseWeightFromJson(listed, Records(*k)[0]);
+        EXPECT_TRUE(real_->ReprintTicket(*lane_, listed, "PrintOut", "", true));
+      }
+      EXPECT_EQ(tickets_.captions.size(), 1u);
+      const auto trips = Trips(*k);
+      ASSERT_EQ(trips.size(), 1u);
+      EXPECT_EQ(trips[0][k->gross], "30.25");
+      ASSERT_EQ(Records(*k).size(), 1u);
+      EXPECT_EQ(Records(*k)[0]["externalCode"], trips[0][k->code]);
     }
   }
 }
