@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/forms/FormWait.h"
 #include "kiosk/forms/UFrmWeightUrl.h"
 #include "kiosk/net/JsonReaders.h"
 
@@ -77,6 +78,7 @@ TFrmConfig_scalora::TFrmConfig_scalora(QWidget* parent, UnitScalora& backoffice)
   BtnLoginTest = button(login, row, "BtnLoginTest", "登录测试");
   Btn5 = button(login, row, "Btn5", "下一步");
   Btn6 = button(login, row, "Btn6", "取消退出");
+  root->addWidget(WaitLine());
 
   QWidget* device = page("地磅档案", form, row);
   edt_deviceId = edit(device, "edt_deviceId");
@@ -156,25 +158,36 @@ void TFrmConfig_scalora::BtnNetClick() {
   if (sw.FAccepted) edt_serverIp->setText(Q(sw.NewUrl()));
 }
 
-void TFrmConfig_scalora::Once(void (TFrmConfig_scalora::*step)()) {
-  if (busy_) return;
-  busy_ = true;
-  (this->*step)();
-  busy_ = false;
+void TFrmConfig_scalora::BtnLoginTestClick() {
+  const std::string url = EditText(edt_serverIp), user = EditText(edt_loginUser);
+  if (SettingsStep check = CheckLoginEntries(url, user); !check.ok) {
+    Show(check);
+    return;
+  }
+  SettingsStep step;
+  {
+    FormWait wait(*this, QStringLiteral("正在登录测试，请稍等…"));
+    if (!wait.Started()) return;
+    step = TestBackofficeLogin(bo_, url, user, EditText(edt_loginPwd));
+    if (wait.Cancelled()) return;
+  }
+  Show(step);
 }
 
-void TFrmConfig_scalora::BtnLoginTestClick() { Once(&TFrmConfig_scalora::LoginTest); }
-void TFrmConfig_scalora::Btn5Click() { Once(&TFrmConfig_scalora::StepOne); }
-void TFrmConfig_scalora::BtnThreeClick() { Once(&TFrmConfig_scalora::StepTwo); }
-
-void TFrmConfig_scalora::LoginTest() {
-  Show(TestBackofficeLogin(bo_, EditText(edt_serverIp), EditText(edt_loginUser),
-                           EditText(edt_loginPwd)));
-}
-
-void TFrmConfig_scalora::StepOne() {
-  const SettingsStep step = ApplyBackofficeLogin(bo_, EditText(edt_serverIp),
-                                                 EditText(edt_loginUser), EditText(edt_loginPwd));
+void TFrmConfig_scalora::Btn5Click() {
+  const std::string url = EditText(edt_serverIp), user = EditText(edt_loginUser);
+  if (SettingsStep check = CheckLoginEntries(url, user); !check.ok) {
+    Show(check);
+    return;
+  }
+  SettingsStep step;
+  {
+    FormWait wait(*this, QStringLiteral("正在登录，请稍等…"));
+    if (!wait.Started()) return;
+    step = ApplyBackofficeLogin(bo_, url, user, EditText(edt_loginPwd),
+                                [&wait] { return wait.Cancelled(); });
+    if (wait.Cancelled()) return;
+  }
   Show(step);
   if (!step.ok) return;
   pages->setCurrentIndex(1);
@@ -182,7 +195,7 @@ void TFrmConfig_scalora::StepOne() {
       ->setFocus();
 }
 
-void TFrmConfig_scalora::StepTwo() {
+void TFrmConfig_scalora::BtnThreeClick() {
   DeviceEntries e;
   e.deviceId = EditText(edt_deviceId);
   e.loadometerNo = EditText(edt_loadometerNo);
@@ -190,7 +203,19 @@ void TFrmConfig_scalora::StepTwo() {
   e.loadometerPhone = EditText(edt_loadometerPhone);
   e.siteMode = edt_tmark->currentIndex();
   e.operatorPassword = EditText(edt_reprintPassword);
-  const SettingsStep step = SaveDeviceEntries(bo_, e);
+  if (SettingsStep check = CheckDeviceEntries(e); !check.ok) {
+    Show(check);
+    return;
+  }
+  SettingsStep step;
+  {
+    FormWait wait(*this, QStringLiteral("正在保存，请稍等…"));
+    if (!wait.Started()) return;
+    step = SaveDeviceEntries(bo_, e);
+    // The save may have reached the back office, but a closed form reports
+    // nothing: its opener neither stores nor reloads on its word.
+    if (wait.Cancelled()) return;
+  }
   Show(step);
   if (!step.ok) return;
   FAccepted = true;

@@ -63,15 +63,6 @@ class TFrmConfig_scalora : public VelmarDialog {
 
  private:
   void Show(const SettingsStep& step);
-  // Runs step unless another click is still waiting on the network.
-  void Once(void (TFrmConfig_scalora::*step)());
-  void LoginTest();
-  void StepOne();
-  void StepTwo();
-
-  // True while a click waits on the network: the wait runs the window's
-  // events, and a second click then must not start a second request.
-  bool busy_ = false;
 
   UnitScalora& bo_;
 };

@@ -19,15 +19,11 @@ int SiteModeIndex(std::string_view tMark) {
   return n < static_cast<int>(SiteModeItems().size()) ? n : 0;
 }
 
-namespace {
-
-SettingsStep CheckLoginEntries(const std::string& url, const std::string& user) {
-  if (url.empty()) return {false, "后台地址 不能为空？", "edt_serverIp"};
-  if (user.empty()) return {false, "登录账号 不能为空？", "edt_loginUser"};
+SettingsStep CheckLoginEntries(std::string_view url, std::string_view user) {
+  if (TrimText(url).empty()) return {false, "后台地址 不能为空？", "edt_serverIp"};
+  if (TrimText(user).empty()) return {false, "登录账号 不能为空？", "edt_loginUser"};
   return {true, "", ""};
 }
-
-}  // namespace
 
 SettingsStep TestBackofficeLogin(UnitScalora& bo, std::string_view url, std::string_view user,
                                  std::string_view password) {
@@ -39,24 +35,32 @@ SettingsStep TestBackofficeLogin(UnitScalora& bo, std::string_view url, std::str
 }
 
 SettingsStep ApplyBackofficeLogin(UnitScalora& bo, std::string_view url, std::string_view user,
-                                  std::string_view password) {
+                                  std::string_view password,
+                                  const std::function<bool()>& cancelled) {
   SettingsStep step = TestBackofficeLogin(bo, url, user, password);
+  if (cancelled && cancelled()) return {false, "", ""};
   if (!step.ok) return step;
   bo.SetServer(TrimText(url), TrimText(user), Md5Lower(TrimText(password)), false);
   return step;
 }
 
+SettingsStep CheckDeviceEntries(const DeviceEntries& e) {
+  if (TrimText(e.loadometerNo).empty()) return {false, "地磅编号 不能为空？", "edt_loadometerNo"};
+  if (TrimText(e.loadometerName).empty())
+    return {false, "地磅地址 不能为空？", "edt_loadometerName"};
+  if (TrimText(e.operatorPassword).empty())
+    return {false, "操作密码 不能为空？", "edt_reprintPassword"};
+  return {true, "", ""};
+}
+
 SettingsStep SaveDeviceEntries(UnitScalora& bo, const DeviceEntries& e) {
+  if (SettingsStep check = CheckDeviceEntries(e); !check.ok) return check;
   TSCBaseLoadometer r;
   r.deviceId = e.deviceId;
   r.loadometerNo = TrimText(e.loadometerNo);
   r.loadometerName = TrimText(e.loadometerName);
   r.loadometerPhone = TrimText(e.loadometerPhone);
-  const std::string password = TrimText(e.operatorPassword);
-  if (r.loadometerNo.empty()) return {false, "地磅编号 不能为空？", "edt_loadometerNo"};
-  if (r.loadometerName.empty()) return {false, "地磅地址 不能为空？", "edt_loadometerName"};
-  if (password.empty()) return {false, "操作密码 不能为空？", "edt_reprintPassword"};
-  r.reprintPassword = Md5Lower(password);
+  r.reprintPassword = Md5Lower(TrimText(e.operatorPassword));
   r.tMark = std::to_string(e.siteMode < 0 ? -1 : e.siteMode);
   // A refusal without a reason (no device id, no reply) still says so.
   if (!SaveDevice(bo, r)) return {false, r.message.empty() ? "保存失败" : r.message, ""};

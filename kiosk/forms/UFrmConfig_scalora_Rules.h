@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,14 +23,19 @@ struct SettingsStep {
   std::string focus;    // object name; empty: stay where it is
 };
 
+// What a login needs before it is tried: an address and a user.
+SettingsStep CheckLoginEntries(std::string_view url, std::string_view user);
 // Login test: a login at the entered address (the password as its digest);
 // nothing is kept.
 SettingsStep TestBackofficeLogin(UnitScalora& bo, std::string_view url, std::string_view user,
                                  std::string_view password);
 // Step one: the same login; on success the client uses the address and the
-// login from now on.
+// login from now on. cancelled is asked once the login has answered: true
+// (the operator closed the form while it waited) keeps the client as it was
+// and says nothing.
 SettingsStep ApplyBackofficeLogin(UnitScalora& bo, std::string_view url, std::string_view user,
-                                  std::string_view password);
+                                  std::string_view password,
+                                  const std::function<bool()>& cancelled = {});
 
 // What page "地磅档案" holds.
 struct DeviceEntries {
@@ -37,6 +43,8 @@ struct DeviceEntries {
   int siteMode = -1;  // selected item; -1 none
   std::string operatorPassword;
 };
+// What page "地磅档案" needs before it is saved.
+SettingsStep CheckDeviceEntries(const DeviceEntries& e);
 // Step two: the checks, then the device record saved with the operator
 // password as its digest.
 SettingsStep SaveDeviceEntries(UnitScalora& bo, const DeviceEntries& e);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/forms/FormWait.h"
 #include "kiosk/main/OperatorPort.h"
 #include "kiosk/net/JsonReaders.h"
 
@@ -80,6 +81,7 @@ TFrmVersion::TFrmVersion(QWidget* parent, UnitScalora& backoffice, OperatorPort&
   BtnHelp = button("BtnHelp", "帮助");
   BtnDir = button("BtnDir", "打开文件夹");
   SBtnClose = button("SBtnClose", "关闭");
+  root->addWidget(WaitLine());
   root->addStretch();
   root->addLayout(buttons);
   auto* status = new QStatusBar(this);
@@ -102,7 +104,6 @@ TFrmVersion::TFrmVersion(QWidget* parent, UnitScalora& backoffice, OperatorPort&
 
 void TFrmVersion::ResetResult() {
   FCloseRequested = false;
-  closed_ = false;
   tag_ = FVersionTag;
   offer_ = MakeVersionOffer(tag_, bo_);
   edt_version->setText(Q(offer_.versionText));
@@ -113,11 +114,6 @@ void TFrmVersion::ResetResult() {
 void TFrmVersion::showEvent(QShowEvent* event) {
   VelmarDialog::showEvent(event);
   edt_version->setFocus();
-}
-
-void TFrmVersion::done(int result) {
-  closed_ = true;
-  VelmarDialog::done(result);
 }
 
 std::filesystem::path TFrmVersion::PackageFile() const {
@@ -144,16 +140,15 @@ void TFrmVersion::BtnExeSaveClick() {
     std::filesystem::remove(package, ec);
   }
   if (!std::filesystem::exists(package, ec)) {
-    if (busy_) return;
-    busy_ = true;
+    FormWait wait(*this, QStringLiteral("正在下载更新包，请稍等…"));
+    if (!wait.Started()) return;
     std::string error;
     PackageDownload limits = downloadLimits;
-    limits.cancelled = [this] { return closed_; };
+    limits.cancelled = [&wait] { return wait.Cancelled(); };
     if (!DownloadPackage(offer_.exeUrl, package, error, limits, pump_))
       bo_.Log().DebugLog("下载更新包失败 " + offer_.exeUrl + " " + error, "scalora_version");
-    busy_ = false;
     // Closed while it waited: the download was ended and left nothing.
-    if (closed_) return;
+    if (wait.Cancelled()) return;
   }
   if (!std::filesystem::exists(package, ec)) return;
   const bool close = dialogs_.Ask(

@@ -59,14 +59,8 @@ class TFrmVersion : public VelmarDialog {
  protected:
   void ResetResult() override;
   void showEvent(QShowEvent* event) override;
-  // Closing the form while a download runs ends the download.
-  void done(int result) override;
 
  private:
-  // True while a click waits on the network: the wait runs the window's
-  // events, and a second click then must not start a second request.
-  bool busy_ = false;
-  bool closed_ = false;
   UnitScalora& bo_;
   OperatorPort& dialogs_;
   std::filesystem::path appDir_;

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "kiosk/forms/FormWait.h"
 #include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
@@ -45,6 +46,7 @@ TFrmWeightUrl::TFrmWeightUrl(QWidget* parent, UnitScalora* backoffice)
   connect(group_, &QButtonGroup::idClicked, this, &TFrmWeightUrl::Choose);
 
   line("新的后台地址:", "edt_newIp", "Lbl_newIp", 390, edt_newIp, Lbl_newIp);
+  WaitLine()->setGeometry(170, 426, 570, 32);
   BtnThree = AddButton(QStringLiteral("BtnThree"), QStringLiteral("保存更新"),
                        QRect(170, 460, 200, 70), 26, true);
   Btn7 = AddButton(QStringLiteral("Btn7"), QStringLiteral("取消"), QRect(420, 460, 200, 70), 26);
@@ -54,7 +56,6 @@ TFrmWeightUrl::TFrmWeightUrl(QWidget* parent, UnitScalora* backoffice)
 
 void TFrmWeightUrl::ResetResult() {
   FAccepted = false;
-  closed_ = false;
   presets_ = WeightUrlPresets(FExternalUrl);
   edt_serverIp->setText(Q(FCurrentUrl));
   Lbl_serverIp->setText(Q(AddressKind(FCurrentUrl)));
@@ -69,11 +70,6 @@ void TFrmWeightUrl::ResetResult() {
   group_->setExclusive(true);
 }
 
-void TFrmWeightUrl::done(int result) {
-  closed_ = true;
-  VelmarDialog::done(result);
-}
-
 std::string TFrmWeightUrl::NewUrl() const { return TrimText(edt_newIp->text().toStdString()); }
 
 void TFrmWeightUrl::Choose(int item) {
@@ -86,13 +82,16 @@ void TFrmWeightUrl::Choose(int item) {
 }
 
 void TFrmWeightUrl::BtnThreeClick() {
-  if (busy_) return;
-  busy_ = true;
-  const WeightUrlConfirm result =
-      ConfirmWeightUrl(FMode, NewUrl(), backoffice_, [this] { return closed_; });
-  busy_ = false;
-  // Closed while the login waited: the operator's cancel holds.
-  if (closed_) return;
+  WeightUrlConfirm result;
+  if (FMode == WeightUrlMode::kChooseOnly || NewUrl().empty()) {
+    // Nothing to wait for: the choice alone decides.
+    result = ConfirmWeightUrl(FMode, NewUrl(), nullptr);
+  } else {
+    FormWait wait(*this, QStringLiteral("正在登录新的后台地址，请稍等…"));
+    if (!wait.Started()) return;
+    result = ConfirmWeightUrl(FMode, NewUrl(), backoffice_, [&wait] { return wait.Cancelled(); });
+    if (wait.Cancelled()) return;
+  }
   if (!result.message.empty()) Refuse(Q(result.message));
   if (!result.accepted) {
     if (NewUrl().empty()) RadioGroup1->setFocus();

@@ -52,15 +52,9 @@ class TFrmWeightUrl : public VelmarDialog {
 
  protected:
   void ResetResult() override;
-  // Closing the form while a login waits cancels the switch.
-  void done(int result) override;
 
  private:
   UnitScalora* backoffice_;
-  // True while a click waits on the network: the wait runs the window's
-  // events, and a second click then must not start a second request.
-  bool busy_ = false;
-  bool closed_ = false;
   std::array<std::string, 5> presets_;
   QButtonGroup* group_ = nullptr;
 };

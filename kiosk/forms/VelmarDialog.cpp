@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFont>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
@@ -57,6 +58,22 @@ void VelmarDialog::showEvent(QShowEvent* event) {
   }
   ResetResult();
   QDialog::showEvent(event);
+}
+
+QLabel* VelmarDialog::WaitLine() {
+  if (!waitLine_) {
+    waitLine_ = new QLabel(this);
+    waitLine_->setObjectName(QStringLiteral("lbl_wait"));
+    waitLine_->setFont(KioskFont(20, true));
+    waitLine_->setStyleSheet(QStringLiteral("color: blue;"));
+    waitLine_->hide();
+  }
+  return waitLine_;
+}
+
+void VelmarDialog::done(int result) {
+  ++closings_;
+  QDialog::done(result);
 }
 
 void VelmarDialog::Refuse(const QString& text) {

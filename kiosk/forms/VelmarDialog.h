@@ -7,6 +7,7 @@
 
 class QAbstractScrollArea;
 class QFont;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRect;
@@ -30,8 +31,15 @@ class VelmarDialog : public QDialog {
   // the desktop's message box unless a test or the lane's stand-in says so.
   std::function<void(const QString&)> refuse;
 
+  // The line on which the form says what it waits for (FormWait); hidden
+  // while it waits on nothing. A form whose calls wait places it.
+  QLabel* WaitLine();
+
  protected:
   void showEvent(QShowEvent* event) override;
+  // Every close, whichever way (a button, Esc, the window's frame): a call
+  // that waits meanwhile learns of it through FormWait.
+  void done(int result) override;
   // Sets the result fields to their start values; runs at every showing.
   virtual void ResetResult() {}
   void Refuse(const QString& text);
@@ -39,6 +47,12 @@ class VelmarDialog : public QDialog {
   // A touch-sized push button at the given place.
   QPushButton* AddButton(const QString& name, const QString& caption, const QRect& geometry,
                          int pixelSize, bool redBold = false);
+
+ private:
+  friend class FormWait;
+  QLabel* waitLine_ = nullptr;
+  bool waiting_ = false;
+  unsigned closings_ = 0;
 };
 
 // Type of the given pixel size, bold or not, in the kiosk's CJK face.

@@ -55,6 +55,23 @@ class AskingOperator : public OperatorPort {
   std::vector<std::string> shown;
 };
 
+// What the operator sees of a form's wait: the text of its wait line (empty
+// while the line is hidden) and whether the pointer shows it is busy.
+struct WaitSign {
+  QString line;
+  bool busy = false;
+  bool operator==(const WaitSign&) const = default;
+};
+void PrintTo(const WaitSign& w, std::ostream* os) {
+  *os << "\"" << w.line.toStdString() << "\"" << (w.busy ? " busy" : "");
+}
+WaitSign SignOf(const QWidget& form) {
+  const auto* line = form.findChild<QLabel*>(QStringLiteral("lbl_wait"));
+  const QCursor* cursor = QApplication::overrideCursor();
+  return {line && !line->isHidden() ? line->text() : QString(),
+          cursor && cursor->shape() == Qt::WaitCursor};
+}
+
 class SettingsFormsTest : public test::BackofficeTest {
  protected:
   void SetUp() override {
@@ -75,6 +92,37 @@ class SettingsFormsTest : public test::BackofficeTest {
     d.show();
     QApplication::processEvents();
   }
+  // The fake back office serves the next request at path, then holds its
+  // reply back a while: a slow peer, whose wait the operator sees.
+  void Slow(const char* path) {
+    fake::PeerFault f;
+    f.path = path;
+    f.served = true;
+    f.delayMs = 200;
+    f.times = 1;
+    fake_->AddFault(f);
+  }
+  // A client of the back office whose waits run the window's events, as the
+  // kiosk's do: what WhenReached sets up happens there.
+  std::unique_ptr<UnitScalora> PumpingClient() {
+    auto bo = std::make_unique<UnitScalora>(
+        time_, *log_,
+        [this] {
+          if (onPump_) onPump_();
+        },
+        tmp_.path());
+    bo->SetServer(before_, "Admin", password_, false);
+    bo->Device = bo_->Device;
+    return bo;
+  }
+  // Runs act in the client's wait once one more request at path has reached
+  // the peer: an operator's tap that lands while the form waits.
+  void WhenReached(const char* path, std::function<void()> act) {
+    onPump_ = [this, path, sent = RequestCount(path), act = std::move(act)]() mutable {
+      if (act && RequestCount(path) > sent) std::exchange(act, nullptr)();
+    };
+  }
+  std::function<void()> onPump_;
   std::string typed_ = "907318";
   std::string before_;
   std::vector<std::string> refused;
@@ -155,14 +203,18 @@ TEST_F(SettingsFormsTest, AddressSwitchInLoginModeAppliesOnlyAWorkingAddress) {
 }
 
 TEST_F(SettingsFormsTest, EscWhileTheAddressSwitchLogsInChangesNothing) {
-  // The operator presses Esc while the login at the new address waits.
+  // The operator presses Esc while the login at the new address waits, and
+  // sees that it waits.
   TFrmWeightUrl* self = nullptr;
   bool escaped = false;
+  WaitSign during;
   UnitScalora bo(
       time_, *log_,
       [&] {
-        if (self && self->isVisible() && !std::exchange(escaped, true))
+        if (self && self->isVisible() && !std::exchange(escaped, true)) {
+          during = SignOf(*self);
           QTest::keyClick(self, Qt::Key_Escape);
+        }
       },
       tmp_.path());
   bo.SetServer(before_, "Admin", password_, false);
@@ -178,6 +230,9 @@ TEST_F(SettingsFormsTest, EscWhileTheAddressSwitchLogsInChangesNothing) {
   const size_t logins = RequestCount("/api/sys/login");
   form.BtnThree->click();
   EXPECT_TRUE(escaped);
+  EXPECT_FALSE(during.line.isEmpty());
+  EXPECT_TRUE(during.busy);
+  EXPECT_EQ(SignOf(form), WaitSign{});
   EXPECT_EQ(RequestCount("/api/sys/login") - logins, 1u);
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(form.FAccepted);
@@ -318,6 +373,63 @@ TEST_F(SettingsFormsTest, AClickWhileALoginWaitsStartsNoSecondOne) {
   sw.BtnThree->click();
   EXPECT_EQ(RequestCount("/api/sys/login") - logins, 1u);
   EXPECT_EQ(refused.back(), "登录成功");
+}
+
+// The operator cancels while a step of the wizard waits on a slow back
+// office: the form closes at once, and what the back office answers later
+// changes nothing and shows nothing. While the step waits, the form says so.
+TEST_F(SettingsFormsTest, CancelWhileTheWizardWaitsChangesNothingAndSaysNothing) {
+  using Form = TFrmConfig_scalora;
+  struct Case {
+    const char* name;
+    bool onDevicePage;  // the step waits on page "地磅档案"
+    const char* path;   // the request it waits on
+    QPushButton* Form::*step;
+    std::function<void(Form&)> cancel;
+  };
+  const auto btn6 = [](Form& f) { f.Btn6->click(); };
+  const Case cases[] = {
+      {"登录测试, 取消退出", false, "/api/sys/login", &Form::BtnLoginTest, btn6},
+      {"下一步, 取消退出", false, "/api/sys/login", &Form::Btn5, btn6},
+      {"下一步, Esc", false, "/api/sys/login", &Form::Btn5,
+       [](Form& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+      {"保存更新, 完成", true, "/api/sys/saveBaseLoadometerDevice", &Form::BtnThree,
+       [](Form& f) { f.Btn7->click(); }},
+  };
+  // Another address of the same back office, and a login that works there.
+  const std::string other = "http://127.0.0.1:" + std::to_string(fake_->Port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bo = PumpingClient();
+    Form form(nullptr, *bo);
+    Record(form);
+    Show(form);
+    form.edt_serverIp->setText(Q(other));
+    form.edt_loginUser->setText(QStringLiteral("site"));
+    form.edt_loginPwd->setText(Q(typed_));
+    if (c.onDevicePage) {
+      form.Btn5->click();
+      ASSERT_EQ(form.Page(), 1);
+      form.edt_reprintPassword->setText(QStringLiteral("2468"));
+    }
+    const std::string url = bo->ServerUrl(), user = bo->LoginUser();
+    refused.clear();
+    Slow(c.path);
+    WaitSign during;
+    WhenReached(c.path, [&] {
+      during = SignOf(form);
+      c.cancel(form);
+    });
+    (form.*c.step)->click();
+    EXPECT_FALSE(during.line.isEmpty());
+    EXPECT_TRUE(during.busy);
+    EXPECT_EQ(SignOf(form), WaitSign{});
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.FAccepted);
+    EXPECT_TRUE(refused.empty()) << refused.front();
+    EXPECT_EQ(bo->ServerUrl(), url);
+    EXPECT_EQ(bo->LoginUser(), user);
+  }
 }
 
 // ---- device settings ----
@@ -684,6 +796,7 @@ TEST_F(VersionFormTest, ClosingTheFormEndsTheDownloadAndKeepsNothing) {
   Offer(server.Url("dl/"), "21.08.01.01");
   TFrmVersion* self = nullptr;
   bool closed = false;
+  WaitSign during;
   const auto part = app_ / "velmarScalora21.08.01.01.zip.part";
   // The operator closes the form once the first half has arrived; the rest
   // of the package would come right after.
@@ -691,6 +804,7 @@ TEST_F(VersionFormTest, ClosingTheFormEndsTheDownloadAndKeepsNothing) {
     std::error_code ec;
     if (self && self->isVisible() && !closed && std::filesystem::file_size(part, ec) == half) {
       closed = true;
+      during = SignOf(*self);
       self->SBtnClose->click();
       server.Release(zip.substr(half));
     }
@@ -702,6 +816,9 @@ TEST_F(VersionFormTest, ClosingTheFormEndsTheDownloadAndKeepsNothing) {
   Show(form);
   form.BtnExeSave->click();
   EXPECT_TRUE(closed);
+  EXPECT_FALSE(during.line.isEmpty());
+  EXPECT_TRUE(during.busy);
+  EXPECT_EQ(SignOf(form), WaitSign{});
   EXPECT_FALSE(form.isVisible());
   EXPECT_TRUE(std::filesystem::is_empty(app_));
   EXPECT_TRUE(dialogs.shown.empty());
