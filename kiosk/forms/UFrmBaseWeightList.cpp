@@ -24,6 +24,7 @@
 
 #include "common/qt/UMyUtils_qt.h"
 #include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/forms/FormWait.h"
 #include "kiosk/main/OperatorPort.h"
 #include "kiosk/net/JsonReaders.h"
 
@@ -156,6 +157,7 @@ TFrmBaseWeightList::TFrmBaseWeightList(QWidget* parent, BaseWeightListPorts* por
   actions->addWidget(ckb1);
   actions->addWidget(ckb2);
   actions->addWidget(ckb_invalid);
+  actions->addWidget(WaitLine());
   actions->addStretch();
   SBtnSearch = button("SBtnSearch", "查询");
   SBtnClear = button("SBtnClear", "清空");
@@ -344,6 +346,8 @@ void TFrmBaseWeightList::BtnCarNo_XGClick() {
 }
 
 void TFrmBaseWeightList::SBtnSearchClick() {
+  FormWait wait(*this, QStringLiteral("正在查询，请稍等…"));
+  if (!wait.Started()) return;
   ListFilterInput in;
   in.includeDeleted = ckb_invalid->isChecked();
   in.onSite = ckb1->isChecked();
@@ -362,9 +366,9 @@ void TFrmBaseWeightList::SBtnSearchClick() {
 
   ResetGrid();
   if (!ports_) return;
-  if (const auto page =
-          QueryListPage(ports_->backoffice, filter, ListPageSize(S(edt_pageSize->text()))))
-    Fill(*page);
+  const auto page =
+      QueryListPage(ports_->backoffice, filter, ListPageSize(S(edt_pageSize->text())));
+  if (page && !wait.Cancelled()) Fill(*page);
 }
 
 void TFrmBaseWeightList::ResetGrid() {
@@ -396,7 +400,9 @@ void TFrmBaseWeightList::ShowRow(int row, bool buttons) {
   const ListRow& stored = rows_[static_cast<std::size_t>(row)];
   for (int c = 0; c < kListColumnCount; ++c) {
     if (c == kColButton1 || c == kColButton2) continue;
-    const std::string text = c == kColRowNo ? std::to_string(row + 1) : ListDisplayText(stored, c);
+    const std::string text = c != kColRowNo         ? ListDisplayText(stored, c)
+                             : ListRowBlank(stored) ? std::string()
+                                                    : std::to_string(row + 1);
     auto* item = new QTableWidgetItem(Q(text));
     if (c == kColRowNo) item->setTextAlignment(Qt::AlignCenter);
     AdvGrid1->setItem(row, c, item);

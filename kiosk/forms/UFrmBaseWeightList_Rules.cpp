@@ -1,5 +1,6 @@
 #include "kiosk/forms/UFrmBaseWeightList_Rules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -100,8 +101,12 @@ std::string ListWeightText(std::string_view stored) {
   return text;
 }
 
+bool ListRowBlank(const ListRow& row) {
+  return std::all_of(row.begin(), row.end(), [](const std::string& cell) { return cell.empty(); });
+}
+
 std::string ListDisplayText(const ListRow& row, int col) {
-  if (col < 0 || col >= kListColumnCount) return {};
+  if (col < 0 || col >= kListColumnCount || ListRowBlank(row)) return {};
   const std::string& stored = row[static_cast<std::size_t>(col)];
   const std::string& flag = row[kColFlag];
   switch (col) {

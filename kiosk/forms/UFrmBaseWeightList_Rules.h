@@ -55,8 +55,11 @@ const std::vector<std::string_view>& BaseWeightListFlows();
 // One data row as stored: one text per column.
 using ListRow = std::array<std::string, kListColumnCount>;
 
+// A row that holds nothing the back office sent: the grid's blank row.
+bool ListRowBlank(const ListRow& row);
 // The text shown for a stored cell of a data row; the row itself keeps what
-// the back office sent.
+// the back office sent. A blank row shows nothing: no state is claimed for a
+// record that was never read.
 std::string ListDisplayText(const ListRow& row, int col);
 
 // A weight as the grid shows it: blank stays blank, anything else is read as

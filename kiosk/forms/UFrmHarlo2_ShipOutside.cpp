@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "kiosk/forms/FormWait.h"
 #include "kiosk/forms/TilePicker.h"
 #include "kiosk/forms/TilePicker_Rules.h"
 #include "kiosk/net/JsonReaders.h"
@@ -77,17 +78,23 @@ void TFrmHarlo2_ShipOutside::Choose(int index) {
 }
 
 void TFrmHarlo2_ShipOutside::Weigh() {
-  // The weighing pumps the window's events: a second press meanwhile finds
-  // the button disabled.
-  BtnNFCMaterialCar->setEnabled(false);
   bool weighed = false;
-  try {
-    weighed = steps_.Weigh(edt_carNo->text().trimmed().toStdString(),
-                           lbl_inputPlate->text().trimmed().toStdString());
-  } catch (...) {
-    weighed = false;
+  {
+    // The message line says the weighing runs, in place of the last
+    // attempt's refusal, until this attempt's outcome replaces it.
+    FormWait wait(*this, QStringLiteral("正在过磅，请稍等…"), edt_msgNfc);
+    if (!wait.Started()) return;
+    // The weighing pumps the window's events: a second press meanwhile finds
+    // the button disabled.
+    BtnNFCMaterialCar->setEnabled(false);
+    try {
+      weighed = steps_.Weigh(edt_carNo->text().trimmed().toStdString(),
+                             lbl_inputPlate->text().trimmed().toStdString());
+    } catch (...) {
+      weighed = false;
+    }
+    BtnNFCMaterialCar->setEnabled(true);
   }
-  BtnNFCMaterialCar->setEnabled(true);
   if (weighed) {
     accept();
     return;

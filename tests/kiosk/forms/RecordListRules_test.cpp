@@ -36,6 +36,8 @@ TEST(RecordListText, StatusAndWeighingTimeFollowFlagAndMark) {
     EXPECT_EQ(ListDisplayText(r, kColStatus), c.status) << c.flag << "/" << c.mark;
     EXPECT_EQ(ListDisplayText(r, kColWeighedAt), c.weighedAt) << c.flag << "/" << c.mark;
   }
+  // A row that was never read claims no state.
+  EXPECT_EQ(ListDisplayText(ListRow{}, kColStatus), "");
 }
 
 TEST(RecordListText, ShortTimesAndWeightsKeepTheStoredCell) {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -232,6 +233,61 @@ TEST_F(RecordListTest, ShowsTheRecordsWithTheirTextsButtonsAndSum) {
             QColor(Qt::blue));
   EXPECT_TRUE(form->AdvGrid1->isColumnHidden(kColId));
   EXPECT_EQ(form->AdvGrid1->columnWidth(kColButton2), 140);
+}
+
+// While a query waits on a slow back office the grid shows no row it has not
+// read: neither the last page's rows nor a blank row that claims a state. The
+// form says that it waits, and then shows what it read.
+TEST_F(RecordListTest, WhileTheQueryWaitsNoUnreadRowIsShown) {
+  std::function<void()> onPump;
+  UnitScalora bo(
+      SystemTime(), *log_,
+      [&] {
+        if (onPump) onPump();
+      },
+      tmp_.path());
+  bo.SetServer(fake_->BaseUrl(), "Admin", password_, false);
+  BaseWeightListPorts ports{bo, op_, [](const TSCBaseWeight&, std::string_view) { return true; },
+                            tmp_.path() / "bin" / "Gridswidth.ini", nullptr};
+  TFrmBaseWeightList form(nullptr, &ports);
+  form.show();
+  QApplication::processEvents();
+  form.DTPorderdate2->setDate(form.DTPorderdate2->minimumDate());
+  QTest::keyClick(&form, Qt::Key_F1, Qt::ControlModifier);
+  form.SBtnSearchClick();
+  ASSERT_EQ(form.DataRows(), 6);
+
+  fake::PeerFault slow;
+  slow.path = "api/sys/getBaseWeightPage";
+  slow.served = true;
+  slow.delayMs = 200;
+  slow.times = 1;
+  fake_->AddFault(slow);
+  const size_t sent = test::RequestsAt(*fake_, "api/sys/getBaseWeightPage").size();
+  QStringList shown;
+  QString waitLine;
+  bool busy = false;
+  bool looked = false;
+  onPump = [&] {
+    if (looked || test::RequestsAt(*fake_, "api/sys/getBaseWeightPage").size() == sent) return;
+    looked = true;
+    for (int r = 0; r < form.DataRows(); ++r)
+      for (int c = 0; c < kListColumnCount; ++c)
+        if (!Cell(form, r, c).isEmpty()) shown << Cell(form, r, c);
+    const auto* line = form.findChild<QLabel*>(QStringLiteral("lbl_wait"));
+    waitLine = line && !line->isHidden() ? line->text() : QString();
+    busy =
+        QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+  };
+  form.SBtnSearch->click();
+  ASSERT_TRUE(looked);
+  EXPECT_TRUE(shown.isEmpty()) << shown.join(QStringLiteral(" ")).toStdString();
+  EXPECT_FALSE(waitLine.isEmpty());
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(form.DataRows(), 6);
+  const auto* line = form.findChild<QLabel*>(QStringLiteral("lbl_wait"));
+  EXPECT_TRUE(!line || line->isHidden());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(RecordListTest, FiltersGoIntoTheQuery) {

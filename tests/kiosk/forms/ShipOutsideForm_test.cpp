@@ -2,11 +2,13 @@
 // the tiles, the choice and the call into the lane (a stand-in here).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,7 @@ class ShipOutsideForm : public ::testing::Test {
     h2_->SetServer(h2_fake_->BaseUrl(), test::kPartnerUser, password_, "30", false);
     OutsideShipPorts ports{bo_.get(), h2_.get(),
                            [this](const TKT2WhDeliver& note, TSCBaseWeight& record) {
+                             if (onArrive_) onArrive_();
                              arrived_.push_back(note);
                              record.message = recordMessage_;
                              return weighs_;
@@ -76,6 +79,8 @@ class ShipOutsideForm : public ::testing::Test {
   std::vector<TKT2WhDeliver> arrived_;
   std::string recordMessage_;
   bool weighs_ = false;
+  // Runs while the lane weighs, as the window's events do meanwhile.
+  std::function<void()> onArrive_;
 };
 
 TEST_F(ShipOutsideForm, ChoosesAShipAndWeighsTheTruckIn) {
@@ -129,6 +134,31 @@ TEST_F(ShipOutsideForm, ChoosesAShipAndWeighsTheTruckIn) {
   QTest::mouseClick(form_->AdvLV1->viewport(), Qt::LeftButton, {},
                     QPoint(form_->AdvLV1->width() - 40, 100));
   EXPECT_EQ(form_->edt_tempName->text(), QString());
+}
+
+// A new attempt starts clean: while the lane weighs, the last attempt's
+// refusal is gone and the form shows that it waits.
+TEST_F(ShipOutsideForm, ANewAttemptClearsTheLastRefusal) {
+  Start({test::OutsideShipNote()});
+  Show();
+  ClickTile(0);
+  recordMessage_ = "外船过磅-毛重过磅失败！请重试";
+  QTest::mouseClick(form_->BtnNFCMaterialCar, Qt::LeftButton);
+  ASSERT_EQ(Message(), recordMessage_);
+
+  std::string during;
+  bool busy = false;
+  onArrive_ = [&] {
+    during = Message();
+    busy =
+        QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+  };
+  recordMessage_ = "地磅重量未稳定";
+  QTest::mouseClick(form_->BtnNFCMaterialCar, Qt::LeftButton);
+  EXPECT_EQ(during.find("失败"), std::string::npos) << during;
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(Message(), "地磅重量未稳定");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(ShipOutsideForm, ATruckWithoutOpenRecordIsAFirstWeighingAfterAll) {
