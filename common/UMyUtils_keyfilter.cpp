@@ -8,12 +8,15 @@ namespace velmar {
 
 namespace {
 
+// Bytes of the UTF-8 character whose first byte is c.
+int CharBytes(unsigned char c) { return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
+
 // Code points of UTF-8 text; positions in the rule count characters.
 std::u32string CodePoints(std::string_view s) {
   std::u32string out;
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    int len = CharBytes(c);
     char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
     for (int k = 1; k < len && i + k < s.size(); ++k)
       cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
@@ -75,6 +78,17 @@ bool FilterEditKey(std::string_view text, int selStart, int selEnd, char32_t ch,
         return NumberRule(t, selStart, selEnd, ch, base - kInputInteger);
       return true;
   }
+}
+
+bool FilterEditText(std::string_view text, int type) {
+  int caret = 0;
+  for (size_t i = 0; i < text.size(); ++caret) {
+    const size_t len = static_cast<size_t>(CharBytes(static_cast<unsigned char>(text[i])));
+    const char32_t ch = CodePoints(text.substr(i, len)).front();
+    if (ch < U' ' || !FilterEditKey(text.substr(0, i), caret, caret, ch, type)) return false;
+    i += len;
+  }
+  return true;
 }
 
 }  // namespace velmar

@@ -19,4 +19,10 @@ enum EditInputType {
 // selected). Control characters always pass; the apostrophe never does.
 bool FilterEditKey(std::string_view text, int selStart, int selEnd, char32_t ch, int type);
 
+// The same rule over a whole text, however it came in (keys, a paste, an
+// input method's commit): true when each of its characters, typed in turn at
+// the end of those before it, would have been taken. Control characters are
+// editing keys, never text: a text that holds one is refused.
+bool FilterEditText(std::string_view text, int type);
+
 }  // namespace velmar

@@ -275,4 +275,15 @@ bool EditKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   return !FilterEditKey(edit_->text().toStdString(), start, end, ch, type_);
 }
 
+// ---------------------------------------------------------------- text rule
+
+EditTextRule::EditTextRule(QLineEdit* edit, std::function<bool(const std::string&)> allowed)
+    : QValidator(edit), allowed_(std::move(allowed)) {
+  edit->setValidator(this);
+}
+
+QValidator::State EditTextRule::validate(QString& input, int&) const {
+  return allowed_(input.toStdString()) ? Acceptable : Invalid;
+}
+
 }  // namespace velmar

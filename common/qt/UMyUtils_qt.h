@@ -1,7 +1,9 @@
 #pragma once
 #include <QObject>
+#include <QValidator>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "common/UMyUtils_grid.h"
@@ -108,6 +110,20 @@ class EditKeyFilter : public QObject {
  private:
   QLineEdit* edit_;
   int type_;
+};
+
+// Holds a line edit to a rule over its whole text, however the text comes
+// in: keys, a paste, an input method's commit, a drop. A change that leaves a
+// text the rule refuses is refused whole, so no part of it lands unseen.
+// Owned by the edit.
+class EditTextRule : public QValidator {
+  Q_OBJECT
+ public:
+  EditTextRule(QLineEdit* edit, std::function<bool(const std::string&)> allowed);
+  State validate(QString& input, int& pos) const override;
+
+ private:
+  std::function<bool(const std::string&)> allowed_;
 };
 
 }  // namespace velmar

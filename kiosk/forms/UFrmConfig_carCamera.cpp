@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "common/Executor.h"
+#include "common/qt/UMyUtils_qt.h"
 #include "common/velmarToolUnit_speech.h"
 #include "kiosk/forms/UFrmUrlTest.h"
 
@@ -137,8 +137,9 @@ TFrmConfig_carCamera::TFrmConfig_carCamera(QWidget* parent, PumpHook pump)
   status->showMessage(QStringLiteral("本地配置"));
   root->addWidget(status);
 
-  edt_weightIPRate->installEventFilter(this);
-  edt_rasterIPRate->installEventFilter(this);
+  // An input method commits a whole text at once, past any key filter.
+  for (QLineEdit* rate : {edt_weightIPRate, edt_rasterIPRate})
+    new EditTextRule(rate, [](const std::string& text) { return RateTextAllowed(text); });
   connect(BtnYes, &QPushButton::clicked, this, &TFrmConfig_carCamera::BtnYesClick);
   connect(BtnCancle, &QPushButton::clicked, this, &QDialog::reject);
   connect(BtnDefault, &QPushButton::clicked, this, &TFrmConfig_carCamera::BtnDefaultClick);
@@ -284,21 +285,6 @@ void TFrmConfig_carCamera::BtnRasterTestClick() {
   // empty state is black.
   ColourCurtain(edt_raster1, t.state1);
   ColourCurtain(edt_raster2, t.state2);
-}
-
-bool TFrmConfig_carCamera::eventFilter(QObject* watched, QEvent* event) {
-  auto* rate = qobject_cast<QLineEdit*>(watched);
-  if (event->type() == QEvent::KeyPress && rate &&
-      (rate == edt_weightIPRate || rate == edt_rasterIPRate)) {
-    const QString typed = static_cast<QKeyEvent*>(event)->text();
-    if (typed.size() == 1 && typed.at(0).isPrint()) {
-      const int start = rate->hasSelectedText() ? rate->selectionStart() : rate->cursorPosition();
-      const int end = rate->hasSelectedText() ? rate->selectionEnd() : start;
-      if (!RateKeyAllowed(rate->text().toStdString(), start, end, typed.at(0).unicode()))
-        return true;
-    }
-  }
-  return VelmarDialog::eventFilter(watched, event);
 }
 
 }  // namespace velmar

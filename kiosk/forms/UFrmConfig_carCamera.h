@@ -72,8 +72,6 @@ class TFrmConfig_carCamera : public VelmarDialog {
   QPushButton* BtnSpVoice = nullptr;
   QPushButton* BtnRasterTest = nullptr;
 
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  protected:
   void ResetResult() override;
 

@@ -66,6 +66,10 @@ bool RateKeyAllowed(std::string_view text, int selStart, int selEnd, char32_t ch
   return FilterEditKey(text, selStart, selEnd, ch, kInputInteger);
 }
 
+bool RateTextAllowed(std::string_view text) {
+  return text.find('-') == std::string_view::npos && FilterEditText(text, kInputInteger);
+}
+
 bool CurtainTestApplies(std::string_view source) {
   const std::string s = TrimText(source);
   return !s.empty() && !Contains(s, "http") && Contains(s, ".");

@@ -39,6 +39,8 @@ DeviceCheck CheckDeviceSettings(DeviceSettings& v);
 
 // A key typed into a rate box: never a minus sign, otherwise digits only.
 bool RateKeyAllowed(std::string_view text, int selStart, int selEnd, char32_t ch);
+// The same rule over a rate box's whole text, however it came in.
+bool RateTextAllowed(std::string_view text);
 
 // The curtain test reads a PLC only: not for an empty source, a scale
 // service URL or a text without a dot.

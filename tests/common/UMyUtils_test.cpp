@@ -377,3 +377,33 @@ TEST(FilterEditKey, Rules) {
         << " char " << static_cast<unsigned>(c.ch);
   }
 }
+
+// A whole text, as a paste or an input method hands it over, under the rule
+// its keys follow.
+TEST(FilterEditText, TakesWhatTheKeysCouldHaveTyped) {
+  struct Case {
+    int type;
+    const char* text;
+    bool accept;
+  };
+  const Case cases[] = {
+      {2, "", true},
+      {2, "900", true},
+      {2,
+       "9\xF0\x9F\x98\x80"
+       "00",
+       false},  // an emoji between the digits
+      {2, "9.0", false},
+      {2, "9\t00", false},  // a control character is a key, never text
+      {4, "-12.34", true},
+      {4, "1-2", false},  // the minus only in front
+      {4, "12.345", false},
+      {4, "1.2.3", false},
+      {0, "AB_1", true},
+      {0, "_AB", false},
+      {1, "中文", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FilterEditText(c.text, c.type), c.accept)
+        << "type " << c.type << " '" << c.text << "'";
+}

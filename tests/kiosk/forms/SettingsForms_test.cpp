@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -503,6 +504,59 @@ TEST_F(SettingsFormsTest, DeviceSettingsGoBackRaisedAndChecked) {
   QTest::keyClick(&form, Qt::Key_Escape);
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(form.FAccepted);
+}
+
+// An input method or a paste hands the box a whole text at once, past the
+// key filter: the same rule holds for it, and a text the keys could not have
+// typed is refused whole rather than read as a number it was not meant to be.
+TEST_F(SettingsFormsTest, RateBoxesTakeOnlyTextTheirKeysCouldType) {
+  TFrmConfig_carCamera form;
+  Record(form);
+  form.SetValues(Sample());
+  Show(form);
+  struct Way {
+    const char* name;
+    std::function<void(QLineEdit*, const QString&)> put;
+  } ways[] = {
+      {"input method",
+       [](QLineEdit* box, const QString& text) {
+         QInputMethodEvent commit;
+         commit.setCommitString(text);
+         QApplication::sendEvent(box, &commit);
+       }},
+      {"paste", [](QLineEdit* box, const QString& text) { box->insert(text); }},
+  };
+  struct Case {
+    const char* name;
+    QString text;
+    QString kept;
+  } cases[] = {
+      {"emoji", QStringLiteral("9😀00"), {}},
+      {"minus", QStringLiteral("-900"), {}},
+      {"decimal", QStringLiteral("900.5"), {}},
+      {"blank", QStringLiteral("9 00"), {}},
+      {"tab", QStringLiteral("9\t00"), {}},
+      {"full-width digits", QStringLiteral("９００"), {}},
+      {"digits", QStringLiteral("900"), QStringLiteral("900")},
+  };
+  for (QLineEdit* box : {form.edt_weightIPRate, form.edt_rasterIPRate}) {
+    for (const Way& way : ways) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(box->objectName().toStdString() + " " + way.name + " " + c.name);
+        box->clear();
+        box->setFocus();
+        way.put(box, c.text);
+        EXPECT_EQ(box->text().toStdString(), c.kept.toStdString());
+      }
+      // Into a rate already there: refused whole, the rate stays.
+      way.put(box, QStringLiteral("😀"));
+      EXPECT_EQ(box->text().toStdString(), "900");
+    }
+  }
+  form.BtnYes->click();
+  ASSERT_TRUE(form.FAccepted);
+  EXPECT_EQ(form.Values().weightRate, "900");
+  EXPECT_EQ(form.Values().curtainRate, "900");
 }
 
 std::string PngBytes() {

@@ -141,6 +141,12 @@ TEST(DeviceSettingsRules, RateBoxesTakeDigitsOnly) {
   EXPECT_FALSE(RateKeyAllowed("70", 2, 2, U'.'));
   EXPECT_FALSE(RateKeyAllowed("70", 2, 2, U'a'));
   EXPECT_TRUE(RateKeyAllowed("70", 2, 2, U'\b'));
+  // The same over a whole text: no minus anywhere, digits only.
+  EXPECT_TRUE(RateTextAllowed("900"));
+  EXPECT_FALSE(RateTextAllowed("-900"));
+  EXPECT_FALSE(
+      RateTextAllowed("9\xF0\x9F\x98\x80"
+                      "00"));
 }
 
 TEST(BackofficeSettingsRules, StoredSiteModeSelectsItsItem) {
