@@ -1,5 +1,4 @@
 // The rules of the operator dialogs, and screenshots of the dialogs.
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -11,7 +10,9 @@
 #ifdef VELMAR_DEVTOOL_FORMS_QT
 #include <QApplication>
 #include <QDialog>
+#include <QTemporaryDir>
 
+#include "common/qt/OffscreenDesktop.h"
 #include "kiosk/forms/DialogGallery.h"
 #include "kiosk/forms/VelmarDialog.h"
 #endif
@@ -71,9 +72,10 @@ int RunCardTyped(const devtool::Args& a) {
 #ifdef VELMAR_DEVTOOL_FORMS_QT
 int RunScreenshot(const devtool::Args& a) {
   if (a.positional.size() != 2) return devtool::kUsage;
-  // Without a display the dialogs still render, offscreen.
-  // Before Qt starts, so before any thread.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // NOLINT(concurrency-mt-unsafe)
+  // Without a display the dialogs still render, offscreen, on a screen of
+  // the kiosk's size: a form fits itself to its screen.
+  QTemporaryDir desktop;
+  velmar::UseOffscreenDesktop({QSize(1920, 1080)}, desktop.path());
   static int argc = 1;
   static char name[] = "velmar-devtool";
   static char* argv[] = {name, nullptr};

@@ -1,24 +1,28 @@
 #pragma once
 #include <QApplication>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
-#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "common/qt/OffscreenDesktop.h"
+
 namespace velmar::test {
 
-// The one application object of a Qt test program, offscreen. Never
-// destroyed: QTest's pointing device is a static of its own, and the two
-// would otherwise be torn down at exit in an order Qt does not expect.
+// The one application object of a Qt test program, offscreen on a screen of
+// the kiosk's full-HD size. Never destroyed: QTest's pointing device is a
+// static of its own, and the two would otherwise be torn down at exit in an
+// order Qt does not expect.
 inline QApplication& FormsApp() {
   static int argc = 1;
   static char name[] = "test_forms";
   static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static QApplication* app = [] {
+    static QTemporaryDir dir;
+    UseOffscreenDesktop({QSize(1920, 1080)}, dir.path());
     auto* a = new QApplication(argc, argv);
     // Closing a window in a test must not end the event loops of the rest.
     QApplication::setQuitOnLastWindowClosed(false);
