@@ -24,6 +24,7 @@
 
 #include "common/velmarLogUnit.h"
 #include "kiosk/app/UFrmMain_scalora_Layout.h"
+#include "kiosk/forms/ScreenFit.h"
 #include "kiosk/forms/VelmarDialog.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
 
@@ -348,11 +349,7 @@ void TFrmMain_scalora::BuildControls() {
       {"BtnRepeat", "重车复磅"}, {"BtnShipOutside2", "外船过磅"},
       {"BtnList", "过磅单列表"}, {"BtnRefresh", "刷新"},
       {"BtnClose", "退出"}};
-  for (auto [name, caption] : rowButtons) {
-    QPushButton* b = AddButton(RzPanel_List, name, caption, 26);
-    const int width = b->fontMetrics().horizontalAdvance(b->text()) + 48;
-    b->resize(std::max(120, width), kRowButtonHeight);
-  }
+  for (auto [name, caption] : rowButtons) AddButton(RzPanel_List, name, caption, 26);
 
   // The status line.
   RzPanel_Status = panel(this, "RzPanel_Status", "background-color: #24303c;");
@@ -363,11 +360,9 @@ void TFrmMain_scalora::BuildControls() {
   status->addWidget(edt_msg, 1);
   QLabel* machine = label(RzPanel_Status, "edt_MachineCode", 22);
   machine->setStyleSheet(QStringLiteral("color: white;"));
-  machine->setMinimumWidth(360);
   status->addWidget(machine);
   QLabel* clock = label(RzPanel_Status, "edt_time", 22);
   clock->setStyleSheet(QStringLiteral("color: white;"));
-  clock->setMinimumWidth(200);
   clock->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   status->addWidget(clock);
 
@@ -490,7 +485,7 @@ void TFrmMain_scalora::Progress(const std::string& text, bool shown) {
   msgPanel->setText(Shown(text));
   msgPanel->setVisible(shown);
   if (shown) {
-    const QSize size(std::min(width() - 40, 900), 160);
+    const QSize size(std::min(width() - Px(40), Px(900)), Px(160));
     msgPanel->setGeometry(
         QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     msgPanel->raise();
@@ -588,9 +583,15 @@ void TFrmMain_scalora::resizeEvent(QResizeEvent* event) {
   LayoutWindow();
 }
 
+int TFrmMain_scalora::Px(int designPixels) const {
+  return static_cast<int>(std::lround(designPixels * scale_));
+}
+
 void TFrmMain_scalora::LayoutWindow() {
   const int w = width();
   const int h = height();
+  scale_ = WindowScale(w, h);
+  ScaleFonts(this, scale_);
   const int topHeight = TopPanelHeight(h);
   RzPanel_Top->setGeometry(0, 0, w, topHeight);
   const int camera = CameraViewWidth(w);
@@ -602,10 +603,15 @@ void TFrmMain_scalora::LayoutWindow() {
   RzPanel_TopMidLeft->setGeometry(0, 0, video, topHeight);
   RzPanel_TopMidRight->setGeometry(video, 0, std::max(0, midWidth - video), topHeight);
 
-  RzPanel_Status->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
-  RzPanel_List->setGeometry(0, h - kStatusHeight - kListHeight, w, kListHeight);
+  const int statusHeight = Px(kStatusHeight);
+  const int listHeight = Px(kListHeight);
+  RzPanel_Status->setGeometry(0, h - statusHeight, w, statusHeight);
+  RzPanel_Status->layout()->setContentsMargins(Px(12), Px(4), Px(12), Px(4));
+  RzPanel_Status->findChild<QWidget*>(QStringLiteral("edt_MachineCode"))->setMinimumWidth(Px(360));
+  RzPanel_Status->findChild<QWidget*>(QStringLiteral("edt_time"))->setMinimumWidth(Px(200));
+  RzPanel_List->setGeometry(0, h - statusHeight - listHeight, w, listHeight);
   RzPanel_Middle->setGeometry(0, topHeight, w,
-                              std::max(0, h - topHeight - kListHeight - kStatusHeight));
+                              std::max(0, h - topHeight - listHeight - statusHeight));
   LayoutMiddle();
   LayoutButtonRow();
   if (msgPanel->isVisible()) Progress(msgPanel->text().toStdString(), true);
@@ -616,34 +622,36 @@ void TFrmMain_scalora::LayoutMiddle() {
   // weigh buttons; heights as shares of the panel.
   const int w = RzPanel_Middle->width();
   const int h = RzPanel_Middle->height();
-  constexpr int kMargin = 16, kGap = 20;
+  const int margin = Px(16), gap = Px(20);
   auto at = [this](const char* name, int x, int y, int width, int height) {
     QWidget* c = RzPanel_Middle->findChild<QWidget*>(QString::fromLatin1(name));
     c->setGeometry(x, y, std::max(0, width), std::max(0, height));
   };
-  auto share = [h](double part) { return static_cast<int>(std::lround((h - 2 * kMargin) * part)); };
-  const int top = kMargin;
+  auto share = [h, margin](double part) {
+    return static_cast<int>(std::lround((h - 2 * margin) * part));
+  };
+  const int top = margin;
   const int column1 = static_cast<int>(w * 0.36);
   const int column2 = static_cast<int>(w * 0.36);
-  const int x2 = kMargin + column1 + kGap;
-  const int x3 = x2 + column2 + kGap;
-  const int column3 = w - x3 - kMargin;
+  const int x2 = margin + column1 + gap;
+  const int x3 = x2 + column2 + gap;
+  const int column3 = w - x3 - margin;
 
-  at("StaticText_AutoGetWeight", kMargin, top, column1, h - 2 * kMargin);
+  at("StaticText_AutoGetWeight", margin, top, column1, h - 2 * margin);
 
   int y = top;
   at("edt_carNo", x2, y, column2, share(0.30));
   y += share(0.30) + share(0.04);
-  at("lbl_inputPlateCaption", x2, y, 140, share(0.15));
-  at("edt_inputPlate", x2 + 150, y, column2 - 150, share(0.15));
+  at("lbl_inputPlateCaption", x2, y, Px(140), share(0.15));
+  at("edt_inputPlate", x2 + Px(150), y, column2 - Px(150), share(0.15));
   y += share(0.15) + share(0.04);
   at("lbl_inputPlate", x2, y, column2, share(0.22));
   y += share(0.22) + share(0.04);
-  const int third = (column2 - 2 * 12) / 3;
+  const int third = (column2 - 2 * Px(12)) / 3;
   int x = x2;
   for (const char* name : {"BtnCarInput", "BtnClear", "BtnPrintBD"}) {
     at(name, x, y, third, share(0.21));
-    x += third + 12;
+    x += third + Px(12);
   }
 
   y = top;
@@ -651,30 +659,35 @@ void TFrmMain_scalora::LayoutMiddle() {
   y += share(0.46) + share(0.03);
   at("BtnWeightPassword", x3, y, column3, share(0.19));
   y += share(0.19) + share(0.03);
-  const int cell = (column3 - 2 * 8) / 3;
-  const int row = (share(0.29) - 6) / 2;
+  const int cell = (column3 - 2 * Px(8)) / 3;
+  const int row = (share(0.29) - Px(6)) / 2;
   int i = 0;
   for (const char* name : {"BtnTest", "BtnG", "BtnG1", "BtnG2", "BtnImage", "SpeedButton2"}) {
-    at(name, x3 + (i % 3) * (cell + 8), y + (i / 3) * (row + 6), cell, row);
+    at(name, x3 + (i % 3) * (cell + Px(8)), y + (i / 3) * (row + Px(6)), cell, row);
     ++i;
   }
 }
 
 void TFrmMain_scalora::LayoutButtonRow() {
+  // Each button as wide as its caption needs, at least 120 at full size.
+  for (QPushButton* b : RzPanel_List->findChildren<QPushButton*>()) {
+    const int caption = b->fontMetrics().horizontalAdvance(b->text()) + Px(48);
+    b->resize(std::max(Px(120), caption), Px(kRowButtonHeight));
+  }
   QPushButton* close = buttons_.find("BtnClose")->second;
   QPushButton* refresh = buttons_.find("BtnRefresh")->second;
   QPushButton* list = buttons_.find("BtnList")->second;
   const ButtonRowPlacement p =
       PlaceButtonRow(RzPanel_List->width(), RzPanel_List->height(), refresh->height(),
-                     close->width(), refresh->width(), list->width());
+                     close->width(), refresh->width(), list->width(), scale_);
   close->move(p.closeLeft, p.top);
   refresh->move(p.refreshLeft, p.top);
   list->move(p.listLeft, p.top);
-  int left = kRowGap;
+  int left = Px(kRowGap);
   for (const char* name : kRowLeft) {
     QPushButton* b = buttons_.find(name)->second;
     b->move(left, p.top);
-    left += b->width() + kRowGap;
+    left += b->width() + Px(kRowGap);
   }
 }
 

@@ -129,9 +129,12 @@ class TFrmMain_scalora : public QWidget, public LaneViewPort {
   void LayoutWindow();
   void LayoutMiddle();
   void LayoutButtonRow();
+  // A size of the full-HD design at the window's scale.
+  int Px(int designPixels) const;
   bool KeyPressed(QKeyEvent* key);
 
   LaneCore* lane_ = nullptr;
+  double scale_ = 1.0;  // of the window's fixed sizes, for its screen
 
   QFrame* RzPanel_Top = nullptr;
   QFrame* RzPanel_TopLeft = nullptr;

@@ -9,6 +9,12 @@ namespace {
 int Nearest(double v) { return static_cast<int>(std::lround(v)); }
 }  // namespace
 
+double WindowScale(int windowWidth, int windowHeight) {
+  if (windowWidth <= 0 || windowHeight <= 0) return 1.0;
+  return std::min({1.0, static_cast<double>(windowWidth) / kDesignWidth,
+                   static_cast<double>(windowHeight) / kDesignHeight});
+}
+
 int TopPanelHeight(int formHeight) { return std::max(300, Nearest(formHeight / 2.0)); }
 
 int CameraViewWidth(int topPanelWidth) {
@@ -18,13 +24,13 @@ int CameraViewWidth(int topPanelWidth) {
 int FirstVideoViewWidth(int middleWidth) { return std::max(100, Nearest(middleWidth / 2.0)); }
 
 ButtonRowPlacement PlaceButtonRow(int rowWidth, int rowHeight, int refreshHeight, int closeWidth,
-                                  int refreshWidth, int listWidth) {
-  constexpr int kGap = 50;
+                                  int refreshWidth, int listWidth, double scale) {
+  const int gap = Nearest(50 * scale);
   ButtonRowPlacement p;
   p.top = std::max(10, Nearest((rowHeight - refreshHeight) / 2.0));
-  p.closeLeft = rowWidth - kGap - closeWidth;
-  p.refreshLeft = p.closeLeft - kGap - refreshWidth;
-  p.listLeft = p.refreshLeft - kGap - listWidth;
+  p.closeLeft = rowWidth - gap - closeWidth;
+  p.refreshLeft = p.closeLeft - gap - refreshWidth;
+  p.listLeft = p.refreshLeft - gap - listWidth;
   return p;
 }
 

@@ -14,7 +14,9 @@
 #include "common/velmarLogUnit.h"
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/main/OperatorPort.h"
+#include "kiosk/partners/UnitInternalTransfer.h"
 
+#include "kiosk/forms/UFrmBaseClassWeigh.h"
 #include "kiosk/forms/UFrmBaseWeightList.h"
 #include "kiosk/forms/UFrmCarKeyboard.h"
 #include "kiosk/forms/UFrmChoiseMessage3.h"
@@ -50,7 +52,8 @@ QStringList DialogNames() {
           QStringLiteral("TFrmNFCShip"),
           QStringLiteral("TFrmNFCCheck"),
           QStringLiteral("TFrmHarlo2_ShipOutside"),
-          QStringLiteral("TFrmNFCMaterialCar")};
+          QStringLiteral("TFrmNFCMaterialCar"),
+          QStringLiteral("TFrmBaseClassWeigh")};
 }
 
 namespace {
@@ -150,6 +153,28 @@ class SampleBackoffice {
   QTemporaryDir dir_;
   std::optional<LogUnit> log;
   std::optional<UnitScalora> bo;
+};
+
+// An internal-transfer system that is not there (nothing listens on its
+// port): the shift-tare form shows it cannot tell the shift. Its folder goes
+// when the program ends.
+class SampleTransfer {
+ public:
+  static UnitInternalTransfer& Get() {
+    static SampleTransfer sample;
+    return *sample.transfer;
+  }
+
+ private:
+  SampleTransfer() {
+    const std::filesystem::path dir = dir_.path().toStdString();
+    log.emplace(dir / "Log");
+    transfer.emplace(SystemTime(), *log, PumpHook{}, dir, "sample");
+    transfer->SetServer("http://127.0.0.1:1/", "sample", "sample", "30", false);
+  }
+  QTemporaryDir dir_;
+  std::optional<LogUnit> log;
+  std::optional<UnitInternalTransfer> transfer;
 };
 
 // Answers no to everything: a screenshot asks nothing.
@@ -326,6 +351,14 @@ std::unique_ptr<QDialog> MakeDialog(const QString& name, const QString& text) {
     form->edt_carNo->setText(QStringLiteral("闽A12345"));
     form->lbl_inputPlate->setText(QStringLiteral("进场过磅"));
     return form;
+  }
+  if (name == QStringLiteral("TFrmBaseClassWeigh")) {
+    auto tare = std::make_unique<TFrmBaseClassWeigh>(
+        nullptr, ShiftTarePorts{SampleTransfer::Get(), "A01", "一号磅 东门", {}, {}});
+    tare->edt_carNo->setText(QStringLiteral("闽A12345"));
+    tare->edt_tareWeigh->setText(QStringLiteral("15.36"));
+    tare->lbl_inputPlate->setText(QStringLiteral("进场过磅"));
+    return tare;
   }
   return nullptr;
 }

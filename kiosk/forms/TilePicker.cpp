@@ -2,19 +2,25 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QScroller>
 #include <QStyledItemDelegate>
+#include <algorithm>
+#include <cmath>
 
 #include "kiosk/forms/TilePicker_Rules.h"
 #include "kiosk/forms/VelmarDialog.h"
 
 namespace velmar {
-namespace {
 
 class TileDelegate : public QStyledItemDelegate {
  public:
   TileDelegate(QObject* parent, QSize size) : QStyledItemDelegate(parent), size_(size) {}
+  void Resize(QSize size, double scale) {
+    size_ = size;
+    scale_ = scale;
+  }
 
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return size_; }
 
@@ -33,7 +39,7 @@ class TileDelegate : public QStyledItemDelegate {
       p->fillRect(inner, Qt::white);
     }
     const QString text = index.data(Qt::DisplayRole).toString().trimmed();
-    const TileTextLayout layout = LayTileText(inner, text);
+    const TileTextLayout layout = LayTileText(inner, text, scale_);
     p->setFont(layout.font);
     p->setPen(selected ? Qt::red : Qt::black);
     p->setClipRect(inner);
@@ -43,25 +49,27 @@ class TileDelegate : public QStyledItemDelegate {
 
  private:
   QSize size_;
+  double scale_ = 1.0;
 };
 
-}  // namespace
-
-TileTextLayout LayTileText(const QRect& inner, const QString& text) {
+TileTextLayout LayTileText(const QRect& inner, const QString& text, double scale) {
   const TileType type = TileTypeFor(text.toStdString());
   TileTextLayout layout;
   layout.font = QFont(QStringLiteral("Noto Sans CJK SC"));
-  layout.font.setPointSize(type.points);
+  layout.font.setPointSizeF(type.points * scale);
   layout.font.setBold(true);
-  layout.rect = QRect(inner.left() + 10, inner.top() + type.top, inner.width() - 10,
-                      inner.height() - type.top);
+  const int top = static_cast<int>(std::lround(type.top * scale));
+  const int indent = static_cast<int>(std::lround(10 * scale));
+  layout.rect =
+      QRect(inner.left() + indent, inner.top() + top, inner.width() - indent, inner.height() - top);
   // A name longer than a tile is wide goes on in the next line rather than
   // past the tile's edge; a short one stays on its line.
   layout.flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere;
   return layout;
 }
 
-TTilePicker::TTilePicker(QWidget* parent, const QString& name, int width) : QListWidget(parent) {
+TTilePicker::TTilePicker(QWidget* parent, const QString& name, int width)
+    : QListWidget(parent), designWidth_(width) {
   setObjectName(name);
   setViewMode(QListView::IconMode);
   setFlow(QListView::LeftToRight);
@@ -77,14 +85,31 @@ TTilePicker::TTilePicker(QWidget* parent, const QString& name, int width) : QLis
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::NoFocus);
   FingerScrollBars(this);
-  // Room for the scroll bar is kept, so a long list keeps eight to a row.
-  const int scrollBar = verticalScrollBar()->sizeHint().width();
-  const QSize tile((width - scrollBar) / kTilesPerRow, kTileRowHeight);
-  setGridSize(tile);
-  setItemDelegate(new TileDelegate(this, tile));
+  delegate_ = new TileDelegate(this, QSize());
+  setItemDelegate(delegate_);
   // A finger drags the rows; a tap still chooses.
   QScroller::grabGesture(viewport(), QScroller::TouchGesture);
   resize(width, kTileRowHeight);
+  SizeTiles();
+}
+
+void TTilePicker::resizeEvent(QResizeEvent* event) {
+  QListWidget::resizeEvent(event);
+  SizeTiles();
+}
+
+void TTilePicker::SizeTiles() {
+  // A form shrunk to a small screen shrinks the tiles with it: as many rows
+  // as it was given room for, eight to a row. Room for the scroll bar is
+  // kept, so a long list keeps eight to a row.
+  const double scale = static_cast<double>(width()) / designWidth_;
+  const int rows = std::max(1, static_cast<int>(std::lround(height() / (kTileRowHeight * scale))));
+  const int scrollBar = verticalScrollBar()->sizeHint().width();
+  const QSize tile((width() - scrollBar) / kTilesPerRow, height() / rows);
+  if (tile == gridSize()) return;
+  setGridSize(tile);
+  delegate_->Resize(tile, scale);
+  for (int i = 0; i < count(); ++i) item(i)->setSizeHint(tile);
 }
 
 QSize TTilePicker::TileSize() const { return gridSize(); }

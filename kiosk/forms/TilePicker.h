@@ -14,7 +14,10 @@ struct TileTextLayout {
   QRect rect;
   int flags = 0;
 };
-TileTextLayout LayTileText(const QRect& inner, const QString& text);
+// scale: the tile's size to the size it was drawn for.
+TileTextLayout LayTileText(const QRect& inner, const QString& text, double scale = 1.0);
+
+class TileDelegate;
 
 // The large tiles a driver chooses a place or a ship from: eight to a row,
 // each drawn by the kiosk (white, a blue face with red type when chosen),
@@ -22,7 +25,8 @@ TileTextLayout LayTileText(const QRect& inner, const QString& text);
 class TTilePicker : public QListWidget {
   Q_OBJECT
  public:
-  // width: the width the tiles share, eight to a row.
+  // width: the width the tiles share, eight to a row; resized, the tiles
+  // and their type follow in proportion.
   TTilePicker(QWidget* parent, const QString& name, int width);
 
   // One tile per text, in order; nothing chosen.
@@ -37,6 +41,13 @@ class TTilePicker : public QListWidget {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void SizeTiles();
+
+  int designWidth_;
+  TileDelegate* delegate_ = nullptr;
 };
 
 }  // namespace velmar

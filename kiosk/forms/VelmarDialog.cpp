@@ -11,6 +11,10 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include "kiosk/forms/ScreenFit.h"
 
 namespace velmar {
 
@@ -45,19 +49,32 @@ void VelmarDialog::showEvent(QShowEvent* event) {
     b->setAutoDefault(false);
     b->setDefault(false);
   }
-  QRect area;
-  if (QWidget* p = parentWidget()) {
-    area = p->window()->frameGeometry();
-  } else if (QScreen* s = screen()) {
-    area = s->availableGeometry();
-  }
-  if (area.isValid()) {
-    QRect r = frameGeometry();
-    r.moveCenter(area.center());
-    move(r.topLeft());
-  }
+  // The form may size itself anew for what it shows (rows of tiles), so it
+  // is fitted to the screen after that.
   ResetResult();
+  FitToScreen();
   QDialog::showEvent(event);
+  // A window manager tells the title bar's height only once the window is
+  // mapped: the fitting is checked again with it.
+  QTimer::singleShot(0, this, [this] {
+    if (isVisible() && windowHandle() && windowHandle()->frameMargins() != fittedFrame_)
+      FitToScreen();
+  });
+}
+
+void VelmarDialog::FitToScreen() {
+  QScreen* s = nullptr;
+  if (QWidget* p = parentWidget()) s = p->window()->screen();
+  if (!s) s = screen();
+  const QRect area = s ? s->availableGeometry() : QRect();
+  fittedFrame_ = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QSize frame(fittedFrame_.left() + fittedFrame_.right(),
+                    fittedFrame_.top() + fittedFrame_.bottom());
+  // The size the form's code gave, not one left from an earlier fitting.
+  ScaleTree(this, 1.0);
+  ScaleTree(this, FitFactor(size(), area.size() - frame));
+  const QRect over = parentWidget() ? parentWidget()->window()->frameGeometry() : area;
+  if (over.isValid()) move(PlaceInside(size() + frame, over, area));
 }
 
 QLabel* VelmarDialog::WaitLine() {

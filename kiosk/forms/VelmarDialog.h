@@ -1,6 +1,7 @@
 #pragma once
 #include <QCheckBox>
 #include <QDialog>
+#include <QMargins>
 #include <QString>
 #include <functional>
 #include <string_view>
@@ -16,7 +17,8 @@ class QWidget;
 namespace velmar {
 
 // What every kiosk dialog shares: a fixed client size for the touch screen,
-// centred on the main window, application-modal. Its result fields are reset
+// shrunk as a whole on a screen too small for it, centred on the main
+// window, application-modal. Its result fields are reset
 // each time it is shown and read by the opener after it has closed.
 //
 // Return never presses a button: a card reader ends each swipe with Return,
@@ -40,6 +42,9 @@ class VelmarDialog : public QDialog {
   // Every close, whichever way (a button, Esc, the window's frame): a call
   // that waits meanwhile learns of it through FormWait.
   void done(int result) override;
+  // Shrinks the form as a whole when it is larger than its screen, and puts
+  // it over the main window, inside the screen.
+  void FitToScreen();
   // Sets the result fields to their start values; runs at every showing.
   virtual void ResetResult() {}
   void Refuse(const QString& text);
@@ -53,6 +58,7 @@ class VelmarDialog : public QDialog {
   QLabel* waitLine_ = nullptr;
   bool waiting_ = false;
   unsigned closings_ = 0;
+  QMargins fittedFrame_;  // the window frame the last fitting allowed for
 };
 
 // Type of the given pixel size, bold or not, in the kiosk's CJK face.

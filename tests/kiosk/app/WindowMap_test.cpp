@@ -43,10 +43,11 @@ std::map<std::string, Place> Places(const std::string& output) {
 TEST(WindowMapDevtool, PlacesFollowTheScreenSize) {
   struct Case {
     std::vector<std::string> args;
-    int width, top, camera;
+    int width, top, camera, closeGap;
   } cases[] = {
-      {{}, 1920, 540, 384},
-      {{"--size", "1280x800"}, 1280, 400, 300},
+      {{}, 1920, 540, 384, 50},
+      // The row's sizes shrink with the window's.
+      {{"--size", "1280x800"}, 1280, 400, 300, 33},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
@@ -59,7 +60,7 @@ TEST(WindowMapDevtool, PlacesFollowTheScreenSize) {
     EXPECT_EQ(places["RzPanel_Top"].h, c.top);
     EXPECT_EQ(places["RzPanel_TopLeft"].w, c.camera);
     const Place& close = places["BtnClose"];
-    EXPECT_EQ(close.x + close.w, c.width - 50);
+    EXPECT_EQ(close.x + close.w, c.width - c.closeGap);
     // The point a script clicks lies on the button.
     EXPECT_GE(close.cx, close.x);
     EXPECT_LT(close.cx, close.x + close.w);

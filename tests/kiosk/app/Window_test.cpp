@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "kiosk/main/UFrmMain_scalora_Flows.h"
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "tests/kiosk/forms/FormsApp.h"
+#include "tests/kiosk/forms/SiteScreens.h"
 #include "tests/kiosk/main/LaneFixture.h"
 
 namespace velmar::test {
@@ -281,6 +283,46 @@ TEST_F(WindowTest, PanelsFollowTheWindowSize) {
   // Nothing of the row overlaps: the left group ends before the list button.
   for (const char* name : {"BtnLeave", "BtnNFC", "BtnShipOutside2"})
     EXPECT_LT(Control(name)->geometry().right(), list->x()) << name;
+}
+
+// The window on a desktop of the screens kiosks stand at.
+class SiteScreensWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    siteDesktop_ = SiteScreensApp();
+    WindowTest::SetUp();
+  }
+  bool siteDesktop_ = false;
+};
+
+TEST_F(SiteScreensWindowTest, EveryControlWholeAndUncoveredOnEveryScreen) {
+  if (!siteDesktop_) GTEST_SKIP() << "needs a process of its own";
+  WindowIni();
+  StartWindow();
+  TruckOnScale();
+  for (QSize size : kSiteScreens) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    QScreen* screen = SiteScreen(size);
+    ASSERT_NE(screen, nullptr);
+    window_->showNormal();
+    window_->setGeometry(screen->availableGeometry());
+    window_->showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window_->frameGeometry(), screen->availableGeometry());
+    // Every button the lane may show, and the longest texts of a weighing.
+    for (QPushButton* b : window_->findChildren<QPushButton*>()) b->show();
+    Control<QLabel>("StaticText_AutoGetWeight")->setText(QStringLiteral("135.42 吨"));
+    Control<QLabel>("lbl_inputPlate")->setText(QStringLiteral("出场过磅"));
+    Control<QLineEdit>("edt_inputPlate")->setText(QStringLiteral("闽A12345"));
+    Control<QLineEdit>("edt_msg")->setText(
+        QStringLiteral("读取地磅数值失败，请稍等5秒 或 重启地磅服务【旧电脑】"));
+    for (const std::string& fault : ScreenFaults(window_.get(), screen->availableGeometry()))
+      ADD_FAILURE() << fault;
+    for (QPushButton* b : window_->findChildren<QPushButton*>()) {
+      EXPECT_GE(b->width(), kFingerPixels) << b->objectName().toStdString();
+      EXPECT_GE(b->height(), kFingerPixels) << b->objectName().toStdString();
+    }
+  }
 }
 
 TEST_F(WindowTest, ButtonClickReachesTheLaneAndItsQuestion) {
