@@ -44,8 +44,8 @@ inline QScreen* SiteScreen(QSize size) {
 inline bool SiteScreensApp() {
   if (QCoreApplication::instance()) return SiteScreen(kSiteScreens[0]) != nullptr;
   static QTemporaryDir dir;
-  const bool placed = UseOffscreenDesktop({std::begin(kSiteScreens), std::end(kSiteScreens)},
-                                          dir.path());
+  const bool placed =
+      UseOffscreenDesktop({std::begin(kSiteScreens), std::end(kSiteScreens)}, dir.path());
   FormsApp();
   return placed;
 }
