@@ -128,7 +128,8 @@ class RawClient {
   std::string buf_;
 };
 
-// A child process with its output in files and, if asked, a pipe to its stdin.
+// A child process with its output in files and, if asked, a pipe to its
+// stdin. An empty `outFile` gives its standard output as a pipe instead.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
@@ -140,7 +141,7 @@ class Child {
     o.workDir = cwd;
     o.env.assign(env.begin(), env.end());
     o.in = withStdin ? StreamTarget::Pipe() : StreamTarget::Null();
-    o.out = StreamTarget::File(outFile);
+    o.out = outFile.empty() ? StreamTarget::Pipe() : StreamTarget::File(outFile);
     o.err = StreamTarget::File(errFile);
     proc_ = Process::Spawn(o);
   }
@@ -152,7 +153,9 @@ class Child {
     const std::string l = line + "\n";
     if (proc_.StdinFd() >= 0) (void)!::write(proc_.StdinFd(), l.data(), l.size());
   }
-  std::string Out() const { return ReadFile(out_); }
+  std::string Out() const { return out_.empty() ? std::string() : ReadFile(out_); }
+  int StdoutFd() const { return proc_.StdoutFd(); }
+  pid_t Pid() const { return proc_.Pid(); }
   std::string Err() const { return ReadFile(err_); }
 
   // Exit code (128 + signal for a signal) once the process has ended by

@@ -7,112 +7,12 @@
 #include <latch>
 #include <nlohmann/json.hpp>
 
-#include "tests/velmarComm/CommTestSupport.h"
+#include "tests/velmarComm/CommServiceFixture.h"
 
 using namespace velmar::test;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-// One indicator simulator, driven through its stdin.
-class Sim {
- public:
-  Sim(const TempDir& dir, const std::string& name, std::vector<std::string> args)
-      : link_(dir / name), out_(dir / (name + ".out")) {
-    std::vector<std::string> argv = {(BinDir() / "velmar-indicator-sim").string(), "--link",
-                                     link_.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    child_ = std::make_unique<Child>(argv, dir.path(), std::map<std::string, std::string>{}, out_,
-                                     dir / (name + ".err"), true);
-  }
-  std::string Link() const { return link_.string(); }
-  // Sends a command and waits for its acknowledgement (or state line).
-  bool Do(const std::string& cmd, const std::string& ack) {
-    const size_t before = Count(child_->Out(), ack);
-    child_->Send(cmd);
-    return Eventually([&] { return Count(child_->Out(), ack) > before; });
-  }
-  bool WaitPlugged() {
-    return Eventually([&] { return child_->Out().find("plugged") != std::string::npos; });
-  }
-  void Stop() { child_->Stop(); }
-
- private:
-  std::filesystem::path link_, out_;
-  std::unique_ptr<Child> child_;
-};
-
-class Service {
- public:
-  Service(const TempDir& dir, const std::string& ini, const std::string& tag = "comm") : dir_(dir) {
-    if (!ini.empty()) WriteFile(dir / "config.ini", ini);
-    Start(tag);
-  }
-  // Port 0 lets the service pick a free port, which it then names on stdout.
-  void Start(const std::string& tag, int port = 0) {
-    child_ = std::make_unique<Child>(
-        std::vector<std::string>{(BinDir() / "velmarComm").string()}, dir_.path(),
-        std::map<std::string, std::string>{{"VELMAR_COMM_PORT", std::to_string(port)}},
-        dir_ / (tag + ".out"), dir_ / (tag + ".err"));
-    port_ = port;
-  }
-  // The port the service listens on; 0 while it has not said (or never will).
-  int Port() {
-    if (port_ == 0) {
-      const std::string out = child_->Out();
-      const std::string mark = "listening on 127.0.0.1:";
-      if (auto at = out.find(mark); at != std::string::npos)
-        port_ = std::stoi(out.substr(at + mark.size()));
-    }
-    return port_;
-  }
-  Child& Proc() { return *child_; }
-  std::string Out() const { return child_->Out(); }
-  std::string Err() const { return child_->Err(); }
-
-  httplib::Result Request(const std::string& method, const std::string& path) {
-    httplib::Client c("127.0.0.1", Port());
-    c.set_connection_timeout(5);
-    c.set_read_timeout(5);
-    if (method == "GET") return c.Get(path);
-    if (method == "PUT") return c.Put(path, "", "application/x-www-form-urlencoded");
-    if (method == "DELETE") return c.Delete(path);
-    if (method == "OPTIONS") return c.Options(path);
-    if (method == "PATCH") return c.Patch(path, "", "application/x-www-form-urlencoded");
-    return c.Post(path, "", "application/x-www-form-urlencoded");
-  }
-  // The reply of a route, or null when no answer came.
-  json Ask(const std::string& path) {
-    auto r = Request("POST", path);
-    if (!r || r->status != 200) return nullptr;
-    return json::parse(r->body, nullptr, false);
-  }
-  bool WaitReady() {
-    return Eventually([&] { return Port() != 0 || !child_->Running(); }) && child_->Running() &&
-           Request("POST", "/getdemo");
-  }
-  // Polls a route until its reply matches.
-  bool WaitReply(const std::string& path, int code, const std::string& value,
-                 std::optional<bool> stable = {}) {
-    return Eventually([&] {
-      json j = Ask(path);
-      return j.is_object() && j["code"] == code && j["value"] == value &&
-             (!stable || j["stable"] == *stable);
-    });
-  }
-
- private:
-  const TempDir& dir_;
-  int port_ = 0;
-  std::unique_ptr<Child> child_;
-};
-
-std::string PortSection(const std::string& section, const std::string& link, int flag, int readByte,
-                        const std::string& extra = "") {
-  return "[" + section + "]\nCommPort=" + link +
-         "\nCommRate=9600\nCommByteSize=8\ncommStopBits=1\nCommFlag=" + std::to_string(flag) +
-         "\nCommReadByte=" + std::to_string(readByte) + "\n" + extra;
-}
 
 std::string GoErrorLog(const TempDir& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir / "Log"))
