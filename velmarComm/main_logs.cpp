@@ -1,4 +1,8 @@
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -9,26 +13,59 @@
 namespace velmar {
 namespace {
 
-void WriteAll(int fd, const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    ssize_t n = ::write(fd, s.data() + off, s.size() - off);
+// A console nobody reads (stdout an undrained pipe) must never stop the
+// thread that writes to it: the loop answering the kiosk, or a reader about
+// to publish the weight. So a line goes out only as far as the descriptor
+// takes it at once, in pieces no larger than a pipe takes whole once it says
+// it has room; what it cannot take now is lost. The descriptor is not made
+// non-blocking: it is shared with whoever started the service.
+constexpr size_t kPiece = PIPE_BUF;
+
+// How much of the bytes went out.
+size_t WriteNow(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 1 || (p.revents & POLLOUT) == 0) break;
+    const ssize_t n = ::write(fd, data + done, std::min(size - done, kPiece));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    off += static_cast<size_t>(n);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
+  return done;
 }
 
 }  // namespace
 
-void CommLogs::Console(const std::string& line) {
+void CommLogs::Put(ConsoleStream& s, const std::string& stamp, const std::string& line) {
   std::lock_guard<std::mutex> lock(console_);
-  WriteAll(STDOUT_FILENO, line + "\n");
+  if (s.lost > 0) {
+    // Said once the console takes lines again; a cut line is ended first.
+    const std::string note = std::string(s.cut ? "\n" : "") + stamp + "控制台阻塞，丢失 " +
+                             std::to_string(s.lost) + " 行\n";
+    const size_t sent = WriteNow(s.fd, note.data(), note.size());
+    if (sent < note.size()) {
+      s.cut = s.cut || sent > 0;
+      ++s.lost;
+      return;
+    }
+    s.lost = 0;
+    s.cut = false;
+  }
+  const std::string whole = stamp + line + "\n";
+  const size_t sent = WriteNow(s.fd, whole.data(), whole.size());
+  if (sent < whole.size()) {
+    s.cut = sent > 0;
+    ++s.lost;
+  }
 }
 
+void CommLogs::Console(const std::string& line) { Put(out_, "", line); }
+
 void CommLogs::ConsoleLog(const std::string& line) {
-  std::lock_guard<std::mutex> lock(console_);
-  WriteAll(STDERR_FILENO, LocalTimeText("%Y/%m/%d %H:%M:%S ") + line + "\n");
+  Put(err_, LocalTimeText("%Y/%m/%d %H:%M:%S "), line);
 }
 
 bool CommLogs::OpenErrorLog(std::string& error) {
