@@ -25,7 +25,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <list>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -39,31 +38,54 @@ using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
 // Body bytes are counted against the limit by the parser and dropped here:
-// nothing is kept, decoded or inflated.
+// nothing is kept, decoded or inflated. Their count tells the bytes of a
+// request that were no body (header, chunk-size lines, trailers).
 struct DiscardBody {
-  struct value_type {};
+  struct value_type {
+    std::uint64_t bytes = 0;
+  };
   struct reader {
     template <bool isRequest, class Fields>
-    explicit reader(http::header<isRequest, Fields>&, value_type&) {}
+    explicit reader(http::header<isRequest, Fields>&, value_type& v) : body(v) {}
     void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
       ec = {};
-      return asio::buffer_size(buffers);
+      const std::size_t n = asio::buffer_size(buffers);
+      body.bytes += n;
+      return n;
     }
     void finish(error_code& ec) { ec = {}; }
+    value_type& body;
   };
 };
 
 using Parser = http::request_parser<DiscardBody>;
 
-// Bytes one read takes from a socket; also the most that a burst of
-// pipelined requests adds to a connection's unparsed bytes at once.
-constexpr size_t kReadChunk = 64 * 1024;
+// Bytes one read takes from a socket. Also what a connection may hold of
+// bytes not yet parsed (pipelined requests waiting for their turn): reads
+// only top that up to this size.
+constexpr size_t kReadChunk = 16 * 1024;
 // Reads in a row on one connection before the loop turns to the others.
 constexpr int kReadsPerTurn = 16;
-// The loop looks for expired connections this often, and only while it has any.
-constexpr std::chrono::seconds kSweepEvery{1};
+// Requests answered in a row on one connection before the loop turns to the
+// others.
+constexpr int kAnswersPerTurn = 16;
+// Back-pressure: while more than this of a connection's replies waits
+// unsent, none of its further requests is parsed or read.
+constexpr size_t kUnsentBound = 8 * 1024;
+// What the system may hold of a connection's replies that its client has
+// not read (the system doubles it for its own bookkeeping).
+constexpr int kSendBuffer = 64 * 1024;
+// A buffer that has grown past this is given back once it is empty, so a
+// connection that is quiet again holds no more than its record.
+constexpr size_t kKeptCapacity = 1024;
+// The loop looks for expired connections at most this far apart, and only
+// while it has any; sooner where a time-out is shorter.
+constexpr std::chrono::milliseconds kSweepEvery{1000};
+constexpr std::chrono::milliseconds kSweepAtLeast{10};
+// At the cap, a connection open this long may make room for a newcomer.
+constexpr std::chrono::milliseconds kEvictAfter{100};
 // After a failed accept (no descriptors left) a loop stops accepting this long.
 constexpr std::chrono::milliseconds kAcceptPause{100};
 // Connections accepted in a row before the loop turns to the ones it has.
@@ -72,8 +94,14 @@ constexpr int kEventsPerWait = 256;
 // After a last reply the sending side is shut and what the client still sends
 // is read and dropped for a while: closing with unread bytes would reset the
 // connection and could destroy the reply before the client has read it.
-constexpr std::chrono::seconds kLinger{2};
+constexpr std::chrono::milliseconds kLinger{2000};
 constexpr size_t kLingerBytes = 1024 * 1024;
+
+// Epoll names a connection by its slot and the slot's generation; these two
+// names are no connection.
+constexpr std::uint64_t kWakeTag = ~std::uint64_t{0};
+constexpr std::uint64_t kListenTag = ~std::uint64_t{0} - 1;
+constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
 
 const char* StatusText(int status) {
   switch (status) {
@@ -129,50 +157,68 @@ std::string ErrnoText(int e) { return std::system_category().message(e); }
 }  // namespace
 
 struct HttpServer::Impl {
-  struct Loop;
-
+  // One client connection. A record lives as long as its loop: closing a
+  // connection ends its socket, clears its buffers and bumps the record's
+  // generation, and the record serves a later connection. Everything that
+  // names a connection beyond the call at hand (its epoll events, the list of
+  // those to serve again) names it by slot and generation, so a name left
+  // over from a closed connection is seen to be stale and never reaches
+  // freed memory or the wrong client.
   struct Connection {
-    Connection(Loop& l, int descriptor) : loop(l), fd(descriptor) {}
-    ~Connection() {
-      if (fd >= 0) ::close(fd);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    Loop& loop;
-    int fd;
-    std::string in;   // bytes of an unfinished request
+    std::uint32_t slot = 0;
+    std::uint32_t generation = 0;
+    bool open = false;
+    int fd = -1;
+    std::string in;   // bytes not parsed yet: part of a request, or requests waiting their turn
     std::string out;  // replies the client has not taken yet
     size_t outSent = 0;
     std::optional<Parser> parser;  // set from the first byte of a request to its end
-    bool sent100 = false;
+    size_t parsed = 0;             // bytes of the current request the parser has taken
+    bool checked = false;          // the current request's header has been looked at
     bool closeAfterWrite = false;
     bool draining = false;  // last reply sent; reading only to let the client finish
     size_t drained = 0;
-    bool closed = false;
-    bool queued = false;  // on the loop's list of connections with bytes left unread
-    Clock::time_point deadline;
-    bool idle = false;
-    std::list<Connection*>::iterator idlePos;
-    std::list<std::unique_ptr<Connection>>::iterator allPos;
+    bool needMore = false;     // `in` is part of a request: nothing to parse before more comes
+    bool socketEmpty = false;  // a read found nothing more: the next bytes bring an event
+    bool peerDone = false;     // the client has hung up: read on to the end
+    bool queued = false;       // on the loop's list of connections to serve again
+    bool blocked = false;      // a reply waits for the client to take it
+    int answers = 0;           // requests this connection may still have answered this turn
+    size_t held = 0;           // bytes of buffers counted against the loop's budget
+    Clock::time_point acceptedAt;
+    Clock::time_point deadline;       // of the idle wait, the request or the linger
+    Clock::time_point writeDeadline;  // while blocked: to have taken every reply
+    // Neighbours in the loop's list of open connections by last progress.
+    std::uint32_t older = kNoSlot;
+    std::uint32_t newer = kNoSlot;
   };
 
   struct Loop {
     int epoll = -1;
     int wake = -1;  // an eventfd: Stop's knock
-    std::list<std::unique_ptr<Connection>> all;
-    std::list<Connection*> idle;  // oldest first
-    // Closed during one turn, freed after it: later events of the same turn
-    // may still name them.
-    std::vector<std::unique_ptr<Connection>> closedThisTurn;
-    std::vector<Connection*> again;  // stopped reading to let the others in
+    std::vector<std::unique_ptr<Connection>> slots;
+    std::vector<std::uint32_t> freeSlots;
+    size_t open = 0;
+    size_t held = 0;  // buffer bytes of all its connections
+    // Open connections by the time they last made progress (were accepted,
+    // or took every reply they had been given): the stalest makes room.
+    std::uint32_t stalest = kNoSlot;
+    std::uint32_t freshest = kNoSlot;
+    std::vector<std::uint64_t> again;    // stopped to let the others in
+    std::vector<std::uint64_t> serving;  // the turn's share of `again`
     size_t cap = 1;
+    size_t budget = 0;  // of `held`
     Clock::time_point now;
     Clock::time_point nextSweep;
     bool accepting = false;  // the listening socket is in this loop's set
     Clock::time_point acceptAgainAt;
     std::vector<char> scratch = std::vector<char>(kReadChunk);
+    Loop() = default;
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
     ~Loop() {
-      all.clear();
+      for (auto& c : slots)
+        if (c->fd >= 0) ::close(c->fd);
       if (epoll >= 0) ::close(epoll);
       if (wake >= 0) ::close(wake);
     }
@@ -180,6 +226,9 @@ struct HttpServer::Impl {
 
   Impl(HttpHandler h, HttpLimits l) : handler(std::move(h)), limits(l) {
     const unsigned n = limits.loops != 0 ? limits.loops : DefaultLoops();
+    const auto shortest =
+        std::min({limits.idleTimeout, limits.requestTimeout, limits.writeTimeout});
+    sweepEvery = std::clamp(shortest / 4, kSweepAtLeast, kSweepEvery);
     for (unsigned i = 0; i < n; ++i) {
       auto loop = std::make_unique<Loop>();
       loop->epoll = ::epoll_create1(EPOLL_CLOEXEC);
@@ -189,7 +238,7 @@ struct HttpServer::Impl {
       if (loop->epoll >= 0 && loop->wake >= 0) {
         epoll_event ev{};
         ev.events = EPOLLIN;
-        ev.data.ptr = &kWakeTag;
+        ev.data.u64 = kWakeTag;
         if (::epoll_ctl(loop->epoll, EPOLL_CTL_ADD, loop->wake, &ev) != 0 && setupError.empty())
           setupError = "epoll: " + ErrnoText(errno);
       }
@@ -203,37 +252,76 @@ struct HttpServer::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  // Tags of the two descriptors in a loop's set that are no connection.
-  static inline char kWakeTag = 0;
-  static inline char kListenTag = 0;
-
   HttpHandler handler;
   HttpLimits limits;
+  std::chrono::milliseconds sweepEvery{kSweepEvery};
   std::vector<std::unique_ptr<Loop>> loops;
   std::string setupError;
   int listener = -1;
   int port = 0;
   std::atomic<bool> stopping{false};
 
+  static std::uint64_t Name(const Connection& c) {
+    return (std::uint64_t{c.generation} << 32) | c.slot;
+  }
+
+  // The open connection a name stands for; null once it has been closed.
+  static Connection* Find(Loop& loop, std::uint64_t name) {
+    const auto slot = static_cast<std::uint32_t>(name);
+    if (slot >= loop.slots.size()) return nullptr;
+    Connection* c = loop.slots[slot].get();
+    if (!c->open || c->generation != static_cast<std::uint32_t>(name >> 32)) return nullptr;
+    return c;
+  }
+
+  static void Unlink(Loop& loop, Connection& c) {
+    if (c.older != kNoSlot)
+      loop.slots[c.older]->newer = c.newer;
+    else if (loop.stalest == c.slot)
+      loop.stalest = c.newer;
+    if (c.newer != kNoSlot)
+      loop.slots[c.newer]->older = c.older;
+    else if (loop.freshest == c.slot)
+      loop.freshest = c.older;
+    c.older = c.newer = kNoSlot;
+  }
+
+  // The connection has made progress: it is the last to make room.
+  static void MarkFresh(Loop& loop, Connection& c) {
+    if (loop.freshest == c.slot) return;
+    Unlink(loop, c);
+    c.older = loop.freshest;
+    if (loop.freshest != kNoSlot)
+      loop.slots[loop.freshest]->newer = c.slot;
+    else
+      loop.stalest = c.slot;
+    loop.freshest = c.slot;
+  }
+
+  static void Release(std::string& s) {
+    if (s.capacity() > kKeptCapacity) std::string().swap(s);
+  }
+
   void StartAccepting(Loop& loop) {
     if (loop.accepting || listener < 0) return;
     epoll_event ev{};
     // Every loop waits on the one listening socket; a newcomer wakes one of them.
     ev.events = EPOLLIN | EPOLLEXCLUSIVE;
-    ev.data.ptr = &kListenTag;
+    ev.data.u64 = kListenTag;
     loop.accepting = ::epoll_ctl(loop.epoll, EPOLL_CTL_ADD, listener, &ev) == 0;
   }
 
-  void PauseAccepting(Loop& loop) {
+  void PauseAccepting(Loop& loop, Clock::time_point until) {
     if (!loop.accepting) return;
     epoll_event ev{};
     ::epoll_ctl(loop.epoll, EPOLL_CTL_DEL, listener, &ev);
     loop.accepting = false;
-    loop.acceptAgainAt = loop.now + kAcceptPause;
+    loop.acceptAgainAt = until;
   }
 
   void AcceptSome(Loop& loop) {
     for (int i = 0; i < kAcceptsPerTurn; ++i) {
+      if (loop.open >= loop.cap && !MakeRoom(loop)) return;
       const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
         Adopt(loop, fd);
@@ -242,72 +330,101 @@ struct HttpServer::Impl {
       if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       // Out of descriptors: give the loops a moment to close expired ones.
-      PauseAccepting(loop);
+      PauseAccepting(loop, loop.now + kAcceptPause);
       return;
     }
+  }
+
+  // At the cap the connection that has waited longest without progress is
+  // closed for the newcomer; never the newcomer itself, so that clients that
+  // hold connections without moving on cannot keep the kiosk out. Only a
+  // connection that has been open a while may go: a storm of newcomers must
+  // not evict a client before its request has come in. Where none may go
+  // yet, the newcomers wait where the system keeps them until one may.
+  bool MakeRoom(Loop& loop) {
+    std::optional<Clock::time_point> first;
+    for (std::uint32_t s = loop.stalest; s != kNoSlot;) {
+      Connection& c = *loop.slots[s];
+      s = c.newer;
+      const auto mayGo = c.acceptedAt + kEvictAfter;
+      if (mayGo <= loop.now) {
+        Close(loop, c);
+        return true;
+      }
+      first = first ? std::min(*first, mayGo) : mayGo;
+    }
+    if (!first) return true;
+    PauseAccepting(loop, *first);
+    return false;
   }
 
   void Adopt(Loop& loop, int fd) {
     // A reply is one small write; waiting to coalesce it only adds latency.
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (loop.all.size() >= loop.cap) {
-      if (loop.idle.empty()) {  // every connection is mid-request: refuse the newcomer
-        ::close(fd);
-        return;
-      }
-      Close(*loop.idle.front());
+    // Replies are small: the system need not take megabytes of them for a
+    // client that reads none before the loop sees it is not reading.
+    const int sendBuffer = kSendBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    Connection* c;
+    if (!loop.freeSlots.empty()) {
+      c = loop.slots[loop.freeSlots.back()].get();
+      loop.freeSlots.pop_back();
+    } else {
+      loop.slots.push_back(std::make_unique<Connection>());
+      c = loop.slots.back().get();
+      c->slot = static_cast<std::uint32_t>(loop.slots.size() - 1);
     }
-    if (loop.all.empty()) loop.nextSweep = loop.now + kSweepEvery;
-    loop.all.push_front(std::make_unique<Connection>(loop, fd));
-    Connection& c = *loop.all.front();
-    c.allPos = loop.all.begin();
+    if (loop.open == 0) loop.nextSweep = loop.now + sweepEvery;
+    ++loop.open;
+    c->open = true;
+    c->fd = fd;
+    c->deadline = loop.now + limits.idleTimeout;
+    c->acceptedAt = loop.now;
+    MarkFresh(loop, *c);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-    ev.data.ptr = &c;
-    if (::epoll_ctl(loop.epoll, EPOLL_CTL_ADD, fd, &ev) != 0) return Close(c);
-    MarkIdle(c);
-    ReadAvailable(c, false);
+    ev.data.u64 = Name(*c);
+    if (::epoll_ctl(loop.epoll, EPOLL_CTL_ADD, fd, &ev) != 0) return Close(loop, *c);
+    Serve(loop, *c);
   }
 
-  void MarkIdle(Connection& c) {
-    if (c.idle) return;
-    c.deadline = c.loop.now + limits.idleTimeout;
-    c.loop.idle.push_back(&c);
-    c.idlePos = std::prev(c.loop.idle.end());
-    c.idle = true;
-  }
-
-  void MarkBusy(Connection& c) {
-    if (!c.idle) return;
-    c.loop.idle.erase(c.idlePos);
-    c.idle = false;
-  }
-
-  void Close(Connection& c) {
-    if (c.closed) return;
-    c.closed = true;
-    MarkBusy(c);
+  void Close(Loop& loop, Connection& c) {
+    if (!c.open) return;
     ::close(c.fd);  // also takes it out of the loop's set
+    Unlink(loop, c);
+    loop.held -= c.held;
+    --loop.open;
+    ++c.generation;
+    c.open = false;
     c.fd = -1;
-    c.loop.closedThisTurn.push_back(std::move(*c.allPos));
-    c.loop.all.erase(c.allPos);
+    std::string().swap(c.in);
+    std::string().swap(c.out);
+    c.outSent = 0;
+    c.parser.reset();
+    c.parsed = 0;
+    c.checked = c.closeAfterWrite = c.draining = c.needMore = false;
+    c.socketEmpty = c.peerDone = c.queued = c.blocked = false;
+    c.drained = c.held = 0;
+    c.answers = 0;
+    loop.freeSlots.push_back(c.slot);
   }
 
   void Sweep(Loop& loop) {
-    for (auto it = loop.all.begin(); it != loop.all.end();) {
-      Connection& c = **it++;
-      if (c.deadline <= loop.now) Close(c);
+    for (auto& record : loop.slots) {
+      Connection& c = *record;
+      if (!c.open) continue;
+      if (c.deadline <= loop.now || (c.blocked && c.writeDeadline <= loop.now)) Close(loop, c);
     }
-    loop.nextSweep = loop.now + kSweepEvery;
+    loop.nextSweep = loop.now + sweepEvery;
   }
 
   // How long the loop may wait for events: not past its next sweep, the end
-  // of an accept pause, nor at all while a connection has bytes left.
+  // of an accept pause, nor at all while a connection waits its next turn.
   int WaitMillis(const Loop& loop) const {
     if (!loop.again.empty()) return 0;
     std::optional<Clock::time_point> until;
-    if (!loop.all.empty()) until = loop.nextSweep;
+    if (loop.open > 0) until = loop.nextSweep;
     if (!loop.accepting && listener >= 0)
       until = until ? std::min(*until, loop.acceptAgainAt) : loop.acceptAgainAt;
     if (!until) return -1;
@@ -324,83 +441,111 @@ struct HttpServer::Impl {
       if (n < 0 && errno != EINTR) break;
       loop.now = Clock::now();
       if (stopping) break;
+      // Newcomers after the connections' own events: one of those may be
+      // the request of a connection that a newcomer would otherwise evict
+      // before it is read.
+      bool acceptNow = false;
       for (int i = 0; i < n; ++i) {
-        void* tag = events[static_cast<size_t>(i)].data.ptr;
+        const std::uint64_t tag = events[static_cast<size_t>(i)].data.u64;
         const uint32_t what = events[static_cast<size_t>(i)].events;
-        if (tag == &kWakeTag) continue;
-        if (tag == &kListenTag) {
-          AcceptSome(loop);
+        if (tag == kWakeTag) continue;
+        if (tag == kListenTag) {
+          acceptNow = true;
           continue;
         }
-        auto& c = *static_cast<Connection*>(tag);
-        if (c.closed) continue;
-        // Bytes are read only once the replies before them are out.
-        if (c.outSent < c.out.size() && !Flush(c)) {
-          OnBlockedWrite(c);
-          continue;
-        }
-        ReadAvailable(c, (what & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
+        Connection* c = Find(loop, tag);
+        if (c == nullptr) continue;  // closed earlier in this batch
+        if ((what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) c->socketEmpty = false;
+        if ((what & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) c->peerDone = true;
+        Serve(loop, *c);
       }
+      if (acceptNow) AcceptSome(loop);
       if (!loop.again.empty()) {
-        std::vector<Connection*> turn;
-        turn.swap(loop.again);
-        for (Connection* c : turn) {
+        loop.serving.swap(loop.again);
+        for (const std::uint64_t name : loop.serving) {
+          Connection* c = Find(loop, name);
+          if (c == nullptr) continue;
           c->queued = false;
-          if (!c->closed) ReadAvailable(*c, false);
+          Serve(loop, *c);
         }
+        loop.serving.clear();
       }
       if (!loop.accepting && loop.now >= loop.acceptAgainAt) StartAccepting(loop);
-      if (!loop.all.empty() && loop.now >= loop.nextSweep) Sweep(loop);
-      loop.closedThisTurn.clear();
+      if (loop.open > 0 && loop.now >= loop.nextSweep) Sweep(loop);
     }
-    loop.again.clear();
-    loop.idle.clear();
-    loop.closedThisTurn.clear();
-    loop.all.clear();  // the open connections are closed
+    for (auto& record : loop.slots) Close(loop, *record);
   }
 
-  // Reads what the socket holds. A read that leaves the socket empty ends
-  // it: the next bytes bring the next edge. Only a peer that has hung up is
-  // read on to its end.
-  void ReadAvailable(Connection& c, bool peerDone) {
-    Loop& loop = c.loop;
-    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
-      if (c.closed) return;
+  // Takes a connection as far as its client lets it in one turn, then
+  // counts what it holds against the loop's budget.
+  void Serve(Loop& loop, Connection& c) {
+    ServeTurn(loop, c);
+    if (!c.open) return;
+    const size_t held = c.in.capacity() + c.out.capacity() + (c.parser ? Framing(c) : 0);
+    loop.held = loop.held - c.held + held;
+    c.held = held;
+    // Over budget, the stalest connections that hold buffers make room.
+    for (std::uint32_t s = loop.stalest; loop.held > loop.budget && s != kNoSlot;) {
+      Connection& victim = *loop.slots[s];
+      s = victim.newer;
+      if (victim.held > 2 * kKeptCapacity) Close(loop, victim);
+    }
+  }
+
+  // Replies first, then requests already read, then the socket; never more
+  // than a turn's share of reads and answers, and no further request while
+  // the client has not taken its replies.
+  void ServeTurn(Loop& loop, Connection& c) {
+    c.answers = kAnswersPerTurn;
+    int reads = kReadsPerTurn;
+    while (c.open) {
+      if (c.outSent < c.out.size()) {
+        if (!Flush(loop, c)) return Blocked(loop, c);
+        continue;
+      }
+      if (!c.in.empty() && !c.needMore && !c.draining) {
+        if (c.answers == 0) return ServeAgain(loop, c);
+        ParseBuffered(loop, c);
+        continue;
+      }
+      if (c.socketEmpty) return;
+      if (reads == 0 || c.answers == 0) return ServeAgain(loop, c);
+      --reads;
       const ssize_t n = ::recv(c.fd, loop.scratch.data(), loop.scratch.size(), 0);
-      const bool emptied = n > 0 && static_cast<size_t>(n) < loop.scratch.size() && !peerDone;
-      if (n > 0 && c.draining) {
-        c.drained += static_cast<size_t>(n);
-        if (c.drained > kLingerBytes) return Close(c);
-        if (emptied) return;
-        continue;
-      }
-      if (n > 0) {
-        Feed(c, loop.scratch.data(), static_cast<size_t>(n));
-        if (c.closed) return;
-        if (!Flush(c)) return OnBlockedWrite(c);
-        if (c.closed || emptied) return;
-        continue;
-      }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      return Close(c);  // the client hung up or the connection broke
-    }
-    // A client that keeps sending yields to the loop's other connections.
-    if (!c.queued) {
-      c.queued = true;
-      loop.again.push_back(&c);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        c.socketEmpty = true;
+        return;
+      }
+      if (n <= 0) return Close(loop, c);  // the client hung up or the connection broke
+      // A read that leaves the socket empty ends it: the next bytes bring
+      // the next edge. Only a peer that has hung up is read on to its end.
+      if (static_cast<size_t>(n) < loop.scratch.size() && !c.peerDone) c.socketEmpty = true;
+      if (c.draining) {
+        c.drained += static_cast<size_t>(n);
+        if (c.drained > kLingerBytes) return Close(loop, c);
+        continue;
+      }
+      Feed(loop, c, loop.scratch.data(), static_cast<size_t>(n));
     }
   }
 
-  // The client has not taken all its replies: the next edge of the socket
-  // tells when it has room; it has until then.
-  void OnBlockedWrite(Connection& c) {
-    if (c.closed) return;
-    c.deadline = std::max(c.deadline, c.loop.now + limits.writeTimeout);
+  void ServeAgain(Loop& loop, Connection& c) {
+    if (c.queued) return;
+    c.queued = true;
+    loop.again.push_back(Name(c));
+  }
+
+  // The client has not taken all its replies. The time it has for them runs
+  // from now and is not lengthened by anything it sends meanwhile.
+  void Blocked(Loop& loop, Connection& c) {
+    if (c.blocked) return;
+    c.blocked = true;
+    c.writeDeadline = loop.now + limits.writeTimeout;
   }
 
   // Sends what is queued; false while the client has not taken all of it.
-  bool Flush(Connection& c) {
+  bool Flush(Loop& loop, Connection& c) {
     while (c.outSent < c.out.size()) {
       const ssize_t n =
           ::send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_NOSIGNAL);
@@ -410,83 +555,148 @@ struct HttpServer::Impl {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-      Close(c);
+      Close(loop, c);
       return true;
     }
     c.out.clear();
     c.outSent = 0;
+    Release(c.out);
+    c.blocked = false;
     if (c.closeAfterWrite) {
       c.closeAfterWrite = false;
       c.draining = true;
       c.in.clear();
+      Release(c.in);
       ::shutdown(c.fd, SHUT_WR);
-      c.deadline = c.loop.now + kLinger;
+      c.deadline = loop.now + kLinger;
       return true;
     }
-    if (!c.parser && !c.draining) MarkIdle(c);
+    MarkFresh(loop, c);
+    if (!c.parser && c.in.empty()) c.deadline = loop.now + limits.idleTimeout;
     return true;
   }
 
-  void Feed(Connection& c, const char* data, size_t n) {
+  void Feed(Loop& loop, Connection& c, const char* data, size_t n) {
+    c.needMore = false;
     if (c.in.empty()) {
-      const size_t used = Parse(c, data, n);
-      if (!c.closed && !c.closeAfterWrite) c.in.assign(data + used, n - used);
+      const size_t used = Parse(loop, c, data, n);
+      if (c.open && !c.closeAfterWrite) c.in.assign(data + used, n - used);
     } else {
       c.in.append(data, n);
-      const size_t used = Parse(c, c.in.data(), c.in.size());
-      c.in.erase(0, used);
+      ParseBuffered(loop, c);
     }
-    if (c.closeAfterWrite) c.in.clear();
-    // Beyond the header limit the parser has already refused; what remains
-    // to bound is a chunk-size line that never ends.
-    if (c.in.size() > limits.maxHeaderBytes + kReadChunk) Close(c);
   }
 
-  // Parses and answers every whole request in the bytes; returns how many
-  // bytes were used (the rest waits for more).
-  size_t Parse(Connection& c, const char* data, size_t n) {
+  void ParseBuffered(Loop& loop, Connection& c) {
+    const size_t used = Parse(loop, c, c.in.data(), c.in.size());
+    if (!c.open) return;
+    if (c.closeAfterWrite) {
+      c.in.clear();
+    } else {
+      c.in.erase(0, used);
+    }
+    if (c.in.empty()) Release(c.in);
+  }
+
+  // Bytes of the current request that were no body.
+  static size_t Framing(Connection& c) {
+    return c.parsed - static_cast<size_t>(c.parser->get().body().bytes);
+  }
+
+  // Parses and answers whole requests in the bytes while the client takes
+  // its replies and the turn lasts; returns how many bytes were used (the
+  // rest waits for more, or for the next turn).
+  size_t Parse(Loop& loop, Connection& c, const char* data, size_t n) {
     size_t used = 0;
-    while (!c.closed && !c.closeAfterWrite) {
+    while (c.open && !c.closeAfterWrite) {
       if (!c.parser) {
-        if (used == n) break;
+        if (used == n || c.answers == 0 || c.out.size() - c.outSent > kUnsentBound) break;
         c.parser.emplace();
         c.parser->header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
         c.parser->body_limit(static_cast<std::uint64_t>(limits.maxBodyBytes));
         c.parser->eager(true);
-        c.sent100 = false;
-        MarkBusy(c);
-        c.deadline = c.loop.now + limits.requestTimeout;
+        c.parsed = 0;
+        c.checked = false;
+        c.deadline = loop.now + limits.requestTimeout;
       }
       error_code ec;
       const size_t step = c.parser->put(asio::const_buffer(data + used, n - used), ec);
       used += step;
-      if (ec == http::error::need_more) break;
-      if (ec) {
-        Refuse(c, ec);
+      c.parsed += step;
+      // What is no body counts against the header limit, with bytes that
+      // wait for the end of their line: a chunk-size line with endless
+      // extensions is refused like an endless header.
+      const size_t waiting = ec == http::error::need_more ? n - used : 0;
+      if (!ec || ec == http::error::need_more) {
+        if (Framing(c) + waiting > limits.maxHeaderBytes) {
+          Refuse(c, c.parser->is_header_done() ? 400 : 431);
+          break;
+        }
+      }
+      if (ec == http::error::need_more) {
+        c.needMore = true;
         break;
+      }
+      if (ec) {
+        Refuse(c, ec == http::error::body_limit     ? 413
+                  : ec == http::error::header_limit ? 431
+                                                    : 400);
+        break;
+      }
+      if (c.parser->is_header_done() && !c.checked) {
+        c.checked = true;
+        const auto& req = c.parser->get();
+        if (!OnlyFinalChunked(req)) {
+          Refuse(c, 400);
+          break;
+        }
+        // A client that asks before sending its body gets the go-ahead; the
+        // body is then read and dropped like any other.
+        auto expect = req.find(http::field::expect);
+        if (!c.parser->is_done() && expect != req.end() &&
+            boost::beast::iequals(expect->value(), "100-continue"))
+          c.out += "HTTP/1.1 100 Continue\r\n\r\n";
       }
       if (c.parser->is_done()) {
         Answer(c);
         c.parser.reset();
+        --c.answers;
         continue;
       }
-      if (c.parser->is_header_done() && !c.sent100) {
-        // A client that asks before sending its body gets the go-ahead; the
-        // body is then read and dropped like any other.
-        const auto& req = c.parser->get();
-        auto expect = req.find(http::field::expect);
-        if (expect != req.end() && boost::beast::iequals(expect->value(), "100-continue"))
-          c.out += "HTTP/1.1 100 Continue\r\n\r\n";
-        c.sent100 = true;
+      if (step == 0) {
+        c.needMore = true;
+        break;
       }
-      if (step == 0) break;
     }
     return used;
   }
 
-  void Refuse(Connection& c, const error_code& ec) {
+  // A body is framed by its length or by chunks and nothing else: under any
+  // other transfer coding the parser would take the body for the next request.
+  template <class Fields>
+  static bool OnlyFinalChunked(const http::header<true, Fields>& req) {
+    size_t codings = 0;
+    bool chunked = false;
+    for (const auto& field : req) {
+      if (field.name() != http::field::transfer_encoding) continue;
+      std::string_view list(field.value().data(), field.value().size());
+      while (!list.empty()) {
+        const size_t comma = list.find(',');
+        std::string_view coding = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        const size_t first = coding.find_first_not_of(" \t");
+        if (first == std::string_view::npos) continue;
+        coding = coding.substr(first, coding.find_last_not_of(" \t") + 1 - first);
+        ++codings;
+        chunked = boost::beast::iequals(coding, "chunked");
+      }
+    }
+    return codings == 0 || (codings == 1 && chunked);
+  }
+
+  void Refuse(Connection& c, int status) {
     ServerReply r;
-    r.status = ec == http::error::body_limit ? 413 : ec == http::error::header_limit ? 431 : 400;
+    r.status = status;
     r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
     r.body = std::to_string(r.status) + " " + StatusText(r.status) + "\n";
     Write(c, r, false, true, false);
@@ -569,7 +779,10 @@ bool HttpServer::Listen(const std::string& host, int port, std::string& error) {
   s.listener = fd;
 
   const size_t cap = ConnectionCap(s.limits.maxConnections);
-  for (auto& loop : s.loops) loop->cap = std::max<size_t>(1, cap / s.loops.size());
+  for (auto& loop : s.loops) {
+    loop->cap = std::max<size_t>(1, cap / s.loops.size());
+    loop->budget = s.limits.maxBufferedBytes / s.loops.size();
+  }
   return true;
 }
 

@@ -33,13 +33,25 @@ struct ServerReply {
 using HttpHandler = std::function<void(const ServerRequest&, ServerReply&)>;
 
 struct HttpLimits {
-  size_t maxHeaderBytes = 8 * 1024;         // request line and header lines: 431 beyond
-  size_t maxBodyBytes = 64 * 1024;          // read and dropped; 413 and close beyond
-  std::chrono::seconds requestTimeout{10};  // first byte of a request to its end
-  std::chrono::seconds idleTimeout{5};      // keep-alive wait for the next request
-  std::chrono::seconds writeTimeout{10};    // a client that does not take its replies
-  size_t maxConnections = 10000;            // lowered to what the descriptor limit allows
-  unsigned loops = 0;                       // 0: one, two where four cores may be used
+  // Request line, header lines, chunk-size lines with their extensions and
+  // trailers of one request together: 431 or 400 and close beyond.
+  size_t maxHeaderBytes = 8 * 1024;
+  size_t maxBodyBytes = 64 * 1024;                   // read and dropped; 413 and close beyond
+  std::chrono::milliseconds requestTimeout{10'000};  // first byte of a request to its end
+  std::chrono::milliseconds idleTimeout{5'000};      // keep-alive wait for the next request
+  // From the moment a reply cannot be sent at once to the moment the client
+  // has taken every reply, whatever else it sends meanwhile.
+  std::chrono::milliseconds writeTimeout{10'000};
+  // Lowered to what the descriptor limit allows. A newcomer beyond it is
+  // never refused: the connection that has waited longest without progress
+  // makes room.
+  size_t maxConnections = 10000;
+  // Bytes all connections together may hold in buffers (requests read but
+  // not parsed, replies not taken, headers being parsed). Beyond it the
+  // connections that have waited longest without progress and hold buffers
+  // are closed.
+  size_t maxBufferedBytes = 16 * 1024 * 1024;
+  unsigned loops = 0;  // 0: one, two where four cores may be used
 };
 
 class HttpServer {

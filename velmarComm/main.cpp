@@ -29,7 +29,17 @@ int main() {
     }
   }
 
-  velmar::HttpServer server(velmar::WeightRoutes(service));
+  // Tests that play hostile clients shorten the time-outs and the cap.
+  velmar::HttpLimits limits;
+  const char* limitsForTests = std::getenv("VELMAR_COMM_LIMITS");
+  if (forTests && *forTests && limitsForTests && *limitsForTests) {
+    std::string error;
+    if (!velmar::ParseServerLimits(limitsForTests, limits, error)) {
+      service.Logs().ConsoleLog("ListenAndServe: VELMAR_COMM_LIMITS: " + error);
+      std::_Exit(1);
+    }
+  }
+  velmar::HttpServer server(velmar::WeightRoutes(service), limits);
   std::string error;
   if (!server.Listen(host, port, error)) {
     service.Logs().ConsoleLog("ListenAndServe: " + error);

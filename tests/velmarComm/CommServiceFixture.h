@@ -52,10 +52,9 @@ class Service {
   void Start(const std::string& tag, int port = 0) {
     auto env = env_;
     env["VELMAR_COMM_PORT"] = std::to_string(port);
-    child_ = std::make_unique<Child>(std::vector<std::string>{(BinDir() / "velmarComm").string()},
-                                     dir_.path(), env,
-                                     stdoutPipe_ ? std::filesystem::path() : dir_ / (tag + ".out"),
-                                     dir_ / (tag + ".err"));
+    child_ = std::make_unique<Child>(
+        std::vector<std::string>{(BinDir() / "velmarComm").string()}, dir_.path(), env,
+        stdoutPipe_ ? std::filesystem::path() : dir_ / (tag + ".out"), dir_ / (tag + ".err"));
     port_ = port;
     piped_.clear();
   }

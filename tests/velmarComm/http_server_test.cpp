@@ -26,6 +26,8 @@ class Served {
               r.status = q.path == "/missing" ? 404 : 200;
               r.headers = {{"Content-Type", "text/plain"}};
               r.body = std::string(q.method) + " " + std::string(q.path);
+              // More than any socket buffers hold for a client that reads nothing.
+              if (q.path == "/big") r.body.assign(std::size_t{16} << 20, 'b');
             },
             limits) {
     std::string error;
@@ -147,6 +149,19 @@ TEST(HttpServer, BodiesAndHeadersAreBounded) {
        200, true},
       {"header lines over the bound", Get("/a", "X-Pad: " + std::string(4096, 'p') + "\r\n"), 431,
        false},
+      // Chunk-size lines and their extensions count with the header lines.
+      {"chunk extension over the bound",
+       "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(4096, 'e') +
+           "\r\nx\r\n",
+       400, false},
+      {"chunk lines over the bound",
+       "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           [] {
+             std::string many;
+             for (int i = 0; i < 200; ++i) many += "1;ext=" + std::string(8, 'e') + "\r\nx\r\n";
+             return many;
+           }(),
+       400, false},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -159,6 +174,17 @@ TEST(HttpServer, BodiesAndHeadersAreBounded) {
     } else {
       EXPECT_TRUE(c.Closed());
     }
+  }
+  // A body under any transfer coding but a final chunked one is refused,
+  // never read as the next request.
+  for (const char* coding : {"gzip", "xchunked", "chunked, identity", "gzip, chunked",
+                             "chunked;q=1", "chunked\r\nTransfer-Encoding: chunked"}) {
+    SCOPED_TRACE(coding);
+    RawClient c(s.Port());
+    ASSERT_TRUE(c.Send("POST /a HTTP/1.1\r\nTransfer-Encoding: " + std::string(coding) +
+                       "\r\n\r\n" + Get("/smuggled")));
+    EXPECT_EQ(c.Read().status, 400);
+    EXPECT_TRUE(c.Closed());
   }
   // A client that asks before sending its body is let in, then answered.
   RawClient c(s.Port());
@@ -226,4 +252,17 @@ TEST(HttpServer, ExpiredAndSurplusConnectionsAreClosedOldestIdleFirst) {
   EXPECT_TRUE(c[0]->Closed());
   ASSERT_TRUE(c[1]->Send(Get("/1again")));
   EXPECT_EQ(c[1]->Read().body, "GET /1again");
+}
+
+// A client that takes no replies has the write time-out from the moment its
+// reply could not go, whatever it sends meanwhile.
+TEST(HttpServer, ClientThatTakesNoRepliesIsClosedOnTimeWhateverItSends) {
+  HttpLimits limits;
+  limits.writeTimeout = std::chrono::milliseconds(300);
+  Served s(limits);
+  RawClient c(s.Port());
+  ASSERT_TRUE(c.Send(Get("/big")));
+  // A byte now and then until the server gives up on the client; the hang
+  // guard of Eventually allows far more than the time-out.
+  EXPECT_TRUE(velmar::test::Eventually([&] { return !c.Send("x"); }));
 }
