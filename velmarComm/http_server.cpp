@@ -321,9 +321,11 @@ struct HttpServer::Impl {
 
   void AcceptSome(Loop& loop) {
     for (int i = 0; i < kAcceptsPerTurn; ++i) {
-      if (loop.open >= loop.cap && !MakeRoom(loop)) return;
+      Connection* room = nullptr;
+      if (loop.open >= loop.cap && (room = MakeRoom(loop)) == nullptr) return;
       const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
+        if (room != nullptr) Close(loop, *room);
         Adopt(loop, fd);
         continue;
       }
@@ -336,26 +338,23 @@ struct HttpServer::Impl {
   }
 
   // At the cap the connection that has waited longest without progress is
-  // closed for the newcomer; never the newcomer itself, so that clients that
+  // closed for a newcomer; never the newcomer itself, so that clients that
   // hold connections without moving on cannot keep the kiosk out. Only a
   // connection that has been open a while may go: a storm of newcomers must
   // not evict a client before its request has come in. Where none may go
-  // yet, the newcomers wait where the system keeps them until one may.
-  bool MakeRoom(Loop& loop) {
+  // yet, the newcomers wait where the system keeps them until one may, and
+  // null is answered.
+  Connection* MakeRoom(Loop& loop) {
     std::optional<Clock::time_point> first;
     for (std::uint32_t s = loop.stalest; s != kNoSlot;) {
       Connection& c = *loop.slots[s];
       s = c.newer;
       const auto mayGo = c.acceptedAt + kEvictAfter;
-      if (mayGo <= loop.now) {
-        Close(loop, c);
-        return true;
-      }
+      if (mayGo <= loop.now) return &c;
       first = first ? std::min(*first, mayGo) : mayGo;
     }
-    if (!first) return true;
-    PauseAccepting(loop, *first);
-    return false;
+    if (first) PauseAccepting(loop, *first);
+    return nullptr;
   }
 
   void Adopt(Loop& loop, int fd) {

@@ -55,7 +55,11 @@ size_t ResidentKiB(pid_t pid) {
 struct Descriptors {
   size_t connections = 0;
   size_t others = 0;
-  bool operator==(const Descriptors&) const = default;
+  // Back to idle: no connection left, and no other descriptor beyond the
+  // idle ones (a sanitizer may hold one of its own for a moment).
+  bool IdleAs(const Descriptors& idle) const {
+    return connections == idle.connections && others <= idle.others;
+  }
 };
 
 Descriptors OpenDescriptors(pid_t pid) {
@@ -233,8 +237,7 @@ Hostile SlowHeaders() {
 // Requests pipelined as fast as the socket takes them; never a read.
 Hostile Flood(int connections) {
   return {connections, "",
-          Repeat("POST /getcomm HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 64), "",
-          false};
+          Repeat("POST /getcomm HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 64), "", false};
 }
 
 struct AttackCase {
@@ -281,17 +284,19 @@ TEST_P(HostileClients, KioskIsAnsweredMemoryStaysBoundedAndDescriptorsComeBack) 
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
   if (k.settlesUnderAttack) {
-    EXPECT_TRUE(Eventually([&] { return OpenDescriptors(pid) == idle; }))
+    EXPECT_TRUE(Eventually([&] { return OpenDescriptors(pid).IdleAs(idle); }))
         << OpenDescriptors(pid) << " open, " << idle << " when idle";
   }
   attack.Stop();
-  EXPECT_TRUE(Eventually([&] { return OpenDescriptors(pid) == idle; }))
+  EXPECT_TRUE(Eventually([&] { return OpenDescriptors(pid).IdleAs(idle); }))
       << OpenDescriptors(pid) << " open, " << idle << " when idle";
   EXPECT_NE(KioskAsk(port), "");
   ASSERT_TRUE(svc.Proc().Running()) << svc.Err();
   // Idle the service holds about 4 MB; an attack may add buffers, never
   // replies or requests by the thousand.
   const size_t boundKiB = (kSanitized ? 64 : 24) * 1024;
+  RecordProperty("idle_kib", std::to_string(idleKiB));
+  RecordProperty("peak_kib", std::to_string(peakKiB));
   EXPECT_LE(peakKiB - std::min(peakKiB, idleKiB), boundKiB)
       << "idle " << idleKiB << " KiB, peak " << peakKiB << " KiB";
 }
