@@ -485,7 +485,7 @@ void TFrmMain_scalora::Progress(const std::string& text, bool shown) {
   msgPanel->setText(Shown(text));
   msgPanel->setVisible(shown);
   if (shown) {
-    const QSize size(std::min(width() - Px(40), Px(900)), Px(160));
+    const QSize size(std::min(width() - TextPx(40), TextPx(900)), TextPx(160));
     msgPanel->setGeometry(
         QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     msgPanel->raise();
@@ -587,11 +587,19 @@ int TFrmMain_scalora::Px(int designPixels) const {
   return static_cast<int>(std::lround(designPixels * scale_));
 }
 
+int TFrmMain_scalora::TextPx(int designPixels) const {
+  return static_cast<int>(std::lround(designPixels * textScale_));
+}
+
 void TFrmMain_scalora::LayoutWindow() {
   const int w = width();
   const int h = height();
   scale_ = WindowScale(w, h);
-  ScaleFonts(this, scale_);
+  textScale_ = WindowTextScale(w, h);
+  ScaleFont(this, textScale_);
+  for (QWidget* part : std::initializer_list<QWidget*>{RzPanel_Middle, RzPanel_Status, msgPanel})
+    ScaleFonts(part, textScale_);
+  ScaleFonts(RzPanel_List, scale_);
   const int topHeight = TopPanelHeight(h);
   RzPanel_Top->setGeometry(0, 0, w, topHeight);
   const int camera = CameraViewWidth(w);
@@ -603,12 +611,13 @@ void TFrmMain_scalora::LayoutWindow() {
   RzPanel_TopMidLeft->setGeometry(0, 0, video, topHeight);
   RzPanel_TopMidRight->setGeometry(video, 0, std::max(0, midWidth - video), topHeight);
 
-  const int statusHeight = Px(kStatusHeight);
+  const int statusHeight = TextPx(kStatusHeight);
   const int listHeight = Px(kListHeight);
   RzPanel_Status->setGeometry(0, h - statusHeight, w, statusHeight);
-  RzPanel_Status->layout()->setContentsMargins(Px(12), Px(4), Px(12), Px(4));
-  RzPanel_Status->findChild<QWidget*>(QStringLiteral("edt_MachineCode"))->setMinimumWidth(Px(360));
-  RzPanel_Status->findChild<QWidget*>(QStringLiteral("edt_time"))->setMinimumWidth(Px(200));
+  RzPanel_Status->layout()->setContentsMargins(TextPx(12), TextPx(4), TextPx(12), TextPx(4));
+  RzPanel_Status->findChild<QWidget*>(QStringLiteral("edt_MachineCode"))
+      ->setMinimumWidth(TextPx(360));
+  RzPanel_Status->findChild<QWidget*>(QStringLiteral("edt_time"))->setMinimumWidth(TextPx(200));
   RzPanel_List->setGeometry(0, h - statusHeight - listHeight, w, listHeight);
   RzPanel_Middle->setGeometry(0, topHeight, w,
                               std::max(0, h - topHeight - listHeight - statusHeight));
@@ -622,7 +631,7 @@ void TFrmMain_scalora::LayoutMiddle() {
   // weigh buttons; heights as shares of the panel.
   const int w = RzPanel_Middle->width();
   const int h = RzPanel_Middle->height();
-  const int margin = Px(16), gap = Px(20);
+  const int margin = TextPx(16), gap = TextPx(20);
   auto at = [this](const char* name, int x, int y, int width, int height) {
     QWidget* c = RzPanel_Middle->findChild<QWidget*>(QString::fromLatin1(name));
     c->setGeometry(x, y, std::max(0, width), std::max(0, height));
@@ -642,16 +651,16 @@ void TFrmMain_scalora::LayoutMiddle() {
   int y = top;
   at("edt_carNo", x2, y, column2, share(0.30));
   y += share(0.30) + share(0.04);
-  at("lbl_inputPlateCaption", x2, y, Px(140), share(0.15));
-  at("edt_inputPlate", x2 + Px(150), y, column2 - Px(150), share(0.15));
+  at("lbl_inputPlateCaption", x2, y, TextPx(140), share(0.15));
+  at("edt_inputPlate", x2 + TextPx(150), y, column2 - TextPx(150), share(0.15));
   y += share(0.15) + share(0.04);
   at("lbl_inputPlate", x2, y, column2, share(0.22));
   y += share(0.22) + share(0.04);
-  const int third = (column2 - 2 * Px(12)) / 3;
+  const int third = (column2 - 2 * TextPx(12)) / 3;
   int x = x2;
   for (const char* name : {"BtnCarInput", "BtnClear", "BtnPrintBD"}) {
     at(name, x, y, third, share(0.21));
-    x += third + Px(12);
+    x += third + TextPx(12);
   }
 
   y = top;
@@ -659,11 +668,11 @@ void TFrmMain_scalora::LayoutMiddle() {
   y += share(0.46) + share(0.03);
   at("BtnWeightPassword", x3, y, column3, share(0.19));
   y += share(0.19) + share(0.03);
-  const int cell = (column3 - 2 * Px(8)) / 3;
-  const int row = (share(0.29) - Px(6)) / 2;
+  const int cell = (column3 - 2 * TextPx(8)) / 3;
+  const int row = (share(0.29) - TextPx(6)) / 2;
   int i = 0;
   for (const char* name : {"BtnTest", "BtnG", "BtnG1", "BtnG2", "BtnImage", "SpeedButton2"}) {
-    at(name, x3 + (i % 3) * (cell + Px(8)), y + (i / 3) * (row + Px(6)), cell, row);
+    at(name, x3 + (i % 3) * (cell + TextPx(8)), y + (i / 3) * (row + TextPx(6)), cell, row);
     ++i;
   }
 }

@@ -129,12 +129,15 @@ class TFrmMain_scalora : public QWidget, public LaneViewPort {
   void LayoutWindow();
   void LayoutMiddle();
   void LayoutButtonRow();
-  // A size of the full-HD design at the window's scale.
+  // A size of the full-HD design at the window's scale, and at the scale of
+  // its texts.
   int Px(int designPixels) const;
+  int TextPx(int designPixels) const;
   bool KeyPressed(QKeyEvent* key);
 
   LaneCore* lane_ = nullptr;
-  double scale_ = 1.0;  // of the window's fixed sizes, for its screen
+  double scale_ = 1.0;      // of the window's fixed sizes, for its screen
+  double textScale_ = 1.0;  // of the texts of the middle and the status line
 
   QFrame* RzPanel_Top = nullptr;
   QFrame* RzPanel_TopLeft = nullptr;

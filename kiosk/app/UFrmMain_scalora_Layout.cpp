@@ -15,6 +15,13 @@ double WindowScale(int windowWidth, int windowHeight) {
                    static_cast<double>(windowHeight) / kDesignHeight});
 }
 
+double WindowTextScale(int windowWidth, int windowHeight) {
+  if (windowWidth <= 0 || windowHeight <= 0) return 1.0;
+  constexpr double kTextDesignWidth = kDesignWidth * 0.75;
+  return std::min(
+      {1.0, windowWidth / kTextDesignWidth, static_cast<double>(windowHeight) / kDesignHeight});
+}
+
 int TopPanelHeight(int formHeight) { return std::max(300, Nearest(formHeight / 2.0)); }
 
 int CameraViewWidth(int topPanelWidth) {

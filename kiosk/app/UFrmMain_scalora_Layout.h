@@ -14,6 +14,13 @@ inline constexpr int kDesignWidth = 1920;
 inline constexpr int kDesignHeight = 1080;
 double WindowScale(int windowWidth, int windowHeight);
 
+// The texts of the middle panel and the status line (and their gaps) need
+// less: their columns are shares of the window's width and hold their
+// full-size texts down to three quarters of full-HD width, so below that
+// they shrink with the width, and with the height below full HD. Never less
+// than WindowScale.
+double WindowTextScale(int windowWidth, int windowHeight);
+
 // The top panel (camera views) takes half the window's height, never less
 // than 300 so the live views stay usable on a small screen.
 int TopPanelHeight(int formHeight);

@@ -42,29 +42,6 @@ QRect ScaledRect(const QRect& r, double factor) {
           Scaled(r.top() + r.height(), factor) - top};
 }
 
-void ScaleFont(QWidget* w, double factor) {
-  if (!w->testAttribute(Qt::WA_SetFont)) return;
-  QFont font = w->font();
-  if (font.pixelSize() > 0) {
-    const int design = Designed(w, "fontPixels", font.pixelSize());
-    const int size = FittedPixelSize(design, factor);
-    Fitted(w, "fontPixels", size);
-    if (size != font.pixelSize()) {
-      font.setPixelSize(size);
-      w->setFont(font);
-    }
-  } else if (font.pointSizeF() > 0) {
-    const double design = Designed(w, "fontPoints", font.pointSizeF());
-    // Points are 4/3 pixels at the screens a kiosk has.
-    const double size = std::max(std::min(design, kLeastReadablePixels * 0.75), design * factor);
-    Fitted(w, "fontPoints", size);
-    if (size != font.pointSizeF()) {
-      font.setPointSizeF(size);
-      w->setFont(font);
-    }
-  }
-}
-
 // A widget made of parts of its own, which it places itself.
 bool PlacesItsOwnParts(const QWidget* w) {
   return qobject_cast<const QAbstractScrollArea*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
@@ -130,6 +107,29 @@ void ScaleChildren(QWidget* parent, double factor) {
 }
 
 }  // namespace
+
+void ScaleFont(QWidget* w, double factor) {
+  if (!w->testAttribute(Qt::WA_SetFont)) return;
+  QFont font = w->font();
+  if (font.pixelSize() > 0) {
+    const int design = Designed(w, "fontPixels", font.pixelSize());
+    const int size = FittedPixelSize(design, factor);
+    Fitted(w, "fontPixels", size);
+    if (size != font.pixelSize()) {
+      font.setPixelSize(size);
+      w->setFont(font);
+    }
+  } else if (font.pointSizeF() > 0) {
+    const double design = Designed(w, "fontPoints", font.pointSizeF());
+    // Points are 4/3 pixels at the screens a kiosk has.
+    const double size = std::max(std::min(design, kLeastReadablePixels * 0.75), design * factor);
+    Fitted(w, "fontPoints", size);
+    if (size != font.pointSizeF()) {
+      font.setPointSizeF(size);
+      w->setFont(font);
+    }
+  }
+}
 
 double FitFactor(QSize design, QSize area) {
   if (area.isEmpty() || design.isEmpty()) return 1.0;

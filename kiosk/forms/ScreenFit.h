@@ -21,6 +21,10 @@ double FitFactor(QSize design, QSize area);
 // A pixel size of type at a factor, rounded, never below the readable floor.
 int FittedPixelSize(int designPixels, double factor);
 
+// Scales the type of one widget, when it has its own, from the size it was
+// given. Calling it again with another factor starts from that size.
+void ScaleFont(QWidget* w, double factor);
+
 // Scales the type of every widget of the tree that has its own, from the
 // size its form gave it. Calling it again with another factor starts from
 // those sizes, not from the ones scaled before.
