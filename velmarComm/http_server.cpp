@@ -321,8 +321,8 @@ struct HttpServer::Impl {
 
   void AcceptSome(Loop& loop) {
     for (int i = 0; i < kAcceptsPerTurn; ++i) {
-      Connection* room = nullptr;
-      if (loop.open >= loop.cap && (room = MakeRoom(loop)) == nullptr) return;
+      Connection* room = loop.open >= loop.cap ? MakeRoom(loop) : nullptr;
+      if (loop.open >= loop.cap && room == nullptr) return;
       const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
         if (room != nullptr) Close(loop, *room);
