@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "kiosk/tickets/Programs.h"
 
@@ -234,6 +236,7 @@ bool WarmOffice::EnsureBridge(Deadline deadline, std::string& error) {
     return false;
   }
   pending_.clear();
+  fresh_ = true;
   auto ready = ReadLine(std::min(deadline, Clock::now() + options_.startTimeout));
   if (!ready || *ready != "ready") {
     CloseBridge();
@@ -306,7 +309,10 @@ bool WarmOffice::TryConvert(const std::string& request, Deadline deadline, std::
     return false;
   }
   if (options_.afterRequest) options_.afterRequest();
-  auto line = ReadLine(std::min(deadline, Clock::now() + options_.convertTimeout));
+  const auto wait = std::exchange(fresh_, false)
+                        ? std::max(options_.convertTimeout, options_.startTimeout)
+                        : options_.convertTimeout;
+  auto line = ReadLine(std::min(deadline, Clock::now() + wait));
   if (!line) {
     reply = "LibreOffice did not answer in time or ended";
     return false;

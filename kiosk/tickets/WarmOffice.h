@@ -23,7 +23,11 @@ struct WarmOfficeOptions {
   std::string python = "/usr/bin/python3";
   // A cold start builds the profile first; under load that takes long.
   std::chrono::milliseconds startTimeout{60000};
-  // One conversion in a running instance; beyond it the instance counts as hung.
+  // One conversion in a running instance; beyond it the instance counts as
+  // hung. The first conversion over a new connection also loads Calc and its
+  // PDF export, the tail of a start: it gets startTimeout when that is
+  // longer, so a short setting finds a hang sooner without taking a slow
+  // first load for one.
   std::chrono::milliseconds convertTimeout{30000};
   // Tests: runs once a conversion request has been handed to the instance.
   std::function<void()> afterRequest;
@@ -80,6 +84,7 @@ class WarmOffice {
   std::thread starter_;
   Process bridge_;       // the Python bridge, its pipes to and from us
   std::string pending_;  // bridge output read past the last line
+  bool fresh_ = false;   // no conversion has gone over the bridge yet
 };
 
 // The Python bridge between the ticket output and the instance.

@@ -1,0 +1,96 @@
+// The warm LibreOffice goes away between tickets or in the middle of one:
+// it is started again and the ticket converted again, printed once. Each
+// case takes down an instance of its own, so the cases need no turn on the
+// suite's shared instance and run side by side. And what counts as a hang.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "kiosk/tickets/WarmOffice.h"
+#include "tests/kiosk/tickets/WarmTicket.h"
+
+namespace velmar {
+namespace {
+
+struct Fault {
+  const char* name;
+  bool beforeTicket;  // else right after the request was handed over
+  int signal;
+  // Only the hung instance is waited for: its case alone gets a short time-out
+  // (a first conversion after a start is not held to it).
+  std::chrono::milliseconds convertTimeout;
+};
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+class WarmTicketFault : public test::WarmTicket, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(WarmTicketFault, InstanceKilledOrHungStillPrintsEveryTicketOnce) {
+  const Fault& f = GetParam();
+  options.warmConvertTimeout = f.convertTimeout;
+  bool armed = false;
+  options.warmAfterRequest = [&] {
+    if (std::exchange(armed, false)) KillInstance(f.signal);
+  };
+  MakePrinters();
+  TSCBaseWeight r = test::Weight();
+  ASSERT_TRUE(printers->PrintArriveTicket("PrintOut", "", &r)) << Errors();
+  const auto before = Instance();
+  ASSERT_TRUE(before);
+  if (f.beforeTicket)
+    KillInstance(f.signal);
+  else
+    armed = true;
+  r = test::Weight("F-1");
+  ASSERT_TRUE(printers->PrintArriveTicket("PrintOut", "", &r)) << Errors();
+  EXPECT_FALSE(armed) << "the fault was not set off";
+  EXPECT_EQ(Jobs(), 2);
+  EXPECT_NE(PrintedText().find(r.arriveNo), std::string::npos);
+  const auto after = Instance();
+  ASSERT_TRUE(after);
+  EXPECT_NE(*after, *before) << "a new instance took over";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instance, WarmTicketFault,
+    ::testing::Values(Fault{"KilledBetweenTickets", true, SIGKILL, std::chrono::seconds(30)},
+                      Fault{"KilledInAConversion", false, SIGKILL, std::chrono::seconds(30)},
+                      Fault{"HungInAConversion", false, SIGSTOP, std::chrono::seconds(1)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A conversion answered later than the conversion time-out counts as a hang,
+// except the first over a new connection: that one also loads Calc, and a
+// short setting must not take every start for a hang. Stand-ins for the
+// office and its bridge: the office only runs, the bridge answers each
+// request a second late.
+TEST(WarmOfficeHang, OnlyAConversionInARunningInstanceIsHeldToTheTimeout) {
+  test::TempDir tmp;
+  const auto script = [&](const char* name, const std::string& body) {
+    test::WriteFile(tmp / name, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(tmp / name, std::filesystem::perms::owner_all);
+    return (tmp / name).string();
+  };
+  WarmOfficeOptions o;
+  o.dir = tmp / "warm";
+  o.soffice = script("soffice", "while :; do sleep 1; done\n");
+  o.python = script("bridge", "echo ready\nwhile read request; do sleep 1; echo ok; done\n");
+  o.startTimeout = std::chrono::seconds(30);
+  o.convertTimeout = std::chrono::milliseconds(300);
+  WarmOffice office(o);
+  const auto book = tmp / "ticket.xlsx", pdf = tmp / "ticket.pdf";
+  std::string error;
+  ASSERT_TRUE(office.Convert(book, pdf, std::chrono::seconds(60), error)) << error;
+  const auto first = office.Running();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(office.Convert(book, pdf, std::chrono::seconds(60), error)) << error;
+  const auto second = office.Running();
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *first) << "the slow answer of a running instance is a hang";
+  office.Stop();
+  EXPECT_FALSE(office.Running());
+}
+
+}  // namespace
+}  // namespace velmar
