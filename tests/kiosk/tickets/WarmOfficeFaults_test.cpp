@@ -1,11 +1,14 @@
 // The warm LibreOffice goes away between tickets or in the middle of one:
-// it is started again and the ticket converted again, printed once. Each
-// case takes down an instance of its own, so the cases need no turn on the
-// suite's shared instance and run side by side. And what counts as a hang.
+// it is started again and the ticket converted again, printed once; when no
+// instance can run, the ticket is converted cold. Each case has an instance
+// of its own (or none), so the cases need no turn on the suite's shared
+// instance and run side by side. And what counts as a hang.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -59,6 +62,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"KilledInAConversion", false, SIGKILL, std::chrono::seconds(30)},
                       Fault{"HungInAConversion", false, SIGSTOP, std::chrono::seconds(1)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without a warm instance the ticket still prints, converted cold. Each case
+// is a test of its own: a cold start under load takes a while.
+struct NoInstance {
+  const char* name;
+  std::function<void(LibreOfficeOptions&, const std::filesystem::path& tmp)> apply;
+};
+void PrintTo(const NoInstance& c, std::ostream* os) { *os << c.name; }
+
+class ColdFallback : public test::WarmTicket, public ::testing::WithParamInterface<NoInstance> {};
+
+TEST_P(ColdFallback, TicketPrintsConvertedCold) {
+  options = test::SharedOfficeOptions();
+  options.warm = true;
+  GetParam().apply(options, tmp.path());
+  MakePrinters();
+  TSCBaseWeight r = test::Weight("COLD-1");
+  ASSERT_TRUE(printers->PrintArriveTicket("PrintOut", "", &r)) << Errors();
+  EXPECT_EQ(Jobs(), 1);
+  EXPECT_NE(PrintedText().find("COLD-1"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhenNoInstanceCanRun, ColdFallback,
+    ::testing::Values(NoInstance{"unwritable instance folder",
+                                 [](LibreOfficeOptions& o, const std::filesystem::path& tmp) {
+                                   o.officeDir = tmp / "Office";
+                                   std::filesystem::create_directories(o.officeDir);
+                                   test::WriteFile(o.officeDir / "warm",
+                                                   "a file where the folder belongs");
+                                 }},
+                      NoInstance{"no bridge interpreter",
+                                 [](LibreOfficeOptions& o, const std::filesystem::path& tmp) {
+                                   o.officeDir = tmp / "Office";
+                                   o.python = (tmp / "no-python").string();
+                                   o.stopWarmWithOutput = true;
+                                 }}),
+    [](const auto& info) { return info.index == 0 ? "UnwritableFolder" : "NoBridge"; });
 
 // A conversion answered later than the conversion time-out counts as a hang,
 // except the first over a new connection: that one also loads Calc, and a

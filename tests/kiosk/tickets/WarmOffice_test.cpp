@@ -1,7 +1,7 @@
 // Tickets through the warm LibreOffice: one instance for ticket after ticket,
-// and every ticket still prints when the instance cannot start, two tickets
-// come at once or a workbook is broken. The suite's LibreOffice tests share
-// the instance. (An instance that dies or hangs: WarmOfficeFaults_test.cpp.)
+// and every ticket still prints when two come at once or one workbook is
+// broken. The suite's LibreOffice tests share the instance. (An instance that
+// dies, hangs or cannot start: WarmOfficeFaults_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -11,7 +11,6 @@
 namespace velmar {
 namespace {
 
-namespace fs = std::filesystem;
 using test::WarmTicket;
 using test::Weight;
 
@@ -41,44 +40,6 @@ TEST_F(WarmTicket, TwoTicketsAtOnceBothPrint) {
   EXPECT_TRUE(okB) << Errors();
   EXPECT_EQ(Jobs(), 2);
 }
-
-// Without a warm instance the ticket still prints, converted cold. Each case
-// is a test of its own: a cold start under load takes a while.
-struct NoInstance {
-  const char* name;
-  std::function<void(LibreOfficeOptions&, const fs::path& tmp)> apply;
-};
-void PrintTo(const NoInstance& c, std::ostream* os) { *os << c.name; }
-
-class ColdFallback : public WarmTicket, public ::testing::WithParamInterface<NoInstance> {};
-
-TEST_P(ColdFallback, TicketPrintsConvertedCold) {
-  options = test::SharedOfficeOptions();
-  options.warm = true;
-  GetParam().apply(options, tmp.path());
-  MakePrinters();
-  TSCBaseWeight r = Weight("COLD-1");
-  ASSERT_TRUE(printers->PrintArriveTicket("PrintOut", "", &r)) << Errors();
-  EXPECT_EQ(Jobs(), 1);
-  EXPECT_NE(PrintedText().find("COLD-1"), std::string::npos);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    WhenNoInstanceCanRun, ColdFallback,
-    ::testing::Values(NoInstance{"unwritable instance folder",
-                                 [](LibreOfficeOptions& o, const fs::path& tmp) {
-                                   o.officeDir = tmp / "Office";
-                                   fs::create_directories(o.officeDir);
-                                   test::WriteFile(o.officeDir / "warm",
-                                                   "a file where the folder belongs");
-                                 }},
-                      NoInstance{"no bridge interpreter",
-                                 [](LibreOfficeOptions& o, const fs::path& tmp) {
-                                   o.officeDir = tmp / "Office";
-                                   o.python = (tmp / "no-python").string();
-                                   o.stopWarmWithOutput = true;
-                                 }}),
-    [](const auto& info) { return info.index == 0 ? "UnwritableFolder" : "NoBridge"; });
 
 // A workbook LibreOffice cannot read fails the ticket without touching the
 // spooler, and the next ticket prints.
