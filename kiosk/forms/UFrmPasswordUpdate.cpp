@@ -5,29 +5,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
 
+#include "common/qt/UMyUtils_qt.h"
 #include "kiosk/forms/UFrmCarKeyboard_Rules.h"
 
 namespace velmar {
 namespace {
 
 constexpr int kKeyW = 150, kKeyH = 90, kGap = 12, kLeft = 40, kTop = 150;
-
-// The pad's key rule over the whole text, however it came in: keys, a
-// paste, an input method's commit or a drop. A text the keys could not have
-// typed is refused whole.
-class KeypadTextValidator : public QValidator {
- public:
-  KeypadTextValidator(int decimals, QObject* parent) : QValidator(parent), decimals_(decimals) {}
-  State validate(QString& input, int&) const override {
-    const std::string text = input.toStdString();
-    return TypeIntoKeypad({}, text, decimals_) == text ? Acceptable : Invalid;
-  }
-
- private:
-  int decimals_;
-};
 
 }  // namespace
 
@@ -42,7 +27,10 @@ TFrmKeypad::TFrmKeypad(QWidget* parent, const QString& name, KeypadMode mode)
   edt_tareWeigh->setGeometry(kLeft, 66, width() - 2 * kLeft, 70);
   edt_tareWeigh->setFont(KioskFont(44, true));
   edt_tareWeigh->installEventFilter(this);
-  edt_tareWeigh->setValidator(new KeypadTextValidator(mode_.decimals, edt_tareWeigh));
+  // The pad's key rule holds the whole text, however it came in.
+  new EditTextRule(edt_tareWeigh, [decimals = mode_.decimals](const std::string& text) {
+    return TypeIntoKeypad({}, text, decimals) == text;
+  });
 
   // 7 8 9 / 4 5 6 / 1 2 3 / 0 . 退格, with 清除 beside the rows.
   const char* rows[4][3] = {{"7", "8", "9"}, {"4", "5", "6"}, {"1", "2", "3"}, {"0", ".", "退格"}};
