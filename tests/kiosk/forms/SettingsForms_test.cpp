@@ -430,6 +430,7 @@ TEST_F(SettingsFormsTest, CancelWhileTheWizardWaitsChangesNothingAndSaysNothing)
     EXPECT_TRUE(refused.empty()) << refused.front();
     EXPECT_EQ(bo->ServerUrl(), url);
     EXPECT_EQ(bo->LoginUser(), user);
+    onPump_ = nullptr;  // it knows this case's form only
   }
 }
 
