@@ -616,12 +616,12 @@ TEST_F(CardFlowTest, APhaseTwoTripWithoutOwnRecordIsTakenUpOnlyByTheTruckThatWro
        "二期内转刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员"},
       {"issue, this truck at another weight", "0C0C0C0C", "insideWeighs", "", kPlate, "25000",
        "二期内转刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员"},
-      {"issue, finished trip, another truck", "0C0C0C0C", "insideWeighs", "12", "闽B22222",
-       "30250", "二期内转刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员"},
+      {"issue, finished trip, another truck", "0C0C0C0C", "insideWeighs", "12", "闽B22222", "30250",
+       "二期内转刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员"},
       {"ship sale, another truck", "0D0D0D0D", "details", "", "闽B22222", "25000",
        "二期船刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员"},
-      {"ship sale, finished trip, another truck", "0D0D0D0D", "details", "12", "闽B22222",
-       "30250", "二期船刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员"},
+      {"ship sale, finished trip, another truck", "0D0D0D0D", "details", "12", "闽B22222", "30250",
+       "二期船刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
