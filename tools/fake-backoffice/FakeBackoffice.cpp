@@ -114,6 +114,7 @@ FakeBackoffice::FakeBackoffice(ordered_json seed, std::filesystem::path journal)
   ApplySeed(seed_);  // "tokenSeconds" wins over "tokenMinutes"
   refuseWithStatus401_ = Text(seed_, "tokenRefusal") == "status401";
   carNoAsPart_ = Text(seed_, "carNoMatch") == "part";
+  serialReplayStored_ = Text(seed_, "serialReplay") == "stored";
 }
 
 FakeBackoffice::~FakeBackoffice() { StopListening(); }
@@ -286,6 +287,13 @@ FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordere
       r.body = Refuse(500, "车牌号和进场流水号不能为空");
       return r;
     }
+    // The serial is a unique key: a resend of a stored weighing is refused,
+    // or, where the seed says so, answered with the record it stored.
+    for (const auto& w : weights_) {
+      if (Text(w, "arriveSerial") != Text(body, "arriveSerial")) continue;
+      r.body = serialReplayStored_ ? Ok(w, "保存成功") : Refuse(1, "流水号重复");
+      return r;
+    }
     ordered_json w = {{"id", std::to_string(nextId_++)},
                       {"carNo", Text(body, "carNo")},
                       {"arriveNo", number("JC", nextArrive_)},
@@ -334,8 +342,14 @@ FakeBackoffice::Reply FakeBackoffice::Answer(const std::string& op, const ordere
   }
   if (op == "updateBaseWeight") {
     ordered_json* w = findWeight(Text(body, "id"));
-    if (!w || Text(*w, "tFlag") != "1") {
+    if (!w) {
       r.body = Refuse(500, "未找到在场称重记录");
+      return r;
+    }
+    if (Text(*w, "tFlag") != "1") {
+      const bool same = !Trimmed(Text(body, "leaveSerial")).empty() &&
+                        Text(*w, "leaveSerial") == Text(body, "leaveSerial");
+      r.body = same && serialReplayStored_ ? Ok(*w, "保存成功") : Refuse(1, "该记录不是在场记录");
       return r;
     }
     (*w)["leaveSerial"] = Text(body, "leaveSerial");

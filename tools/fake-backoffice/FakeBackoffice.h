@@ -40,6 +40,9 @@ class FakeBackoffice : public FakePeer {
   ordered_json seed_;
   bool refuseWithStatus401_ = false;
   bool carNoAsPart_ = false;  // the record query's plate matches part of a plate
+  // A weighing sent again under its stored serial is answered with the
+  // stored record (else refused, as a unique key refuses it).
+  bool serialReplayStored_ = false;
   std::vector<ordered_json> weights_;
   std::vector<ordered_json> devices_;
   std::vector<ordered_json> configs_;

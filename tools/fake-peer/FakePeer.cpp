@@ -193,6 +193,7 @@ std::optional<PeerFault> PeerFault::FromJson(const ordered_json& j, std::string*
     if (j.contains("drop")) f.drop = j["drop"].get<bool>();
     if (j.contains("served")) f.served = j["served"].get<bool>();
     if (j.contains("cut")) f.cut = j["cut"].get<bool>();
+    if (j.contains("late")) f.late = j["late"].get<bool>();
     if (j.contains("times")) f.times = j["times"].get<int>();
     if (j.contains("bodyHas")) f.bodyHas = j["bodyHas"].get<std::string>();
   } catch (const std::exception& e) {
@@ -413,12 +414,36 @@ FakePeer::Reply FakePeer::Serve(const httplib::Request& req, const std::string& 
   return Route(path, body, headers);
 }
 
+void FakePeer::CommitHeld(const std::string& path) {
+  std::lock_guard lock(mu_);
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (it->path != path) {
+      ++it;
+      continue;
+    }
+    ordered_json body = ordered_json::parse(it->body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) body = nullptr;
+    Route(it->path, body, it->headers);
+    it = held_.erase(it);
+  }
+}
+
 void FakePeer::Handle(const httplib::Request& req, httplib::Response& res) {
   const std::string path = WithoutLeadingSlash(req.path);
   const HeaderLines& headers = currentConnection->headers;
+  CommitHeld(path);
   std::optional<Reply> served;
   bool journaled = false;
   if (auto fault = TakeFault(path, req.body)) {
+    if (fault->late && req.method == "POST") {
+      {
+        std::lock_guard lock(mu_);
+        held_.push_back({path, req.body, headers});
+      }
+      WriteJournal(req, headers, -1);  // the mark of a dropped connection
+      shutdown(currentConnection->sock, SHUT_RDWR);
+      return;
+    }
     if (fault->served || fault->cut) {
       served = Serve(req, path, headers);
       // Journaled once carried out, with the status the client will see (if

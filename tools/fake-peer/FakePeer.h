@@ -55,6 +55,10 @@ struct PeerFault {
   bool served = false;
   // Serve the request, send the reply's head and half its body, then close.
   bool cut = false;
+  // The request gets no reply (the connection closes) and is carried out
+  // only when the next request to the same path arrives, just before that
+  // one: a write that commits after its client gave up and looked for it.
+  bool late = false;
   int times = -1;  // requests it applies to; -1 = all
   // Only requests whose body holds this text (a look-up by one key among
   // others on the same path); empty: every request.
@@ -135,6 +139,8 @@ class FakePeer {
   Reply Serve(const httplib::Request& req, const std::string& path, const HeaderLines& headers);
   std::optional<PeerFault> TakeFault(const std::string& path, const std::string& body);
   void WriteJournal(const httplib::Request& req, const HeaderLines& headers, int status);
+  // Carries out the late requests held for this path.
+  void CommitHeld(const std::string& path);
   void Wait(std::chrono::milliseconds d);
 
   std::filesystem::path journalPath_;
@@ -143,6 +149,11 @@ class FakePeer {
   std::atomic<bool> stopping_{false};
   int port_ = 0;
   std::vector<PeerFault> faults_;
+  struct HeldRequest {
+    std::string path, body;
+    HeaderLines headers;
+  };
+  std::vector<HeldRequest> held_;  // late requests, in the order they came
   std::vector<ordered_json> journal_;
   std::map<std::string, std::chrono::steady_clock::time_point> tokens_;  // token -> expiry
   std::chrono::milliseconds tokenLifetime_;
