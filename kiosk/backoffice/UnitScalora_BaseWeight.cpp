@@ -19,6 +19,18 @@ void CopyKeys(TSCBaseWeight& r, const ordered_json& obj,
   });
 }
 
+// As CopyKeys, for the keys the reply holds with a text that is not empty.
+void CopyKeysIfSet(TSCBaseWeight& r, const ordered_json& obj,
+                   std::initializer_list<std::string_view> keys) {
+  ForEachTextField(r, [&](std::string_view name, std::string& field) {
+    for (auto k : keys) {
+      if (k != name) continue;
+      const std::string value = JsonAsText(obj, k);
+      if (!TrimText(value).empty()) field = value;
+    }
+  });
+}
+
 // A write whose reply must carry the saved record in "data": a code-0 reply
 // without it is an error, not an empty success.
 struct RecordReply {
@@ -301,6 +313,9 @@ bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& end) {
     CopyKeys(r, *data,
              {"id", "arriveNo", "arriveTime", "arriveWeighTime", "leaveNo", "leaveWeighTime",
               "leaveTime", "realQuantity", "logicQuantity", "tFlag", "tMark"});
+    // A resend under a serial already stored is answered with the stored
+    // record: its weights are the weighing's, not the ones sent now.
+    CopyKeysIfSet(r, *data, {"arriveWeighAmount", "leaveWeighAmount"});
     r.result = 0;
     end = WriteOutcome::kDone;
   }
@@ -362,6 +377,7 @@ bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& end) {
              {"arriveNo", "arriveSerial", "arriveTime", "arriveWeighTime", "arriveWeighAmount",
               "loadometerNo1", "loadometerName1", "leaveNo", "leaveWeighTime", "leaveTime",
               "realQuantity", "logicQuantity", "tFlag", "tMark"});
+    CopyKeysIfSet(r, *data, {"leaveWeighAmount"});
     end = WriteOutcome::kDone;
   }
   log.DebugLog("二次称重接口结果" + MaskSecrets(text), "baseWeight_update");

@@ -6,6 +6,7 @@
 
 #include "kiosk/devices/UnitCarnoCamera.h"
 #include "kiosk/devices/UnitPLC_XinJe.h"
+#include "kiosk/main/LaneJournal.h"
 #include "kiosk/net/ScaleServiceClient.h"
 
 // What the lane core asks of the devices, peers and programs around it. The
@@ -208,6 +209,13 @@ class LaneWeighingPort {
   virtual bool CheckReadyToWeigh(LaneCore& lane) = 0;
   // The repeat weighing of a loaded truck weighed at another weighbridge.
   virtual void DoRepeatWeighing(LaneCore& lane, std::string_view flow, bool normal) = 0;
+  // Looks an open step of the truck's journal up at its peer (see
+  // LaneJournal.h); a weighing that knows no such step leaves it open.
+  virtual Settled SettleStep(LaneCore& lane, JournalStep& step) {
+    (void)lane;
+    (void)step;
+    return Settled::kUnanswered;
+  }
 };
 
 }  // namespace velmar

@@ -1,9 +1,8 @@
-// The truck on the scale and its last weighing, kept in the program folder:
-// a kiosk killed between the back office's write and the ticket finds them
-// again at its next start, so the weighing is neither lost nor written twice.
-#include <fcntl.h>
-#include <unistd.h>
-
+// The truck on the scale, its last weighing and the journal of its writes,
+// kept in the program folder: a kiosk killed between a peer's write and the
+// ticket finds them again at its next start, so the weighing is neither
+// lost nor written twice.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -21,37 +20,6 @@ namespace {
 
 std::filesystem::path TruckFilePath(const std::filesystem::path& appDir) {
   return appDir / UserPath::kSettingsDir / std::string(LaneCore::kTruckFile);
-}
-
-// Writes the text beside the file and renames it over the file, synced, so
-// a reader finds either the old or the new text whole.
-bool ReplaceTruckFile(const std::filesystem::path& file, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  const std::string tmp = file.string() + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0)
-      done += static_cast<size_t>(n);
-    else if (n < 0 && errno != EINTR)
-      ok = false;
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) ok = false;
-  if (!ok) {
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
 }
 
 const char* TicketName(LaneCore::TicketState state) {
@@ -73,16 +41,54 @@ std::string TextAt(const ordered_json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-}  // namespace
-
-void LaneCore::SetWeighed() {
-  weighed_ = true;
-  KeepTruck();
+// One line of the log that names a step, so it can be found at its peer.
+std::string StepLine(const JournalStep& s) {
+  std::string line = s.kind + " " + s.system + " " + s.flow + " key=" + s.key;
+  for (const auto& [name, value] : s.values) line += " " + name + "=" + value;
+  return line;
 }
+
+// A write kept by a kiosk from before the journal: its own record's write.
+std::optional<JournalStep> OlderPendingWrite(const ordered_json& p, const std::string& plate,
+                                             const std::string& day) {
+  JournalStep s;
+  const std::string carNo = TrimText(TextAt(p, "carNo"));
+  s.key = TrimText(TextAt(p, "serial"));
+  const auto arrive = p.find("arrive");
+  const bool first = arrive == p.end() || !arrive->is_boolean() || arrive->get<bool>();
+  const auto flow = p.find("flow");
+  const bool byFlow = flow != p.end() && flow->is_boolean() && flow->get<bool>();
+  const std::string recordId = TextAt(p, "recordId");
+  if (s.key.empty() || !EqualsNoCase(carNo, plate) || (!first && recordId.empty()))
+    return std::nullopt;
+  s.kind = std::string(first ? (byFlow ? kStepFlowSave : kStepOwnSave)
+                             : (byFlow ? kStepFlowUpdate : kStepOwnUpdate));
+  s.system = kSystemBackoffice;
+  s.values = {{"carNo", carNo}, {"day", day}};
+  if (!first) s.values["recordId"] = recordId;
+  s.sends = 1;
+  return s;
+}
+
+}  // namespace
 
 void LaneCore::SetLastWeight(const TSCBaseWeight& w) {
   lastWeight_ = w;
   KeepTruck();
+}
+
+bool LaneCore::CompleteWeighing(const TSCBaseWeight& w, std::string_view stepId) {
+  weighed_ = true;
+  f_.lbl_inputPlate = kDoneCaption;
+  lastWeight_ = w;
+  for (JournalStep& s : steps_) {
+    if (stepId.empty() || s.id != stepId) continue;
+    s.state = JournalStep::State::kDone;
+    s.absent = false;
+    s.taken = true;
+    s.stored = RecordValues(w);
+  }
+  return KeepTruck();
 }
 
 void LaneCore::SetTicket(TicketState state) {
@@ -90,41 +96,206 @@ void LaneCore::SetTicket(TicketState state) {
   KeepTruck();
 }
 
-std::optional<LaneCore::PendingWrite> LaneCore::Pending() const {
-  if (pendingOccupancy_ != occupancy_) return std::nullopt;
-  return pending_;
+// --- the journal ------------------------------------------------------------------
+
+const JournalStep* LaneCore::StepById(std::string_view id) const {
+  for (const JournalStep& s : steps_)
+    if (s.id == id) return &s;
+  return nullptr;
 }
 
-void LaneCore::SetPending(std::optional<PendingWrite> write, bool keep) {
-  const bool had = Pending().has_value();
-  pending_ = std::move(write);
-  pendingOccupancy_ = occupancy_;
-  if (keep && (had || pending_)) KeepTruck();
+const JournalStep* LaneCore::LastStep(std::string_view kind) const {
+  for (auto it = steps_.rbegin(); it != steps_.rend(); ++it)
+    if (it->kind == kind) return &*it;
+  return nullptr;
 }
 
-void LaneCore::KeepTruck() {
+bool LaneCore::StepsInDoubt() const {
+  for (const JournalStep& s : steps_)
+    if (s.InDoubt()) return true;
+  return false;
+}
+
+bool LaneCore::EnterStep(JournalStep& step) {
+  if (TrimText(f_.edt_carNo).empty()) {
+    d_.log.ErrorLog("称重步骤没有地磅上的车辆,不发送: " + StepLine(step));
+    return false;
+  }
+  const std::vector<JournalStep> before = steps_;
+  const int next = nextStep_;
+  JournalStep* kept = nullptr;
+  for (JournalStep& s : steps_)
+    if (!step.id.empty() && s.id == step.id) kept = &s;
+  if (kept) {
+    step.sends = kept->sends + 1;
+  } else {
+    step.id = "s" + std::to_string(nextStep_++);
+    step.sends = 1;
+    steps_.push_back(step);
+    kept = &steps_.back();
+  }
+  step.state = JournalStep::State::kOpen;
+  step.absent = false;
+  step.stored.clear();
+  *kept = step;
+  if (KeepTruck()) return true;
+  // Not journaled, not sent: the lane holds what the file holds.
+  steps_ = before;
+  nextStep_ = next;
+  d_.log.ErrorLog("称重步骤无法记录,未发送: " + StepLine(step));
+  return false;
+}
+
+bool LaneCore::StepDone(std::string_view id, std::map<std::string, std::string> stored) {
+  for (JournalStep& s : steps_) {
+    if (s.id != id) continue;
+    s.state = JournalStep::State::kDone;
+    s.absent = false;
+    s.taken = true;
+    s.stored = std::move(stored);
+    return KeepTruck();
+  }
+  return false;
+}
+
+bool LaneCore::StepTaken(std::string_view id) {
+  for (JournalStep& s : steps_) {
+    if (s.id != id) continue;
+    s.taken = true;
+    return KeepTruck();
+  }
+  return false;
+}
+
+bool LaneCore::DropStep(std::string_view id, std::string_view why) {
+  for (JournalStep& s : steps_) {
+    if (s.id != id || !s.Open()) continue;
+    s.state = JournalStep::State::kRefused;
+    d_.log.FailLog("称重步骤已放弃(" + std::string(why) + "): " + StepLine(s));
+    return KeepTruck();
+  }
+  return false;
+}
+
+bool LaneCore::StepRefused(std::string_view id) {
+  for (JournalStep& s : steps_) {
+    if (s.id != id) continue;
+    if (s.sends > 1) {
+      // A resend's refusal (a unique key hit, a record no longer open) may
+      // be the first send's doing: only a look tells.
+      d_.log.DebugLog("重发被拒,结果仍待查询: " + StepLine(s), "velmarScalora_weigh");
+      s.absent = false;
+      KeepTruck();
+      return false;
+    }
+    s.state = JournalStep::State::kRefused;
+    KeepTruck();
+    return true;
+  }
+  return false;
+}
+
+bool LaneCore::SettleSteps() {
+  if (!StepsInDoubt() &&
+      std::none_of(steps_.begin(), steps_.end(), [](const JournalStep& s) { return s.Open(); }))
+    return true;
+  // A look pumps events: a press meanwhile finds the steps being settled.
+  if (settling_) return false;
+  settling_ = true;
+  const std::uint64_t occupancy = occupancy_;
+  std::vector<std::string> open;
+  for (const JournalStep& s : steps_)
+    if (s.Open()) open.push_back(s.id);
+  bool changed = false;
+  for (const std::string& id : open) {
+    const JournalStep* now = StepById(id);
+    if (!now || !now->Open()) continue;
+    JournalStep step = *now;
+    const Settled settled = d_.weighing.SettleStep(*this, step);
+    if (occupancy != occupancy_) break;
+    JournalStep* s = nullptr;
+    for (JournalStep& k : steps_)
+      if (k.id == id) s = &k;
+    // The settle function may have completed the step itself.
+    if (!s || !s->Open()) continue;
+    switch (settled) {
+      case Settled::kDone:
+        s->state = JournalStep::State::kDone;
+        s->absent = false;
+        s->stored = std::move(step.stored);
+        d_.log.DebugLog("称重步骤已确认: " + StepLine(*s), "velmarScalora_weigh");
+        break;
+      case Settled::kAbsent:
+        s->absent = true;
+        break;
+      case Settled::kUnanswered:
+        s->absent = false;
+        break;
+      case Settled::kVoid:
+        s->state = JournalStep::State::kRefused;
+        d_.log.FailLog("称重步骤已作废: " + StepLine(*s));
+        break;
+    }
+    changed = true;
+  }
+  settling_ = false;
+  if (occupancy != occupancy_) return false;
+  if (changed) KeepTruck();
+  return !StepsInDoubt();
+}
+
+void LaneCore::ReleaseSteps(const char* why) {
+  for (const JournalStep& s : steps_) {
+    if (s.InDoubt())
+      d_.log.FailLog(std::string(why) + " 称重步骤结果未知,需核对: " + f_.edt_carNo + " " +
+                     truckDay_ + " " + StepLine(s));
+    else if (s.Open())
+      d_.log.DebugLog(std::string(why) + " 称重步骤未保存: " + StepLine(s), "velmarScalora_weigh");
+  }
+  steps_.clear();
+  nextStep_ = 1;
+}
+
+void LaneCore::FreeLaneOfGoneTruck() {
+  const std::string plate = f_.edt_carNo;
+  d_.log.DebugLogDefault("地磅为空,上次的车辆已离开: " + plate + " " + truckDay_);
+  const std::uint64_t occupancy = occupancy_;
+  SettleSteps();
+  if (occupancy != occupancy_) return;
+  ReleaseSteps("车辆已离开");
+  FinishWeight();
+}
+
+bool LaneCore::KeepTruck() {
   const std::filesystem::path file = TruckFilePath(d_.appDir);
   std::error_code ec;
   if (TrimText(f_.edt_carNo).empty()) {
+    ReleaseSteps("车道已清空");
     std::filesystem::remove(file, ec);
-    return;
+    return true;
   }
+  ordered_json steps = ordered_json::array();
+  for (const JournalStep& s : steps_) steps.push_back(StepToJson(s));
   ordered_json weight = ordered_json::object();
-  ForEachTextField(lastWeight_, [&](const char* key, const std::string& value) {
-    if (!value.empty()) weight[key] = value;
-  });
-  ordered_json truck = {{"carNo", f_.edt_carNo},       {"carNoImage", f_.Edt_carNoImage},
-                        {"entryCamera", entryCamera_}, {"caption", f_.lbl_inputPlate},
-                        {"weighed", weighed_},         {"ticket", TicketName(ticket_)},
-                        {"lastWeight", weight}};
-  if (const auto p = Pending())
-    truck["pendingWrite"] = {{"carNo", p->plate},
-                             {"serial", p->serial},
-                             {"arrive", p->arrive},
-                             {"recordId", p->recordId},
-                             {"flow", p->flow}};
-  if (!ReplaceTruckFile(file, JsonText(truck) + "\n"))
+  for (const auto& [key, value] : RecordValues(lastWeight_)) weight[key] = value;
+  ordered_json truck = {{"journal", 2},
+                        {"day", truckDay_},
+                        {"carNo", f_.edt_carNo},
+                        {"carNoImage", f_.Edt_carNoImage},
+                        {"entryCamera", entryCamera_},
+                        {"caption", f_.lbl_inputPlate},
+                        {"weighed", weighed_},
+                        {"ticket", TicketName(ticket_)},
+                        {"lastWeight", weight},
+                        {"nextStep", nextStep_},
+                        {"steps", steps}};
+  const std::string text = JsonText(truck) + "\n";
+  if (!ReplaceFileWhole(file, text)) {
     d_.log.ErrorLog("地磅车辆记录写入失败: " + file.string());
+    return false;
+  }
+  if (journalWatch_) journalWatch_(text);
+  return true;
 }
 
 std::string LaneCore::KeptTruck() const {
@@ -159,26 +330,33 @@ bool LaneCore::TakeUpTruck(const std::string& text) {
             : ticket == "failed" || ticket == "printing" ? TicketState::kFailed
                                                          : TicketState::kNone;
   f_.lbl_inputPlate = weighed_ ? std::string(kDoneCaption) : TextAt(*truck, "caption");
+  // Files of older kiosks name no day: the truck is taken as of today.
+  truckDay_ = TextAt(*truck, "day");
+  if (truckDay_.empty()) truckDay_ = Now("%Y-%m-%d");
   curtainTick_ = 0;
   ++occupancy_;
-  // A write whose outcome the kiosk did not learn before it ended: the next
-  // weighing looks it up before writing anything (files of older kiosks
-  // have none).
-  pending_.reset();
-  pendingOccupancy_ = occupancy_;
-  if (const auto p = truck->find("pendingWrite");
-      !weighed_ && p != truck->end() && p->is_object()) {
-    PendingWrite write{TrimText(TextAt(*p, "carNo")), TrimText(TextAt(*p, "serial")), true,
-                       TextAt(*p, "recordId")};
-    const auto arrive = p->find("arrive");
-    write.arrive = arrive == p->end() || !arrive->is_boolean() || arrive->get<bool>();
-    const auto flow = p->find("flow");
-    write.flow = flow != p->end() && flow->is_boolean() && flow->get<bool>();
-    if (!write.serial.empty() && EqualsNoCase(write.plate, plate) &&
-        (write.arrive || !write.recordId.empty()))
-      pending_ = std::move(write);
+  // Writes whose outcome the kiosk did not learn before it ended: settled
+  // before anything else is written for the lane.
+  steps_.clear();
+  nextStep_ = 1;
+  if (const auto steps = truck->find("steps"); steps != truck->end() && steps->is_array()) {
+    for (const auto& j : *steps)
+      if (auto s = StepFromJson(j)) steps_.push_back(std::move(*s));
+  } else if (const auto p = truck->find("pendingWrite");
+             !weighed_ && p != truck->end() && p->is_object()) {
+    if (auto s = OlderPendingWrite(*p, plate, truckDay_)) {
+      s->id = "s1";
+      steps_.push_back(std::move(*s));
+    }
   }
-  d_.log.DebugLogDefault("地磅上的车辆已恢复: " + plate + (weighed_ ? " 已过磅" : " 未过磅"));
+  for (const JournalStep& s : steps_) {
+    int n = 0;
+    if (s.id.size() > 1 && s.id[0] == 's') n = IntOr(s.id.substr(1), 0);
+    nextStep_ = std::max(nextStep_, n + 1);
+  }
+  d_.log.DebugLogDefault("地磅上的车辆已恢复: " + plate + " " + truckDay_ +
+                         (weighed_ ? " 已过磅" : " 未过磅"));
+  checkTakenUpTruck_ = true;
   KeepTruck();
   Changed();
   return true;

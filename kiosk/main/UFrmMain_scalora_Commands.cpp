@@ -1,4 +1,6 @@
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "common/DecimalText.h"
 #include "kiosk/backoffice/UnitScalora_BaseWeight.h"
@@ -252,7 +254,7 @@ void LaneCore::OutsideShipButton() {
 }
 
 bool LaneCore::WeighOutsideShip(LaneFormsPort::Outcome& outcome) {
-  if (f_.lbl_inputPlate == kDoneCaption) return false;
+  if (!SettledForCommand() || f_.lbl_inputPlate == kDoneCaption) return false;
   if (!d_.weighing.CheckReadyToWeigh(*this)) return false;
   const std::uint64_t occupancy = occupancy_;
   const std::string plate = TrimText(f_.edt_carNo);
@@ -289,6 +291,13 @@ bool LaneCore::RefusedWhileWeighing(std::string_view command) {
 
 void LaneCore::ClearButton() {
   if (RefusedWhileWeighing("BtnClear")) return;
+  // The operator frees the lane whatever the peers say; what they hold of
+  // the truck's writes is looked up first and logged with the truck.
+  {
+    const std::uint64_t occupancy = occupancy_;
+    SettleSteps();
+    if (occupancy != occupancy_) return;
+  }
   const std::string plate = TrimText(f_.edt_carNo);
   if (!weighed_ && !plate.empty()) {
     const std::uint64_t occupancy = occupancy_;
@@ -309,8 +318,22 @@ void LaneCore::ClearButton() {
   Changed();
 }
 
+bool LaneCore::SettledForCommand() {
+  if (TrimText(f_.edt_carNo).empty()) return true;
+  const std::uint64_t occupancy = occupancy_;
+  const bool settled = SettleSteps();
+  if (occupancy != occupancy_) return false;
+  // The peer did not say what became of a write: nothing may change the
+  // truck or write for it until it does.
+  if (!settled) Announce(kNetworkDownText);
+  return settled;
+}
+
 void LaneCore::CarInput() {
   if (RefusedWhileWeighing("BtnCarInput")) return;
+  // A write in doubt names the truck by its plate: the plate waits for it,
+  // and a weighing it turns out to have stored is not renamed.
+  if (!SettledForCommand()) return;
   if (f_.lbl_inputPlate == kDoneCaption) {
     Announce("过磅已完成,不能修改车牌.建议称重前改");
     return;
@@ -348,6 +371,14 @@ void LaneCore::CarInput() {
   }
 
   if (!onScale.empty()) {
+    // A write of the old plate that its back office does not hold is given
+    // up: the truck is weighed anew under its right plate.
+    if (!EqualsNoCase(plate, onScale)) {
+      std::vector<std::string> absent;
+      for (const JournalStep& step : steps_)
+        if (step.Open()) absent.push_back(step.id);
+      for (const std::string& id : absent) DropStep(id, "车牌已修改为" + plate);
+    }
     f_.edt_carNo = plate;
     if (!old.empty() && TrimText(f_.edt_inputPlate) == old) f_.edt_inputPlate = plate;
     curtainTick_ = 0;
@@ -373,6 +404,9 @@ void LaneCore::CarInput() {
 }
 
 void LaneCore::Reprint() {
+  // A weighing stored while the kiosk did not learn it is completed first,
+  // so its ticket can be printed.
+  if (!SettledForCommand()) return;
   if (f_.lbl_inputPlate != kDoneCaption || lastWeight_.arriveNo.empty()) {
     Announce("未过磅,无法补打");
     return;
@@ -416,8 +450,9 @@ void LaneCore::Refresh(std::string_view button) {
 void LaneCore::OpenForm(std::string_view button) {
   using Form = LaneFormsPort::Form;
   // Every form can weigh the truck (a card, a tile, a tare, a reprint from
-  // the list): none opens over a weighing that waits on a peer.
-  if (RefusedWhileWeighing(button)) return;
+  // the list): none opens over a weighing that waits on a peer, nor over a
+  // write of the truck whose outcome is not known.
+  if (RefusedWhileWeighing(button) || !SettledForCommand()) return;
   const std::string plate = TrimText(f_.edt_carNo);
   const std::string weight = f_.Edt_weightValue;
   const std::string minimum = FormatDecimal(minWeight_, 4);

@@ -247,15 +247,14 @@ bool LaneFlows::Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
 
 namespace {
 
-// The truck's kept write of this kind: the one the lane sends again, or
-// looks up first.
-std::optional<LaneCore::PendingWrite> KeptFlowWrite(LaneCore& lane, const TSCBaseWeight& w,
-                                                    bool arrive) {
-  auto p = lane.Pending();
-  if (!p || !p->flow || p->arrive != arrive || !EqualsNoCase(p->plate, TrimText(w.carNo)) ||
-      (!arrive && TrimText(p->recordId) != TrimText(w.id)))
-    return std::nullopt;
-  return p;
+// The truck's journaled own write of this kind whose outcome its writer has
+// not gone on from: the one the lane sends again, or takes up.
+const JournalStep* KeptFlowWrite(LaneCore& lane, const TSCBaseWeight& w, bool arrive) {
+  const JournalStep* kept = lane.LastStep(arrive ? kStepFlowSave : kStepFlowUpdate);
+  if (!kept || !kept->Outstanding() || !EqualsNoCase(kept->Value("carNo"), TrimText(w.carNo)) ||
+      (!arrive && kept->Value("recordId") != TrimText(w.id)))
+    return nullptr;
+  return kept;
 }
 
 // As StoredUnderSerial, where a second weighing's record must be the one it
@@ -275,37 +274,56 @@ bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive) {
   LaneCore& lane = f.lane;
   UnitScalora& bo = lane.Backoffice();
   std::string& serial = arrive ? w.arriveSerial : w.leaveSerial;
-  const auto taken = [&](const TSCBaseWeight& stored) {
-    lane.Log().DebugLog("称重已保存: " + w.carNo + " " + serial, "velmarScalora_weigh");
-    TakeStoredRecord(w, stored);
-    // Forgotten with the weighing's own write of the truck file.
-    lane.SetPending(std::nullopt, false);
-    return true;
-  };
-  if (const auto kept = KeptFlowWrite(lane, w, arrive)) {
-    // An earlier press's write whose outcome is still unknown: look first.
-    const auto stored = StoredByWrite(bo, w, arrive, kept->serial);
-    if (!stored) return false;
-    serial = kept->serial;
-    if (!stored->id.empty()) return taken(*stored);
+  JournalStep step;
+  if (const JournalStep* kept = KeptFlowWrite(lane, w, arrive)) {
+    // An earlier press's write: what the back office holds of it stands.
+    if (kept->InDoubt() && (!lane.SettleSteps() || f.MovedOn())) return false;
+    kept = KeptFlowWrite(lane, w, arrive);
+    if (kept && kept->state == JournalStep::State::kDone) {
+      serial = kept->key;
+      lane.Log().DebugLog("称重已保存: " + w.carNo + " " + serial, "velmarScalora_weigh");
+      TakeStoredRecord(w, RecordFromValues(kept->stored));
+      lane.StepTaken(kept->id);
+      return true;
+    }
+    // Found absent: written again under the same serial.
+    if (kept) {
+      step = *kept;
+      serial = kept->key;
+    }
   }
-  lane.SetPending(LaneCore::PendingWrite{TrimText(w.carNo), serial, arrive,
-                                         arrive ? std::string() : TrimText(w.id), true});
-  WriteOutcome outcome = WriteOutcome::kRefused;
-  const bool written = arrive ? SaveBaseWeight(bo, w, outcome) : UpdateBaseWeight(bo, w, outcome);
-  if (written) {
-    lane.SetPending(std::nullopt, false);
-    return true;
-  }
-  if (outcome != WriteOutcome::kUnknown) {
-    lane.SetPending(std::nullopt);
+  step.kind = std::string(arrive ? kStepFlowSave : kStepFlowUpdate);
+  step.system = kSystemBackoffice;
+  step.flow = w.arriveType;
+  step.key = serial;
+  step.values = {{"carNo", TrimText(w.carNo)},
+                 {"day", lane.TruckDay()},
+                 {"weight", arrive ? w.arriveWeighAmount : w.leaveWeighAmount}};
+  if (!TrimText(w.nfcUuid).empty()) step.values["nfcUuid"] = TrimText(w.nfcUuid);
+  if (!arrive) step.values["recordId"] = TrimText(w.id);
+  if (!lane.EnterStep(step)) {
+    w.message = std::string(LaneCore::kJournalFailedText);
     return false;
   }
-  // The reply was lost: the record stored under this weighing's serial, if
-  // any, is this weighing's. Unanswered or not (yet) there, the serial stays
-  // with the truck for the next press to look again.
+  WriteOutcome outcome = WriteOutcome::kRefused;
+  const bool written = arrive ? SaveBaseWeight(bo, w, outcome) : UpdateBaseWeight(bo, w, outcome);
+  if (f.MovedOn()) return false;
+  if (written) {
+    lane.StepDone(step.id, RecordValues(w));
+    return true;
+  }
+  if (outcome == WriteOutcome::kRefused && lane.StepRefused(step.id)) return false;
+  // The reply was lost (or a resend was refused): the record stored under
+  // this weighing's serial, if any, is this weighing's. Unanswered or not
+  // (yet) there, the step stays open for the next press to look again.
   const auto stored = StoredByWrite(bo, w, arrive, serial);
-  if (stored && !stored->id.empty()) return taken(*stored);
+  if (f.MovedOn()) return false;
+  if (stored && !stored->id.empty()) {
+    lane.Log().DebugLog("称重已保存: " + w.carNo + " " + serial, "velmarScalora_weigh");
+    TakeStoredRecord(w, *stored);
+    lane.StepDone(step.id, RecordValues(*stored));
+    return true;
+  }
   lane.Log().DebugLog("称重结果未知,重试前先查询: " + w.carNo + " " + serial,
                       "velmarScalora_weigh");
   return false;
@@ -322,9 +340,7 @@ bool LaneFlows::Done(Flow& f, TSCBaseWeight& w, const std::string& printTime) {
     f.lane.Log().DebugLog("称重已记录, 地磅上的车辆已变化 " + w.carNo, "velmarScalora_weigh");
     return false;
   }
-  f.lane.SetWeighed();
-  f.lane.MutableFields().lbl_inputPlate = LaneCore::kDoneCaption;
-  f.lane.SetLastWeight(w);
+  f.lane.CompleteWeighing(w);
   f.lane.Render();
   w.printTime = printTime;
   w.reprintMark.clear();

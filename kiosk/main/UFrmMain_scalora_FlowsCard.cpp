@@ -108,9 +108,9 @@ bool LaneFlows::CardInUse(Flow& f, const char* queryFailed) {
   // do not keep it from the next one.
   // The card's own first weighing, stored while its reply was lost, is this
   // weighing, taken up by its serial.
-  const auto kept = f.lane.Pending();
-  const bool ownWrite = kept && kept->flow && kept->arrive && !kept->serial.empty() &&
-                        TrimText(open.arriveSerial) == kept->serial;
+  const JournalStep* kept = f.lane.LastStep(kStepFlowSave);
+  const bool ownWrite =
+      kept && kept->Outstanding() && !kept->key.empty() && TrimText(open.arriveSerial) == kept->key;
   if (!open.id.empty() && open.tFlag == "1" && open.nfcId == f.w.nfcId && !ownWrite) {
     f.w.message = "nfc当前绑卡，已经称过毛重，无法重复过磅，先收料再绑卡";
     return true;

@@ -67,9 +67,9 @@ void LaneCore::FormShow() {
     // A truck that was on the scale when the kiosk ended is still there.
     const std::string kept = KeptTruck();
     ReloadConfig();
-    // A truck whose write is in doubt keeps its caption: the weigh button
-    // looks that write up before anything else.
-    if (TakeUpTruck(kept) && !weighed_ && !Pending()) LookUpOpenWeighing(f_.edt_carNo);
+    // The truck's writes whose outcome is not known are looked up before
+    // anything else; while one stays in doubt the truck keeps its caption.
+    if (TakeUpTruck(kept) && SettleSteps() && !weighed_) LookUpOpenWeighing(f_.edt_carNo);
   } catch (const std::exception& e) {
     d_.log.DebugLog(e.what(), "velmarScalora_formShow");
   }
@@ -127,7 +127,15 @@ void LaneCore::LoadLocalSettings(int mode) {
   std::string capacity;
   if (reading && SettingValueOf("weightCapacityKg", capacity, mode)) {
     const std::optional<double> kg = ParseDecimal(TrimText(capacity));
-    s_.weightCapacityKg = kg && *kg > 0 ? *kg : LaneSettings::kDefaultWeightCapacityKg;
+    const bool usable = kg && *kg > 0;
+    s_.weightCapacityKg = usable ? *kg : LaneSettings::kDefaultWeightCapacityKg;
+    // A site that set a smaller weighbridge must learn that its setting is
+    // not in force; said once, not at every reload of the settings.
+    if (!usable && !capacityLogged_) {
+      capacityLogged_ = true;
+      d_.log.ErrorLog("weightCapacityKg 设置无效,已忽略: \"" + capacity + "\", 使用默认值 " +
+                      FormatDecimal(LaneSettings::kDefaultWeightCapacityKg, 0) + " kg");
+    }
   }
 
   JsonPostConnection& conn = d_.backoffice.Connection();

@@ -3,16 +3,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/Clock.h"
 #include "common/Executor.h"
 #include "common/velmarLogUnit.h"
 #include "kiosk/backoffice/UnitScalora.h"
+#include "kiosk/main/LaneJournal.h"
 #include "kiosk/main/LanePorts.h"
 #include "kiosk/main/OperatorPort.h"
 
@@ -225,10 +228,14 @@ class LaneCore {
   const std::string& Curtain1Now() const { return curtain1Now_; }
   const std::string& Curtain2Now() const { return curtain2Now_; }
 
-  // What a weighing writes into the lane; each is kept in the program
-  // folder at once (see KeepTruck).
-  void SetWeighed();
+  // Kept for reprint with the truck on the scale (one journal write).
   void SetLastWeight(const TSCBaseWeight& w);
+  // The truck's weighing is written: the lane shows it done and keeps its
+  // record for reprint, and the step that wrote it (when named) is done
+  // with that record, all in one journal write, so a kill never parts the
+  // weighing from its record. False when the journal could not be written
+  // (the lane goes on; the cause is logged).
+  bool CompleteWeighing(const TSCBaseWeight& w, std::string_view stepId = {});
 
   // What became of the ticket of the truck's weighing.
   enum class TicketState { kNone, kPrinting, kPrinted, kFailed };
@@ -256,32 +263,54 @@ class LaneCore {
   // outcome was posted (tests; the lane's end).
   void WaitForPrint();
 
-  // The truck on the scale and its last weighing, kept in the program
-  // folder so that a restart takes them up: written (atomically) whenever
-  // they change, removed when the lane is free.
-  void KeepTruck();
+  // The truck on the scale, its last weighing and the journal of its
+  // writes (LaneJournal.h), kept in the program folder so that a restart
+  // takes them up: replaced whole whenever they change, removed when the
+  // lane is free. False when it could not be written (logged).
+  bool KeepTruck();
   // The kept text ("" when none), read before the start's reload empties
-  // the lane; TakeUpTruck then takes the truck and weighing it names up;
-  // true when there was one.
+  // the lane; TakeUpTruck then takes the truck, its weighing and its steps
+  // up; true when there was one.
   std::string KeptTruck() const;
   bool TakeUpTruck(const std::string& kept);
   static constexpr std::string_view kTruckFile = "LaneTruck.json";
-  // A plain weighing written whose outcome is not known yet (its reply was
-  // lost, or the kiosk ended while it waited): kept with the truck on the
-  // scale, in the program folder too, until a look at the back office tells
-  // whether it was stored.
-  struct PendingWrite {
-    std::string plate;
-    std::string serial;
-    bool arrive = true;
-    std::string recordId;  // the open record a second weighing closes
-    // Written by a partner flow: only that flow's next press takes it up.
-    bool flow = false;
-  };
-  // The pending write of the truck on the scale, if any.
-  std::optional<PendingWrite> Pending() const;
-  // Sets or (nullopt) forgets it; keep: the truck file is written at once.
-  void SetPending(std::optional<PendingWrite> write, bool keep = true);
+  // What the driver hears when a write cannot be journaled (and so is not
+  // sent).
+  static constexpr std::string_view kJournalFailedText = "过磅失败！请联系现场管理人员";
+
+  // --- the journal of the truck on the scale (see LaneJournal.h) ---
+  const std::vector<JournalStep>& Steps() const { return steps_; }
+  const JournalStep* StepById(std::string_view id) const;
+  // The newest step of that kind, in any state; nullptr when none.
+  const JournalStep* LastStep(std::string_view kind) const;
+  // A step of the truck whose outcome is not known and that no look found
+  // absent.
+  bool StepsInDoubt() const;
+  // Journals the step before its request goes out: a new one (empty id)
+  // gets an id; one entered again (a resend under its key) counts the send.
+  // False when the journal cannot be written: the request must not go out.
+  bool EnterStep(JournalStep& step);
+  // The step's outcome: done with what the peer stored; refused (false when
+  // the refusal says nothing, as for a resend: the step stays in doubt).
+  bool StepDone(std::string_view id, std::map<std::string, std::string> stored = {});
+  bool StepRefused(std::string_view id);
+  // The writer took a step done by a look up.
+  bool StepTaken(std::string_view id);
+  // The lane gives an open step up (its record went another way); logged.
+  bool DropStep(std::string_view id, std::string_view why);
+  // Looks each open step up through its kind's settle function and records
+  // what the peers hold; true when no step of the truck is left in doubt
+  // (the lane may write), false when one is, or when the lane moved on
+  // meanwhile.
+  bool SettleSteps();
+  // Each successful journal write's text, as it was written (tests stop the
+  // kiosk between two writes with it).
+  void WatchJournal(std::function<void(const std::string&)> watch) {
+    journalWatch_ = std::move(watch);
+  }
+  // The day the truck on the scale was taken ("yyyy-MM-dd").
+  const std::string& TruckDay() const { return truckDay_; }
+
   // The driver's message line.
   void ShowMessage(std::string text) { SetMessage(std::move(text)); }
   // The progress box; shown false hides it.
@@ -313,9 +342,18 @@ class LaneCore {
   void SetProgress(std::string text, bool shown);
   void ShowWeight(const std::string& tonnes);
   void ResetLane(bool clearButton);
+  // The steps of a truck that leaves the lane are logged where any still in
+  // doubt can be checked by hand; they are the lane's no more.
+  void ReleaseSteps(const char* why);
+  // The truck taken up at start is gone when the scale reads empty: its
+  // open steps are looked up and logged, and the lane is free.
+  void FreeLaneOfGoneTruck();
   void Press(std::string_view name);
   void ClearButton();
   bool RefusedWhileWeighing(std::string_view command);
+  // The settle step before an operator command: false (the driver told)
+  // when a write of the truck stays in doubt or the lane moved on.
+  bool SettledForCommand();
   void Reprint();
   void LookUpOpenWeighing(const std::string& plate);
   void SetHidden(std::string_view button, bool hidden);
@@ -366,8 +404,15 @@ class LaneCore {
   int curtainTick_ = 0;     // the curtain timer's Tag
   std::uint64_t occupancy_ = 0;
   TicketState ticket_ = TicketState::kNone;
-  std::optional<PendingWrite> pending_;
-  std::uint64_t pendingOccupancy_ = 0;  // the truck it belongs to
+  std::vector<JournalStep> steps_;  // the journal of the truck on the scale
+  int nextStep_ = 1;
+  std::string truckDay_;
+  bool settling_ = false;
+  // Set when a truck was taken up at start: the first reading tells whether
+  // it is still on the scale.
+  bool checkTakenUpTruck_ = false;
+  bool capacityLogged_ = false;
+  std::function<void(const std::string&)> journalWatch_;
   std::unique_ptr<BackgroundPrint> print_;
   // Tasks posted to the executor reach the lane only while it lives.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

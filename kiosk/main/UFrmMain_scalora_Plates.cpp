@@ -82,6 +82,7 @@ void LaneCore::AcceptPlate(const std::string& plate, const std::string& picture,
   f_.edt_carNo = TrimText(plate);
   f_.Edt_carNoImage = TrimText(picture);
   entryCamera_ = cameraId;
+  truckDay_ = Now("%Y-%m-%d");
   ++occupancy_;
   if (cameraId) {
     if (!forced) d_.cameras.OpenGate(cameraId);

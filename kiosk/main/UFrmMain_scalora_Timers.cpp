@@ -1,6 +1,7 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "common/DecimalText.h"
 #include "kiosk/main/LaneText.h"
@@ -56,6 +57,11 @@ void LaneCore::weightTimerTimer() {
         SetMessage(line);
         d_.log.DebugLog(line, "velmarComm");
       }
+      // A truck taken up at start that is no longer on the scale does not
+      // hold the lane for the next one.
+      if (std::exchange(checkTakenUpTruck_, false) && !TrimText(f_.edt_carNo).empty() &&
+          ScaleEmpty())
+        FreeLaneOfGoneTruck();
       if (DecimalOr(f_.Edt_weightValue, 0) != 0 || DecimalOr(f_.Edt_weightValue2, 0) != 0 ||
           DecimalOr(f_.Edt_weightValue3, 0) != 0)
         d_.log.DebugLog("读取当前重量: " + f_.Edt_weightValue, "velmarCommLog");

@@ -107,6 +107,7 @@ struct LaneWeighing::Call {
   std::string serial;
   TSCBaseWeight found;  // the open record, when there is one
   TSCBaseWeight weight;
+  std::string resent;  // the journal step written again, when there is one
 
   LaneFields& f() { return lane.MutableFields(); }
   // The message line, the exit-side voice box and the speech.
@@ -157,6 +158,52 @@ std::string LaneWeighing::PictureList(const LaneFields& f) {
   return left.empty() ? right : left;
 }
 
+namespace {
+
+// The own record's write, looked up by its serial under the plate it was
+// written for. A plain weighing found stored is the truck's weighing: the
+// lane shows it done from the stored record (never the scale's reading), and
+// the next press prints its ticket; a flow's is left for its flow.
+Settled SettleOwnRecord(LaneCore& lane, JournalStep& step, bool plain) {
+  const bool arrive = step.kind == kStepOwnSave || step.kind == kStepFlowSave;
+  const std::string plate = step.Value("carNo");
+  const auto stored = StoredUnderSerial(lane.Backoffice(), plate, arrive, step.key);
+  if (!stored) return Settled::kUnanswered;
+  if (stored->id.empty() || (!arrive && TrimText(stored->id) != step.Value("recordId")))
+    return Settled::kAbsent;
+  step.stored = RecordValues(*stored);
+  if (plain && !lane.Weighed() && EqualsNoCase(TrimText(lane.Fields().edt_carNo), plate)) {
+    lane.Log().DebugLog("称重已保存: " + plate + " " + step.key, "velmarScalora_weigh");
+    lane.CompleteWeighing(*stored, step.id);
+    lane.Render();
+  }
+  return Settled::kDone;
+}
+
+}  // namespace
+
+LaneWeighing::LaneWeighing(LanePrinters& printers, WeighFlowHandlers& flows)
+    : printers_(printers), flows_(flows) {
+  for (std::string_view kind : {kStepOwnSave, kStepOwnUpdate, kStepFlowSave, kStepFlowUpdate}) {
+    const bool plain = kind == kStepOwnSave || kind == kStepOwnUpdate;
+    settles_.Add(std::string(kind), [plain](LaneCore& lane, JournalStep& step) {
+      return SettleOwnRecord(lane, step, plain);
+    });
+  }
+  flows_.AddSettles(settles_);
+}
+
+Settled LaneWeighing::SettleStep(LaneCore& lane, JournalStep& step) {
+  const StepSettles::Settle* settle = settles_.Find(step.kind);
+  if (!settle) return Settled::kUnanswered;
+  try {
+    return (*settle)(lane, step);
+  } catch (const std::exception& e) {
+    lane.Log().DebugLog(e.what(), "velmarScalora_weigh");
+    return Settled::kUnanswered;
+  }
+}
+
 void LaneWeighing::DoWeigh(LaneCore& lane, bool normal) {
   WeighRequest request;
   request.normal = normal;
@@ -167,6 +214,10 @@ void LaneWeighing::DoRepeatWeighing(LaneCore& lane, std::string_view flow, bool 
   printers_.output.PrintFor(lane);
   if (!flows_.Has(WeighFlow::kRepeatWeighing)) {
     lane.Log().DebugLogDefault("BtnRepeat 暂不可用");
+    return;
+  }
+  if (!lane.SettleSteps()) {
+    if (!lane.Fields().edt_carNo.empty()) lane.Announce(LaneCore::kNetworkDownText);
     return;
   }
   TSCBaseWeight repeat;
@@ -278,10 +329,18 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
          TrimText(lane.Fields().edt_carNo),
          {},
          {},
+         {},
          {}};
   const TSCBaseLoadometer& device = c.bo.Device;
   lane.ShowMessage("");
 
+  // What the peers hold of the truck's earlier writes comes first; while
+  // one is in doubt nothing more is written.
+  if (!lane.SettleSteps()) {
+    if (!c.LaneMovedOn()) c.SayNetworkDown();
+    return false;
+  }
+  if (c.LaneMovedOn()) return false;
   if (lane.Weighed()) {
     WeighedAlready(c);
     return false;
@@ -321,8 +380,7 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
     return false;
   }
   if (c.LaneMovedOn()) return false;
-  if (request.nfcId.empty() && ResumePending(c)) return lane.Weighed();
-  if (c.LaneMovedOn()) return false;
+  if (request.nfcId.empty() && ResumeAbsentWrite(c)) return false;
   if (!UploadPictures(lane, request.nfcId.empty())) return false;
   if (c.LaneMovedOn()) return false;
   if (c.serial.empty()) c.serial = NewGuidNoBraces();
@@ -330,41 +388,22 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
   return c.found.id.empty() ? FirstWeighing(c) : SecondWeighing(c);
 }
 
-bool LaneWeighing::ResumePending(Call& c) {
-  const auto pending = c.lane.Pending();
-  if (!pending) return false;
-  const LaneCore::PendingWrite& p = *pending;
-  // A partner flow's record is looked up by that flow, which knows its trip.
-  if (p.flow) return false;
-  if (!EqualsNoCase(p.plate, c.plate)) {
-    c.lane.SetPending(std::nullopt);
-    return false;
-  }
-  // The write went out and its answer was lost: what the back office holds
-  // decides, never a second write on a guess.
-  const auto stored = StoredUnderSerial(c.bo, c.plate, p.arrive, p.serial);
-  if (c.LaneMovedOn()) return true;
-  if (!stored) {
-    c.SayNetworkDown();
-    return true;
-  }
-  if (!stored->id.empty() && (p.arrive || stored->id == p.recordId)) {
-    // Forgotten with the weighing's own write of the truck file, so a kill
-    // in between still finds one or the other.
-    c.lane.SetPending(std::nullopt, false);
-    c.lane.Log().DebugLog("称重已保存: " + c.plate + " " + p.serial, "velmarScalora_weigh");
-    c.weight = *stored;
-    Completed(c, p.arrive);
-    return true;
-  }
+bool LaneWeighing::ResumeAbsentWrite(Call& c) {
+  const JournalStep* step = nullptr;
+  for (const JournalStep& s : c.lane.Steps())
+    if (s.Open() && (s.kind == kStepOwnSave || s.kind == kStepOwnUpdate)) step = &s;
+  if (!step || !EqualsNoCase(step->Value("carNo"), c.plate)) return false;
+  const bool arrive = step->kind == kStepOwnSave;
   // Not stored: the same weighing is written again under the same serial,
   // when the truck's records are still as they were.
-  if (p.arrive ? c.found.id.empty() : c.found.id == p.recordId) {
-    c.serial = p.serial;
+  if (arrive ? c.found.id.empty() : c.found.id == step->Value("recordId")) {
+    c.serial = step->key;
+    c.resent = step->id;
     return false;
   }
-  if (p.arrive) {
-    c.lane.SetPending(std::nullopt);
+  if (arrive) {
+    // The truck has an open record of another write: this one stands no more.
+    c.lane.DropStep(step->id, "车辆已有在场记录");
     return false;
   }
   // The open record went without this lane's second weighing.
@@ -373,56 +412,64 @@ bool LaneWeighing::ResumePending(Call& c) {
 }
 
 bool LaneWeighing::TakeUpFlowWrite(Call& c) {
-  const auto pending = c.lane.Pending();
-  if (!pending || !pending->flow || !EqualsNoCase(pending->plate, c.plate)) return true;
-  const LaneCore::PendingWrite& p = *pending;
+  const JournalStep* step = nullptr;
+  for (const JournalStep& s : c.lane.Steps())
+    if (s.kind == kStepFlowSave || s.kind == kStepFlowUpdate) step = &s;
+  if (!step || !step->Outstanding() || !EqualsNoCase(step->Value("carNo"), c.plate)) return true;
   // A partner flow's write whose reply was lost decides which weighing this
   // press is: its first weighing, stored open, is taken up by the first
-  // weighing's flow (which finds it by the serial), not closed as a second
+  // weighing's flow (which finds it in the journal), not closed as a second
   // weighing of the same weight.
-  if (p.arrive) {
-    if (!c.found.id.empty() && TrimText(c.found.arriveSerial) == p.serial)
+  if (step->kind == kStepFlowSave) {
+    if (!c.found.id.empty() && TrimText(c.found.arriveSerial) == step->key)
       c.found = TSCBaseWeight{};
     return true;
   }
-  // A second weighing whose record is still open is looked up by its flow.
-  if (TrimText(c.found.id) == p.recordId) return true;
+  // A second weighing whose record is still open is written again by its flow.
+  if (TrimText(c.found.id) == step->Value("recordId")) return true;
   // Its record is closed: by this write (the second weighing's flow takes it
   // up) or by another (nothing of this one stands).
-  const auto stored = StoredUnderSerial(c.bo, c.plate, /*arrive=*/false, p.serial);
-  if (c.LaneMovedOn()) return false;
-  if (!stored) {
-    c.SayNetworkDown();
-    return false;
-  }
-  if (TrimText(stored->id) == p.recordId) {
-    c.found = *stored;
+  if (step->state == JournalStep::State::kDone) {
+    c.found = RecordFromValues(step->stored);
     return true;
   }
-  c.lane.SetPending(std::nullopt);
+  c.lane.DropStep(step->id, "在场记录已由其他称重关闭");
   return true;
 }
 
-void LaneWeighing::WriteGoesOut(Call& c, bool arrive) {
-  c.lane.SetPending(LaneCore::PendingWrite{c.plate, c.serial, arrive, arrive ? "" : c.weight.id});
-}
-
-void LaneWeighing::NoteWrite(Call& c, WriteOutcome outcome) {
-  // The pending write is the truck's: one that took the lane meanwhile has none.
-  if (c.LaneMovedOn()) return;
-  switch (outcome) {
-    case WriteOutcome::kUnknown:
-      c.lane.Log().DebugLog("称重结果未知,重试前先查询: " + c.plate + " " + c.serial,
-                            "velmarScalora_weigh");
-      return;
-    case WriteOutcome::kDone:
-      // Completed writes the weighing and this in one go.
-      c.lane.SetPending(std::nullopt, false);
-      return;
-    case WriteOutcome::kRefused:
-      c.lane.SetPending(std::nullopt);
-      return;
+bool LaneWeighing::WriteOwnRecord(Call& c, bool arrive) {
+  TSCBaseWeight& w = c.weight;
+  JournalStep step;
+  if (const JournalStep* kept = c.lane.StepById(c.resent)) step = *kept;
+  step.kind = std::string(arrive ? kStepOwnSave : kStepOwnUpdate);
+  step.system = kSystemBackoffice;
+  step.flow = w.arriveType;
+  step.key = c.serial;
+  step.values = {{"carNo", c.plate},
+                 {"day", c.lane.TruckDay()},
+                 {"weight", arrive ? w.arriveWeighAmount : w.leaveWeighAmount}};
+  if (!arrive) step.values["recordId"] = w.id;
+  if (!c.lane.EnterStep(step)) {
+    // No journal, no write: a kill after the request would leave no trace
+    // of it, and the next press would weigh the truck again.
+    c.Tell(arrive ? "进场过磅失败！请联系现场管理人员" : "出场过磅失败！请联系现场管理人员");
+    return false;
   }
+  c.Tell(kWriteWaitText);
+  WriteOutcome outcome = WriteOutcome::kRefused;
+  const bool written =
+      arrive ? SaveBaseWeight(c.bo, w, outcome) : UpdateBaseWeight(c.bo, w, outcome);
+  // The step is the truck's: one that took the lane meanwhile has its own.
+  if (c.LaneMovedOn()) return false;
+  if (written) return Completed(c, arrive, step.id);
+  if (outcome == WriteOutcome::kRefused && c.lane.StepRefused(step.id)) {
+    c.Tell(arrive ? "进场过磅失败！请重试" : "出场过磅失败！请重试");
+    return false;
+  }
+  c.lane.Log().DebugLog("称重结果未知,重试前先查询: " + c.plate + " " + c.serial,
+                        "velmarScalora_weigh");
+  c.Tell(arrive ? "进场过磅失败！请重试" : "出场过磅失败！请重试");
+  return false;
 }
 
 void LaneWeighing::NoFlow(Call& c, const std::string& type) {
@@ -657,32 +704,17 @@ void LaneWeighing::WeighedAlready(Call& c) {
   }
 }
 
-bool LaneWeighing::Completed(Call& c, bool arrive) {
+bool LaneWeighing::Completed(Call& c, bool arrive, std::string_view stepId) {
   TSCBaseWeight& w = c.weight;
-  c.lane.SetWeighed();
-  c.f().lbl_inputPlate = LaneCore::kDoneCaption;
-  // Kept in the program folder with the lane's truck before the ticket
-  // prints or the barrier opens.
-  c.lane.SetLastWeight(w);
+  // Kept in the program folder with the lane's truck, in one write with its
+  // step, before the ticket prints or the barrier opens.
+  c.lane.CompleteWeighing(w, stepId);
   c.lane.Render();
   PrintPlainTicket(c.lane, w, arrive, c.exitCamera);
   return true;
 }
 
-bool LaneWeighing::PlainFirst(Call& c) {
-  TSCBaseWeight& w = c.weight;
-  c.Tell(kWriteWaitText);
-  WriteOutcome outcome = WriteOutcome::kRefused;
-  WriteGoesOut(c, true);
-  const bool saved = SaveBaseWeight(c.bo, w, outcome);
-  NoteWrite(c, outcome);
-  if (!saved) {
-    if (!c.LaneMovedOn()) c.Tell("进场过磅失败！请重试");
-    return false;
-  }
-  if (c.LaneMovedOn()) return true;
-  return Completed(c, true);
-}
+bool LaneWeighing::PlainFirst(Call& c) { return WriteOwnRecord(c, true); }
 
 bool LaneWeighing::SecondWeighing(Call& c) {
   const TSCBaseLoadometer& device = c.bo.Device;
@@ -900,17 +932,7 @@ bool LaneWeighing::PlainSecond(Call& c) {
     return false;
   }
   if (!c.request.normal) w.note = w.extraRemark = "密码";
-  c.Tell(kWriteWaitText);
-  WriteOutcome outcome = WriteOutcome::kRefused;
-  WriteGoesOut(c, false);
-  const bool updated = UpdateBaseWeight(c.bo, w, outcome);
-  NoteWrite(c, outcome);
-  if (!updated) {
-    if (!c.LaneMovedOn()) c.Tell("出场过磅失败！请重试");
-    return false;
-  }
-  if (c.LaneMovedOn()) return true;
-  return Completed(c, false);
+  return WriteOwnRecord(c, false);
 }
 
 }  // namespace velmar

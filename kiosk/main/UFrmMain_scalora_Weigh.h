@@ -63,6 +63,9 @@ class WeighFlowHandlers {
   virtual bool Has(WeighFlow flow) const = 0;
   virtual bool Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
                    const WeighFlowInput& input, bool normal) = 0;
+  // The settle functions of the kinds of journal step the flows write
+  // (LaneJournal.h); the weighing asks them for those steps.
+  virtual void AddSettles(StepSettles& settles) { (void)settles; }
 };
 
 // No business flow is available: every routed weighing tells the driver so.
@@ -151,14 +154,14 @@ class LanePrinters {
 // business flows, and the reprint of a ticket.
 class LaneWeighing : public LaneWeighingPort {
  public:
-  LaneWeighing(LanePrinters& printers, WeighFlowHandlers& flows)
-      : printers_(printers), flows_(flows) {}
+  LaneWeighing(LanePrinters& printers, WeighFlowHandlers& flows);
 
   void DoWeigh(LaneCore& lane, bool normal) override;
   bool ReprintTicket(LaneCore& lane, const TSCBaseWeight& weight) override;
   bool CheckReadyToWeigh(LaneCore& lane) override { return CheckReadyToWeigh(lane, ""); }
   // Hands the repeat weighing to its flow, when there is one.
   void DoRepeatWeighing(LaneCore& lane, std::string_view flow, bool normal) override;
+  Settled SettleStep(LaneCore& lane, JournalStep& step) override;
 
   bool DoWeigh(LaneCore& lane, const WeighRequest& request);
   bool CheckReadyToWeigh(LaneCore& lane, std::string_view flow);
@@ -178,16 +181,14 @@ class LaneWeighing : public LaneWeighingPort {
   bool SecondWeighing(Call& c);
   bool PlainFirst(Call& c);
   bool PlainSecond(Call& c);
-  // A plain weighing's write: its serial is kept with the truck on the
-  // scale (the truck file included) before it goes out, and stays there
-  // until the outcome is known. Then Completed takes over for a stored
-  // write; a refused one is forgotten.
-  void WriteGoesOut(Call& c, bool arrive);
-  void NoteWrite(Call& c, WriteOutcome outcome);
-  // The truck's pending write, looked up: true when the call ends here (the
-  // stored weighing completed, or no answer); else c.serial is the one to
-  // write with.
-  bool ResumePending(Call& c);
+  // A plain weighing's write of the own record: journaled before it goes
+  // out, under the serial of a write a look found absent when there is one.
+  // True when the back office stored it (the lane then shows it done).
+  bool WriteOwnRecord(Call& c, bool arrive);
+  // An own write that a look found absent is written again under its
+  // serial, while the truck's records are as they were: true when the call
+  // ends here (the driver was told why).
+  bool ResumeAbsentWrite(Call& c);
   // False when this press must stop (the driver was told why).
   bool TakeUpFlowWrite(Call& c);
   // An open graded-scrap record without goods line: its delivery note in the
@@ -212,12 +213,13 @@ class LaneWeighing : public LaneWeighingPort {
   void WeighedAlready(Call& c);
   // A plain weighing the back office took: the lane shows it done, keeps it
   // for reprint and prints its ticket.
-  bool Completed(Call& c, bool arrive);
+  bool Completed(Call& c, bool arrive, std::string_view stepId);
   bool ReprintPhaseTwo(LaneCore& lane, TSCBaseWeight& w, std::string_view mode,
                        std::string_view printer, bool ship);
 
   LanePrinters& printers_;
   WeighFlowHandlers& flows_;
+  StepSettles settles_;
 };
 
 }  // namespace velmar

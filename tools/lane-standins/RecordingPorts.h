@@ -247,6 +247,9 @@ struct RecordingWeighing : LaneWeighingPort {
     trail.push_back("repeat " + std::string(flow));
     if (inner) inner->DoRepeatWeighing(lane, flow, normal);
   }
+  Settled SettleStep(LaneCore& lane, JournalStep& step) override {
+    return inner ? inner->SettleStep(lane, step) : Settled::kUnanswered;
+  }
   LaneWeighingPort* inner = nullptr;
   Trail& trail;
   std::function<void()> during;

@@ -382,14 +382,18 @@ class RealLaneTest : public LaneTest {
   }
   // The kiosk ends (killed: nothing runs at its end) and starts again on
   // the same program folder, whose truck file holds what it held then.
+  // The weighing is there before the window shows, as in the kiosk: the
+  // start settles the truck's journal through it.
   void Restart(const std::string& truckFile) {
     lane_.reset();
+    weighing_.inner = nullptr;
     WriteFile(tmp_.path() / "bin" / std::string(LaneCore::kTruckFile), truckFile);
-    Start();
+    Start(false);
     printers_ = KeptPrinters(tickets_);
     flows_ = std::make_unique<LaneFlows>(*printers_);
     real_ = std::make_unique<LaneWeighing>(*printers_, *flows_);
     weighing_.inner = real_.get();
+    lane_->FormShow();
   }
 
   KeptTickets tickets_;

@@ -24,9 +24,7 @@ struct RoutedFlows : WeighFlowHandlers {
     bool ok = true;
     if (prints) {
       // As the partner flows do: the weighing is the lane's, then its ticket.
-      lane.SetWeighed();
-      lane.MutableFields().lbl_inputPlate = LaneCore::kDoneCaption;
-      lane.SetLastWeight(weight);
+      lane.CompleteWeighing(weight);
       ok = prints(weight);
     }
     weight.message = ok ? "流程完成" : "流程完成但打印失败";

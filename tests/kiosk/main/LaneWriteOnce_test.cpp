@@ -165,7 +165,8 @@ TEST_F(WriteOnceTest, AWeighingCutShortByAKillIsLookedUpAfterTheRestart) {
 
     Restart(left);
     EXPECT_EQ(lane_->Fields().edt_carNo, kPlate);
-    EXPECT_FALSE(lane_->Weighed());
+    // The start looks the write up: a stored weighing shows done at once.
+    EXPECT_EQ(lane_->Weighed(), c.stored);
     Weigh(kg);
     lane_->Click("BtnWeight");
     EXPECT_TRUE(lane_->Weighed());
@@ -182,7 +183,7 @@ TEST_F(WriteOnceTest, AWeighingCutShortByAKillIsLookedUpAfterTheRestart) {
     EXPECT_EQ(Bodies(op).size(), c.stored ? 1u : 2u);
     EXPECT_EQ(Serials(op, c.arrive ? "arriveSerial" : "leaveSerial").size(), 1u);
     // The outcome is known: a restart from here has nothing to look up.
-    EXPECT_EQ(ReadFile(truckFile).find("pendingWrite"), std::string::npos);
+    EXPECT_EQ(ReadFile(truckFile).find("\"state\":\"open\""), std::string::npos);
     tickets_.captions.clear();
   }
 }

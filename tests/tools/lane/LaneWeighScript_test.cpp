@@ -264,16 +264,17 @@ TEST_F(LaneWeighScriptTest, AKilledLaneLooksUpTheWriteWhoseReplyItLost) {
   ASSERT_EQ(backoffice_->Weights().size(), 1u);
   const std::string number = backoffice_->Weights().at(0)["arriveNo"].get<std::string>();
 
-  // At the next start the truck waits for its first weighing; the weigh
-  // button finds the stored one and prints its ticket, writing nothing.
+  // At the next start the lost write is looked up: the truck shows the
+  // stored weighing done, and the weigh button prints its ticket, writing
+  // nothing.
   const std::string script = "now 2026-12-16 08:05:00\n" + OnScale("30500") +
                              "start\ntick weight 3\nstate\npress BtnWeight\nstate\n";
   const LaneRun run = Run(script, true);
   ASSERT_EQ(run.exit, 0) << run.errors;
   ASSERT_EQ(run.states.size(), 2u);
   EXPECT_EQ(run.states[0]["carNo"], kPlate);
-  EXPECT_EQ(run.states[0]["caption"], "进场过磅");
-  EXPECT_EQ(run.states[0]["weighed"], false);
+  EXPECT_EQ(run.states[0]["caption"], "已完成");
+  EXPECT_EQ(run.states[0]["weighed"], true);
   EXPECT_EQ(run.states[1]["weighed"], true);
   EXPECT_EQ(run.states[1]["caption"], "已完成");
   ASSERT_EQ(run.tickets.size(), 1u);
