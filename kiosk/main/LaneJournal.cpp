@@ -61,9 +61,12 @@ TSCBaseWeight RecordFromValues(const std::map<std::string, std::string>& values)
 }
 
 ordered_json StepToJson(const JournalStep& s) {
-  ordered_json j = {{"id", s.id},         {"kind", s.kind},
-                    {"system", s.system}, {"flow", s.flow},
-                    {"key", s.key},       {"values", MapJson(s.values)},
+  ordered_json j = {{"id", s.id},
+                    {"kind", s.kind},
+                    {"system", s.system},
+                    {"flow", s.flow},
+                    {"key", s.key},
+                    {"values", MapJson(s.values)},
                     {"state", StateName(s.state)}};
   if (!s.stored.empty()) j["stored"] = MapJson(s.stored);
   j["sends"] = s.sends;

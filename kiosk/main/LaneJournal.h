@@ -87,7 +87,7 @@ struct JournalStep {
   State state = State::kOpen;
   std::map<std::string, std::string> stored;  // done: what the peer holds
   int sends = 0;                              // times its request went out
-  bool absent = false;  // open: the last look found nothing under the key
+  bool absent = false;                        // open: the last look found nothing under the key
   // Done: its writer went on from the outcome. A step done by a look waits
   // for its writer (the flow's next press) to take the stored state up.
   bool taken = false;
