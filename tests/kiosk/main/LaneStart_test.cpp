@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/velmarToolUnit_reg.h"
 #include "tests/kiosk/main/LaneFixture.h"
 
@@ -50,6 +52,40 @@ TEST_F(LaneTest, LocalSettingsAreReadByTheirRules) {
     SetLocal(c.key, c.value);
     Start(false);
     c.check(*lane_);
+    lane_.reset();
+  }
+}
+
+TEST_F(LaneTest, AnUnreadableCapacityIsLoggedOnceAndTheDefaultApplies) {
+  struct Case {
+    const char* value;
+    double kg;
+    bool logged;
+  } cases[] = {
+      {"50000,5", LaneSettings::kDefaultWeightCapacityKg, true},
+      {"1e5", LaneSettings::kDefaultWeightCapacityKg, true},
+      {"-1", LaneSettings::kDefaultWeightCapacityKg, true},
+      {"0", LaneSettings::kDefaultWeightCapacityKg, true},
+      {"50000", 50000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::filesystem::remove_all(tmp_.path() / "Log");
+    SetLocal("weightCapacityKg", c.value);
+    Start(false);
+    lane_->LoadLocalSettings(0);  // read again, as after a settings form
+    EXPECT_EQ(lane_->Settings().weightCapacityKg, c.kg);
+    std::string errors;
+    for (auto& e : std::filesystem::directory_iterator(tmp_.path() / "Log"))
+      if (e.path().filename().string().rfind("ErrorLog_", 0) == 0) errors += ReadFile(e.path());
+    size_t lines = 0;
+    for (size_t at = errors.find("weightCapacityKg"); at != std::string::npos;
+         at = errors.find("weightCapacityKg", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.logged ? 1u : 0u) << errors;
+    if (c.logged) {
+      EXPECT_NE(errors.find(c.value), std::string::npos);
+    }
     lane_.reset();
   }
 }
