@@ -7,8 +7,15 @@
 #include "common/DecimalText.h"
 #include "kiosk/main/LaneText.h"
 #include "kiosk/partners/UnitHarlo2.h"
+#include "kiosk/partners/UnitHarlo2_NfcMaterial.h"
 #include "kiosk/partners/UnitHarlo2_ReceiptSale.h"
 #include "kiosk/partners/UnitHarlo2_Units.h"
+#include "kiosk/partners/UnitHarlo2_WhDeliverDetail.h"
+#include "kiosk/partners/UnitHarlo2_WhInsideWeigh.h"
+#include "kiosk/partners/UnitInternalTransfer.h"
+#include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
+#include "kiosk/partners/UnitInternalTransfer_WhDeliveryDetails.h"
+#include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
 
 namespace velmar {
 namespace {
@@ -198,6 +205,164 @@ bool LaneFlows::Has(WeighFlow flow) const {
   }
 }
 
+void LaneFlows::AddSettles(StepSettles& settles) {
+  settles.Add(std::string(kStepRepeat),
+              [this](LaneCore& lane, JournalStep& step) { return SettleRepeat(lane, step); });
+  settles.Add(std::string(kStepCardLeave),
+              [this](LaneCore& lane, JournalStep& step) { return SettleCardLeave(lane, step); });
+  // A document the kiosk stopped sending may have arrived: it is dropped
+  // (logged, with its text, for a person to check), never sent twice.
+  settles.Add(std::string(kStepDocument), [](LaneCore&, JournalStep&) { return Settled::kVoid; });
+  for (std::string_view kind :
+       {kStepPartnerTrip, kStepPartnerTare, kStepLink, kStepUnbind, kStepIssueDocument})
+    settles.Add(std::string(kind),
+                [this](LaneCore& lane, JournalStep& step) { return SettlePartner(lane, step); });
+}
+
+LaneFlows::Sent LaneFlows::PartnerWrite(Flow& f, std::string_view kind, std::string_view what,
+                                        const std::string& key,
+                                        std::map<std::string, std::string> values,
+                                        const std::function<bool()>& send) {
+  LaneCore& lane = f.lane;
+  JournalStep step;
+  // The same write an earlier press left open goes out again as that step.
+  for (const JournalStep& s : lane.Steps())
+    if (s.Open() && s.kind == kind && s.key == key && s.Value("what") == what) step = s;
+  step.kind = std::string(kind);
+  step.system = what.substr(0, 2) == "h2" ? kSystemPhaseTwo : kSystemInternal;
+  if (kind == kStepLink) step.system = kSystemBackoffice;
+  step.flow = TrimText(f.w.arriveType);
+  step.key = key;
+  step.values = std::move(values);
+  step.values["what"] = std::string(what);
+  if (step.values.find("carNo") == step.values.end()) step.values["carNo"] = TrimText(f.w.carNo);
+  if (!lane.EnterStep(step)) {
+    f.w.message = std::string(LaneCore::kJournalFailedText);
+    return Sent::kNotJournaled;
+  }
+  if (!send()) return Sent::kFailed;
+  lane.StepDone(step.id);
+  return Sent::kDone;
+}
+
+namespace {
+
+bool SameStepWeight(const std::string& a, const std::string& b) {
+  const auto x = ParseDecimal(TrimText(a)), y = ParseDecimal(TrimText(b));
+  return x && y && Near(*x, *y);
+}
+
+}  // namespace
+
+Settled LaneFlows::SettlePartner(LaneCore& lane, JournalStep& step) {
+  const std::string what = step.Value("what");
+  const std::string plate = step.Value("carNo");
+  UnitInternalTransfer& it = lane.InternalTransfer();
+  UnitHarlo2& h2 = lane.Harlo2();
+  if (step.kind == kStepLink) {
+    // Writing the same link again is harmless.
+    TSCBaseWeight record;
+    record.id = step.key;
+    record.externalCode = step.Value("externalCode");
+    return UpdateExternalCode(lane.Backoffice(), record) ? Settled::kDone : Settled::kUnanswered;
+  }
+  if (step.kind == kStepUnbind) {
+    if (what == kTripInside || what == kTripShip) {
+      TITNFCMaterial binding;
+      binding.id = step.key;
+      binding.NFCId = step.Value("card");
+      return ITNFCMaterialUnbind(it, &binding) ? Settled::kDone : Settled::kUnanswered;
+    }
+    TKT2NFCMaterial binding;
+    binding.id = step.key;
+    return KT2NFCMaterialUnbind(h2, &binding) ? Settled::kDone : Settled::kUnanswered;
+  }
+  if (step.kind == kStepIssueDocument) {
+    TKT2ReceiptSale doc;
+    doc.id = step.key;
+    doc.carNo = step.Value("carNo");
+    doc.grossWeight = step.Value("grossWeight");
+    doc.tareWeight = step.Value("tareWeight");
+    doc.netWeight = step.Value("netWeight");
+    return KT2ReceiptSaleUpdate(h2, &doc) ? Settled::kDone : Settled::kUnanswered;
+  }
+  const bool trip = step.kind == kStepPartnerTrip;
+  const std::string weight = step.Value("weight");
+  if (what == kTripOutside) {
+    if (trip) return SettleOutsideTrip(lane, step);
+    TKT2WhDeliveryDetails d;
+    d.id = step.key;
+    if (!KT2WhDeliveryDetailsGetById(h2, &d)) return Settled::kUnanswered;
+    return d.flag == "5" ? Settled::kDone : Settled::kAbsent;
+  }
+  if (what == kTripInside) {
+    TITWhInsideWeigh t;
+    if (trip) {
+      t.idCard = step.key;
+      const bool found = ITWhInsideWeighGetByIdCard(it, &t);
+      if (!found && t.state != 0) return Settled::kUnanswered;
+      const bool ours = found && TrimText(t.idCard) == step.key &&
+                        EqualsNoCase(TrimText(t.carNo), plate) &&
+                        SameStepWeight(t.InGrossWeigh, weight);
+      if (ours) step.stored = {{"id", t.InWeighNo}};
+      return ours ? Settled::kDone : Settled::kAbsent;
+    }
+    t.InWeighNo = step.key;
+    if (!ITWhInsideWeighGetByInWeighNo(it, &t)) return Settled::kUnanswered;
+    return SameStepWeight(t.InTareWeigh, weight) ? Settled::kDone : Settled::kAbsent;
+  }
+  if (what == kTripShip) {
+    TITWhDeliveryDetails d;
+    std::string reply;
+    if (trip) {
+      d.idCard = step.key;
+      ITWhDeliveryDetailsGetByIdCard(it, &d, reply);
+      if (reply.empty()) return d.state == 0 ? Settled::kAbsent : Settled::kUnanswered;
+      const bool ours = TrimText(d.idCard) == step.key && EqualsNoCase(TrimText(d.carNo), plate) &&
+                        SameStepWeight(d.grossWeight, weight);
+      if (ours) step.stored = {{"id", d.id}};
+      return ours ? Settled::kDone : Settled::kAbsent;
+    }
+    d.id = step.key;
+    ITWhDeliveryDetailsGetById(it, &d, reply);
+    if (reply.empty()) return Settled::kUnanswered;
+    return SameStepWeight(d.tareWeight, weight) ? Settled::kDone : Settled::kAbsent;
+  }
+  if (what == kTripIssue) {
+    TKT2WhInsideWeigh t;
+    if (trip) {
+      t.idCard = step.key;
+      const bool found = KT2WhInsideWeighGetByIdCard(h2, &t);
+      if (!found && t.state != 0) return Settled::kUnanswered;
+      const bool ours =
+          found && EqualsNoCase(TrimText(t.carNo), plate) && SameStepWeight(t.InGrossWeigh, weight);
+      if (ours) step.stored = {{"id", t.id}};
+      return ours ? Settled::kDone : Settled::kAbsent;
+    }
+    t.id = step.key;
+    if (!KT2WhInsideWeighGetById(h2, &t)) return Settled::kUnanswered;
+    return TrimText(t.flag) == "2" ? Settled::kDone : Settled::kAbsent;
+  }
+  if (what == kTripShipSale) {
+    TKT2WhDeliveryDetails d;
+    if (trip) {
+      d.idCard = step.key;
+      const bool found = KT2WhDeliveryDetailsFindByIdCard(h2, &d);
+      if (!found && d.state != 0) return Settled::kUnanswered;
+      if (!found) return Settled::kAbsent;
+      if (!KT2WhDeliveryDetailsGetById(h2, &d)) return Settled::kUnanswered;
+      const bool ours =
+          EqualsNoCase(TrimText(d.carNo), plate) && SameStepWeight(d.grossWeight, weight);
+      if (ours) step.stored = {{"id", d.id}};
+      return ours ? Settled::kDone : Settled::kAbsent;
+    }
+    d.id = step.key;
+    if (!KT2WhDeliveryDetailsGetById(h2, &d)) return Settled::kUnanswered;
+    return TrimText(d.flag) == "5" ? Settled::kDone : Settled::kAbsent;
+  }
+  return Settled::kVoid;
+}
+
 bool LaneFlows::Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
                     const WeighFlowInput& input, bool normal) {
   Flow f{lane, weight, input, normal, lane.Occupancy()};
@@ -349,8 +514,16 @@ bool LaneFlows::Done(Flow& f, TSCBaseWeight& w, const std::string& printTime) {
 
 void LaneFlows::SaveDocument(Flow& f, const ordered_json& document, std::string_view what) {
   const std::string body = JsonText(document);
-  if (!KT2ReceiptSaleSave(f.lane.Harlo2(), body))
-    f.lane.Log().FailLog(std::string(what) + "上传2期单据失败" + body);
+  // The phase-two system cannot be asked whether a document arrived: one
+  // whose answer is lost is left to a person (the failure log holds it),
+  // never sent twice.
+  const Sent sent =
+      PartnerWrite(f, kStepDocument, kTripShipSale, TrimText(f.w.arriveNo), {{"document", body}},
+                   [&] { return KT2ReceiptSaleSave(f.lane.Harlo2(), body); });
+  if (sent == Sent::kDone) return;
+  f.lane.Log().FailLog(std::string(what) + "上传2期单据失败" + body);
+  if (sent == Sent::kFailed)
+    if (const JournalStep* step = f.lane.LastStep(kStepDocument)) f.lane.DropStep(step->id, what);
 }
 
 }  // namespace velmar

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,8 @@
 #include "kiosk/partners/UnitHarlo2_WhDeliver.h"
 #include "kiosk/partners/UnitHarlo2_WhInsideWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_BaseClassWeigh.h"
+#include "kiosk/partners/UnitInternalTransfer_WhDeliveryDetails.h"
+#include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
 
 namespace velmar {
@@ -113,6 +117,7 @@ class LaneFlows : public WeighFlowHandlers {
   explicit LaneFlows(LanePrinters& printers) : printers_(printers) {}
 
   bool Has(WeighFlow flow) const override;
+  void AddSettles(StepSettles& settles) override;
   bool Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight, const WeighFlowInput& input,
            bool normal) override;
 
@@ -221,7 +226,7 @@ class LaneFlows : public WeighFlowHandlers {
   struct OutsideArrival {
     std::string plate, noteId, weight, day;
     std::string detailId;
-    std::string serial;  // the own save whose reply was lost; "" when none
+    std::string serial;            // the own save whose reply was lost; "" when none
     TKT2WhDeliveryDetails ticket;  // the note's fields the gross ticket shows
   };
   // The gross this lane wrote for the truck on the note; nothing, with the
@@ -240,6 +245,34 @@ class LaneFlows : public WeighFlowHandlers {
   std::optional<bool> SettleOutsideArrival(Flow& f);
   std::optional<OutsideArrival> outsideArrival_;
   bool CheckRepeatWeighing(Flow& f, TSCBaseWeight& transfer);
+  // A repeat whose record stands: its link (unless the record holds it),
+  // its document (once: one whose answer is unknown is left to a person)
+  // and its ticket; the step is done.
+  void FinishRepeat(LaneCore& lane, const std::string& stepId, TSCBaseWeight r, bool linked);
+  Settled SettleRepeat(LaneCore& lane, JournalStep& step);
+  // A phase-one card leave is one step from its own record's update to the
+  // trip's tare and the ticket, keyed by the record; false with the message
+  // set when it cannot be journaled.
+  bool EnterCardLeave(Flow& f, const char* flow, const std::string& tripCode,
+                      std::map<std::string, std::string> values, JournalStep& step);
+  // The leave's record stands: the trip (one of inside, ship) gets its
+  // tare when it lacks one, the lane shows the truck done (here: the truck
+  // is still the lane's) and the ticket prints; w.message tells the outcome.
+  void FinishCardLeave(LaneCore& lane, const std::string& stepId, TSCBaseWeight& w,
+                       TITWhInsideWeigh* inside, TITWhDeliveryDetails* ship, bool here);
+  Settled SettleCardLeave(LaneCore& lane, JournalStep& step);
+  // A partner write of the weighing, journaled before it goes out: kDone
+  // when it was written; kFailed when it was refused or its answer lost
+  // (the step stays open and the settle step looks it up); kNotJournaled,
+  // with the message set, when nothing was sent.
+  enum class Sent { kDone, kFailed, kNotJournaled };
+  static Sent PartnerWrite(Flow& f, std::string_view kind, std::string_view what,
+                           const std::string& key, std::map<std::string, std::string> values,
+                           const std::function<bool()>& send);
+  Settled SettlePartner(LaneCore& lane, JournalStep& step);
+  static Settled SettleOutsideTrip(LaneCore& lane, JournalStep& step);
+  // The card's binding closed, in the journal.
+  Sent UnbindIssueCard(Flow& f, const std::string& bindingId);
   // The record is written: the lane shows the truck as done. False when
   // another truck took the lane meanwhile, which then keeps its own state.
   bool Done(Flow& f, TSCBaseWeight& w, const std::string& printTime);
@@ -249,6 +282,28 @@ class LaneFlows : public WeighFlowHandlers {
 
   LanePrinters& printers_;
 };
+
+// The journal's kinds of step the flows write and settle.
+inline constexpr std::string_view kStepRepeat = "repeat";
+inline constexpr std::string_view kStepCardLeave = "card.leave";
+// A partner's new trip (a gross): looked up by the card or note it went
+// under, with its truck and weight. Its "what" names the trip kind.
+inline constexpr std::string_view kStepPartnerTrip = "partner.trip";
+// A trip's tare: looked up by the trip.
+inline constexpr std::string_view kStepPartnerTare = "partner.tare";
+// Writes that may be sent again without harm (a link, a binding closed, a
+// document weighed): the settle step sends them again.
+inline constexpr std::string_view kStepLink = "link";
+inline constexpr std::string_view kStepUnbind = "unbind";
+inline constexpr std::string_view kStepIssueDocument = "issue.document";
+// A whole phase-two document: it cannot be looked up.
+inline constexpr std::string_view kStepDocument = "document";
+// The trip kinds ("what") of the partner steps.
+inline constexpr std::string_view kTripInside = "it.inside";
+inline constexpr std::string_view kTripShip = "it.ship";
+inline constexpr std::string_view kTripIssue = "h2.inside";
+inline constexpr std::string_view kTripShipSale = "h2.ship";
+inline constexpr std::string_view kTripOutside = "h2.outside";
 
 // Told when a card's use mark could not be written back; the three card
 // flows share it.

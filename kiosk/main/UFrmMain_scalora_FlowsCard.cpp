@@ -3,6 +3,7 @@
 // and one trip in the transfer system (an inside weighing or a ship detail).
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "common/DecimalText.h"
@@ -135,7 +136,9 @@ bool LaneFlows::CloseCardTrip(Flow& f, const TITNFCMaterial& card, const char* f
 
 bool LaneFlows::Unbind(Flow& f, const TITNFCMaterial& card) {
   TITNFCMaterial binding = card;
-  return ITNFCMaterialUnbind(f.lane.InternalTransfer(), &binding);
+  return PartnerWrite(f, kStepUnbind, kTripInside, TrimText(card.id), {{"card", card.NFCId}}, [&] {
+           return ITNFCMaterialUnbind(f.lane.InternalTransfer(), &binding);
+         }) == Sent::kDone;
 }
 
 bool LaneFlows::OpenTripHolder(Flow& f, const char* flow, const std::string& code, bool sameGross,
@@ -177,7 +180,10 @@ bool LaneFlows::SettleLastInsideTrip(Flow& f) {
   if (!OpenTripHolder(f, kInsideFlow, last.InWeighNo, false, holder)) return false;
   if (f.MovedOn()) return false;
   // Stored or not when it fails, the next swipe looks again before writing.
-  if (!WriteInsideTare(f.lane.InternalTransfer(), last, holder)) {
+  if (PartnerWrite(f, kStepPartnerTare, kTripInside, TrimText(last.InWeighNo),
+                   {{"weight", TrimText(holder.leaveWeighAmount)}}, [&] {
+                     return WriteInsideTare(f.lane.InternalTransfer(), last, holder);
+                   }) != Sent::kDone) {
     f.w.message = kLastTripUnwritten;
     return false;
   }
@@ -194,7 +200,10 @@ bool LaneFlows::SettleLastShipTrip(Flow& f, const TITNFCMaterial& card) {
   TSCBaseWeight holder;
   if (!OpenTripHolder(f, kShipFlow, last.id, false, holder)) return false;
   if (f.MovedOn()) return false;
-  if (!WriteShipTare(f.lane.InternalTransfer(), last, holder, card)) {
+  if (PartnerWrite(f, kStepPartnerTare, kTripShip, TrimText(last.id),
+                   {{"weight", TrimText(holder.leaveWeighAmount)}}, [&] {
+                     return WriteShipTare(f.lane.InternalTransfer(), last, holder, card);
+                   }) != Sent::kDone) {
     f.w.message = kLastTripUnwritten;
     return false;
   }
@@ -204,7 +213,10 @@ bool LaneFlows::SettleLastShipTrip(Flow& f, const TITNFCMaterial& card) {
 bool LaneFlows::Link(Flow& f, const std::string& externalCode) {
   f.w.externalCode = externalCode;
   if (TrimText(externalCode).empty()) return false;
-  if (UpdateExternalCode(f.lane.Backoffice(), f.w)) return true;
+  if (PartnerWrite(f, kStepLink, kStepLink, TrimText(f.w.id),
+                   {{"externalCode", TrimText(externalCode)}},
+                   [&] { return UpdateExternalCode(f.lane.Backoffice(), f.w); }) == Sent::kDone)
+    return true;
   // The record stands without its link: the failure log keeps it, to be
   // written by hand or at the card's next look at its trip.
   f.lane.Log().FailLog("关联外部单号失败: 称重记录" + f.w.id + " 外部单号" + externalCode);
@@ -249,7 +261,10 @@ bool LaneFlows::InternalVehicleArrive(Flow& f, const TITNFCMaterial& card) {
   TITWhInsideWeigh trip = InsideTrip(w, card);
   trip.flag = tare.combined ? "2" : "1";
   trip.mark2 = tare.combined ? "1" : "0";
-  if (ITWhInsideWeighArrive(f.lane.InternalTransfer(), &trip)) {
+  if (PartnerWrite(f, kStepPartnerTrip, kTripInside, TrimText(w.nfcUuid),
+                   {{"weight", TrimText(w.arriveWeighAmount)}}, [&] {
+                     return ITWhInsideWeighArrive(f.lane.InternalTransfer(), &trip);
+                   }) == Sent::kDone) {
     Link(f, trip.InWeighNo);
   } else {
     w.externalCode.clear();
@@ -298,7 +313,9 @@ bool LaneFlows::InternalVehicleLeave(Flow& f, const TITNFCMaterial& card) {
     if (!OpenTripHolder(f, kInsideFlow, trip.InWeighNo, sameGross, holder)) return false;
     if (!holder.id.empty()) {
       if (f.MovedOn()) return false;
-      if (!WriteInsideTare(it, trip, holder)) {
+      if (PartnerWrite(f, kStepPartnerTare, kTripInside, TrimText(trip.InWeighNo),
+                       {{"weight", TrimText(holder.leaveWeighAmount)}},
+                       [&] { return WriteInsideTare(it, trip, holder); }) != Sent::kDone) {
         w.message = kLastTripUnwritten;
         return false;
       }
@@ -311,7 +328,11 @@ bool LaneFlows::InternalVehicleLeave(Flow& f, const TITNFCMaterial& card) {
     if (unlinked) {
       if (f.MovedOn()) return false;
       trip.mark2 = "0";
-      if (!ITWhInsideWeighArrive(it, &trip)) {
+      const Sent sent = PartnerWrite(f, kStepPartnerTrip, kTripInside, TrimText(w.nfcUuid),
+                                     {{"weight", TrimText(w.arriveWeighAmount)}},
+                                     [&] { return ITWhInsideWeighArrive(it, &trip); });
+      if (sent == Sent::kNotJournaled) return false;
+      if (sent != Sent::kDone) {
         w.message = "查询内转毛重失败(写入), 请重新点击下(可联系现场人员)";
         return false;
       }
@@ -322,19 +343,10 @@ bool LaneFlows::InternalVehicleLeave(Flow& f, const TITNFCMaterial& card) {
     w.message = "内转毛重单先收料【可先临时收料】，才能空车刷nfc卡";
     return false;
   }
+  JournalStep leave;
+  if (!EnterCardLeave(f, kInsideFlow, trip.InWeighNo, {}, leave)) return false;
   if (!CloseCardTrip(f, card, "出场过磅失败！请重试")) return false;
-  const bool held = Done(f, w, w.leaveWeighTime);
-  trip.InTareWeigh = w.leaveWeighAmount;
-  trip.mark = "1";
-  // A tare the system missed stays open on the trip; the card's next trip
-  // writes it from this record before its own.
-  if (!ITWhInsideWeighLeave(it, &trip))
-    f.lane.Log().FailLog("内转皮重回写失败,下一趟刷卡时补写: " + trip.InWeighNo + " " + w.carNo);
-  if (!held || f.MovedOn()) return true;
-  if (printers_.weighing.PrintInternalTicket("PrintOut", "", &w, &trip)) {
-    w.message = "出场过磅成功且已打印,请拿小票后下磅";
-    w.result = 0;
-  }
+  FinishCardLeave(f.lane, leave.id, w, &trip, nullptr, !f.MovedOn());
   return true;
 }
 
@@ -392,7 +404,9 @@ bool LaneFlows::ShipArrive(Flow& f, const TITNFCMaterial& card) {
     trip.placeName = card.loadName1;
     trip.mark = "1";
   }
-  if (ITWhDeliveryDetailsInShipWeight(it, &trip)) {
+  if (PartnerWrite(f, kStepPartnerTrip, kTripShip, TrimText(w.nfcUuid),
+                   {{"weight", TrimText(w.arriveWeighAmount)}},
+                   [&] { return ITWhDeliveryDetailsInShipWeight(it, &trip); }) == Sent::kDone) {
     std::string id = trip.id;
     if (id.empty()) {
       TITWhDeliveryDetails again;
@@ -463,7 +477,9 @@ bool LaneFlows::ShipLeave(Flow& f, const TITNFCMaterial& card) {
     if (!OpenTripHolder(f, kShipFlow, trip.id, sameGross, holder)) return false;
     if (!holder.id.empty()) {
       if (f.MovedOn()) return false;
-      if (!WriteShipTare(it, trip, holder, card)) {
+      if (PartnerWrite(f, kStepPartnerTare, kTripShip, TrimText(trip.id),
+                       {{"weight", TrimText(holder.leaveWeighAmount)}},
+                       [&] { return WriteShipTare(it, trip, holder, card); }) != Sent::kDone) {
         w.message = kLastTripUnwritten;
         return false;
       }
@@ -491,7 +507,11 @@ bool LaneFlows::ShipLeave(Flow& f, const TITNFCMaterial& card) {
       gross.remark = card.remark;
       gross.placeId.clear();
       gross.placeName.clear();
-      if (!ITWhDeliveryDetailsInShipWeight(it, &gross)) {
+      const Sent sent = PartnerWrite(f, kStepPartnerTrip, kTripShip, serial,
+                                     {{"weight", TrimText(w.arriveWeighAmount)}},
+                                     [&] { return ITWhDeliveryDetailsInShipWeight(it, &gross); });
+      if (sent == Sent::kNotJournaled) return false;
+      if (sent != Sent::kDone) {
         w.message = "查询船评铁毛重失败(写入), 请重新点击下(可联系现场人员)";
         return false;
       }
@@ -524,21 +544,131 @@ bool LaneFlows::ShipLeave(Flow& f, const TITNFCMaterial& card) {
     w.message = "船毛重单先收料(补充卸载地)，才能空车刷nfc卡";
     return false;
   }
+  JournalStep leave;
+  if (!EnterCardLeave(f, kShipFlow, trip.id,
+                      {{"placeId", trip.placeId}, {"placeName", trip.placeName}}, leave))
+    return false;
   if (!CloseCardTrip(f, card, "船过磅失败！请重试")) return false;
-  const bool held = Done(f, w, w.leaveWeighTime);
-  if (TrimText(trip.planStartDate).empty()) trip.planStartDate = w.arriveWeighTime;
-  trip.tareWeight = w.leaveWeighAmount;
-  trip.mark = "1";
-  // The call empties the id it was given; the ticket still names the trip.
-  TITWhDeliveryDetails out = trip;
-  if (!ITWhDeliveryDetailsOutShipWeight(it, &out))
-    f.lane.Log().FailLog("船评铁皮重回写失败,下一趟刷卡时补写: " + trip.id + " " + w.carNo);
-  if (!held || f.MovedOn()) return true;
-  if (printers_.weighing.PrintShipTicket("PrintOut", "", &w, &trip)) {
-    w.message = "船过磅成功且已打印,请拿小票后下磅";
+  trip.tareWeight = "0";
+  FinishCardLeave(f.lane, leave.id, w, nullptr, &trip, !f.MovedOn());
+  return true;
+}
+
+// ---- a card leave's completion ---------------------------------------------------------
+
+bool LaneFlows::EnterCardLeave(Flow& f, const char* flow, const std::string& tripCode,
+                               std::map<std::string, std::string> values, JournalStep& step) {
+  const std::string recordId = TrimText(f.w.id);
+  // A leave an earlier swipe began, found not stored, is taken on.
+  if (const JournalStep* kept = f.lane.LastStep(kStepCardLeave);
+      kept && kept->Open() && kept->key == recordId)
+    step = *kept;
+  step.kind = std::string(kStepCardLeave);
+  step.system = kSystemInternal;
+  step.flow = flow;
+  step.key = recordId;
+  step.values = std::move(values);
+  step.values["carNo"] = TrimText(f.w.carNo);
+  step.values["trip"] = TrimText(tripCode);
+  if (f.lane.EnterStep(step)) return true;
+  f.w.message = std::string(LaneCore::kJournalFailedText);
+  return false;
+}
+
+void LaneFlows::FinishCardLeave(LaneCore& lane, const std::string& stepId, TSCBaseWeight& w,
+                                TITWhInsideWeigh* inside, TITWhDeliveryDetails* ship, bool here) {
+  UnitInternalTransfer& it = lane.InternalTransfer();
+  const WeighFlowInput none;
+  Flow f{lane, w, none, true, lane.Occupancy()};
+  // A tare the system missed stays open on the trip; the card's next trip
+  // writes it from this record before its own.
+  if (inside && !InsideTripDone(*inside)) {
+    inside->InTareWeigh = TrimText(w.leaveWeighAmount);
+    inside->mark = "1";
+    if (PartnerWrite(f, kStepPartnerTare, kTripInside, TrimText(inside->InWeighNo),
+                     {{"weight", inside->InTareWeigh}},
+                     [&] { return ITWhInsideWeighLeave(it, inside); }) != Sent::kDone)
+      lane.Log().FailLog("内转皮重回写失败,下一趟刷卡时补写: " + inside->InWeighNo + " " + w.carNo);
+  }
+  if (ship) {
+    if (TrimText(ship->planStartDate).empty()) ship->planStartDate = w.arriveWeighTime;
+    if (!ShipTripDone(*ship)) {
+      ship->tareWeight = TrimText(w.leaveWeighAmount);
+      ship->mark = "1";
+      // The call empties the id it was given; the ticket still names the trip.
+      TITWhDeliveryDetails out = *ship;
+      if (PartnerWrite(f, kStepPartnerTare, kTripShip, TrimText(ship->id),
+                       {{"weight", ship->tareWeight}},
+                       [&] { return ITWhDeliveryDetailsOutShipWeight(it, &out); }) != Sent::kDone)
+        lane.Log().FailLog("船评铁皮重回写失败,下一趟刷卡时补写: " + ship->id + " " + w.carNo);
+    }
+  }
+  if (!here) {
+    // Another truck took the lane: the weighing is written, nothing shown.
+    lane.StepDone(stepId, RecordValues(w));
+    return;
+  }
+  lane.CompleteWeighing(w, stepId);
+  lane.Render();
+  w.printTime = w.leaveWeighTime;
+  w.reprintMark.clear();
+  const bool printed = inside ? printers_.weighing.PrintInternalTicket("PrintOut", "", &w, inside)
+                              : printers_.weighing.PrintShipTicket("PrintOut", "", &w, ship);
+  if (printed) {
+    w.message =
+        inside ? "出场过磅成功且已打印,请拿小票后下磅" : "船过磅成功且已打印,请拿小票后下磅";
     w.result = 0;
   }
-  return true;
+}
+
+Settled LaneFlows::SettleCardLeave(LaneCore& lane, JournalStep& step) {
+  const std::string plate = step.Value("carNo");
+  // The record's own update is the leave's first write: the lane's step of
+  // it says under which serial it went out.
+  const JournalStep* update = nullptr;
+  for (const JournalStep& s : lane.Steps())
+    if (s.kind == kStepFlowUpdate && s.Value("recordId") == step.key) update = &s;
+  if (!update) return Settled::kAbsent;
+  const std::string updateId = update->id;
+  const bool updateDone = update->state == JournalStep::State::kDone;
+  TSCBaseWeight w;
+  if (updateDone) {
+    w = RecordFromValues(update->stored);
+  } else {
+    const auto stored = StoredUnderSerial(lane.Backoffice(), plate, /*arrive=*/false, update->key);
+    if (!stored) return Settled::kUnanswered;
+    if (TrimText(stored->id) != step.key) return Settled::kAbsent;
+    w = *stored;
+  }
+  if (TrimText(w.id) != step.key) return Settled::kAbsent;
+  UnitInternalTransfer& it = lane.InternalTransfer();
+  TITWhInsideWeigh inside;
+  TITWhDeliveryDetails ship;
+  const bool isShip = step.flow == kShipFlow;
+  if (isShip) {
+    ship.id = step.Value("trip");
+    std::string reply;
+    ITWhDeliveryDetailsGetById(it, &ship, reply);
+    if (reply.empty()) return Settled::kUnanswered;
+    ship.carNo = w.carNo;
+    if (TrimText(ship.placeId).empty()) {
+      ship.placeId = step.Value("placeId");
+      ship.placeName = step.Value("placeName");
+    }
+  } else {
+    inside.InWeighNo = step.Value("trip");
+    if (!ITWhInsideWeighGetByInWeighNo(it, &inside)) return Settled::kUnanswered;
+  }
+  const bool here = !lane.Weighed() && EqualsNoCase(TrimText(lane.Fields().edt_carNo), plate);
+  FinishCardLeave(lane, step.id, w, isShip ? nullptr : &inside, isShip ? &ship : nullptr, here);
+  if (updateDone) lane.StepTaken(updateId);
+  if (here) {
+    lane.SetTicket(w.result == 0 ? LaneCore::TicketState::kPrinted
+                                 : LaneCore::TicketState::kFailed);
+    if (!w.message.empty()) lane.Announce(w.message);
+  }
+  step.stored = RecordValues(w);
+  return Settled::kDone;
 }
 
 }  // namespace velmar

@@ -58,7 +58,8 @@ constexpr const char* kIssueTripNotThisTruck =
 
 }  // namespace
 
-bool TripOfWeighing(const TSCBaseWeight& w, std::string_view tripPlate, std::string_view tripGross) {
+bool TripOfWeighing(const TSCBaseWeight& w, std::string_view tripPlate,
+                    std::string_view tripGross) {
   if (!EqualsNoCase(TrimText(tripPlate), TrimText(w.carNo))) return false;
   const auto gross = ParseDecimal(TrimText(tripGross));
   const auto weight = ParseDecimal(TrimText(w.arriveWeighAmount));
@@ -126,7 +127,9 @@ std::optional<bool> LaneFlows::TripFree(Flow& f, const std::string& tripId, std:
     holder.externalCode = TrimText(tripId);
     // The link it missed is written now; until it is, the trip stays that
     // record's all the same.
-    if (!UpdateExternalCode(f.lane.Backoffice(), holder))
+    if (PartnerWrite(f, kStepLink, kStepLink, holder.id, {{"externalCode", holder.externalCode}},
+                     [&] { return UpdateExternalCode(f.lane.Backoffice(), holder); }) !=
+        Sent::kDone)
       f.lane.Log().FailLog("关联外部单号失败: 称重记录" + holder.id + " 外部单号" +
                            holder.externalCode);
     return false;
@@ -156,7 +159,14 @@ bool LaneFlows::UpdateIssueDocument(Flow& f) {
   doc.grossWeight = w.arriveWeighAmount;
   doc.tareWeight = w.leaveWeighAmount;
   doc.netWeight = FormatDecimal(std::fabs(arrive - leave), 4);
-  if (!KT2ReceiptSaleUpdate(f.lane.Harlo2(), &doc)) {
+  const Sent sent = PartnerWrite(f, kStepIssueDocument, kTripIssue, TrimText(doc.id),
+                                 {{"carNo", TrimText(doc.carNo)},
+                                  {"grossWeight", doc.grossWeight},
+                                  {"tareWeight", doc.tareWeight},
+                                  {"netWeight", doc.netWeight}},
+                                 [&] { return KT2ReceiptSaleUpdate(f.lane.Harlo2(), &doc); });
+  if (sent == Sent::kNotJournaled) return false;
+  if (sent != Sent::kDone) {
     w.message = "二期内转刷卡 称毛重失败？二期系统修改发料记录失败 请重新刷卡";
     return false;
   }
@@ -165,9 +175,14 @@ bool LaneFlows::UpdateIssueDocument(Flow& f) {
 
 std::string LaneFlows::CloseIssueBinding(Flow& f, const TITNFCMaterial& card) {
   if (TrimText(f.lane.Setting("harlo2_nfcFlag")) != "1" || card.flag != "0") return {};
+  return UnbindIssueCard(f, TrimText(card.id)) == Sent::kDone ? std::string() : kUnbindFailed;
+}
+
+LaneFlows::Sent LaneFlows::UnbindIssueCard(Flow& f, const std::string& bindingId) {
   TKT2NFCMaterial binding;
-  binding.id = card.id;
-  return KT2NFCMaterialUnbind(f.lane.Harlo2(), &binding) ? std::string() : kUnbindFailed;
+  binding.id = bindingId;
+  return PartnerWrite(f, kStepUnbind, kTripIssue, bindingId, {},
+                      [&] { return KT2NFCMaterialUnbind(f.lane.Harlo2(), &binding); });
 }
 
 bool LaneFlows::PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card) {
@@ -232,7 +247,11 @@ bool LaneFlows::PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card) {
     } else {
       trip.InTareWeigh = "0";
     }
-    if (KT2WhInsideWeighArrive(h2, &trip)) {
+    const Sent sent = PartnerWrite(f, kStepPartnerTrip, kTripIssue, TrimText(w.nfcUuid),
+                                   {{"weight", TrimText(w.arriveWeighAmount)}},
+                                   [&] { return KT2WhInsideWeighArrive(h2, &trip); });
+    if (sent == Sent::kNotJournaled) return false;
+    if (sent == Sent::kDone) {
       if (tare.combined) {
         TITBaseClassWeigh count = tare.shift;
         count.useCount = std::to_string(IntOr(TrimText(tare.shift.useCount), 0) + 1);
@@ -317,7 +336,11 @@ bool LaneFlows::PhaseTwoVehicleLeave(Flow& f, const TITNFCMaterial& card) {
     } else {
       if (f.MovedOn()) return false;
       trip = IssueTrip(w, card);
-      if (!KT2WhInsideWeighArrive(h2, &trip)) {
+      const Sent sent = PartnerWrite(f, kStepPartnerTrip, kTripIssue, TrimText(w.nfcUuid),
+                                     {{"weight", TrimText(w.arriveWeighAmount)}},
+                                     [&] { return KT2WhInsideWeighArrive(h2, &trip); });
+      if (sent == Sent::kNotJournaled) return false;
+      if (sent != Sent::kDone) {
         w.message = kNotFoundToLeave;
         return false;
       }
@@ -347,7 +370,11 @@ bool LaneFlows::PhaseTwoVehicleLeave(Flow& f, const TITNFCMaterial& card) {
     if (f.MovedOn()) return false;
     trip.InTareWeigh = w.leaveWeighAmount;
     trip.weighPerson2 = w.loadometerNo2;
-    if (!KT2WhInsideWeighLeave(h2, &trip)) {
+    const Sent sent = PartnerWrite(f, kStepPartnerTare, kTripIssue, TrimText(trip.id),
+                                   {{"weight", TrimText(w.leaveWeighAmount)}},
+                                   [&] { return KT2WhInsideWeighLeave(h2, &trip); });
+    if (sent == Sent::kNotJournaled) return false;
+    if (sent != Sent::kDone) {
       w.message = "二期内转刷卡 毛重单 离场失败！请稍等5秒后！重新刷卡";
       return false;
     }

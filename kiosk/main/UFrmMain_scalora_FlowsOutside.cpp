@@ -225,7 +225,12 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
       gross.grossWeight = w.arriveWeighAmount;
       gross.weighPerson = device.loadometerNo;
       outsideArrival_ = OutsideArrival{plate, noteId, w.arriveWeighAmount, today, "", "", ticket};
-      if (KT2WhDeliveryDetailsArriveShipOutside(lane.Harlo2(), &gross)) {
+      const Sent sent = PartnerWrite(
+          f, kStepPartnerTrip, kTripOutside, noteId,
+          {{"carNo", plate}, {"weight", w.arriveWeighAmount}, {"day", today}},
+          [&] { return KT2WhDeliveryDetailsArriveShipOutside(lane.Harlo2(), &gross); });
+      if (sent == Sent::kNotJournaled) return showAndSpeak(w.message);
+      if (sent == Sent::kDone) {
         detailId = gross.id;
       } else {
         if (f.MovedOn()) return false;
@@ -271,7 +276,8 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
   }
   outsideArrival_.reset();
   // A link that fails here is found again by the leave (its truck, day and weight).
-  UpdateExternalCode(bo, w);
+  PartnerWrite(f, kStepLink, kStepLink, TrimText(w.id), {{"externalCode", detailId}},
+               [&] { return UpdateExternalCode(bo, w); });
   if (!Done(f, w, w.arriveWeighTime)) return true;
 
   ticket.id = detailId;
@@ -284,13 +290,28 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
 }
 
 std::optional<LaneFlows::EarlierGross> LaneFlows::OutsideGrossWritten(Flow& f,
-                                                                       const std::string& plate,
-                                                                       const std::string& noteId,
-                                                                       const std::string& weight) {
+                                                                      const std::string& plate,
+                                                                      const std::string& noteId,
+                                                                      const std::string& weight) {
   EarlierGross found;
   if (!outsideArrival_ || !EqualsNoCase(outsideArrival_->plate, plate) ||
-      outsideArrival_->noteId != noteId)
-    return found;
+      outsideArrival_->noteId != noteId) {
+    // Written before the kiosk stopped: the journal keeps it.
+    const JournalStep* written = nullptr;
+    for (const JournalStep& s : f.lane.Steps())
+      if (s.kind == kStepPartnerTrip && s.Value("what") == kTripOutside && s.key == noteId &&
+          EqualsNoCase(s.Value("carNo"), plate) && s.state != JournalStep::State::kRefused)
+        written = &s;
+    if (!written) return found;
+    const auto stored = written->stored.find("id");
+    outsideArrival_ = OutsideArrival{plate,
+                                     noteId,
+                                     written->Value("weight"),
+                                     written->Value("day"),
+                                     stored == written->stored.end() ? "" : stored->second,
+                                     "",
+                                     {}};
+  }
   OutsideArrival& a = *outsideArrival_;
   if (a.detailId.empty()) {
     // Its reply was lost: the trip of the truck on the note with the day
@@ -322,6 +343,20 @@ std::optional<LaneFlows::EarlierGross> LaneFlows::OutsideGrossWritten(Flow& f,
   return found;
 }
 
+Settled LaneFlows::SettleOutsideTrip(LaneCore& lane, JournalStep& step) {
+  TKT2WhDeliveryDetails open;
+  open.deliverId = step.key;
+  open.carNo = step.Value("carNo");
+  open.flag = "1";
+  // Looked up on the day it was written, whatever the day is now.
+  const auto trips = FindOutsideTrips(lane.Harlo2(), lane.Backoffice(), open, step.Value("day"),
+                                      step.Value("weight"), std::string());
+  if (!trips) return Settled::kUnanswered;
+  if (trips->arrivedWith.size() != 1) return Settled::kAbsent;
+  step.stored = {{"id", trips->arrivedWith[0]}};
+  return Settled::kDone;
+}
+
 std::optional<bool> LaneFlows::SettleOutsideArrival(Flow& f) {
   TSCBaseWeight& w = f.w;
   if (!outsideArrival_ || outsideArrival_->serial.empty() ||
@@ -339,7 +374,8 @@ std::optional<bool> LaneFlows::SettleOutsideArrival(Flow& f) {
   TSCBaseWeight arrival = *stored;
   if (TrimText(arrival.externalCode).empty()) {
     arrival.externalCode = a.detailId;
-    UpdateExternalCode(f.lane.Backoffice(), arrival);
+    PartnerWrite(f, kStepLink, kStepLink, TrimText(arrival.id), {{"externalCode", a.detailId}},
+                 [&] { return UpdateExternalCode(f.lane.Backoffice(), arrival); });
   }
   if (!Done(f, arrival, arrival.arriveWeighTime)) return true;
   TKT2WhDeliveryDetails ticket = a.ticket;
@@ -382,7 +418,8 @@ bool LaneFlows::OutsideShipLeave(Flow& f) {
     }
     w.externalCode = trips->arrivedWith[0];
     // Failing, the next leave finds it the same way.
-    UpdateExternalCode(lane.Backoffice(), w);
+    PartnerWrite(f, kStepLink, kStepLink, TrimText(w.id), {{"externalCode", w.externalCode}},
+                 [&] { return UpdateExternalCode(lane.Backoffice(), w); });
     if (f.MovedOn()) return false;
   }
   TKT2WhDeliveryDetails d;
@@ -404,7 +441,12 @@ bool LaneFlows::OutsideShipLeave(Flow& f) {
     tare.placeId = place ? place->configValue2 : std::string();
     tare.placeName = place ? place->configValue3 : std::string();
     tare.weighPerson2 = lane.Backoffice().Device.loadometerNo;
-    if (!KT2WhDeliveryDetailsLeaveShipOutside(lane.Harlo2(), &tare)) {
+    const Sent sent =
+        PartnerWrite(f, kStepPartnerTare, kTripOutside, TrimText(w.externalCode),
+                     {{"weight", TrimText(w.leaveWeighAmount)}},
+                     [&] { return KT2WhDeliveryDetailsLeaveShipOutside(lane.Harlo2(), &tare); });
+    if (sent == Sent::kNotJournaled) return false;
+    if (sent != Sent::kDone) {
       w.message = tare.msg;
       return false;
     }

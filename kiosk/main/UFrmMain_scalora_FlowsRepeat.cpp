@@ -10,6 +10,7 @@
 #include "common/velmarToolUnit_crypto.h"
 #include "kiosk/main/LaneText.h"
 #include "kiosk/main/UFrmMain_scalora_Flows.h"
+#include "kiosk/partners/UnitHarlo2_ReceiptSale.h"
 
 namespace velmar {
 namespace {
@@ -222,7 +223,13 @@ bool LaneFlows::RepeatWeighing(Flow& f, LaneWeighing& weighing) {
 
   const TSCBaseLoadometer& device = lane.Backoffice().Device;
   TSCBaseWeight& r = f.w;
-  r.arriveSerial = r.leaveSerial = NewGuidNoBraces();
+  // A repeat an earlier press wrote, found absent by the settle step, is
+  // written again under its serial.
+  JournalStep step;
+  if (const JournalStep* kept = lane.LastStep(kStepRepeat);
+      kept && kept->Open() && kept->absent && EqualsNoCase(kept->Value("carNo"), plate))
+    step = *kept;
+  r.arriveSerial = r.leaveSerial = step.key.empty() ? NewGuidNoBraces() : step.key;
   r.carNo = plate;
   r.arriveType = flow;
   r.arriveWeighAmount = TrimText(lane.Fields().Edt_arriveWeigh);
@@ -234,19 +241,9 @@ bool LaneFlows::RepeatWeighing(Flow& f, LaneWeighing& weighing) {
   r.leaveWeighAmount = FormatDecimal(band.tare, 6);
   r.note = note;
   r.externalCode = transfer.id;
-  WriteOutcome outcome = WriteOutcome::kRefused;
-  if (!SaveBaseWeight(lane.Backoffice(), r, outcome) &&
-      (outcome != WriteOutcome::kUnknown || !StoredRepeat(lane, r))) {
-    lane.Announce("重车复磅失败,请稍等6秒后重试或请联系现场人员");
-    return false;
-  }
-  // The link is what keeps the transfer from being repeated a second time;
-  // without it the repeat is still found as weighed after the transfer.
-  if (!TrimText(r.externalCode).empty() && !UpdateExternalCode(lane.Backoffice(), r))
-    lane.Log().FailLog("重车复磅关联调拨单失败: " + r.arriveNo + " -> " + r.externalCode);
-  const bool held = Done(f, r, r.arriveWeighTime);
 
   auto f6 = [](double v) { return FormatDecimal(v, 6); };
+  // The record's numbers are filled in once it is stored.
   const ordered_json document = {{"receiptSaleInfoList", ordered_json::array()},
                                  {"carNo", plate},
                                  {"grossWeight", f6(band.gross)},
@@ -257,32 +254,112 @@ bool LaneFlows::RepeatWeighing(Flow& f, LaneWeighing& weighing) {
                                  {"totalWeigh", f6(sums.total)},
                                  {"loadometerNo1", device.loadometerNo},
                                  {"loadometerName1", device.loadometerName},
-                                 {"loadometerNumber1", r.arriveNo},
+                                 {"loadometerNumber1", ""},
                                  {"loadometerNo2", device.loadometerNo},
                                  {"loadometerName2", device.loadometerName},
-                                 {"loadometerNumber2", r.leaveNo},
+                                 {"loadometerNumber2", ""},
                                  {"tFlag", "0"},
                                  {"ttype", "12"},
-                                 {"originalVoucher", r.arriveNo},
+                                 {"originalVoucher", ""},
                                  {"goodName", sums.goods.Text()},
                                  {"loadName1", sums.outWarehouses.Text()},
                                  {"loadName2", sums.inWarehouses.Text()},
                                  {"numberCases", "0"},
                                  {"remark", remark},
                                  {"freeItem1", TrimText(r.arriveImage)}};
-  SaveDocument(f, document, "重车复磅");
-  if (!held) return false;
+  // The whole repeat is one step, entered before its record goes out: the
+  // record (by its serial), its link, its document and its ticket. A kill
+  // or a lost reply anywhere leaves it to the settle step, which completes
+  // it from the stored record.
+  step.kind = std::string(kStepRepeat);
+  step.system = kSystemBackoffice;
+  step.flow = flow;
+  step.key = r.arriveSerial;
+  step.values = {{"carNo", plate},
+                 {"transferId", TrimText(transfer.id)},
+                 {"document", JsonText(document)},
+                 {"documentSent", "0"}};
+  if (!lane.EnterStep(step)) {
+    lane.Announce(std::string(LaneCore::kJournalFailedText));
+    return false;
+  }
+  WriteOutcome outcome = WriteOutcome::kRefused;
+  const bool saved = SaveBaseWeight(lane.Backoffice(), r, outcome);
+  if (f.MovedOn()) return false;
+  if (!saved && (outcome == WriteOutcome::kRefused && lane.StepRefused(step.id))) {
+    lane.Announce("重车复磅失败,请稍等6秒后重试或请联系现场人员");
+    return false;
+  }
+  if (!saved && !StoredRepeat(lane, r)) {
+    // In doubt: the settle step looks for it before the truck weighs again.
+    if (!f.MovedOn()) lane.Announce("重车复磅失败,请稍等6秒后重试或请联系现场人员");
+    return false;
+  }
+  if (f.MovedOn()) return false;
+  FinishRepeat(lane, step.id, r, /*linked=*/false);
+  return false;
+}
 
+void LaneFlows::FinishRepeat(LaneCore& lane, const std::string& stepId, TSCBaseWeight r,
+                             bool linked) {
+  const JournalStep* kept = lane.StepById(stepId);
+  if (!kept) return;
+  JournalStep step = *kept;
+  // The link is what keeps the transfer from being repeated a second time;
+  // without it the repeat is still found as weighed after the transfer.
+  const std::string transfer = step.Value("transferId");
+  if (!transfer.empty() && !linked) {
+    r.externalCode = transfer;
+    if (!UpdateExternalCode(lane.Backoffice(), r))
+      lane.Log().FailLog("重车复磅关联调拨单失败: " + r.arriveNo + " -> " + transfer);
+  }
+  const std::string body = step.Value("document");
+  if (step.Value("documentSent") == "1") {
+    // Sent before the kiosk stopped, its answer unknown: the phase-two
+    // system cannot be asked for it, and a second copy is not sent.
+    lane.Log().FailLog("重车复磅上传2期单据结果未知,需核对: " + r.arriveNo + " " + body);
+  } else if (auto document = ParseJsonObject(body)) {
+    (*document)["loadometerNumber1"] = r.arriveNo;
+    (*document)["loadometerNumber2"] = r.leaveNo;
+    (*document)["originalVoucher"] = r.arriveNo;
+    const std::string text = JsonText(*document);
+    step.values["documentSent"] = "1";
+    if (!lane.EnterStep(step)) {
+      lane.Log().FailLog("重车复磅上传2期单据未发送(无法记录): " + text);
+    } else if (!KT2ReceiptSaleSave(lane.Harlo2(), text)) {
+      lane.Log().FailLog("重车复磅上传2期单据失败" + text);
+    }
+  }
+  r.printTime = r.arriveWeighTime;
+  r.reprintMark.clear();
+  if (!EqualsNoCase(TrimText(lane.Fields().edt_carNo), TrimText(r.carNo))) {
+    // The truck left: the repeat is written, nothing is shown or printed.
+    lane.StepDone(stepId, RecordValues(r));
+    return;
+  }
+  lane.CompleteWeighing(r, stepId);
+  lane.Render();
   if (printers_.weighing.PrintRecheckTicket("PrintOut", "", &r)) {
+    lane.SetTicket(LaneCore::TicketState::kPrinted);
     // Only a truck that came in by a camera has a side to leave by.
     const int entry = lane.EntryCamera();
     if (entry == LaneCore::kLeftCamera) lane.Cameras().OpenGate(LaneCore::kRightCamera);
     if (entry == LaneCore::kRightCamera) lane.Cameras().OpenGate(LaneCore::kLeftCamera);
     lane.Announce("重车复磅成功且已打印,请拿小票后下磅");
   } else {
+    lane.SetTicket(LaneCore::TicketState::kFailed);
     lane.Announce("重车复磅成功但打印失败,请联系现场人员补打");
   }
-  return false;
+}
+
+Settled LaneFlows::SettleRepeat(LaneCore& lane, JournalStep& step) {
+  const std::string plate = step.Value("carNo");
+  const auto stored = StoredUnderSerial(lane.Backoffice(), plate, /*arrive=*/true, step.key);
+  if (!stored) return Settled::kUnanswered;
+  if (stored->id.empty()) return Settled::kAbsent;
+  FinishRepeat(lane, step.id, *stored, TrimText(stored->externalCode) == step.Value("transferId"));
+  step.stored = RecordValues(*stored);
+  return Settled::kDone;
 }
 
 }  // namespace velmar

@@ -19,13 +19,6 @@ constexpr const char* kSaleTripNotThisTruck =
     "二期船刷卡 称毛重失败？二期系统已有本卡另一车辆或重量的过磅记录,请联系现场人员";
 constexpr const char* kDetailQueryFailed = "二期船刷卡 称毛重单，查询失败请稍等5秒后！重新刷卡";
 
-std::string CloseShipBinding(UnitHarlo2& h2, const TITNFCMaterial& card) {
-  if (card.flag != "0") return {};
-  TKT2NFCMaterial binding;
-  binding.id = card.id;
-  return KT2NFCMaterialUnbind(h2, &binding) ? std::string() : kUnbindFailed;
-}
-
 }  // namespace
 
 std::optional<std::string> LaneFlows::ShipSaleTripOfCard(Flow& f, const char* queryFailed) {
@@ -132,7 +125,11 @@ bool LaneFlows::PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card) {
     } else {
       trip.tareWeight = "0";
     }
-    if (KT2WhDeliveryDetailsArriveShipInside(h2, &trip)) {
+    const Sent sent = PartnerWrite(f, kStepPartnerTrip, kTripShipSale, TrimText(w.nfcUuid),
+                                   {{"weight", TrimText(w.arriveWeighAmount)}},
+                                   [&] { return KT2WhDeliveryDetailsArriveShipInside(h2, &trip); });
+    if (sent == Sent::kNotJournaled) return false;
+    if (sent == Sent::kDone) {
       if (tare.combined) {
         TITBaseClassWeigh count = tare.shift;
         count.useCount = std::to_string(IntOr(TrimText(tare.shift.useCount), 0) + 1);
@@ -169,7 +166,9 @@ bool LaneFlows::PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card) {
   Link(f, trip.id);
   if (!Done(f, w, w.arriveWeighTime)) return true;
   if (w.tFlag == "2") {
-    const std::string unbound = CloseShipBinding(h2, card);
+    const std::string unbound =
+        card.flag != "0" || UnbindIssueCard(f, TrimText(card.id)) == Sent::kDone ? std::string()
+                                                                                 : kUnbindFailed;
     w.message = unbound;
     if (printers_.harlo2.KT2PrintInsideShipTicket("PrintOut", "", &w, &trip)) {
       w.message = IntOr(TrimText(tare.shift.useCount), 0) >= 2
@@ -217,7 +216,12 @@ bool LaneFlows::PhaseTwoShipLeave(Flow& f, const TITNFCMaterial& card) {
       gross.grossWeight = w.arriveWeighAmount;
       gross.deliverId = card.deliverId;
       gross.remark = card.remark;
-      if (!KT2WhDeliveryDetailsArriveShipInside(h2, &gross)) {
+      const Sent sent = PartnerWrite(f, kStepPartnerTrip, kTripShipSale, TrimText(w.nfcUuid),
+                                     {{"weight", TrimText(w.arriveWeighAmount)}}, [&] {
+                                       return KT2WhDeliveryDetailsArriveShipInside(h2, &gross);
+                                     });
+      if (sent == Sent::kNotJournaled) return false;
+      if (sent != Sent::kDone) {
         w.message = kGrossMissing;
         return false;
       }
@@ -250,7 +254,11 @@ bool LaneFlows::PhaseTwoShipLeave(Flow& f, const TITNFCMaterial& card) {
   } else {
     if (f.MovedOn()) return false;
     trip.tareWeight = w.leaveWeighAmount;
-    if (!KT2WhDeliveryDetailsLeaveShipInside(h2, &trip)) {
+    const Sent sent = PartnerWrite(f, kStepPartnerTare, kTripShipSale, TrimText(trip.id),
+                                   {{"weight", TrimText(w.leaveWeighAmount)}},
+                                   [&] { return KT2WhDeliveryDetailsLeaveShipInside(h2, &trip); });
+    if (sent == Sent::kNotJournaled) return false;
+    if (sent != Sent::kDone) {
       w.message = "二期船 毛重单 离场失败！请稍等5秒后！重新刷卡";
       return false;
     }
@@ -266,7 +274,9 @@ bool LaneFlows::PhaseTwoShipLeave(Flow& f, const TITNFCMaterial& card) {
     return false;
   }
   if (!Done(f, w, w.leaveWeighTime)) return true;
-  const std::string unbound = CloseShipBinding(h2, card);
+  const std::string unbound =
+      card.flag != "0" || UnbindIssueCard(f, TrimText(card.id)) == Sent::kDone ? std::string()
+                                                                               : kUnbindFailed;
   w.message = unbound;
   if (printers_.harlo2.KT2PrintInsideShipTicket("PrintOut", "", &w, &trip)) {
     w.message = "二期船 离场过磅成功且已打印,请拿小票后下磅";

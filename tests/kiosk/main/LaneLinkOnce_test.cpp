@@ -179,5 +179,24 @@ TEST_F(LinkOnceTest, AnOwnRecordStoredWithItsReplyLostIsWrittenOnce) {
   }
 }
 
+TEST_F(LinkOnceTest, NoPartnerWriteGoesOutThatTheJournalCannotKeep) {
+  // The truck's journal cannot be written (its temporary file is a folder):
+  // the card trip's first write, the partner's gross, is not sent, and the
+  // driver is told the weighing failed.
+  for (const CardKind& k : kKinds) {
+    SCOPED_TRACE(k.name);
+    StartLinks(PhaseTwoRecords(k));
+    TruckOnScale("35200");
+    const auto journal = tmp_.path() / "bin" / (std::string(LaneCore::kTruckFile) + ".tmp");
+    std::filesystem::create_directories(journal);
+    EXPECT_FALSE(SwipeCard(k.nfc));
+    EXPECT_EQ(Msg(), LaneCore::kJournalFailedText);
+    EXPECT_TRUE(h2_->Rows(k.rows).empty());
+    EXPECT_TRUE(Bodies("saveBaseWeight").empty());
+    EXPECT_FALSE(lane_->Weighed());
+    std::filesystem::remove_all(journal);
+  }
+}
+
 }  // namespace
 }  // namespace velmar::test

@@ -417,6 +417,38 @@ TEST_F(TripOnceTest, AReprintWritesNoTripAndLinksTheCardsTripOfItsWeighing) {
   }
 }
 
+TEST_F(TripOnceTest, AKillAfterTheLeavesOwnRecordIsCompletedAtTheRestart) {
+  // The back office closes the card trip's record and the kiosk dies before
+  // its answer: the restart finds the record closed by this leave, gives the
+  // trip its tare and prints the ticket; the truck is told it is done.
+  for (const CardTripKind* k : {&kInsideTrips, &kShipTrips}) {
+    SCOPED_TRACE(k->name);
+    StartTrips(*k);
+    TruckOnScale("30250");
+    ASSERT_TRUE(Swipe(*k)) << Msg();
+    Receive(*k);
+    LoseOwnWriteReply(/*arrive=*/false, /*lookUnanswered=*/true);
+    TruckOnScale("10500");
+    Swipe(*k);
+    EXPECT_FALSE(lane_->Weighed());
+    const std::string atKill = ReadFile(tmp_.path() / "bin" / std::string(LaneCore::kTruckFile));
+    tickets_.captions.clear();
+
+    Restart(atKill);
+    Weigh("10500");
+    EXPECT_TRUE(lane_->Weighed());
+    EXPECT_EQ(tickets_.captions.size(), 1u);
+    const auto trips = Trips(*k);
+    ASSERT_EQ(trips.size(), 1u);
+    EXPECT_EQ(trips[0][k->tare], "10.5");
+    const auto records = Records(*k);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["tFlag"], "2");
+    EXPECT_EQ(Bodies("updateBaseWeight").size(), 1u);
+    EXPECT_EQ(lane_->LastWeight().leaveWeighAmount, "10.5");
+  }
+}
+
 // ---- repeat weighings ------------------------------------------------------------------
 
 // A transfer truck weighed at bridge B02 today, weighed again here.
@@ -473,6 +505,66 @@ TEST_F(RepeatOnceTest, OneTransferIsRepeatedOnceWhateverItsWritesDo) {
     EXPECT_EQ(Repeats().size(), 1u);
     EXPECT_EQ(h2_->Rows("receiptSales").size(), 1u);
   }
+}
+
+TEST_F(RepeatOnceTest, ARepeatInDoubtIsCompletedNeverWeighedAgain) {
+  // The repeat's record is stored, its reply lost and the look for it
+  // unanswered: the driver hears the failure. Whichever button he presses
+  // next, the lane looks again, finds the repeat and completes it (link,
+  // document, ticket); no other record is written.
+  for (const char* button : {"BtnWeight", "BtnRepeat"}) {
+    SCOPED_TRACE(button);
+    StartRepeat();
+    tickets_.captions.clear();
+    LoseOwnWriteReply(/*arrive=*/true, /*lookUnanswered=*/true);
+    Repeat();
+    EXPECT_EQ(lane_->Fields().edt_msg, "重车复磅失败,请稍等6秒后重试或请联系现场人员");
+    EXPECT_FALSE(lane_->Weighed());
+
+    Weigh("30505");
+    lane_->Click(button);
+    EXPECT_TRUE(lane_->Weighed());
+    ASSERT_EQ(Repeats().size(), 1u);
+    EXPECT_EQ(fake_->Weights().size(), 2u);  // the transfer and its repeat
+    EXPECT_EQ(Repeats()[0]["externalCode"], FinishedTransfer()["id"]);
+    const auto documents = h2_->Rows("receiptSales");
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents[0]["originalVoucher"], Repeats()[0]["arriveNo"]);
+    EXPECT_EQ(tickets_.captions.size(), 1u);
+  }
+}
+
+TEST_F(RepeatOnceTest, ADocumentAKillKeptFromThePhaseTwoSystemIsSentAtTheRestart) {
+  // The kiosk dies after the repeat's record and its link, before its
+  // document went out: the restart completes the repeat, its document sent
+  // once and its ticket printed.
+  StartRepeat();
+  const auto truckFile = tmp_.path() / "bin" / std::string(LaneCore::kTruckFile);
+  std::string atKill;
+  std::function<void()> watch = [&] {
+    if (!Bodies("updateExternalCode").empty())
+      atKill = ReadFile(truckFile);
+    else
+      onPump_ = watch;
+  };
+  onPump_ = watch;
+  // What the killed kiosk never sent is kept from the phase-two system.
+  Fault(*h2_, {{"path", "api/sys/saveReceiptSale"}, {"code", 500}, {"times", 1}});
+  Repeat();
+  ASSERT_FALSE(atKill.empty());
+  ASSERT_EQ(Repeats().size(), 1u);
+  ASSERT_TRUE(h2_->Rows("receiptSales").empty());
+  tickets_.captions.clear();
+
+  Restart(atKill);
+  Weigh("30505");
+  const auto documents = h2_->Rows("receiptSales");
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0]["originalVoucher"], Repeats()[0]["arriveNo"]);
+  EXPECT_EQ(documents[0]["impurities"], "30.505");
+  EXPECT_EQ(Repeats().size(), 1u);
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_EQ(tickets_.captions.size(), 1u);
 }
 
 }  // namespace
