@@ -22,8 +22,6 @@ namespace {
 
 using Kind = OperatorAnswer::Kind;
 
-constexpr const char* kNetworkText = "网络连接失败！请等1分钟再试下（联系现场管理人员）";
-
 std::chrono::system_clock::time_point LocalTime(int y, int mo, int d, int h, int mi, int s) {
   std::tm t{};
   t.tm_year = y - 1900;
@@ -195,7 +193,7 @@ TEST_F(JournalTest, APlateChangeWaitsForTheWriteInDoubt) {
     const char* told;
   } cases[] = {
       {"stored, as a known weighing", true, "过磅已完成,不能修改车牌.建议称重前改"},
-      {"look unanswered", false, kNetworkText},
+      {"look unanswered", false, LaneCore::kNetworkDownText.data()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
