@@ -259,9 +259,9 @@ TEST_F(JournalTest, AResendAnsweredWithTheStoredRecordKeepsItsWeights) {
 TEST_F(JournalTest, AnEmptyScaleAtStartFreesTheLaneOfAnEarlierDaysTruck) {
   struct Case {
     const char* name;
-    bool press;            // a weighing was tried before the kiosk ended
-    bool stored;           // the back office holds it
-    int unansweredLooks;   // looks by its serial that go unanswered after the start
+    bool press;           // a weighing was tried before the kiosk ended
+    bool stored;          // the back office holds it
+    int unansweredLooks;  // looks by its serial that go unanswered after the start
     bool loggedInDoubt;
   } cases[] = {
       {"truck not weighed", false, false, 0, false},
