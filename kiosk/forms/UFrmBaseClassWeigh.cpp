@@ -59,18 +59,28 @@ void TFrmBaseClassWeigh::ResetResult() {
   edt_tareWeigh->setFocus();
 }
 
+void TFrmBaseClassWeigh::done(int result) {
+  if (writing_) return;
+  steps_.Abandon();
+  VelmarDialog::done(result);
+}
+
 void TFrmBaseClassWeigh::Confirm() {
-  // The write pumps the window's events: a second press meanwhile finds
-  // the button disabled.
+  // The write pumps the window's events: a second press, or a close,
+  // meanwhile finds its button disabled.
   BtnLeave->setEnabled(false);
+  BtnClose->setEnabled(false);
+  writing_ = true;
   bool written = false;
   try {
     written = steps_.Confirm(lbl_inputPlate->text().trimmed().toStdString());
   } catch (...) {
     written = false;
   }
+  writing_ = false;
   edt_msgBaseClassWeigh->setText(Q(steps_.Message()));
   BtnLeave->setEnabled(true);
+  BtnClose->setEnabled(true);
   if (written) accept();
 }
 

@@ -31,6 +31,11 @@ class TFrmBaseClassWeigh : public VelmarDialog {
   QPushButton* BtnLeave = nullptr;
   QPushButton* BtnClose = nullptr;
 
+  // Closing abandons the form's look-ups; while its write waits the form
+  // stays open: the tare has gone out, and its answer decides the ticket and
+  // what the lane does next.
+  void done(int result) override;
+
  protected:
   void ResetResult() override;
 
@@ -38,6 +43,7 @@ class TFrmBaseClassWeigh : public VelmarDialog {
   void Confirm();
 
   ShiftTareSteps steps_;
+  bool writing_ = false;
 };
 
 }  // namespace velmar

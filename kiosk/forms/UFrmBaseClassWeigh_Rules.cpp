@@ -2,6 +2,7 @@
 
 #include "common/DecimalText.h"
 #include "kiosk/net/JsonReaders.h"
+#include "kiosk/partners/UnitInternalTransfer.h"
 
 namespace velmar {
 
@@ -13,6 +14,7 @@ std::string PresentShiftTareText(const TITBaseClassWeigh& present) {
 
 void ShiftTareSteps::Show(std::string_view plate, std::string_view tare) {
   tareWritten_ = false;
+  abandoned_ = false;
   shift_.clear();
   presentTare_.clear();
   message_.clear();
@@ -22,7 +24,7 @@ void ShiftTareSteps::Show(std::string_view plate, std::string_view tare) {
   } else {
     // Told on the message line: a text in the shift field would count as a
     // shift and let "确认" write a tare without one.
-    if (ports_.announce) ports_.announce(kShiftUnknownAnnounced);
+    if (ports_.announce && !abandoned_ && SameTruck()) ports_.announce(kShiftUnknownAnnounced);
     message_ = kShiftUnknownText;
   }
   newTare_.carNumber = std::string(plate);
@@ -45,12 +47,19 @@ bool ShiftTareSteps::Confirm(std::string_view caption) {
     message_ = kShiftTareNeedsCardText;
     return false;
   }
+  if (abandoned_ || !SameTruck()) return false;
   if (!ITBaseClassWeighAdd(ports_.internal, &newTare_)) {
     message_ = newTare_.msg;
     return false;
   }
-  if (ports_.printTicket) ports_.printTicket(newTare_);
   tareWritten_ = true;
+  if (!SameTruck()) {
+    // The tare stands in the system; its ticket is not handed to whoever is
+    // on the scale now.
+    ports_.internal.Log().ErrorLog("班次皮重已写入,车辆已离开,未打印小票: " + newTare_.carNumber);
+    return true;
+  }
+  if (ports_.printTicket) ports_.printTicket(newTare_);
   return true;
 }
 

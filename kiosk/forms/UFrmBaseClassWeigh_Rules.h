@@ -26,6 +26,9 @@ struct ShiftTarePorts {
   std::string loadometerName;
   std::function<void(std::string_view)> announce;       // the lane tells the driver
   std::function<bool(TITBaseClassWeigh&)> printTicket;  // the shift-tare ticket
+  // Whether the truck the form was opened for is still on the scale; none:
+  // it always is.
+  std::function<bool()> sameTruck = {};
 };
 
 // The steps of the shift-tare form without its widgets: the shift and the
@@ -38,8 +41,11 @@ class ShiftTareSteps {
   // weight is taken here once and never read back from the form.
   void Show(std::string_view plate, std::string_view tare);
   // "确认" with the lane's state caption: true when the tare was written
-  // (its ticket printed or not) and the form closes.
+  // (its ticket printed or not) and the form closes. Nothing is written for
+  // a truck that has left; a tare written as it left gets no ticket.
   bool Confirm(std::string_view caption);
+  // The form has closed: what its pending look-ups answer is not told.
+  void Abandon() { abandoned_ = true; }
 
   // The current shift, "start - end"; empty when it is not known.
   const std::string& Shift() const { return shift_; }
@@ -54,6 +60,9 @@ class ShiftTareSteps {
   TITBaseClassWeigh newTare_;
   std::string shift_, presentTare_, message_;
   bool tareWritten_ = false;
+  bool abandoned_ = false;
+
+  bool SameTruck() const { return !ports_.sameTruck || ports_.sameTruck(); }
 };
 
 }  // namespace velmar

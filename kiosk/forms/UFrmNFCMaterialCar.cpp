@@ -114,6 +114,12 @@ void TFrmNFCMaterialCar::Bind() {
     accept();
     return;
   }
+  if (!isVisible()) return;
+  // The truck left the scale while the binding waited: the form is done.
+  if (!Lookups().Live()) {
+    reject();
+    return;
+  }
   BtnNFCMaterialCar->setEnabled(true);
   edt_nfcIdNew->setEnabled(true);
   edt_nfcIdNew->setFocus();

@@ -210,17 +210,24 @@ bool GoodsBindingSteps::BindCard(const std::string& cardId, bool shiftTareTicked
       view_.ShowMessage(bound + ",请重新刷卡过磅！");
       TSCBaseWeight open;
       open.nfcUuid = material.serialNumber;
-      if (clients_.backoffice && FindWeightByNfcUuid(*clients_.backoffice, open) &&
-          open.nfcId == cardId)
+      if (lookups_.Read(kCardLookupWaitText,
+                        [&] {
+                          return clients_.backoffice &&
+                                 FindWeightByNfcUuid(*clients_.backoffice, open);
+                        }) &&
+          open.nfcId == cardId) {
         view_.ShowMessage(bound + "且已过磅,请先收料后重新刷卡！");
+      } else if (lookups_.Live()) {
+        view_.ShowMessage(bound + ",请重新刷卡过磅！");
+      }
       return false;
     }
     view_.ShowMessage(bound + ",请重新刷卡过磅！");
     return false;
   }
-  // Another card's binding in the reply says nothing of this card: it is
-  // not bound anew on that.
-  if (lookups_.OtherCardReply()) return false;
+  // Another card's binding in the reply, or no reply at all, says nothing
+  // of this card: it is not bound anew on that.
+  if (!lookups_.Live() || lookups_.OtherCardReply() || lookups_.Unanswered()) return false;
   if (shiftTareTicked && !lookups_.ShiftTareReady(plate)) return false;
   TITNFCMaterial binding;
   binding.NFCId = cardId;
@@ -228,12 +235,14 @@ bool GoodsBindingSteps::BindCard(const std::string& cardId, bool shiftTareTicked
   binding.loadName1 = loadName_;
   binding.goodsId = goodsId_;
   binding.goodsName = goodsName_;
-  if (!clients_.internal || !ITNFCMaterialAddCar(*clients_.internal, &binding)) {
-    view_.ShowMessage("内转绑定物料失败，请5秒后再点击");
+  if (!lookups_.Write(kCardWriteWaitText, [&] {
+        return clients_.internal && ITNFCMaterialAddCar(*clients_.internal, &binding);
+      })) {
+    if (lookups_.Live()) view_.ShowMessage("内转绑定物料失败，请5秒后再点击");
     return false;
   }
   if (!lookups_.LookupBoundCard(material)) {
-    view_.ShowMessage("查询内转物料失败，请5秒后再点击");
+    if (lookups_.Live()) view_.ShowMessage("查询内转物料失败，请5秒后再点击");
     return false;
   }
   return lookups_.Weigh(material);

@@ -83,6 +83,79 @@ SwipeCheck CheckSwipe(std::string_view typed) {
 CardLookups::CardLookups(CardClients clients, CardFormHost& host, CardFormView& view)
     : clients_(clients), host_(host), view_(view) {}
 
+void CardLookups::LiveHost::Announce(std::string_view text) {
+  if (owner_.Live()) lane_.Announce(text);
+}
+
+bool CardLookups::LiveHost::Weigh(const Weighing& weighing) {
+  return owner_.Live() && lane_.Weigh(weighing);
+}
+
+void CardLookups::LiveHost::ShowOKMessage(std::string_view text) {
+  if (owner_.Live()) lane_.ShowOKMessage(text);
+}
+
+void CardLookups::LiveHost::Speak(std::string_view text) {
+  if (owner_.Live()) lane_.Speak(text);
+}
+
+bool CardLookups::LiveHost::OperatorAllowed() { return owner_.Live() && lane_.OperatorAllowed(); }
+
+void CardLookups::Begin(bool truckBound) {
+  abandoned_ = false;
+  truckBound_ = truckBound;
+  truck_ = host_.TruckMark();
+  unanswered_ = false;
+}
+
+bool CardLookups::Live() const {
+  return !abandoned_ && (!truckBound_ || host_.TruckMark() == truck_);
+}
+
+std::uint64_t CardLookups::UnansweredSoFar() const {
+  std::uint64_t n = 0;
+  if (clients_.backoffice) n += clients_.backoffice->Connection().Unanswered();
+  if (clients_.internal) n += clients_.internal->Connection().Unanswered();
+  if (clients_.phase2) n += clients_.phase2->Connection().Unanswered();
+  return n;
+}
+
+bool CardLookups::Call(std::string_view waitText, bool writing, const std::function<bool()>& call) {
+  unanswered_ = false;
+  if (!Live()) return false;
+  const std::uint64_t before = UnansweredSoFar();
+  view_.Waiting(waitText, writing);
+  bool answer = false;
+  try {
+    answer = call();
+  } catch (...) {
+    view_.Waiting({}, writing);
+    throw;
+  }
+  view_.Waiting({}, writing);
+  unanswered_ = UnansweredSoFar() != before;
+  return Live() && answer;
+}
+
+bool CardLookups::Read(std::string_view waitText, const std::function<bool()>& call) {
+  return Call(waitText, false, call);
+}
+
+bool CardLookups::Write(std::string_view waitText, const std::function<bool()>& call) {
+  return Call(waitText, true, call);
+}
+
+std::string CardLookups::Refusal(std::string_view systemMessage) const {
+  if (!unanswered_) return std::string(systemMessage);
+  // The transport's wording is for whoever reads the log, not the driver.
+  LogUnit* log = clients_.internal     ? &clients_.internal->Log()
+                 : clients_.phase2     ? &clients_.phase2->Log()
+                 : clients_.backoffice ? &clients_.backoffice->Log()
+                                       : nullptr;
+  if (log) log->ErrorLog("刷卡查询未获答复: " + std::string(systemMessage));
+  return std::string(kPeerUnreachableText);
+}
+
 std::string CardLookups::OpenRecord(std::string_view plate, std::string_view caption) {
   weighed_ = false;
   fromBinding_ = false;
@@ -91,7 +164,7 @@ std::string CardLookups::OpenRecord(std::string_view plate, std::string_view cap
   if (caption == kCaptionSecondWeighing && clients_.backoffice) {
     TSCBaseWeight record;
     record.carNo = TrimText(plate);
-    if (FindOnSiteWeight(*clients_.backoffice, record)) {
+    if (Read(kCardLookupWaitText, [&] { return FindOnSiteWeight(*clients_.backoffice, record); })) {
       if (!record.id.empty()) {
         fields_ = {record.nfcId, record.nfcUuid, {}, record.arriveType};
       } else {
@@ -108,7 +181,7 @@ bool CardLookups::ThisCardsReply(std::string_view swiped, std::string_view reply
   otherCard_ = !ReplyNamesCard(swiped, replyCard, askedSerial, replySerial);
   if (!otherCard_) return true;
   view_.ShowMessage(kCardOtherBindingText);
-  host_.Announce(kCardOtherBindingText);
+  Host().Announce(kCardOtherBindingText);
   return false;
 }
 
@@ -119,7 +192,11 @@ bool CardLookups::LookupBoundCard(TITNFCMaterial& material, bool announce,
   otherCard_ = false;
   view_.ShowCardId(material.NFCId);
   view_.ShowMessage({});
-  if (clients_.internal && ITNFCMaterialGetBound(*clients_.internal, &material)) {
+  const bool bound = Read(kCardLookupWaitText, [&] {
+    return clients_.internal && ITNFCMaterialGetBound(*clients_.internal, &material);
+  });
+  if (!Live()) return false;
+  if (bound) {
     otherCard_ = !ReplyNamesCard(swiped, material.NFCId, askedSerial, material.serialNumber);
     if (!otherCard_) {
       fields_.cardId = material.NFCId;
@@ -134,8 +211,9 @@ bool CardLookups::LookupBoundCard(TITNFCMaterial& material, bool announce,
   fields_.cardSerial.clear();
   fields_.cardIsTare.clear();
   fromBinding_ = false;
-  view_.ShowMessage(material.msg + std::string(failSuffix));
-  if (announce) host_.Announce(material.msg);
+  const std::string refusal = Refusal(material.msg);
+  view_.ShowMessage(refusal + std::string(failSuffix));
+  if (announce) Host().Announce(refusal);
   return false;
 }
 
@@ -146,10 +224,14 @@ bool CardLookups::LookupCardBySystem(TITNFCMaterial& material) {
   view_.ShowMessage({});
   if (material.project == kPhaseOne) {
     const std::string askedSerial = material.serialNumber;
-    if (clients_.internal && ITNFCMaterialGetByCard(*clients_.internal, &material))
-      return ThisCardsReply(swiped, material.NFCId, askedSerial, material.serialNumber);
-    view_.ShowMessage(material.msg);
-    host_.Announce(material.msg);
+    const bool found = Read(kCardLookupWaitText, [&] {
+      return clients_.internal && ITNFCMaterialGetByCard(*clients_.internal, &material);
+    });
+    if (!Live()) return false;
+    if (found) return ThisCardsReply(swiped, material.NFCId, askedSerial, material.serialNumber);
+    const std::string refusal = Refusal(material.msg);
+    view_.ShowMessage(refusal);
+    Host().Announce(refusal);
     return false;
   }
   if (material.project != kPhaseTwo) return false;
@@ -157,9 +239,14 @@ bool CardLookups::LookupCardBySystem(TITNFCMaterial& material) {
   k.nfcSequence = material.NFCId;
   k.NFCId = material.NFCId;
   k.serialNumber = material.serialNumber;
-  if (!clients_.phase2 || !KT2NFCMaterialGetByCard(*clients_.phase2, &k)) {
-    view_.ShowMessage(k.msg);
-    host_.Announce(k.msg);
+  const bool found = Read(kCardLookupWaitText, [&] {
+    return clients_.phase2 && KT2NFCMaterialGetByCard(*clients_.phase2, &k);
+  });
+  if (!Live()) return false;
+  if (!found) {
+    const std::string refusal = Refusal(k.msg);
+    view_.ShowMessage(refusal);
+    Host().Announce(refusal);
     return false;
   }
   // Only this card's binding is copied over the card's own fields.
@@ -186,12 +273,18 @@ bool CardLookups::LookupCardBySystem(TITNFCMaterial& material) {
 bool CardLookups::ShiftTareReady(std::string_view plate, TITBaseClassWeigh* found) {
   TITBaseClassWeigh tare;
   tare.carNumber = std::string(plate);
-  if (clients_.internal && ITBaseClassWeighSelectCar(*clients_.internal, &tare) &&
-      NumberOrZero(tare.tareWeigh) > 0) {
+  const bool answered = Read(kCardLookupWaitText, [&] {
+    return clients_.internal && ITBaseClassWeighSelectCar(*clients_.internal, &tare);
+  });
+  if (!Live()) return false;
+  if (answered && NumberOrZero(tare.tareWeigh) > 0) {
     if (found) *found = std::move(tare);
     return true;
   }
-  view_.ShowMessage(std::string(plate) + "没有班次皮重，请核对车牌（或修改）再过重车");
+  // A system that did not answer says nothing of whether the plate has one.
+  view_.ShowMessage(unanswered_
+                        ? Refusal(tare.msg)
+                        : std::string(plate) + "没有班次皮重，请核对车牌（或修改）再过重车");
   return false;
 }
 
@@ -206,11 +299,17 @@ bool CardLookups::Weigh(TITNFCMaterial& material) {
     view_.ShowMessage(noSerial ? kCardNoSerialText : kCardMismatchText);
     return false;
   }
-  if (host_.Weigh({fields_.cardId, fields_.cardSerial, fields_.cardIsTare, &material})) {
+  return WeighCard(material);
+}
+
+bool CardLookups::WeighCard(TITNFCMaterial& material) {
+  const CardFormHost::Weighing weighing{fields_.cardId, fields_.cardSerial, fields_.cardIsTare,
+                                        &material};
+  if (Write(kWeighingWaitText, [&] { return Host().Weigh(weighing); })) {
     weighed_ = true;
     return true;
   }
-  view_.ShowMessage(host_.MainMessage());
+  if (Live()) view_.ShowMessage(host_.MainMessage());
   return false;
 }
 
@@ -223,12 +322,7 @@ bool CardLookups::WeighOpenRecord(TITNFCMaterial& material) {
     view_.ShowMessage(kCardMismatchText);
     return false;
   }
-  if (host_.Weigh({fields_.cardId, fields_.cardSerial, fields_.cardIsTare, &material})) {
-    weighed_ = true;
-    return true;
-  }
-  view_.ShowMessage(host_.MainMessage());
-  return false;
+  return WeighCard(material);
 }
 
 }  // namespace velmar

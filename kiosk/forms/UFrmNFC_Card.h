@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,13 @@ inline constexpr std::string_view kCardMismatchText = "卡号与过磅记录不�
 inline constexpr std::string_view kCardNoSerialText = "该卡绑定缺少卡序列号,请联系管理员重新绑卡";
 // A look-up answered with the binding of another card than the one swiped.
 inline constexpr std::string_view kCardOtherBindingText = "查询到的不是本卡的绑定,请重新刷卡";
+// What the driver is told when a system did not answer at all: the words the
+// site's connections use for a server they cannot reach.
+inline constexpr std::string_view kPeerUnreachableText = "未能连接主服务器,查看网络连接！";
+// What the form shows while it waits on a system.
+inline constexpr std::string_view kCardLookupWaitText = "正在查询卡信息,请稍候...";
+inline constexpr std::string_view kWeighingWaitText = "正在称重,请稍候...";
+inline constexpr std::string_view kCardWriteWaitText = "正在提交,请稍候...";
 
 // The card id the kiosk stores and sends for the decimal number a reader
 // typed: upper-case hex, zero-padded to at least 8 digits. A text that is not
@@ -77,6 +86,9 @@ class CardFormHost {
   // Whether the operator may act for the driver: asks the operator
   // password unless the site has switched that question off.
   virtual bool OperatorAllowed() = 0;
+  // The truck on the scale: a mark that changes when the lane takes another
+  // truck or sends this one off unweighed.
+  virtual std::uint64_t TruckMark() const { return 0; }
 };
 
 // A host with no lane behind it, for a form on show: nothing is weighed,
@@ -97,6 +109,11 @@ class CardFormView {
   virtual ~CardFormView() = default;
   virtual void ShowCardId(std::string_view cardId) = 0;  // edt_nfcId
   virtual void ShowMessage(std::string_view text) = 0;   // edt_msgNfc
+  // A call to a system has started (text: what the form waits for) or has
+  // ended (empty). While a write waits the form cannot be closed: the write
+  // has gone out, and its answer decides what the driver is told and what
+  // the lane does next.
+  virtual void Waiting(std::string_view /*text*/, bool /*writing*/) {}
 };
 
 // The back-office and partner clients a card form looks cards up with.
@@ -108,6 +125,11 @@ struct CardClients {
 
 // The look-up steps every card form shares. The form decides their order and
 // what lies between them; each step writes its messages through the view.
+//
+// A form's pending call belongs to the form and to the truck it was shown
+// for: once the form has closed or the truck has left, whatever the call
+// answers is dropped. Nothing further is asked or written for it, and the
+// lane hears nothing of it (Host() passes nothing on any more).
 class CardLookups {
  public:
   CardLookups(CardClients clients, CardFormHost& host, CardFormView& view);
@@ -115,8 +137,27 @@ class CardLookups {
   CardFields& Fields() { return fields_; }
   bool Weighed() const { return weighed_; }
   const CardClients& Clients() const { return clients_; }
-  CardFormHost& Host() { return host_; }
+  // The lane, for as long as the form's calls belong to it.
+  CardFormHost& Host() { return liveHost_; }
   CardFormView& View() { return view_; }
+
+  // The form is shown: its calls belong to it and, when truckBound, to the
+  // truck on the scale now.
+  void Begin(bool truckBound);
+  // The form has closed: what its pending calls answer is dropped.
+  void Abandon() { abandoned_ = true; }
+  // Whether the form is open and its truck still on the scale.
+  bool Live() const;
+
+  // A call to a system with the form's wait shown (a write also holds the
+  // form open until it answers). False without calling when the form's
+  // calls are no longer its own, and false when they stopped being so
+  // while it waited; else what the call answered.
+  bool Read(std::string_view waitText, const std::function<bool()>& call);
+  bool Write(std::string_view waitText, const std::function<bool()>& call);
+  // The last call got no answer at all from its system: the driver is told
+  // the site's words for that, and the transport's own went to the log.
+  bool Unanswered() const { return unanswered_; }
 
   // When the form is shown: clears the result and, for a second weighing,
   // fills the card fields from the plate's open record. Gives the state
@@ -138,6 +179,10 @@ class CardLookups {
   // card (its binding is nobody's answer for this card, bound or not).
   bool OtherCardReply() const { return otherCard_; }
 
+  // The refusal of a look-up as the driver reads and hears it: the
+  // system's message, or the site's words when the system did not answer.
+  std::string Refusal(std::string_view systemMessage) const;
+
   // A first weighing with the shift-tare box ticked needs a shift tare of the
   // plate; false (with the message shown) when it has none. found, when
   // given, receives the shift tare.
@@ -154,10 +199,37 @@ class CardLookups {
   bool WeighOpenRecord(TITNFCMaterial& material);
 
  private:
+  // The lane as the steps reach it: only while the form's calls are its own.
+  class LiveHost : public CardFormHost {
+   public:
+    LiveHost(CardLookups& owner, CardFormHost& lane) : owner_(owner), lane_(lane) {}
+    void Announce(std::string_view text) override;
+    bool Weigh(const Weighing& weighing) override;
+    std::string MainMessage() const override { return lane_.MainMessage(); }
+    void ShowOKMessage(std::string_view text) override;
+    void Speak(std::string_view text) override;
+    bool OperatorAllowed() override;
+    std::uint64_t TruckMark() const override { return lane_.TruckMark(); }
+
+   private:
+    CardLookups& owner_;
+    CardFormHost& lane_;
+  };
+
+  bool Call(std::string_view waitText, bool writing, const std::function<bool()>& call);
+  // The dispatcher's weighing of the card the form holds.
+  bool WeighCard(TITNFCMaterial& material);
+  std::uint64_t UnansweredSoFar() const;
+
   CardClients clients_;
   CardFormHost& host_;
+  LiveHost liveHost_{*this, host_};
   CardFormView& view_;
   CardFields fields_;
+  bool abandoned_ = false;
+  bool truckBound_ = false;
+  std::uint64_t truck_ = 0;
+  bool unanswered_ = false;
   bool weighed_ = false;
   // The card fields came from a goods binding (a first weighing), not from
   // an open weighing record.

@@ -62,6 +62,7 @@ void TFrmCardBase::KeepFocusOnClick(QWidget* w) { w->installEventFilter(this); }
 
 void TFrmCardBase::ResetResult() {
   FLeaveRequested = false;
+  lookups_->Begin(weighing_);
   // Buttons and the tick box stay clickable, but only the card field ever
   // holds the focus, so a swipe always lands there.
   for (QAbstractButton* b : findChildren<QAbstractButton*>()) b->setFocusPolicy(Qt::NoFocus);
@@ -104,6 +105,42 @@ void TFrmCardBase::ShowMessage(std::string_view text) {
   edt_msgNfc->repaint();
 }
 
+void TFrmCardBase::Waiting(std::string_view text, bool writing) {
+  if (!text.empty()) {
+    waitText_ = Q(text);
+    edt_msgNfc->setText(waitText_);
+    setCursor(Qt::BusyCursor);
+    if (writing && !writing_) {
+      writing_ = true;
+      for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+        if (!b->isEnabled()) continue;
+        b->setEnabled(false);
+        heldButtons_.emplace_back(b);
+      }
+    }
+    edt_msgNfc->repaint();
+    return;
+  }
+  // The outcome replaces the wait line; an outcome that shows nothing
+  // leaves the line empty.
+  if (edt_msgNfc->text() == waitText_) edt_msgNfc->clear();
+  waitText_.clear();
+  unsetCursor();
+  if (writing && writing_) {
+    writing_ = false;
+    for (const QPointer<QAbstractButton>& b : heldButtons_)
+      if (b) b->setEnabled(true);
+    heldButtons_.clear();
+  }
+  edt_msgNfc->repaint();
+}
+
+void TFrmCardBase::done(int result) {
+  if (writing_) return;
+  lookups_->Abandon();
+  VelmarDialog::done(result);
+}
+
 bool TFrmCardBase::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edt_nfcIdNew && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
@@ -130,6 +167,8 @@ void TFrmCardBase::Swipe() {
   swiping_ = true;
   edt_nfcIdNew->setEnabled(false);
   edt_nfcIdNew->repaint();
+  // A new attempt: the refusal of the last one no longer holds.
+  ShowMessage({});
   bool closed = false;
   try {
     const SwipeCheck check = CheckSwipe(typed);
@@ -143,7 +182,14 @@ void TFrmCardBase::Swipe() {
     closed = false;
   }
   swiping_ = false;
-  if (!closed) ResetCardField();
+  if (closed || !isVisible()) return;
+  // The truck the form was shown for has left the scale while the swipe
+  // waited: nothing of it is this form's any more.
+  if (!lookups_->Live()) {
+    reject();
+    return;
+  }
+  ResetCardField();
 }
 
 }  // namespace velmar

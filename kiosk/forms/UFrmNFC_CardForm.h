@@ -1,7 +1,10 @@
 #pragma once
+#include <QAbstractButton>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kiosk/forms/UFrmNFC_Card.h"
 #include "kiosk/forms/UFrmNFC_CardSteps.h"
@@ -46,6 +49,13 @@ class TFrmCardBase : public VelmarDialog, public CardFormView {
 
   void ShowCardId(std::string_view cardId) override;
   void ShowMessage(std::string_view text) override;
+  // The wait line and a busy cursor; while a write waits, no button of the
+  // form takes a tap and the form does not close.
+  void Waiting(std::string_view text, bool writing) override;
+
+  // Closing the form abandons what its calls still wait for; a form whose
+  // write waits stays open until the write has answered.
+  void done(int result) override;
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -71,6 +81,10 @@ class TFrmCardBase : public VelmarDialog, public CardFormView {
   std::unique_ptr<CardLookups> lookups_;
   bool weighing_;
   bool swiping_ = false;
+  QString waitText_;
+  bool writing_ = false;
+  // The buttons a waiting write took out of reach, to give back after it.
+  std::vector<QPointer<QAbstractButton>> heldButtons_;
 };
 
 }  // namespace velmar

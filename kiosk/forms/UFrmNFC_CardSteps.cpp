@@ -216,7 +216,8 @@ CardCheckSteps::Weighed CardCheckSteps::CardWeighed(const TITNFCMaterial& bindin
   TSCBaseWeight w;
   w.nfcUuid = binding.serialNumber;
   UnitScalora* bo = lookups_.Clients().backoffice;
-  if (!bo || !FindWeightByNfcUuid(*bo, w)) return Weighed::kUnknown;
+  if (!lookups_.Read(kCardLookupWaitText, [&] { return bo && FindWeightByNfcUuid(*bo, w); }))
+    return Weighed::kUnknown;
   if (!EqualsNoCase(TrimText(w.nfcId), TrimText(cardId_))) return Weighed::kNo;
   if (record) *record = std::move(w);
   return Weighed::kYes;
@@ -230,9 +231,13 @@ void CardCheckSteps::Swipe(const std::string& cardId, std::string_view typed) {
   if (lookups_.LookupBoundCard(binding, false)) {
     message_ = CardInfoLine(prefix, binding);
     if (CardWeighed(binding) == Weighed::kYes) message_ += "【已过磅】";
+  } else if (!lookups_.Live()) {
+    return;
   } else if (lookups_.OtherCardReply()) {
     // Another card's binding says nothing of whether this one is bound.
     message_ = prefix + std::string(kCardOtherBindingText);
+  } else if (lookups_.Unanswered()) {
+    message_ = prefix + std::string(kPeerUnreachableText);
   } else {
     message_ = prefix + "未绑定商品 未使用可重新绑卡 ";
   }
@@ -252,7 +257,10 @@ bool CardCheckSteps::ShowBinding(TITNFCMaterial& binding, std::string_view prefi
   if (NoCard()) return false;
   binding.NFCId = TrimText(cardId_);
   if (!lookups_.LookupBoundCard(binding, false)) {
-    message_ = lookups_.OtherCardReply() ? kCardOtherBindingText : notBound;
+    if (!lookups_.Live()) return false;
+    message_ = lookups_.OtherCardReply() ? kCardOtherBindingText
+               : lookups_.Unanswered()   ? kPeerUnreachableText
+                                         : notBound;
     Show();
     return false;
   }
@@ -266,17 +274,21 @@ bool CardCheckSteps::Unbound(const TITNFCMaterial& binding) {
   if (Is(binding.project, kPhaseOne)) {
     TITNFCMaterial closing;
     closing.id = binding.id;
-    return c.internal && ITNFCMaterialUnbind(*c.internal, &closing);
+    return lookups_.Write(kCardWriteWaitText,
+                          [&] { return c.internal && ITNFCMaterialUnbind(*c.internal, &closing); });
   }
   TKT2NFCMaterial closing;
   closing.id = binding.id;
-  return c.phase2 && KT2NFCMaterialUnbind(*c.phase2, &closing);
+  return lookups_.Write(kCardWriteWaitText,
+                        [&] { return c.phase2 && KT2NFCMaterialUnbind(*c.phase2, &closing); });
 }
 
 void CardCheckSteps::Unbind(std::string_view prefix) {
   TITNFCMaterial binding;
   if (!ShowBinding(binding, prefix, "未绑定商品 无需解绑 ")) return;
-  switch (CardWeighed(binding)) {
+  const Weighed weighed = CardWeighed(binding);
+  if (!lookups_.Live()) return;
+  switch (weighed) {
     case Weighed::kYes:
       message_ += "【已过磅】无法解绑 ";
       Show();
@@ -294,9 +306,13 @@ void CardCheckSteps::Unbind(std::string_view prefix) {
   if (project.empty()) {
     message_ += "【无法解绑-未知系统】，稍等5秒后重新点击解绑 ";
   } else if (project == kPhaseOne) {
-    message_ += Unbound(binding) ? "【解绑一期成功】" : "【解绑一期失败】，稍等5秒后重新点击解绑 ";
+    const bool done = Unbound(binding);
+    if (!lookups_.Live()) return;
+    message_ += done ? "【解绑一期成功】" : "【解绑一期失败】，稍等5秒后重新点击解绑 ";
   } else if (project == kPhaseTwo) {
-    message_ += Unbound(binding) ? "【解绑二期成功】" : "【解绑二期失败】，稍等5秒后重新点击解绑 ";
+    const bool done = Unbound(binding);
+    if (!lookups_.Live()) return;
+    message_ += done ? "【解绑二期成功】" : "【解绑二期失败】，稍等5秒后重新点击解绑 ";
   }
   Show();
 }
@@ -310,7 +326,9 @@ void CardCheckSteps::Receive(Receipt receipt, std::string_view prefix) {
     Show();
   };
   TSCBaseWeight record;
-  if (CardWeighed(binding, &record) != Weighed::kYes) return end("未过磅 不能收料，请点击解绑");
+  const Weighed weighed = CardWeighed(binding, &record);
+  if (!lookups_.Live()) return;
+  if (weighed != Weighed::kYes) return end("未过磅 不能收料，请点击解绑");
   const bool open = Is(record.tFlag, "1");
   const std::string project = TrimText(binding.project);
   const bool vehicle = Is(binding.carType, kVehicleBinding);
@@ -319,8 +337,10 @@ void CardCheckSteps::Receive(Receipt receipt, std::string_view prefix) {
     UnitInternalTransfer* it = lookups_.Clients().internal;
     TITWhInsideWeigh inside;
     inside.idCard = binding.serialNumber;
-    if (!it || !ITWhInsideWeighGetByIdCard(*it, &inside))
-      return end("【已过磅】无法收料【获取内转信息失败】 ");
+    const bool found = lookups_.Read(
+        kCardLookupWaitText, [&] { return it && ITWhInsideWeighGetByIdCard(*it, &inside); });
+    if (!lookups_.Live()) return;
+    if (!found) return end("【已过磅】无法收料【获取内转信息失败】 ");
     const bool received = Is(inside.flag, "3");
     if (!received) {
       TITWhInsideWeigh place;
@@ -335,8 +355,10 @@ void CardCheckSteps::Receive(Receipt receipt, std::string_view prefix) {
         place.loadId2 = c->configValue2;
         place.loadName2 = c->configValue3;
       }
-      if (!ITWhInsideWeighSetReceived(*it, &place))
-        return end("【已过磅】收料失败，稍等5秒后重新点击收料 ");
+      const bool set = lookups_.Write(kCardWriteWaitText,
+                                      [&] { return ITWhInsideWeighSetReceived(*it, &place); });
+      if (!lookups_.Live()) return;
+      if (!set) return end("【已过磅】收料失败，稍等5秒后重新点击收料 ");
     }
     if (open) {
       // The truck still has its tare to weigh: the card stays bound for it.
@@ -352,8 +374,11 @@ void CardCheckSteps::Receive(Receipt receipt, std::string_view prefix) {
   }
 
   if (project.empty()) return end(texts.unknownSystem);
-  if (project == kPhaseOne || project == kPhaseTwo)
-    return end(Unbound(binding) ? texts.done : texts.failed);
+  if (project == kPhaseOne || project == kPhaseTwo) {
+    const bool done = Unbound(binding);
+    if (!lookups_.Live()) return;
+    return end(done ? texts.done : texts.failed);
+  }
   Show();
 }
 

@@ -27,6 +27,14 @@ bool LaneCardHost::OperatorAllowed() {
   return lane_.CheckOperatorPassword(lane_.Backoffice().OperatorPassword());
 }
 
+std::uint64_t LaneCardHost::TruckMark() const { return LaneTruckMark(lane_); }
+
+std::uint64_t LaneTruckMark(const LaneCore& lane) {
+  // Sending the truck off unweighed ends what was pending for it as surely
+  // as the next truck does.
+  return lane.Occupancy() * 2 + (lane.Leaving() ? 1 : 0);
+}
+
 CardClients LaneCardClients(LaneCore& lane) {
   return {&lane.Backoffice(), &lane.InternalTransfer(), &lane.Harlo2()};
 }

@@ -18,6 +18,7 @@ class LaneCardHost : public CardFormHost {
   void ShowOKMessage(std::string_view text) override;
   void Speak(std::string_view text) override;
   bool OperatorAllowed() override;
+  std::uint64_t TruckMark() const override;
 
  private:
   LaneCore& lane_;
@@ -26,5 +27,8 @@ class LaneCardHost : public CardFormHost {
 
 // The back office and partner clients of the lane.
 CardClients LaneCardClients(LaneCore& lane);
+
+// The truck on the lane's scale, as CardFormHost::TruckMark gives it.
+std::uint64_t LaneTruckMark(const LaneCore& lane);
 
 }  // namespace velmar

@@ -174,8 +174,10 @@ std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_vie
       log.DebugLogIf(MaskForLog(profile_, http.body, login), profile_.exceptionCategory, true);
     }
   }
+  bool siteWords = false;
   for (const auto& row : profile_.statusRows) {
     if (row.status != http.status || (row.onlyWithToken && !withToken)) continue;
+    siteWords = true;
     if (profile_.envelopeCodeAsText)
       envelope["code"] = std::to_string(row.status);
     else
@@ -184,6 +186,7 @@ std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_vie
     if (row.expireToken) ExpireToken();
     break;
   }
+  if (!siteWords) ++unanswered_;
   if (pump_) pump_();
   return JsonText(envelope);
 }

@@ -131,6 +131,11 @@ class JsonPostConnection {
   void SetTokenExpiry(TimePoint t) { tokenExpiry_ = t; }
   std::chrono::minutes TokenLifetime() const { return tokenLifetime_; }
 
+  // How many calls so far ended without any answer of the site (no
+  // connection, a time-out, a reply that could not be read): their envelope
+  // carries the transport's own wording, which is for the log, not the driver.
+  std::uint64_t Unanswered() const { return unanswered_; }
+
   const PumpHook& Pump() const { return pump_; }
   const TimeSource& Time() const { return time_; }
   TimePoint Now() const { return time_.Now(); }
@@ -155,6 +160,7 @@ class JsonPostConnection {
   std::string nickName_;
   TimePoint tokenExpiry_{};
   std::chrono::minutes tokenLifetime_;
+  std::uint64_t unanswered_ = 0;
 };
 
 }  // namespace velmar

@@ -2,6 +2,7 @@
 // fake internal-transfer system; the main window is a recording stand-in.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,24 @@ TEST_F(GoodsBindingTest, ABoundCardThatWeighedAlreadyIsNotBoundAgain) {
   // Without a shift tare the ticked box refuses first.
   EXPECT_FALSE(steps_->Bind("0A1B2C3D", "进场过磅", true, "闽C00001"));
   EXPECT_EQ(view_.message, "闽C00001没有班次皮重，请核对车牌（或修改）再过重车");
+  EXPECT_EQ(Requests("api/nfc/add"), 0u);
+  EXPECT_TRUE(host_.weighings.empty());
+}
+
+// A binding look-up the system never answered says nothing of the card: it
+// may be bound already, so it is not bound anew.
+TEST_F(GoodsBindingTest, ACardWhoseBindingWentUnansweredIsNotBound) {
+  Start();
+  ASSERT_TRUE(steps_->LoadPlaces());
+  steps_->Choose(0);
+  it_->Connection().MutableProfile().readTimeout = std::chrono::milliseconds(100);
+  fake::PeerFault silent;
+  silent.path = "api/nfc/getAllNFC";
+  silent.delayMs = 2000;
+  silent.times = 1;
+  it_fake_->AddFault(silent);
+  EXPECT_FALSE(steps_->Bind("000000BB", "进场过磅", false, "闽A12345"));
+  EXPECT_EQ(view_.message, std::string(kPeerUnreachableText));
   EXPECT_EQ(Requests("api/nfc/add"), 0u);
   EXPECT_TRUE(host_.weighings.empty());
 }
