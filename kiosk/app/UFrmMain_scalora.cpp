@@ -25,6 +25,7 @@
 #include "common/velmarLogUnit.h"
 #include "kiosk/app/UFrmMain_scalora_Layout.h"
 #include "kiosk/forms/ScreenFit.h"
+#include "kiosk/forms/TapGuard.h"
 #include "kiosk/forms/VelmarDialog.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
 
@@ -243,6 +244,8 @@ TFrmMain_scalora::TFrmMain_scalora(QWidget* parent)
   BuildControls();
   // The window sees keys before the control that has the focus.
   qApp->installEventFilter(this);
+  // Taps are watched from the first one on, so a double tap is known as one.
+  TapGuard::Instance();
 }
 
 TFrmMain_scalora::~TFrmMain_scalora() {
@@ -260,6 +263,8 @@ QPushButton* TFrmMain_scalora::AddButton(QWidget* parent, const char* name, cons
   buttons_[name] = b;
   connect(b, &QPushButton::clicked, this, [this, n = std::string(name)] {
     if (!lane_) return;
+    // A button may open a form: the rest of a double tap must not land in it.
+    const TapGuard::Opening opening;
     try {
       lane_->Click(n);
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "kiosk/forms/TapGuard.h"
 #include "kiosk/forms/UFrmNFCCheck.h"
 #include "kiosk/forms/UFrmNFC_CardSteps.h"
 
@@ -23,6 +24,7 @@ void AddCardFormButtons(TFrmCardBase& form, QPushButton*& leave, QPushButton*& c
   });
   QObject::connect(close, &QPushButton::clicked, &form, &QDialog::reject);
   QObject::connect(check, &QPushButton::clicked, &form, [&form, clients, &host] {
+    const TapGuard::Opening opening;
     TFrmNFCCheck checkForm(&form, clients, host);
     checkForm.exec();
     form.ResetCardField();

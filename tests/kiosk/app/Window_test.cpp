@@ -808,6 +808,238 @@ TEST_F(CardWindowTest, OutsideShipTruckPicksItsShipAndWeighsInAndOut) {
   EXPECT_EQ(tickets_.captions.size(), 2u);
 }
 
+// A swipe belongs to its form and its truck. The transfer system is slow to
+// answer the card's look-up; meanwhile the driver closes the form, sends the
+// truck off (下地磅, 是), and the truck rolls off or the next one drives on.
+// What the system answers afterwards weighs nothing, writes nothing and
+// says nothing.
+struct AbandonedSwipe {
+  const char* name;
+  const char* button;
+  const char* form;
+  const char* close;  // the form's close button; null: Esc
+  bool cardForShip;
+  bool goodsBinding;  // the site binds goods on the card form
+  bool nextTruck;     // else the truck rolls off at 9 t
+};
+
+class AbandonedSwipeTest : public CardWindowTest,
+                           public ::testing::WithParamInterface<AbandonedSwipe> {};
+
+TEST_P(AbandonedSwipeTest, AnswerAfterTheFormClosedWeighsNothing) {
+  const AbandonedSwipe& c = GetParam();
+  const ordered_json card = c.cardForShip ? ShipCard() : TransferCard();
+  StartCardLane(c.cardForShip ? ShipCardRecords() : ordered_json{{"materials", {card}}},
+                [&](ordered_json& seed) {
+                  if (c.goodsBinding) AddSetting(seed, "enableNFCMaterialCar", "1");
+                });
+  TruckOnScale();
+  Weigh("30250");
+  fake::PeerFault slow;
+  slow.path = "api/nfc/getAllNFC";
+  slow.delayMs = 300;
+  it_->AddFault(slow);
+  const size_t trailBefore = trail_.size();
+  const std::string typed = TypedFromCardId(card["NFCId"].get<std::string>());
+  {
+    // The driver's steps run from timers of their own, so the question the
+    // leave asks is answered while they wait.
+    auto leave = [&](QWidget* form) {
+      if (c.close)
+        ClickButton(form, c.close);
+      else
+        QTest::keyClick(form, Qt::Key_Escape);
+      Press("BtnLeave");
+      if (c.nextTruck) {
+        lane_->FinishWeight();
+        TruckOnScale("闽B22222");
+        Weigh("20000");
+      } else {
+        Weigh("9000");
+      }
+    };
+    auto swipe = [&](QWidget* form) {
+      if (auto* tare = form->findChild<QCheckBox*>("ckb_tareWeigh")) tare->setChecked(false);
+      // Runs while the look-up waits on the slow system.
+      QTimer::singleShot(0, window_.get(), [&, form] { leave(form); });
+      auto* field = form->findChild<QLineEdit*>("edt_nfcIdNew");
+      ASSERT_NE(field, nullptr);
+      QTest::keyClicks(field, QString::fromStdString(typed));
+      QTest::keyClick(field, Qt::Key_Return);
+    };
+    DialogAnswers answers(
+        {[&](QWidget* form) { QTimer::singleShot(0, form, [&, form] { swipe(form); }); },
+         [](QWidget* box) { ClickButton(box, "BtnSave"); }});
+    Press(c.button);
+    EXPECT_EQ(answers.Seen(), (std::vector<std::string>{c.form, "velmar::TFrmChoiseMessage"}));
+  }
+  EXPECT_TRUE(it_->Rows("inside").empty());
+  EXPECT_TRUE(it_->Rows("details").empty());
+  EXPECT_TRUE(fake_->Weights().empty());
+  EXPECT_TRUE(tickets_.captions.empty());
+  for (const auto& line : Since(trailBefore))
+    EXPECT_EQ(line.find("成功"), std::string::npos) << line;
+  if (c.nextTruck) {
+    EXPECT_EQ(TextOf("edt_carNo"), QStringLiteral("闽B22222"));
+    EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("进场过磅"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardForms, AbandonedSwipeTest,
+    ::testing::Values(AbandonedSwipe{"CardFormClosedNextTruck", "BtnNFC", "velmar::TFrmNFC",
+                                     "BtnClose", false, false, true},
+                      AbandonedSwipe{"CardFormEscTruckRollsOff", "BtnNFC", "velmar::TFrmNFC",
+                                     nullptr, false, false, false},
+                      AbandonedSwipe{"ShipFormClosedTruckRollsOff", "BtnNFCShip",
+                                     "velmar::TFrmNFCShip", "BtnClose", true, false, false},
+                      AbandonedSwipe{"GoodsBindingFormClosedNextTruck", "BtnNFC",
+                                     "velmar::TFrmNFCMaterialCar", "BtnClose2", false, true, true}),
+    [](const ::testing::TestParamInfo<AbandonedSwipe>& info) { return info.param.name; });
+
+// The card check form closed while 解绑 looks the card up: the binding stays.
+TEST_F(CardWindowTest, UnbindingWhoseFormClosedLeavesTheBinding) {
+  StartCardLane({{"materials", {TransferCard()}}});
+  const std::string typed = TypedFromCardId(TransferCard()["NFCId"].get<std::string>());
+  {
+    DialogAnswers answers({[&](QWidget* form) {
+      auto* field = form->findChild<QLineEdit*>("edt_nfcIdNew");
+      ASSERT_NE(field, nullptr);
+      QTest::keyClicks(field, QString::fromStdString(typed));
+      QTest::keyClick(field, Qt::Key_Return);
+      fake::PeerFault slow;
+      slow.path = "api/nfc/getAllNFC";
+      slow.delayMs = 300;
+      it_->AddFault(slow);
+      QTimer::singleShot(0, window_.get(), [form] { ClickButton(form, "BtnClose"); });
+      ClickButton(form, "BtnLeave");
+    }});
+    Press("BtnNFCCheck");
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmNFCCheck"});
+  }
+  for (const auto& request : it_->Journal())
+    EXPECT_EQ(request.value("path", "").find("api/nfc/update"), std::string::npos);
+  EXPECT_EQ(it_->Rows("materials")[0]["flag"], "0");
+}
+
+// The shift tare has gone out: 关闭 waits for its answer, and the tare,
+// its ticket and the lane's step follow from that answer.
+TEST_F(CardWindowTest, ShiftTareFormStaysOpenWhileItsTareIsWritten) {
+  StartCardLane({{"classTime", DayShift()}});
+  kioskForms_.SetShiftTare([this] { return LaneShiftTarePorts(*lane_, *printers_); });
+  TruckOnScale();
+  Weigh("15200");
+  fake::PeerFault slow;
+  slow.path = "api/class/weigh/add";
+  slow.delayMs = 300;
+  it_->AddFault(slow);
+  bool openAfterClose = false;
+  {
+    DialogAnswers answers({[&](QWidget* form) {
+      QTimer::singleShot(0, window_.get(), [&, form] {
+        ClickButton(form, "BtnClose");
+        openAfterClose = form->isVisible();
+      });
+      ClickButton(form, "BtnLeave");
+    }});
+    Press("BtnBaseClassWeigh");
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmBaseClassWeigh"});
+  }
+  EXPECT_TRUE(openAfterClose);
+  ASSERT_EQ(it_->Rows("classWeighs").size(), 1u);
+  EXPECT_EQ(tickets_.captions.size(), 1u);
+  EXPECT_EQ(TextOf("lbl_inputPlate"), QStringLiteral("已完成"));
+}
+
+// While the card is looked up the form says so; the refusal of the swipe
+// before is gone as the new one starts.
+TEST_F(CardWindowTest, CardLookUpShowsItsWaitInPlaceOfTheLastRefusal) {
+  StartCardLane({{"materials", {TransferCard()}}});
+  TruckOnScale();
+  Weigh("30250");
+  QString refusal, during, after;
+  bool busyDuring = false, busyAfter = true;
+  {
+    DialogAnswers answers({[&](QWidget* form) {
+      QTimer::singleShot(0, form, [&, form] {
+        auto* field = form->findChild<QLineEdit*>("edt_nfcIdNew");
+        auto* message = form->findChild<QLabel*>("edt_msgNfc");
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(message, nullptr);
+        auto swipe = [field](const char* typed) {
+          QTest::keyClicks(field, QString::fromLatin1(typed));
+          QTest::keyClick(field, Qt::Key_Return);
+        };
+        swipe("0000000001");  // a card bound to nothing
+        refusal = message->text();
+        fake::PeerFault slow;
+        slow.path = "api/nfc/getAllNFC";
+        slow.delayMs = 300;
+        it_->AddFault(slow);
+        QTimer::singleShot(0, form, [&, form, message] {
+          during = message->text();
+          busyDuring = form->cursor().shape() == Qt::BusyCursor;
+        });
+        swipe("0000000002");
+        after = message->text();
+        busyAfter = form->cursor().shape() == Qt::BusyCursor;
+        QTest::keyClick(form, Qt::Key_Escape);
+      });
+    }});
+    Press("BtnNFC");
+  }
+  EXPECT_EQ(refusal, QStringLiteral("nfc未绑定商品"));
+  EXPECT_EQ(during, Q(kCardLookupWaitText));
+  EXPECT_TRUE(busyDuring);
+  EXPECT_EQ(after, QStringLiteral("nfc未绑定商品"));
+  EXPECT_FALSE(busyAfter);
+}
+
+// A double tap on 内转刷卡: its second tap lands where the card form now
+// shows 卡使用检测, and goes nowhere. (A step's taps run from a timer of
+// their own: a form they open is answered while they wait.)
+TEST_F(CardWindowTest, DoubleTapOpensOneForm) {
+  StartCardLane({{"materials", {TransferCard()}}});
+  TruckOnScale();
+  Weigh("30250");
+  const unsigned long start = static_cast<unsigned long>(QTest::lastMouseTimestamp) + 1000;
+  auto tap = [](QWidget* target, unsigned long at) {
+    const QPointF inside(target->width() / 2.0, target->height() / 2.0);
+    for (auto [type, time] : {std::pair{QEvent::MouseButtonPress, at},
+                              std::pair{QEvent::MouseButtonRelease, at + 60}}) {
+      QMouseEvent e(type, inside, target->mapToGlobal(inside), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                    Qt::NoModifier);
+      e.setTimestamp(time);
+      QApplication::sendEvent(target, &e);
+    }
+  };
+  {
+    DialogAnswers answers({[&](QWidget* form) {
+      QTimer::singleShot(0, window_.get(), [&, form = QPointer<QWidget>(form)] {
+        tap(form->findChild<QPushButton*>("BtnCheck"), start + 180);
+        if (form) QTest::keyClick(form, Qt::Key_Escape);
+      });
+    }});
+    tap(Control<QPushButton>("BtnNFC"), start);
+    EXPECT_EQ(answers.Seen(), std::vector<std::string>{"velmar::TFrmNFC"});
+  }
+  QTest::lastMouseTimestamp = static_cast<int>(start) + 2000;
+  // A tap after the double-tap time is a tap of its own.
+  {
+    DialogAnswers answers({[](QWidget* form) {
+                             QTimer::singleShot(0, form, [form] {
+                               ClickButton(form, "BtnCheck");
+                               QTest::keyClick(form, Qt::Key_Escape);
+                             });
+                           },
+                           [](QWidget* check) { QTest::keyClick(check, Qt::Key_Escape); }});
+    Press("BtnNFC");
+    EXPECT_EQ(answers.Seen(),
+              (std::vector<std::string>{"velmar::TFrmNFC", "velmar::TFrmNFCCheck"}));
+  }
+}
+
 TEST_F(WindowTest, CameraReportFromAnotherThreadArrivesOnTheWindowThread) {
   WindowIni();
   StartWindow();
