@@ -434,7 +434,8 @@ std::optional<TSCBaseWeight> StoredByWrite(UnitScalora& bo, const TSCBaseWeight&
 
 }  // namespace
 
-bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive) {
+bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive,
+                               const std::map<std::string, std::string>& extra) {
   TSCBaseWeight& w = f.w;
   LaneCore& lane = f.lane;
   UnitScalora& bo = lane.Backoffice();
@@ -466,6 +467,7 @@ bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive) {
                  {"weight", arrive ? w.arriveWeighAmount : w.leaveWeighAmount}};
   if (!TrimText(w.nfcUuid).empty()) step.values["nfcUuid"] = TrimText(w.nfcUuid);
   if (!arrive) step.values["recordId"] = TrimText(w.id);
+  for (const auto& [name, value] : extra) step.values.emplace(name, value);
   if (!lane.EnterStep(step)) {
     w.message = std::string(LaneCore::kJournalFailedText);
     return false;

@@ -198,7 +198,8 @@ class LaneFlows : public WeighFlowHandlers {
   // and, when nothing was stored, writes under the same serial.
   bool SaveOwnRecord(Flow& f) { return WriteOwnRecord(f, true); }
   bool UpdateOwnRecord(Flow& f) { return WriteOwnRecord(f, false); }
-  bool WriteOwnRecord(Flow& f, bool arrive);
+  // extra: what the flow itself needs of the step to take it up after a kill.
+  bool WriteOwnRecord(Flow& f, bool arrive, const std::map<std::string, std::string>& extra = {});
   // Weighs the issue document of the card, when it has one.
   bool UpdateIssueDocument(Flow& f);
   // Closes the phase-two binding where the lane is set so; the failure text.
@@ -221,13 +222,10 @@ class LaneFlows : public WeighFlowHandlers {
   bool OutsideShipLeave(Flow& f);
   // An outside-ship arrival's writes whose outcome the lane must settle
   // before the truck is weighed again: the gross written for the note (by
-  // its detail id once known, else by its day and weight) and the own
-  // record's save in doubt (by its serial).
+  // its detail id once known, else by its day and weight).
   struct OutsideArrival {
     std::string plate, noteId, weight, day;
     std::string detailId;
-    std::string serial;            // the own save whose reply was lost; "" when none
-    TKT2WhDeliveryDetails ticket;  // the note's fields the gross ticket shows
   };
   // The gross this lane wrote for the truck on the note; nothing, with the
   // lane told, when the partner did not answer. otherWeight: it stands at
@@ -239,9 +237,10 @@ class LaneFlows : public WeighFlowHandlers {
   std::optional<EarlierGross> OutsideGrossWritten(Flow& f, const std::string& plate,
                                                   const std::string& noteId,
                                                   const std::string& weight);
-  // The arrival whose own save is in doubt, settled before a leave of its
-  // truck: nothing when the back office did not answer; true when it was
-  // stored (the arrival is then completed, its ticket printed).
+  // The arrival whose own save's reply was lost, taken up by a leave of its
+  // truck from the journal: nothing when the back office did not answer;
+  // true when the open record is that save (the arrival is then completed,
+  // its ticket printed).
   std::optional<bool> SettleOutsideArrival(Flow& f);
   std::optional<OutsideArrival> outsideArrival_;
   bool CheckRepeatWeighing(Flow& f, TSCBaseWeight& transfer);

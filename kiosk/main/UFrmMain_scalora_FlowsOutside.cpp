@@ -183,22 +183,7 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
   ticket.goodsId = note->goodsId;
   ticket.goodsName = note->goodsName;
 
-  // The own save of an earlier press whose outcome is unknown is settled
-  // first: stored, the truck has its record (the lane sends it to the
-  // leave); not stored, it is written again under the same serial.
   std::string detailId;
-  if (outsideArrival_ && EqualsNoCase(outsideArrival_->plate, plate) &&
-      !outsideArrival_->serial.empty()) {
-    const auto stored = StoredUnderSerial(bo, plate, /*arrive=*/true, outsideArrival_->serial);
-    if (f.MovedOn()) return false;
-    if (!stored) return showAndSpeak(LaneCore::kNetworkDownText);
-    if (!stored->id.empty()) return showAndSpeak(kAlreadyArrivedText);
-    if (outsideArrival_->noteId == noteId) {
-      w.arriveSerial = outsideArrival_->serial;
-    } else {
-      outsideArrival_->serial.clear();
-    }
-  }
   // An earlier press may have written the gross there and failed after:
   // the gross this lane wrote for the truck and note is looked up by its
   // key, whatever day it is now; else the truck's trip on this note of
@@ -224,7 +209,7 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
       gross.carNo = plate;
       gross.grossWeight = w.arriveWeighAmount;
       gross.weighPerson = device.loadometerNo;
-      outsideArrival_ = OutsideArrival{plate, noteId, w.arriveWeighAmount, today, "", "", ticket};
+      outsideArrival_ = OutsideArrival{plate, noteId, w.arriveWeighAmount, today, ""};
       const Sent sent = PartnerWrite(
           f, kStepPartnerTrip, kTripOutside, noteId,
           {{"carNo", plate}, {"weight", w.arriveWeighAmount}, {"day", today}},
@@ -250,29 +235,21 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
   }
   if (!outsideArrival_ || !EqualsNoCase(outsideArrival_->plate, plate) ||
       outsideArrival_->noteId != noteId)
-    outsideArrival_ = OutsideArrival{plate, noteId, w.arriveWeighAmount, today, "", "", ticket};
+    outsideArrival_ = OutsideArrival{plate, noteId, w.arriveWeighAmount, today, ""};
   outsideArrival_->detailId = detailId;
-  outsideArrival_->ticket = ticket;
 
   w.externalCode = detailId;
-  outsideArrival_->serial = w.arriveSerial;
-  WriteOutcome outcome = WriteOutcome::kRefused;
-  if (!SaveBaseWeight(bo, w, outcome)) {
-    // A reply lost after the record was stored: the record of this serial
-    // is the weighing, and the driver is not sent to weigh again.
-    const auto stored = outcome == WriteOutcome::kUnknown && !f.MovedOn()
-                            ? StoredUnderSerial(bo, plate, /*arrive=*/true, w.arriveSerial)
-                            : std::nullopt;
-    if (!stored || stored->id.empty()) {
-      // Refused, nothing stands of it; unknown (even when the look finds
-      // nothing yet: a late commit), the serial is looked up before the
-      // truck weighs again.
-      if (outcome != WriteOutcome::kUnknown) outsideArrival_->serial.clear();
-      record.message = "外船过磅-毛重过磅失败！请重试";
-      if (!f.MovedOn()) lane.Announce(record.message);
-      return false;
-    }
-    TakeStoredRecord(w, *stored);
+  // The step keeps what the gross ticket shows: an arrival whose reply was
+  // lost, even across a kill, is completed by the truck's next press.
+  if (!WriteOwnRecord(f, /*arrive=*/true,
+                      {{"noteId", noteId},
+                       {"detailId", detailId},
+                       {"deliverMark", ticket.deliverMark},
+                       {"ship", ticket.carNumber}})) {
+    if (w.message != LaneCore::kJournalFailedText) w.message = "外船过磅-毛重过磅失败！请重试";
+    record.message = w.message;
+    if (!f.MovedOn()) lane.Announce(record.message);
+    return false;
   }
   outsideArrival_.reset();
   // A link that fails here is found again by the leave (its truck, day and weight).
@@ -304,13 +281,8 @@ std::optional<LaneFlows::EarlierGross> LaneFlows::OutsideGrossWritten(Flow& f,
         written = &s;
     if (!written) return found;
     const auto stored = written->stored.find("id");
-    outsideArrival_ = OutsideArrival{plate,
-                                     noteId,
-                                     written->Value("weight"),
-                                     written->Value("day"),
-                                     stored == written->stored.end() ? "" : stored->second,
-                                     "",
-                                     {}};
+    outsideArrival_ = OutsideArrival{plate, noteId, written->Value("weight"), written->Value("day"),
+                                     stored == written->stored.end() ? "" : stored->second};
   }
   OutsideArrival& a = *outsideArrival_;
   if (a.detailId.empty()) {
@@ -358,28 +330,38 @@ Settled LaneFlows::SettleOutsideTrip(LaneCore& lane, JournalStep& step) {
 }
 
 std::optional<bool> LaneFlows::SettleOutsideArrival(Flow& f) {
+  LaneCore& lane = f.lane;
   TSCBaseWeight& w = f.w;
-  if (!outsideArrival_ || outsideArrival_->serial.empty() ||
-      !EqualsNoCase(outsideArrival_->plate, TrimText(w.carNo)))
-    return false;
-  const OutsideArrival a = *outsideArrival_;
-  const auto stored =
-      StoredUnderSerial(f.lane.Backoffice(), TrimText(w.carNo), /*arrive=*/true, a.serial);
-  if (!stored) return std::nullopt;
-  if (stored->id.empty() || TrimText(stored->id) != TrimText(w.id)) {
-    // The open record is another weighing's.
-    return false;
+  const auto kept = [&]() -> const JournalStep* {
+    const JournalStep* s = lane.LastStep(kStepFlowSave);
+    if (!s || s->flow != kOutsideShipFlow || !s->Outstanding() ||
+        !EqualsNoCase(s->Value("carNo"), TrimText(w.carNo)))
+      return nullptr;
+    return s;
+  };
+  const JournalStep* step = kept();
+  if (step && step->InDoubt()) {
+    if (!lane.SettleSteps()) return std::nullopt;
+    if (f.MovedOn()) return false;
+    step = kept();
   }
+  if (!step || step->state != JournalStep::State::kDone) return false;
+  TSCBaseWeight arrival = RecordFromValues(step->stored);
+  // The open record is another weighing's.
+  if (TrimText(arrival.id).empty() || TrimText(arrival.id) != TrimText(w.id)) return false;
+  TKT2WhDeliveryDetails ticket;
+  ticket.id = step->Value("detailId");
+  ticket.deliverId = step->Value("noteId");
+  ticket.deliverMark = step->Value("deliverMark");
+  ticket.carNumber = step->Value("ship");
+  lane.StepTaken(step->id);
   outsideArrival_.reset();
-  TSCBaseWeight arrival = *stored;
   if (TrimText(arrival.externalCode).empty()) {
-    arrival.externalCode = a.detailId;
-    PartnerWrite(f, kStepLink, kStepLink, TrimText(arrival.id), {{"externalCode", a.detailId}},
-                 [&] { return UpdateExternalCode(f.lane.Backoffice(), arrival); });
+    arrival.externalCode = ticket.id;
+    PartnerWrite(f, kStepLink, kStepLink, TrimText(arrival.id), {{"externalCode", ticket.id}},
+                 [&] { return UpdateExternalCode(lane.Backoffice(), arrival); });
   }
   if (!Done(f, arrival, arrival.arriveWeighTime)) return true;
-  TKT2WhDeliveryDetails ticket = a.ticket;
-  ticket.id = a.detailId;
   w.message = printers_.harlo2.KT2PrintOutsideShipGrossTicket("PrintOut", "", &arrival, &ticket)
                   ? "外船毛重成功且已打印,请拿小票后下磅"
                   : "外船毛重成功但打印失败,请联系管理员补打";

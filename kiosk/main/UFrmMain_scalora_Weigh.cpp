@@ -420,8 +420,11 @@ bool LaneWeighing::TakeUpFlowWrite(Call& c) {
   // press is: its first weighing, stored open, is taken up by the first
   // weighing's flow (which finds it in the journal), not closed as a second
   // weighing of the same weight.
+  // An outside-ship arrival is the exception: its record is open already and
+  // its leave's flow completes it with its gross ticket.
   if (step->kind == kStepFlowSave) {
-    if (!c.found.id.empty() && TrimText(c.found.arriveSerial) == step->key)
+    if (!c.found.id.empty() && TrimText(c.found.arriveSerial) == step->key &&
+        step->flow != "40外船过磅")
       c.found = TSCBaseWeight{};
     return true;
   }

@@ -314,6 +314,41 @@ TEST_F(OutsideShipTest, AnArrivalInDoubtIsCompletedNeverClosedAtItsOwnWeight) {
   }
 }
 
+TEST_F(OutsideShipTest, AnArrivalStoredBeforeAKillIsCompletedByThePressAfterIt) {
+  // The own record is stored, its reply lost, and the kiosk dies before it
+  // learns of it: after the restart, that day or after midnight, a press
+  // finds that arrival in the journal and completes it with its gross
+  // ticket. Nothing is written again and no leave is written at the weight
+  // it arrived with.
+  for (const bool afterMidnight : {false, true}) {
+    SCOPED_TRACE(afterMidnight ? "after midnight" : "same day");
+    StartLane({OutsideShipNote()});
+    TruckOnScale("30000");
+    LoseOwnWriteReply(/*arrive=*/true, /*lookUnanswered=*/true);
+    TSCBaseWeight first;
+    EXPECT_FALSE(Arrive("N1", first));
+    ASSERT_EQ(h2_->Rows("details").size(), 1u);
+    OnPartnersDay(h2_->Rows("details")[0], afterMidnight);
+    const std::string atKill = ReadFile(tmp_.path() / "bin" / std::string(LaneCore::kTruckFile));
+    tickets_.captions.clear();
+
+    Restart(atKill);
+    Weigh("30000");
+    lane_->Click("BtnWeight");
+    EXPECT_TRUE(lane_->Weighed());
+    EXPECT_EQ(lane_->Fields().edt_msg, "外船毛重成功且已打印,请拿小票后下磅");
+    EXPECT_EQ(tickets_.captions, std::vector<std::string>{"外船毛重单"});
+    EXPECT_EQ(PhaseTwoBodies("arrive_weigh").size(), 1u);
+    EXPECT_TRUE(PhaseTwoBodies("leave_weigh").empty());
+    EXPECT_TRUE(Bodies("updateBaseWeight").empty());
+    EXPECT_EQ(Bodies("saveBaseWeight").size(), 1u);
+    ASSERT_EQ(h2_->Rows("details").size(), 1u);
+    ASSERT_EQ(fake_->Weights().size(), 1u);
+    EXPECT_EQ(fake_->Weights()[0]["tFlag"], "1");
+    EXPECT_EQ(fake_->Weights()[0]["externalCode"], h2_->Rows("details")[0]["id"]);
+  }
+}
+
 TEST_F(OutsideShipTest, APartnerGrossOfAnotherWeightOrDayIsNotReused) {
   struct Case {
     const char* name;
