@@ -125,7 +125,7 @@ TEST_F(JournalTest, ARefusedResendLeavesTheWriteInDoubtUntilALookFindsIt) {
     EXPECT_EQ(Bodies(Op(c.arrive)).size(), 2u);
     EXPECT_EQ(Serials(c.arrive).size(), 1u);
     EXPECT_TRUE(Bodies(Op(!c.arrive)).empty());
-    EXPECT_EQ(lane_->LastWeight().id, weights[0]["id"]);
+    EXPECT_EQ(lane_->LastWeight().id, weights[0]["id"].get<std::string>());
   }
 }
 
