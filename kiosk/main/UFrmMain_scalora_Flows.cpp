@@ -16,6 +16,7 @@
 #include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
 #include "kiosk/partners/UnitInternalTransfer_WhDeliveryDetails.h"
 #include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
+#include "kiosk/partners/UnitInternalTransfer_WhWeigh.h"
 
 namespace velmar {
 namespace {
@@ -294,6 +295,18 @@ Settled LaneFlows::SettlePartner(LaneCore& lane, JournalStep& step) {
     d.id = step.key;
     if (!KT2WhDeliveryDetailsGetById(h2, &d)) return Settled::kUnanswered;
     return d.flag == "5" ? Settled::kDone : Settled::kAbsent;
+  }
+  if (what == kTripScrap) {
+    // The note's weighing, which holds its gross and then its tare.
+    TITWhWeigh scrap;
+    scrap.deliverId = step.key;
+    std::string reply;
+    ITWhWeighGetByDeliverId(it, &scrap, reply);
+    if (reply.empty()) return scrap.state == 0 ? Settled::kAbsent : Settled::kUnanswered;
+    const bool ours = EqualsNoCase(TrimText(scrap.carNumber), plate) &&
+                      SameStepWeight(trip ? scrap.arriveWeigh : scrap.leaveWeigh, weight);
+    if (ours && trip) step.stored = {{"id", TrimText(scrap.id)}};
+    return ours ? Settled::kDone : Settled::kAbsent;
   }
   if (what == kTripInside) {
     TITWhInsideWeigh t;

@@ -303,6 +303,7 @@ inline constexpr std::string_view kTripShip = "it.ship";
 inline constexpr std::string_view kTripIssue = "h2.inside";
 inline constexpr std::string_view kTripShipSale = "h2.ship";
 inline constexpr std::string_view kTripOutside = "h2.outside";
+inline constexpr std::string_view kTripScrap = "it.scrap";
 
 // Told when a card's use mark could not be written back; the three card
 // flows share it.

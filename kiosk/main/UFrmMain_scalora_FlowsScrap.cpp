@@ -48,7 +48,7 @@ bool LaneFlows::ScrapCarArrive(Flow& f, const TITWhDeliver& note) {
   }
   if (f.MovedOn()) return false;
   if (!SaveOwnRecord(f)) {
-    w.message = "车毛重过磅失败！请重试";
+    if (w.message != LaneCore::kJournalFailedText) w.message = "车毛重过磅失败！请重试";
     return false;
   }
   const bool held = Done(f, w, w.arriveWeighTime);
@@ -56,15 +56,22 @@ bool LaneFlows::ScrapCarArrive(Flow& f, const TITWhDeliver& note) {
   // from the second weighing.
   arrival.carNumber = w.carNo;
   arrival.arriveWeigh = w.arriveWeighAmount;
-  if (ITWhWeighArrive(it, &arrival)) {
+  const Sent sent = PartnerWrite(f, kStepPartnerTrip, kTripScrap, TrimText(note.id),
+                                 {{"weight", TrimText(w.arriveWeighAmount)}},
+                                 [&] { return ITWhWeighArrive(it, &arrival); });
+  if (sent == Sent::kDone) {
     w.externalCode = note.deliverNo;
-    UpdateExternalCode(f.lane.Backoffice(), w);
+    PartnerWrite(f, kStepLink, kStepLink, TrimText(w.id), {{"externalCode", w.externalCode}},
+                 [&] { return UpdateExternalCode(f.lane.Backoffice(), w); });
   }
   if (!held || f.MovedOn()) return true;
   f.lane.SetLastWeight(w);
-  w.message = printers_.weighing.PrintCarGrossTicket("PrintOut", "", &w, &arrival)
-                  ? "车毛重成功且已打印,请拿小票后下磅"
-                  : "车毛重成功但打印失败,请联系管理员补打";
+  const bool printed = printers_.weighing.PrintCarGrossTicket("PrintOut", "", &w, &arrival);
+  // A gross the journal could not keep was not sent: the driver hears the
+  // lane's failure, the ticket of the own weighing in hand.
+  if (sent == Sent::kNotJournaled) return true;
+  w.message =
+      printed ? "车毛重成功且已打印,请拿小票后下磅" : "车毛重成功但打印失败,请联系管理员补打";
   return true;
 }
 
@@ -110,7 +117,11 @@ bool LaneFlows::ScrapCarLeave(Flow& f, const TSCBaseWeightDetail& line) {
         DecimalOr(TrimText(w.arriveWeighAmount), 0) - DecimalOr(TrimText(w.leaveWeighAmount), 0);
     TITWhWeigh leave = weighing;
     leave.leaveWeigh = w.leaveWeighAmount;
-    if (!ITWhWeighLeave(it, &leave)) {
+    const Sent sent = PartnerWrite(f, kStepPartnerTare, kTripScrap, TrimText(line.deliverGuid),
+                                   {{"weight", TrimText(w.leaveWeighAmount)}},
+                                   [&] { return ITWhWeighLeave(it, &leave); });
+    if (sent == Sent::kNotJournaled) return false;
+    if (sent != Sent::kDone) {
       w.message = TrimText(leave.msg).empty() ? "车评铁回写皮重失败,请稍后重试" : leave.msg;
       return false;
     }
@@ -125,7 +136,8 @@ bool LaneFlows::ScrapCarLeave(Flow& f, const TSCBaseWeightDetail& line) {
   w.arriveType = graded ? "10车废钢评铁" : "11车废不锈钢";
   w.externalCode = line.orderNo;
   if (!UpdateOwnRecord(f)) {
-    w.message = graded ? "车废钢评铁过磅失败！请重试" : "车废不锈钢过磅失败！请重试";
+    if (w.message != LaneCore::kJournalFailedText)
+      w.message = graded ? "车废钢评铁过磅失败！请重试" : "车废不锈钢过磅失败！请重试";
     return false;
   }
   if (!Done(f, w, w.leaveWeighTime)) return true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -764,6 +765,52 @@ TEST_F(ScrapTest, ExceptionsAreLoggedUnderTheScrapFlowsCategory) {
     }
     EXPECT_NE(logged["ITWhWeigh_CarPt"].find("printer stand-in threw"), std::string::npos);
     EXPECT_EQ(logged["velmarScalora_flow"].find("printer stand-in threw"), std::string::npos);
+  }
+}
+
+// The truck's gross and tare on the note go to the transfer system only once
+// the truck's journal holds them: with the journal unwritable nothing goes
+// out and the driver hears the weighing failed; a reply lost is looked up at
+// the next press, never written a second time.
+TEST_F(ScrapTest, TransferSystemWritesAreJournaledFirst) {
+  struct Case {
+    const char* name;
+    const char* path;
+    bool arrive;
+  } cases[] = {
+      {"gross", "api/weigh/arrive_weigh", true},
+      {"tare", "api/weigh/leave_weigh", false},
+  };
+  const auto start = [this](bool arrive) {
+    siteMode_ = arrive ? "1" : "0";
+    if (arrive)
+      StartScrap(ordered_json::array(), ordered_json::array(),
+                 {{"delivers", {ScrapNote({{"consignorId", "C2"}})}}});
+    else
+      StartScrap(Loaded(), {ScrapLine("不锈钢")}, {{"weighs", {ScrapGross()}}});
+    TruckOnScale(arrive ? "32500" : "12250");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.arrive);
+    const auto journal = tmp_.path() / "bin" / (std::string(LaneCore::kTruckFile) + ".tmp");
+    std::filesystem::create_directories(journal);
+    lane_->Click("BtnWeight");
+    EXPECT_EQ(lane_->Fields().edt_msg, LaneCore::kJournalFailedText);
+    EXPECT_TRUE(ItBodies(c.path).empty());
+    EXPECT_FALSE(lane_->Weighed());
+    std::filesystem::remove_all(journal);
+
+    start(c.arrive);
+    Fault(*it_, {{"path", c.path}, {"served", true}, {"drop", true}, {"times", 1}});
+    lane_->Click("BtnWeight");
+    Weigh(c.arrive ? "32500" : "12250");
+    lane_->Click("BtnWeight");
+    EXPECT_TRUE(lane_->Weighed());
+    EXPECT_EQ(ItBodies(c.path).size(), 1u);
+    ASSERT_EQ(it_->Rows("weighs").size(), 1u);
+    EXPECT_EQ(it_->Rows("weighs")[0][c.arrive ? "arriveWeigh" : "leaveWeigh"],
+              c.arrive ? "32.5" : "12.25");
   }
 }
 
