@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -16,23 +15,12 @@
 
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "tests/kiosk/main/LaneFixture.h"
+#include "tests/support/LocalTime.h"
 
 namespace velmar::test {
 namespace {
 
 using Kind = OperatorAnswer::Kind;
-
-std::chrono::system_clock::time_point LocalTime(int y, int mo, int d, int h, int mi, int s) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  t.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&t));
-}
 
 class JournalTest : public RealLaneTest {
  protected:
