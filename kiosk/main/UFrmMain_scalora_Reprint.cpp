@@ -25,9 +25,26 @@ bool LinkCardTrip(LaneCore& lane, TSCBaseWeight& w, std::string_view flow,
     return false;
   const auto holder = RecordOfPartnerTrip(lane, flow, TrimText(code));
   if (!holder || !holder->id.empty()) return false;
+  // Journaled first, as every write of the lane: a link whose answer is lost
+  // is written again by the settle step (the same link twice is harmless).
+  JournalStep step;
+  step.kind = std::string(kStepLink);
+  step.system = std::string(kSystemBackoffice);
+  step.flow = TrimText(w.arriveType);
+  step.key = TrimText(w.id);
+  step.values = {{"what", std::string(kStepLink)},
+                 {"carNo", TrimText(w.carNo)},
+                 {"externalCode", TrimText(code)}};
+  if (!lane.EnterStep(step)) {
+    lane.Announce(std::string(LaneCore::kJournalFailedText));
+    return false;
+  }
   w.externalCode = TrimText(code);
-  if (!UpdateExternalCode(lane.Backoffice(), w))
+  if (!UpdateExternalCode(lane.Backoffice(), w)) {
     lane.Log().FailLog("关联外部单号失败: 称重记录" + w.id + " 外部单号" + w.externalCode);
+    return true;
+  }
+  lane.StepDone(step.id);
   return true;
 }
 

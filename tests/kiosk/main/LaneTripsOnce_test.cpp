@@ -3,6 +3,7 @@
 // one truck's weights on another trip or record, and never doubles one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -414,6 +415,31 @@ TEST_F(TripOnceTest, AReprintWritesNoTripAndLinksTheCardsTripOfItsWeighing) {
       ASSERT_EQ(Records(*k).size(), 1u);
       EXPECT_EQ(Records(*k)[0]["externalCode"], trips[0][k->code]);
     }
+  }
+}
+
+TEST_F(TripOnceTest, AReprintsLinkGoesOutOnlyOnceTheJournalHoldsIt) {
+  // As above, from the record list, with the truck's journal unwritable:
+  // the link is not written and the lane says the weighing failed.
+  for (const CardTripKind* k : {&kInsideTrips, &kShipTrips}) {
+    SCOPED_TRACE(k->name);
+    ordered_json records = k->records();
+    records["classWeighs"] = {ShiftTare("10.5")};
+    StartRealLane(SeedWithPartners(std::move(records), nullptr));
+    Fault(*fake_, {{"path", "api/sys/updateExternalCode"}, {"code", 500}, {"times", 1}});
+    TruckOnScale("30250");
+    EXPECT_TRUE(Swipe(*k));
+    ASSERT_EQ(Records(*k).size(), 1u);
+    const size_t linksBefore = Bodies("updateExternalCode").size();
+    const auto journal = tmp_.path() / "bin" / (std::string(LaneCore::kTruckFile) + ".tmp");
+    std::filesystem::create_directories(journal);
+    TSCBaseWeight listed;
+    BaseWeightFromJson(listed, Records(*k)[0]);
+    real_->ReprintTicket(*lane_, listed, "PrintOut", "", true);
+    EXPECT_EQ(Bodies("updateExternalCode").size(), linksBefore);
+    EXPECT_EQ(Records(*k)[0]["externalCode"], "");
+    EXPECT_EQ(Msg(), LaneCore::kJournalFailedText);
+    std::filesystem::remove_all(journal);
   }
 }
 
