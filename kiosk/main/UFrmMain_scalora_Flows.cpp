@@ -13,6 +13,7 @@
 #include "kiosk/partners/UnitHarlo2_WhDeliverDetail.h"
 #include "kiosk/partners/UnitHarlo2_WhInsideWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer.h"
+#include "kiosk/partners/UnitInternalTransfer_BaseClassWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
 #include "kiosk/partners/UnitInternalTransfer_WhDeliveryDetails.h"
 #include "kiosk/partners/UnitInternalTransfer_WhInsideWeigh.h"
@@ -214,10 +215,17 @@ void LaneFlows::AddSettles(StepSettles& settles) {
   // A document the kiosk stopped sending may have arrived: it is dropped
   // (logged, with its text, for a person to check), never sent twice.
   settles.Add(std::string(kStepDocument), [](LaneCore&, JournalStep&) { return Settled::kVoid; });
-  for (std::string_view kind :
-       {kStepPartnerTrip, kStepPartnerTare, kStepLink, kStepUnbind, kStepIssueDocument})
+  for (std::string_view kind : {kStepPartnerTrip, kStepPartnerTare, kStepLink, kStepUnbind,
+                                kStepIssueDocument, kStepUseCount})
     settles.Add(std::string(kind),
                 [this](LaneCore& lane, JournalStep& step) { return SettlePartner(lane, step); });
+}
+
+void LaneFlows::CountShiftTareUse(Flow& f, const TITBaseClassWeigh& shift) {
+  TITBaseClassWeigh count = shift;
+  count.useCount = std::to_string(IntOr(TrimText(shift.useCount), 0) + 1);
+  PartnerWrite(f, kStepUseCount, kShiftTare, TrimText(shift.id), {{"useCount", count.useCount}},
+               [&] { return ITBaseClassWeighUpdateUseCount(f.lane.InternalTransfer(), &count); });
 }
 
 LaneFlows::Sent LaneFlows::PartnerWrite(Flow& f, std::string_view kind, std::string_view what,
@@ -277,6 +285,12 @@ Settled LaneFlows::SettlePartner(LaneCore& lane, JournalStep& step) {
     TKT2NFCMaterial binding;
     binding.id = step.key;
     return KT2NFCMaterialUnbind(h2, &binding) ? Settled::kDone : Settled::kUnanswered;
+  }
+  if (step.kind == kStepUseCount) {
+    TITBaseClassWeigh count;
+    count.id = step.key;
+    count.useCount = step.Value("useCount");
+    return ITBaseClassWeighUpdateUseCount(it, &count) ? Settled::kDone : Settled::kUnanswered;
   }
   if (step.kind == kStepIssueDocument) {
     TKT2ReceiptSale doc;

@@ -199,6 +199,8 @@ class LaneFlows : public WeighFlowHandlers {
   bool SaveOwnRecord(Flow& f) { return WriteOwnRecord(f, true); }
   bool UpdateOwnRecord(Flow& f) { return WriteOwnRecord(f, false); }
   // extra: what the flow itself needs of the step to take it up after a kill.
+  // One more use of the shift tare a trip was closed on.
+  void CountShiftTareUse(Flow& f, const TITBaseClassWeigh& shift);
   bool WriteOwnRecord(Flow& f, bool arrive, const std::map<std::string, std::string>& extra = {});
   // Weighs the issue document of the card, when it has one.
   bool UpdateIssueDocument(Flow& f);
@@ -295,6 +297,8 @@ inline constexpr std::string_view kStepPartnerTare = "partner.tare";
 inline constexpr std::string_view kStepLink = "link";
 inline constexpr std::string_view kStepUnbind = "unbind";
 inline constexpr std::string_view kStepIssueDocument = "issue.document";
+// A shift tare's use count, set (not added to): sent again when in doubt.
+inline constexpr std::string_view kStepUseCount = "use.count";
 // A whole phase-two document: it cannot be looked up.
 inline constexpr std::string_view kStepDocument = "document";
 // The trip kinds ("what") of the partner steps.
@@ -304,6 +308,7 @@ inline constexpr std::string_view kTripIssue = "h2.inside";
 inline constexpr std::string_view kTripShipSale = "h2.ship";
 inline constexpr std::string_view kTripOutside = "h2.outside";
 inline constexpr std::string_view kTripScrap = "it.scrap";
+inline constexpr std::string_view kShiftTare = "it.shift";
 
 // Told when a card's use mark could not be written back; the three card
 // flows share it.

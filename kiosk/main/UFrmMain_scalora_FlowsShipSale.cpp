@@ -131,9 +131,7 @@ bool LaneFlows::PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card) {
     if (sent == Sent::kNotJournaled) return false;
     if (sent == Sent::kDone) {
       if (tare.combined) {
-        TITBaseClassWeigh count = tare.shift;
-        count.useCount = std::to_string(IntOr(TrimText(tare.shift.useCount), 0) + 1);
-        ITBaseClassWeighUpdateUseCount(f.lane.InternalTransfer(), &count);
+        CountShiftTareUse(f, tare.shift);
       }
     } else {
       // The write may have gone through unanswered: today's gross trip of

@@ -711,6 +711,21 @@ TEST_F(CardFlowTest, ShipSaleTripWithTheShiftTareClosesAtOnce) {
   }
 }
 
+TEST_F(CardFlowTest, AShiftTaresUseCountLostOnTheWayIsSetByTheNextPress) {
+  // The count's request is lost before the transfer system stores it: the
+  // journal keeps it, and the next press sets it (once, to the same value).
+  StartCard({{"classWeighs", {ShiftTare("35.2", "0")}}}, ordered_json::array(),
+            {{"materials", {SaleCard()}}, {"notes", {SaleNote()}}});
+  Fault(*it_, {{"path", "api/class/weigh/update"}, {"drop", true}, {"times", 1}});
+  TruckOnScale("35200");
+  EXPECT_TRUE(SwipePhaseTwo("0D0D0D0D"));
+  EXPECT_EQ(it_->Rows("classWeighs")[0]["useCount"], "0");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(it_->Rows("classWeighs")[0]["useCount"], "1");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(it_->Rows("classWeighs")[0]["useCount"], "1");
+}
+
 TEST_F(CardFlowTest, ShipSaleRefusalsAndTripsTakenUpAgain) {
   // A finished note takes no more trucks.
   StartCard(ordered_json::object(), ordered_json::array(),
