@@ -21,11 +21,6 @@ const char* StateName(JournalStep::State state) {
   return "open";
 }
 
-std::string StepText(const ordered_json& obj, const char* key) {
-  const auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::map<std::string, std::string> TextMap(const ordered_json& obj, const char* key) {
   std::map<std::string, std::string> m;
   const auto it = obj.find(key);
@@ -42,6 +37,11 @@ ordered_json MapJson(const std::map<std::string, std::string>& m) {
 }
 
 }  // namespace
+
+std::string JournalText(const ordered_json& obj, const char* key) {
+  const auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
 
 std::map<std::string, std::string> RecordValues(const TSCBaseWeight& w) {
   std::map<std::string, std::string> m;
@@ -78,15 +78,15 @@ ordered_json StepToJson(const JournalStep& s) {
 std::optional<JournalStep> StepFromJson(const ordered_json& j) {
   if (!j.is_object()) return std::nullopt;
   JournalStep s;
-  s.id = StepText(j, "id");
-  s.kind = StepText(j, "kind");
+  s.id = JournalText(j, "id");
+  s.kind = JournalText(j, "kind");
   if (s.id.empty() || s.kind.empty()) return std::nullopt;
-  s.system = StepText(j, "system");
-  s.flow = StepText(j, "flow");
-  s.key = StepText(j, "key");
+  s.system = JournalText(j, "system");
+  s.flow = JournalText(j, "flow");
+  s.key = JournalText(j, "key");
   s.values = TextMap(j, "values");
   s.stored = TextMap(j, "stored");
-  const std::string state = StepText(j, "state");
+  const std::string state = JournalText(j, "state");
   s.state = state == "done"      ? JournalStep::State::kDone
             : state == "refused" ? JournalStep::State::kRefused
                                  : JournalStep::State::kOpen;

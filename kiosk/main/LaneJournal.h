@@ -124,6 +124,10 @@ class StepSettles {
 std::map<std::string, std::string> RecordValues(const TSCBaseWeight& w);
 TSCBaseWeight RecordFromValues(const std::map<std::string, std::string>& values);
 
+// The text under key, "" when it is missing or not text: the journal file
+// is written by the lane, so anything else is a damaged file's.
+std::string JournalText(const ordered_json& obj, const char* key);
+
 ordered_json StepToJson(const JournalStep& step);
 std::optional<JournalStep> StepFromJson(const ordered_json& j);
 

@@ -36,11 +36,6 @@ const char* TicketName(LaneCore::TicketState state) {
   return "";
 }
 
-std::string TextAt(const ordered_json& obj, const char* key) {
-  const auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // One line of the log that names a step, so it can be found at its peer.
 std::string StepLine(const JournalStep& s) {
   std::string line = s.kind + " " + s.system + " " + s.flow + " key=" + s.key;
@@ -52,13 +47,13 @@ std::string StepLine(const JournalStep& s) {
 std::optional<JournalStep> OlderPendingWrite(const ordered_json& p, const std::string& plate,
                                              const std::string& day) {
   JournalStep s;
-  const std::string carNo = TrimText(TextAt(p, "carNo"));
-  s.key = TrimText(TextAt(p, "serial"));
+  const std::string carNo = TrimText(JournalText(p, "carNo"));
+  s.key = TrimText(JournalText(p, "serial"));
   const auto arrive = p.find("arrive");
   const bool first = arrive == p.end() || !arrive->is_boolean() || arrive->get<bool>();
   const auto flow = p.find("flow");
   const bool byFlow = flow != p.end() && flow->is_boolean() && flow->get<bool>();
-  const std::string recordId = TextAt(p, "recordId");
+  const std::string recordId = JournalText(p, "recordId");
   if (s.key.empty() || !EqualsNoCase(carNo, plate) || (!first && recordId.empty()))
     return std::nullopt;
   s.kind = std::string(first ? (byFlow ? kStepFlowSave : kStepOwnSave)
@@ -308,7 +303,7 @@ bool LaneCore::TakeUpTruck(const std::string& text) {
   if (text.empty()) return false;
   const std::filesystem::path file = TruckFilePath(d_.appDir);
   const auto truck = ParseJsonObject(text);
-  const std::string plate = truck ? TrimText(TextAt(*truck, "carNo")) : std::string();
+  const std::string plate = truck ? TrimText(JournalText(*truck, "carNo")) : std::string();
   if (plate.empty()) {
     d_.log.ErrorLog("地磅车辆记录无法读取: " + file.string());
     return false;
@@ -316,22 +311,22 @@ bool LaneCore::TakeUpTruck(const std::string& text) {
   const auto camera = truck->find("entryCamera");
   const auto weighed = truck->find("weighed");
   f_.edt_carNo = plate;
-  f_.Edt_carNoImage = TextAt(*truck, "carNoImage");
+  f_.Edt_carNoImage = JournalText(*truck, "carNoImage");
   entryCamera_ = camera != truck->end() && camera->is_number_integer() ? camera->get<int>() : 0;
   if (entryCamera_ != kLeftCamera && entryCamera_ != kRightCamera) entryCamera_ = 0;
   weighed_ = weighed != truck->end() && weighed->is_boolean() && weighed->get<bool>();
   ClearBaseWeight(lastWeight_);
   if (const auto w = truck->find("lastWeight"); w != truck->end() && w->is_object())
     ForEachTextField(lastWeight_,
-                     [&](const char* key, std::string& value) { value = TextAt(*w, key); });
+                     [&](const char* key, std::string& value) { value = JournalText(*w, key); });
   // A ticket that was printing when the kiosk ended may not have come out.
-  const std::string ticket = TextAt(*truck, "ticket");
+  const std::string ticket = JournalText(*truck, "ticket");
   ticket_ = ticket == "printed"                          ? TicketState::kPrinted
             : ticket == "failed" || ticket == "printing" ? TicketState::kFailed
                                                          : TicketState::kNone;
-  f_.lbl_inputPlate = weighed_ ? std::string(kDoneCaption) : TextAt(*truck, "caption");
+  f_.lbl_inputPlate = weighed_ ? std::string(kDoneCaption) : JournalText(*truck, "caption");
   // Files of older kiosks name no day: the truck is taken as of today.
-  truckDay_ = TextAt(*truck, "day");
+  truckDay_ = JournalText(*truck, "day");
   if (truckDay_.empty()) truckDay_ = Now("%Y-%m-%d");
   curtainTick_ = 0;
   ++occupancy_;
