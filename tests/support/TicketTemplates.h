@@ -1,6 +1,5 @@
 #pragma once
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -10,24 +9,31 @@
 namespace velmar::test {
 
 // The built-in ticket templates in dir, as WriteTicketTemplates leaves them.
-// They are built once per test process and copied after that: building the
-// workbooks is most of what a lane test would otherwise spend on its set-up.
+// The build writes them beside the programs (bin/Excel); a test copies that
+// set, and builds its own once per process only where the build has none.
+// Building the workbooks was most of what a lane test spent on its set-up.
 inline bool CopyTicketTemplates(const std::filesystem::path& dir, std::string& error) {
-  static TempDir cache;
-  static std::string cacheError;
-  static bool built = false;
-  static std::once_flag once;
-  std::call_once(once, [] { built = WriteTicketTemplates(cache.path(), cacheError); });
-  if (!built) {
-    error = cacheError;
+  namespace fs = std::filesystem;
+  static std::string buildError;
+  static const fs::path source = [] {
+    std::error_code ec;
+    const fs::path built = BinDir() / "Excel";
+    if (fs::exists(built / ".templates-written", ec)) return built;
+    static TempDir cache;
+    return WriteTicketTemplates(cache.path(), buildError) ? cache.path() : fs::path();
+  }();
+  if (source.empty()) {
+    error = buildError;
     return false;
   }
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  std::filesystem::copy(
-      cache.path(), dir,
-      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
-      ec);
+  fs::create_directories(dir, ec);
+  for (const auto& entry : fs::directory_iterator(source, ec)) {
+    if (!entry.is_regular_file(ec) || entry.path().filename().string().starts_with('.')) continue;
+    fs::copy_file(entry.path(), dir / entry.path().filename(), fs::copy_options::overwrite_existing,
+                  ec);
+    if (ec) break;
+  }
   if (ec) error = dir.string() + ": " + ec.message();
   return !ec;
 }

@@ -479,7 +479,7 @@ TEST_F(WindowTest, HungPrinterLeavesTheWindowGoing) {
   executor_ = gui_.get();
   StartWindow();
   std::string error;
-  ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
+  ASSERT_TRUE(CopyTicketTemplates(backoffice_->ExcelDir(), error)) << error;
   printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
                                              harlo2_->ExcelDir(), hanging_);
   weighingReal_ = std::make_unique<LaneWeighing>(*printers_, flows_);

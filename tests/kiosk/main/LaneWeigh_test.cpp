@@ -402,7 +402,7 @@ class BackgroundTicketTest : public WeighTest {
   void StartHanging(ordered_json seed) {
     StartLane(std::move(seed));
     std::string error;
-    ASSERT_TRUE(WriteTicketTemplates(backoffice_->ExcelDir(), error)) << error;
+    ASSERT_TRUE(CopyTicketTemplates(backoffice_->ExcelDir(), error)) << error;
     printers_ = std::make_unique<LanePrinters>(*backoffice_, internal_->ExcelDir(),
                                                harlo2_->ExcelDir(), hanging_);
     real_ = std::make_unique<LaneWeighing>(*printers_, flows_);
