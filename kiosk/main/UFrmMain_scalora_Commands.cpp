@@ -33,6 +33,15 @@ void LaneCore::ResetLane(bool) {
 }
 
 void LaneCore::FinishWeight() {
+  // What the leaving truck's writes did is looked up before its steps are
+  // let go: a write stored with its reply lost is then the truck's weighing,
+  // not a line for the operator to check. The look pumps events; if the lane
+  // moved on meanwhile, this truck is no longer the one to clear.
+  {
+    const std::uint64_t occupancy = occupancy_;
+    SettleSteps();
+    if (occupancy != occupancy_) return;
+  }
   try {
     const bool same = EqualsNoCase(f_.edt_inputPlate, f_.edt_carNo);
     ResetLane(false);

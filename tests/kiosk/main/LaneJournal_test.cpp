@@ -299,5 +299,47 @@ TEST_F(JournalTest, AnEmptyScaleAtStartFreesTheLaneOfAnEarlierDaysTruck) {
   }
 }
 
+TEST_F(JournalTest, ATruckThatLeavesUnweighedHasItsWriteInDoubtLookedUpFirst) {
+  // The press's write went out and its reply was lost; the driver gives up
+  // and drives off.
+  struct Case {
+    const char* name;
+    bool stored;
+    bool lookAnswersAtTheLeave;
+    bool loggedInDoubt;
+  } cases[] = {
+      {"stored, found at the leave", true, true, false},
+      {"not stored, found absent at the leave", false, true, false},
+      {"stored, the look at the leave unanswered too", true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartLane();
+    std::filesystem::remove_all(tmp_.path() / "Log");
+    OnScale("30000");
+    if (c.stored)
+      LoseOwnWriteReply(true, false);
+    else
+      Fault(*fake_, {{"path", "api/sys/saveBaseWeight"}, {"drop", true}, {"times", 1}});
+    lane_->Click("BtnWeight");
+    ASSERT_FALSE(lane_->Weighed());
+    if (!c.lookAnswersAtTheLeave)
+      Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
+                     {"bodyHas", "arriveSerial"},
+                     {"drop", true},
+                     {"times", 1}});
+    operator_.Queue({Kind::kYes, ""});
+    ASSERT_TRUE(lane_->LeaveScale(""));
+    Weigh("0");
+    for (int i = 0; i < 10 && !lane_->Fields().edt_carNo.empty(); ++i) lane_->rasterTimerTimer();
+    EXPECT_EQ(lane_->Fields().edt_carNo, "");
+    EXPECT_FALSE(std::filesystem::exists(TruckFile()));
+    EXPECT_EQ(Logs("FailLog_").find("需核对") != std::string::npos, c.loggedInDoubt);
+    // Nothing was written again for the truck that left.
+    EXPECT_EQ(Bodies("saveBaseWeight").size(), 1u);
+    EXPECT_EQ(fake_->Weights().size(), c.stored ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace velmar::test
