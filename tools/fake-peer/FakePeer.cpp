@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string_view>
 
@@ -170,6 +173,63 @@ class RecordingServer final : public httplib::Server {
   }
 };
 
+// The server library's pool starts all its threads when the listener starts,
+// eight or more per fake; a test's fakes mostly serve one connection at a
+// time. This pool starts a thread only when a connection finds none idle,
+// up to the same bound, and keeps it for the connections after.
+class GrowingPool final : public httplib::TaskQueue {
+ public:
+  explicit GrowingPool(size_t most) : most_(std::max<size_t>(most, 1)) {}
+  GrowingPool(const GrowingPool&) = delete;
+  GrowingPool& operator=(const GrowingPool&) = delete;
+  ~GrowingPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(m_);
+    jobs_.push_back(std::move(fn));
+    if (idle_ >= jobs_.size() || threads_.size() >= most_) {
+      wake_.notify_one();
+      return;
+    }
+    threads_.emplace_back([this] { Work(); });
+  }
+
+  void shutdown() override {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(m_);
+      stopping_ = true;
+      threads.swap(threads_);
+    }
+    wake_.notify_all();
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+      --idle_;
+      if (jobs_.empty()) return;  // stopping, and nothing left to serve
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  const size_t most_;
+  std::mutex m_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
 std::string WithoutLeadingSlash(const std::string& path) {
   return !path.empty() && path[0] == '/' ? path.substr(1) : path;
 }
@@ -210,6 +270,7 @@ FakePeer::~FakePeer() { Stop(); }
 
 bool FakePeer::Start(int port) {
   server_ = std::make_unique<RecordingServer>();
+  server_->new_task_queue = [] { return new GrowingPool(CPPHTTPLIB_THREAD_POOL_COUNT); };
   // One listener per port: no SO_REUSEPORT, so a second fake cannot share it.
   server_->set_socket_options([](int sock) {
     int yes = 1;
