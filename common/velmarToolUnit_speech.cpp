@@ -1,5 +1,6 @@
 #include "common/velmarToolUnit_speech.h"
 
+#include <dlfcn.h>
 #include <espeak-ng/espeak_ng.h>
 
 #include <cstdint>
@@ -25,6 +26,50 @@ std::string_view Trim(std::string_view s) {
 
 namespace {
 
+// The engine's library is loaded when the first voice is made, not when the
+// program starts: it brings the sound server's and the codecs' libraries
+// with it, some thirty, which a program or command that never speaks would
+// load for nothing at every start.
+struct EspeakApi {
+  decltype(&espeak_ng_InitializePath) initializePath = nullptr;
+  decltype(&espeak_ng_Initialize) initialize = nullptr;
+  decltype(&espeak_ng_ClearErrorContext) clearErrorContext = nullptr;
+  decltype(&espeak_ng_GetStatusCodeMessage) statusCodeMessage = nullptr;
+  decltype(&espeak_SetSynthCallback) setSynthCallback = nullptr;
+  decltype(&espeak_ng_SetVoiceByName) setVoiceByName = nullptr;
+  decltype(&espeak_ng_InitializeOutput) initializeOutput = nullptr;
+  decltype(&espeak_ng_Synthesize) synthesize = nullptr;
+  decltype(&espeak_ng_Synchronize) synchronize = nullptr;
+  decltype(&espeak_ng_GetSampleRate) sampleRate = nullptr;
+};
+
+template <class F>
+bool Resolve(void* lib, const char* name, F& fn, std::string& error) {
+  fn = reinterpret_cast<F>(dlsym(lib, name));
+  if (!fn) error = std::string("espeak-ng: ") + name + " missing from " + VELMAR_ESPEAK_LIBRARY;
+  return fn != nullptr;
+}
+
+// Loads the library once per process and never unloads it: the engine
+// keeps global state for the process's life.
+bool LoadEspeak(EspeakApi& api, std::string& error) {
+  void* lib = dlopen(VELMAR_ESPEAK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    error = std::string("espeak-ng: cannot load ") + VELMAR_ESPEAK_LIBRARY;
+    return false;
+  }
+  return Resolve(lib, "espeak_ng_InitializePath", api.initializePath, error) &&
+         Resolve(lib, "espeak_ng_Initialize", api.initialize, error) &&
+         Resolve(lib, "espeak_ng_ClearErrorContext", api.clearErrorContext, error) &&
+         Resolve(lib, "espeak_ng_GetStatusCodeMessage", api.statusCodeMessage, error) &&
+         Resolve(lib, "espeak_SetSynthCallback", api.setSynthCallback, error) &&
+         Resolve(lib, "espeak_ng_SetVoiceByName", api.setVoiceByName, error) &&
+         Resolve(lib, "espeak_ng_InitializeOutput", api.initializeOutput, error) &&
+         Resolve(lib, "espeak_ng_Synthesize", api.synthesize, error) &&
+         Resolve(lib, "espeak_ng_Synchronize", api.synchronize, error) &&
+         Resolve(lib, "espeak_ng_GetSampleRate", api.sampleRate, error);
+}
+
 // espeak-ng is one engine per process with global state: every use goes
 // through this lock.
 struct EspeakEngine {
@@ -32,6 +77,7 @@ struct EspeakEngine {
   bool tried = false;
   bool ok = false;
   std::string error;
+  EspeakApi api;
   std::vector<short>* sink = nullptr;  // samples while writing a file
 };
 
@@ -40,9 +86,10 @@ EspeakEngine& Engine() {
   return e;
 }
 
-std::string StatusText(espeak_ng_STATUS status) {
+// Only for a status the loaded engine gave.
+std::string StatusText(const EspeakApi& api, espeak_ng_STATUS status) {
   char buf[512] = {0};
-  espeak_ng_GetStatusCodeMessage(status, buf, sizeof buf);
+  api.statusCodeMessage(status, buf, sizeof buf);
   return buf;
 }
 
@@ -56,18 +103,20 @@ int CollectSamples(short* wav, int count, espeak_EVENT*) {
 bool InitEngine(EspeakEngine& e) {
   if (e.tried) return e.ok;
   e.tried = true;
-  espeak_ng_InitializePath(nullptr);
+  if (!LoadEspeak(e.api, e.error)) return false;
+  const EspeakApi& api = e.api;
+  api.initializePath(nullptr);
   espeak_ng_ERROR_CONTEXT ctx = nullptr;
-  espeak_ng_STATUS st = espeak_ng_Initialize(&ctx);
-  if (ctx) espeak_ng_ClearErrorContext(&ctx);
+  espeak_ng_STATUS st = api.initialize(&ctx);
+  if (ctx) api.clearErrorContext(&ctx);
   if (st != ENS_OK) {
-    e.error = "espeak-ng: " + StatusText(st);
+    e.error = "espeak-ng: " + StatusText(api, st);
     return false;
   }
-  espeak_SetSynthCallback(CollectSamples);
-  st = espeak_ng_SetVoiceByName("cmn");
+  api.setSynthCallback(CollectSamples);
+  st = api.setVoiceByName("cmn");
   if (st != ENS_OK) {
-    e.error = "espeak-ng voice cmn: " + StatusText(st);
+    e.error = "espeak-ng voice cmn: " + StatusText(api, st);
     return false;
   }
   e.ok = true;
@@ -125,21 +174,22 @@ bool EspeakVoice::Speak(std::string_view text) {
   const auto mode = toFile ? ENOUTPUT_MODE_SYNCHRONOUS
                            : static_cast<espeak_ng_OUTPUT_MODE>(ENOUTPUT_MODE_SYNCHRONOUS |
                                                                 ENOUTPUT_MODE_SPEAK_AUDIO);
-  espeak_ng_STATUS st = espeak_ng_InitializeOutput(mode, 0, nullptr);
-  if (st == ENS_OK) st = espeak_ng_SetVoiceByName("cmn");
+  const EspeakApi& api = e.api;
+  espeak_ng_STATUS st = api.initializeOutput(mode, 0, nullptr);
+  if (st == ENS_OK) st = api.setVoiceByName("cmn");
   if (st == ENS_OK) {
     e.sink = toFile ? &samples : nullptr;
     const std::string t(text);
-    st = espeak_ng_Synthesize(t.c_str(), t.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                              nullptr, nullptr);
-    if (st == ENS_OK) st = espeak_ng_Synchronize();
+    st = api.synthesize(t.c_str(), t.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                        nullptr);
+    if (st == ENS_OK) st = api.synchronize();
     e.sink = nullptr;
   }
   if (st != ENS_OK) {
-    error_ = StatusText(st);
+    error_ = StatusText(api, st);
     return false;
   }
-  if (toFile && !WriteWav(wavFile_, samples, espeak_ng_GetSampleRate())) {
+  if (toFile && !WriteWav(wavFile_, samples, api.sampleRate())) {
     error_ = "cannot write " + wavFile_;
     return false;
   }

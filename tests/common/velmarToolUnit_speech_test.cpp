@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,28 @@ TEST_F(SpeechLog, RealVoiceWritesMandarinSpeechToWav) {
     sound = std::abs(static_cast<int16_t>(static_cast<uint8_t>(data[i]) |
                                           (static_cast<uint8_t>(data[i + 1]) << 8))) > 1000;
   EXPECT_TRUE(sound);
+}
+
+bool SpeechEngineMapped() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("libespeak-ng") != std::string::npos) return true;
+  return false;
+}
+
+// A program that never speaks starts without the speech engine and the sound
+// libraries behind it; the first voice loads it. In a fresh process: an
+// earlier test in this one may have made a voice already.
+TEST_F(SpeechLog, TheFirstVoiceLoadsTheEngineNotTheStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto wav = (dir_ / "first.wav").string();
+  EXPECT_EXIT(
+      {
+        const bool atStart = SpeechEngineMapped();
+        EspeakVoice voice(wav);
+        std::_Exit(!atStart && voice.Ready() && SpeechEngineMapped() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SpeechLog, AudioDevicePathSpeaksOrFailsCleanly) {
