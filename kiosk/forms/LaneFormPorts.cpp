@@ -21,7 +21,10 @@ ShiftTarePorts LaneShiftTarePorts(LaneCore& lane, LanePrinters& printers) {
                           return printers.internalTransfer.ITPrintShiftTareTicket("PrintOut", "",
                                                                                   &tare);
                         },
-                        [&lane, truck] { return LaneTruckMark(lane) == truck; }};
+                        [&lane, truck] { return LaneTruckMark(lane) == truck; },
+                        [&lane](TITBaseClassWeigh& tare, const std::string& presentId) {
+                          return WriteShiftTare(lane, tare, presentId);
+                        }};
 }
 
 OutsideShipPorts LaneOutsideShipPorts(LaneCore& lane, LaneFlows& flows, LaneWeighing& weighing) {

@@ -17,6 +17,7 @@ void ShiftTareSteps::Show(std::string_view plate, std::string_view tare) {
   abandoned_ = false;
   shift_.clear();
   presentTare_.clear();
+  presentId_.clear();
   message_.clear();
   newTare_ = TITBaseClassWeigh{};
   if (ITBaseClassWeighGetClassTime(ports_.internal, &newTare_)) {
@@ -38,6 +39,7 @@ void ShiftTareSteps::Show(std::string_view plate, std::string_view tare) {
       DecimalOr(TrimText(present.tareWeigh), 0) > 0) {
     newTare_.className = present.className;
     presentTare_ = PresentShiftTareText(present);
+    presentId_ = TrimText(present.id);
   }
 }
 
@@ -48,7 +50,9 @@ bool ShiftTareSteps::Confirm(std::string_view caption) {
     return false;
   }
   if (abandoned_ || !SameTruck()) return false;
-  if (!ITBaseClassWeighAdd(ports_.internal, &newTare_)) {
+  const bool written = ports_.write ? ports_.write(newTare_, presentId_)
+                                    : ITBaseClassWeighAdd(ports_.internal, &newTare_);
+  if (!written) {
     message_ = newTare_.msg;
     return false;
   }

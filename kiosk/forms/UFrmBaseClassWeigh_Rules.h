@@ -29,6 +29,10 @@ struct ShiftTarePorts {
   // Whether the truck the form was opened for is still on the scale; none:
   // it always is.
   std::function<bool()> sameTruck = {};
+  // Writes the new tare; true when it stands in the system, else the tare's
+  // msg says why. presentId: the plate's tare the form showed ("" when
+  // none). None: the tare goes straight to the system.
+  std::function<bool(TITBaseClassWeigh& tare, const std::string& presentId)> write = {};
 };
 
 // The steps of the shift-tare form without its widgets: the shift and the
@@ -58,7 +62,7 @@ class ShiftTareSteps {
  private:
   ShiftTarePorts ports_;
   TITBaseClassWeigh newTare_;
-  std::string shift_, presentTare_, message_;
+  std::string shift_, presentTare_, presentId_, message_;
   bool tareWritten_ = false;
   bool abandoned_ = false;
 

@@ -86,6 +86,22 @@ bool LaneCore::CompleteWeighing(const TSCBaseWeight& w, std::string_view stepId)
   return KeepTruck();
 }
 
+bool LaneCore::CompleteShiftTare(std::string_view stepId,
+                                 std::map<std::string, std::string> stored) {
+  weighed_ = true;
+  f_.lbl_inputPlate = kDoneCaption;
+  ClearBaseWeight(lastWeight_);
+  for (JournalStep& s : steps_) {
+    if (stepId.empty() || s.id != stepId) continue;
+    s.state = JournalStep::State::kDone;
+    s.absent = false;
+    s.taken = true;
+    s.stored = std::move(stored);
+    break;
+  }
+  return KeepTruck();
+}
+
 void LaneCore::SetTicket(TicketState state) {
   ticket_ = state;
   KeepTruck();

@@ -514,10 +514,7 @@ void LaneCore::OpenForm(std::string_view button) {
       outcome = d_.forms.Open(Form::kBaseClassWeigh, plate, f_.lbl_inputPlate,
                               FormatDecimal(DecimalOr(weight, 0), 4));
       if (outcome.tareWritten && occupancy == occupancy_) {
-        weighed_ = true;
-        f_.lbl_inputPlate = kDoneCaption;
-        ClearBaseWeight(lastWeight_);
-        KeepTruck();
+        CompleteShiftTare();
         LeaveScale("");
       }
     }

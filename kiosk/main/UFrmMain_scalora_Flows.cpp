@@ -215,6 +215,8 @@ void LaneFlows::AddSettles(StepSettles& settles) {
   // A document the kiosk stopped sending may have arrived: it is dropped
   // (logged, with its text, for a person to check), never sent twice.
   settles.Add(std::string(kStepDocument), [](LaneCore&, JournalStep&) { return Settled::kVoid; });
+  settles.Add(std::string(kStepShiftTare),
+              [this](LaneCore& lane, JournalStep& step) { return SettleShiftTare(lane, step); });
   for (std::string_view kind : {kStepPartnerTrip, kStepPartnerTare, kStepLink, kStepUnbind,
                                 kStepIssueDocument, kStepUseCount})
     settles.Add(std::string(kind),
@@ -262,6 +264,88 @@ bool SameStepWeight(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+Settled LookUpShiftTare(LaneCore& lane, JournalStep& step) {
+  TITBaseClassWeigh found;
+  found.carNumber = step.key;
+  if (!ITBaseClassWeighSelectCar(lane.InternalTransfer(), &found)) return Settled::kUnanswered;
+  const std::string id = TrimText(found.id);
+  if (id.empty() || id == step.Value("present") ||
+      !SameStepWeight(found.tareWeigh, step.Value("weight")))
+    return Settled::kAbsent;
+  step.stored = {{"id", id}, {"tareWeigh", TrimText(found.tareWeigh)}};
+  return Settled::kDone;
+}
+
+bool WriteShiftTare(LaneCore& lane, TITBaseClassWeigh& tare, const std::string& presentId) {
+  const std::string plate = TrimText(tare.carNumber);
+  const std::string weight = TrimText(tare.tareWeigh);
+  if (plate.empty() || weight.empty()) return false;
+  JournalStep step;
+  for (const JournalStep& s : lane.Steps())
+    if (s.kind == kStepShiftTare && s.key == plate && s.state != JournalStep::State::kRefused)
+      step = s;
+  // A tare of this truck already stands (a look found it, or the lane was
+  // not told before a kill): it is not written again.
+  if (step.state == JournalStep::State::kDone && !step.id.empty()) {
+    if (!step.taken) lane.StepTaken(step.id);
+    return true;
+  }
+  if (step.InDoubt() && !step.id.empty()) {
+    const Settled found = LookUpShiftTare(lane, step);
+    if (found == Settled::kUnanswered) {
+      tare.msg = std::string(LaneCore::kNetworkDownText);
+      return false;
+    }
+    if (found == Settled::kDone) {
+      lane.StepDone(step.id, step.stored);
+      return true;
+    }
+  }
+  // A new tare, or one a look found missing sent again as its step.
+  step.kind = std::string(kStepShiftTare);
+  step.system = std::string(kSystemInternal);
+  step.key = plate;
+  step.values = {{"carNo", plate},
+                 {"weight", weight},
+                 {"present", TrimText(presentId)},
+                 {"startTime", TrimText(tare.startTime)},
+                 {"startDateClass", TrimText(tare.startDateClass)},
+                 {"endDateClass", TrimText(tare.endDateClass)},
+                 {"loadometerNo", TrimText(tare.loadometerNo)}};
+  if (!lane.EnterStep(step)) {
+    tare.msg = std::string(LaneCore::kJournalFailedText);
+    lane.Announce(tare.msg);
+    return false;
+  }
+  bool answered = false;
+  if (ITBaseClassWeighAddAnswered(lane.InternalTransfer(), &tare, answered)) {
+    lane.StepDone(step.id, {{"tareWeigh", weight}});
+    return true;
+  }
+  // A refusal of the first send is the system's word; anything else is
+  // looked up before the tare goes out again.
+  if (!answered || !lane.StepRefused(step.id)) tare.msg = std::string(LaneCore::kNetworkDownText);
+  return false;
+}
+
+Settled LaneFlows::SettleShiftTare(LaneCore& lane, JournalStep& step) {
+  const Settled found = LookUpShiftTare(lane, step);
+  if (found != Settled::kDone) return found;
+  if (lane.Weighed() || !EqualsNoCase(TrimText(lane.Fields().edt_carNo), step.key)) return found;
+  // As the form leaves a written tare: the truck done, its ticket printed.
+  lane.CompleteShiftTare(step.id, step.stored);
+  TITBaseClassWeigh tare;
+  tare.carNumber = step.key;
+  tare.tareWeigh = step.stored["tareWeigh"];
+  tare.startTime = step.Value("startTime");
+  tare.startDateClass = step.Value("startDateClass");
+  tare.endDateClass = step.Value("endDateClass");
+  tare.loadometerNo = step.Value("loadometerNo");
+  if (!printers_.internalTransfer.ITPrintShiftTareTicket("PrintOut", "", &tare))
+    lane.Log().ErrorLog("班次皮重已写入,小票未打印: " + step.key);
+  return found;
+}
 
 Settled LaneFlows::SettlePartner(LaneCore& lane, JournalStep& step) {
   const std::string what = step.Value("what");

@@ -271,6 +271,8 @@ class LaneFlows : public WeighFlowHandlers {
                            const std::string& key, std::map<std::string, std::string> values,
                            const std::function<bool()>& send);
   Settled SettlePartner(LaneCore& lane, JournalStep& step);
+  // A shift tare found stored completes its truck, with its ticket.
+  Settled SettleShiftTare(LaneCore& lane, JournalStep& step);
   static Settled SettleOutsideTrip(LaneCore& lane, JournalStep& step);
   // The card's binding closed, in the journal.
   Sent UnbindIssueCard(Flow& f, const std::string& bindingId);
@@ -309,6 +311,18 @@ inline constexpr std::string_view kTripShipSale = "h2.ship";
 inline constexpr std::string_view kTripOutside = "h2.outside";
 inline constexpr std::string_view kTripScrap = "it.scrap";
 inline constexpr std::string_view kShiftTare = "it.shift";
+// A new shift tare of the truck on the scale (the shift-tare form): the
+// system gives it no key of ours, so it is looked up by the plate, as the
+// plate's tare at the step's weight that is not the one the form showed.
+inline constexpr std::string_view kStepShiftTare = "shift.tare";
+
+// Writes the shift tare of the truck on the scale through its journal.
+// True when the tare stands in the system: written now, or found there by
+// a look after an earlier write's answer was lost (never written twice);
+// else tare.msg says why. presentId: the plate's tare the form showed.
+bool WriteShiftTare(LaneCore& lane, TITBaseClassWeigh& tare, const std::string& presentId);
+// Whether the step's tare stands in the system (step.stored filled).
+Settled LookUpShiftTare(LaneCore& lane, JournalStep& step);
 
 // Told when a card's use mark could not be written back; the three card
 // flows share it.

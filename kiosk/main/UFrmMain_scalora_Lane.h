@@ -236,6 +236,11 @@ class LaneCore {
   // weighing from its record. False when the journal could not be written
   // (the lane goes on; the cause is logged).
   bool CompleteWeighing(const TSCBaseWeight& w, std::string_view stepId = {});
+  // The truck's shift tare is written: the lane shows it done with no
+  // weighing record, and the step that wrote it (when named) is done with
+  // what the system stored, in one journal write.
+  bool CompleteShiftTare(std::string_view stepId = {},
+                         std::map<std::string, std::string> stored = {});
 
   // What became of the ticket of the truck's weighing.
   enum class TicketState { kNone, kPrinting, kPrinted, kFailed };

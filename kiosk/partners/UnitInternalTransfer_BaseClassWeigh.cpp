@@ -94,18 +94,32 @@ bool ITBaseClassWeighGetClassTime(UnitInternalTransfer& it, TITBaseClassWeigh* r
 namespace {
 
 bool PostAndRead(UnitInternalTransfer& it, TITBaseClassWeigh& record, const char* path,
-                 const ordered_json& body) {
+                 const ordered_json& body, bool* answered = nullptr) {
   StartRecordCall(record);
-  return PostRecordChange(it, record, path, body).accepted;
+  const ChangeReply reply = PostRecordChange(it, record, path, body);
+  if (answered) {
+    // The connection's own envelope stands for a reply that never came.
+    const auto parsed = ParseJsonObject(reply.text);
+    *answered = parsed && !JsonMember(*parsed, "_COMMON_CODE_");
+  }
+  return reply.accepted;
 }
 
 }  // namespace
 
 bool ITBaseClassWeighAdd(UnitInternalTransfer& it, TITBaseClassWeigh* record) {
+  bool answered = false;
+  return ITBaseClassWeighAddAnswered(it, record, answered);
+}
+
+bool ITBaseClassWeighAddAnswered(UnitInternalTransfer& it, TITBaseClassWeigh* record,
+                                 bool& answered) {
+  answered = false;
   if (!record || TrimText(record->carNumber).empty() || TrimText(record->tareWeigh).empty())
     return false;
   return PostAndRead(it, *record, "api/class/weigh/add",
-                     {{"carNumber", record->carNumber}, {"tareWeigh", record->tareWeigh}});
+                     {{"carNumber", record->carNumber}, {"tareWeigh", record->tareWeigh}},
+                     &answered);
 }
 
 bool ITBaseClassWeighUpdateUseCount(UnitInternalTransfer& it, TITBaseClassWeigh* record) {

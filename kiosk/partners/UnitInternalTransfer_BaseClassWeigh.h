@@ -37,6 +37,10 @@ bool ITBaseClassWeighSelectCar(UnitInternalTransfer& it, TITBaseClassWeigh* reco
 bool ITBaseClassWeighGetClassTime(UnitInternalTransfer& it, TITBaseClassWeigh* record);
 // Writes the shift tare carNumber, tareWeigh.
 bool ITBaseClassWeighAdd(UnitInternalTransfer& it, TITBaseClassWeigh* record);
+// The same; answered tells whether the system itself answered (a failure is
+// then its refusal) or the outcome is unknown.
+bool ITBaseClassWeighAddAnswered(UnitInternalTransfer& it, TITBaseClassWeigh* record,
+                                 bool& answered);
 // Writes the use count useCount of the shift tare id.
 bool ITBaseClassWeighUpdateUseCount(UnitInternalTransfer& it, TITBaseClassWeigh* record);
 

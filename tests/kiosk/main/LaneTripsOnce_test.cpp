@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kiosk/forms/LaneFormPorts.h"
 #include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
 #include "tests/kiosk/main/LaneFixture.h"
 
@@ -591,6 +592,137 @@ TEST_F(RepeatOnceTest, ADocumentAKillKeptFromThePhaseTwoSystemIsSentAtTheRestart
   EXPECT_EQ(Repeats().size(), 1u);
   EXPECT_TRUE(lane_->Weighed());
   EXPECT_EQ(tickets_.captions.size(), 1u);
+}
+
+// ---- shift tares -----------------------------------------------------------------------
+
+// An empty truck's shift tare, written from the shift-tare form that the
+// lane's 班次称皮 opens, as the kiosk runs it.
+class ShiftTareOnceTest : public RealLaneTest {
+ protected:
+  void StartShiftTares(ordered_json tares = ordered_json::array()) {
+    StartRealLane(SeedWithPartners({{"classWeighs", std::move(tares)}}, nullptr));
+    TruckOnScale("10500");
+    formMessages_.clear();
+  }
+  // 班次称皮 opens the form for the truck on the scale; 确认 is pressed
+  // once, then again after each step of `between` while the tare is not
+  // written.
+  void OpenForm(const std::vector<std::function<void()>>& between = {}) {
+    forms_.outcome = {};
+    formShown_ = false;
+    forms_.during = [this, between] {
+      formShown_ = true;
+      ShiftTareSteps form(LaneShiftTarePorts(*lane_, *printers_));
+      form.Show(kPlate, lane_->Fields().Edt_weightValue);
+      form.Confirm(lane_->Fields().lbl_inputPlate);
+      for (const auto& step : between) {
+        if (form.TareWritten()) break;
+        formMessages_.push_back(form.Message());
+        step();
+        form.Confirm(lane_->Fields().lbl_inputPlate);
+      }
+      formMessages_.push_back(form.Message());
+      forms_.outcome.tareWritten = form.TareWritten();
+    };
+    lane_->Click("BtnBaseClassWeigh");
+    forms_.during = nullptr;
+  }
+  void LoseTheTaresReply() {
+    Fault(*it_, {{"path", "api/class/weigh/add"}, {"served", true}, {"drop", true}, {"times", 1}});
+  }
+  std::vector<ordered_json> Tares() { return it_->Rows("classWeighs"); }
+  const std::string& Msg() const { return lane_->Fields().edt_msg; }
+
+  bool formShown_ = false;
+  std::vector<std::string> formMessages_;
+};
+
+TEST_F(ShiftTareOnceTest, ATareStoredWithItsReplyLostIsRegisteredOnce) {
+  // The transfer system stores the tare and its reply is lost: the form
+  // says it does not know. However the driver goes on, the tare is looked
+  // up, found, and never registered a second time; the lane is done and
+  // the ticket printed once.
+  enum class Then { kConfirmAgain, kFormAgain, kKillAndRestart };
+  const std::pair<Then, const char*> cases[] = {
+      {Then::kConfirmAgain, "确认 again"},
+      {Then::kFormAgain, "the form closed and opened again"},
+      {Then::kKillAndRestart, "a kill and a restart"}};
+  for (const auto& [then, name] : cases) {
+    SCOPED_TRACE(name);
+    // The plate's tare of the last shift, at the same weight.
+    StartShiftTares({ShiftTare("10.5", "3", {{"id", "T0"}, {"carNumber", kPlate}})});
+    tickets_.captions.clear();
+    LoseTheTaresReply();
+    if (then == Then::kConfirmAgain) {
+      OpenForm({[] {}});
+    } else {
+      OpenForm();
+      EXPECT_FALSE(lane_->Weighed());
+      if (then == Then::kKillAndRestart) {
+        Restart(ReadFile(tmp_.path() / "bin" / std::string(LaneCore::kTruckFile)));
+        Weigh("10500");
+      }
+      OpenForm();
+    }
+    ASSERT_FALSE(formMessages_.empty());
+    EXPECT_EQ(formMessages_[0], LaneCore::kNetworkDownText);
+    const auto tares = Tares();
+    ASSERT_EQ(tares.size(), 2u);
+    EXPECT_EQ(tares[1]["tareWeigh"], "10.5");
+    EXPECT_EQ(ItBodies("api/class/weigh/add").size(), 1u);
+    EXPECT_TRUE(lane_->Weighed());
+    EXPECT_EQ(lane_->Fields().lbl_inputPlate, "已完成");
+    EXPECT_EQ(tickets_.captions.size(), 1u);
+    if (then != Then::kConfirmAgain) {
+      EXPECT_EQ(Msg(), "已完成！无需重复写");
+    }
+  }
+}
+
+TEST_F(ShiftTareOnceTest, ATareInDoubtIsNeitherSentAgainNorGivenUpUntilItIsFound) {
+  // The look for a tare whose reply was lost goes unanswered once: 确认
+  // tells so and writes nothing; the next 确认 finds it.
+  StartShiftTares();
+  LoseTheTaresReply();
+  OpenForm({[this] {
+              Fault(*it_, {{"path", "api/class/weigh/select_car"}, {"drop", true}, {"times", 1}});
+            },
+            [] {}});
+  ASSERT_EQ(formMessages_.size(), 3u);
+  EXPECT_EQ(formMessages_[1], LaneCore::kNetworkDownText);
+  EXPECT_EQ(Tares().size(), 1u);
+  EXPECT_EQ(ItBodies("api/class/weigh/add").size(), 1u);
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_EQ(tickets_.captions.size(), 1u);
+
+  // A tare the transfer system never got is sent again, under the same step.
+  StartShiftTares();
+  Fault(*it_, {{"path", "api/class/weigh/add"}, {"drop", true}, {"times", 1}});
+  OpenForm({[] {}});
+  EXPECT_EQ(Tares().size(), 1u);
+  EXPECT_TRUE(lane_->Weighed());
+
+  // A refusal is the system's word: shown, and the next 确认 writes anew.
+  StartShiftTares();
+  Fault(*it_, {{"path", "api/class/weigh/add"}, {"code", 1}, {"msg", "班次未开始"}, {"times", 1}});
+  OpenForm({[] {}});
+  EXPECT_EQ(formMessages_.front(), "班次未开始");
+  EXPECT_EQ(ItBodies("api/class/weigh/select_car").size(), 1u);  // the form's own, no look
+  EXPECT_EQ(Tares().size(), 1u);
+  EXPECT_TRUE(lane_->Weighed());
+}
+
+TEST_F(ShiftTareOnceTest, NoTareGoesOutThatTheJournalCannotKeep) {
+  StartShiftTares();
+  const auto journal = tmp_.path() / "bin" / (std::string(LaneCore::kTruckFile) + ".tmp");
+  std::filesystem::create_directories(journal);
+  OpenForm();
+  ASSERT_EQ(formMessages_.size(), 1u);
+  EXPECT_EQ(formMessages_[0], LaneCore::kJournalFailedText);
+  EXPECT_TRUE(ItBodies("api/class/weigh/add").empty());
+  EXPECT_FALSE(lane_->Weighed());
+  std::filesystem::remove_all(journal);
 }
 
 }  // namespace
