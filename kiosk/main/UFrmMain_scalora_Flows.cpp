@@ -353,7 +353,11 @@ Settled LaneFlows::SettlePartner(LaneCore& lane, JournalStep& step) {
   UnitInternalTransfer& it = lane.InternalTransfer();
   UnitHarlo2& h2 = lane.Harlo2();
   if (step.kind == kStepLink) {
-    // Writing the same link again is harmless.
+    // A link the back office holds is not written again; one it does not
+    // is (the same link twice is harmless).
+    const auto holder = RecordOfPartnerTrip(lane, step.flow, step.Value("externalCode"));
+    if (!holder) return Settled::kUnanswered;
+    if (TrimText(holder->id) == step.key) return Settled::kDone;
     TSCBaseWeight record;
     record.id = step.key;
     record.externalCode = step.Value("externalCode");

@@ -24,7 +24,13 @@ bool LinkCardTrip(LaneCore& lane, TSCBaseWeight& w, std::string_view flow,
       TrimText(code).empty() || !TripOfWeighing(w, plate, gross))
     return false;
   const auto holder = RecordOfPartnerTrip(lane, flow, TrimText(code));
-  if (!holder || !holder->id.empty()) return false;
+  if (!holder) return false;
+  if (TrimText(holder->id) == TrimText(w.id)) {
+    // Linked already (a reply lost, the settle step): the ticket names it.
+    w.externalCode = TrimText(code);
+    return true;
+  }
+  if (!holder->id.empty()) return false;
   // Journaled first, as every write of the lane: a link whose answer is lost
   // is written again by the settle step (the same link twice is harmless).
   JournalStep step;

@@ -25,6 +25,7 @@
 #include "kiosk/partners/UnitInternalTransfer.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Output.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "kiosk/tickets/XlsxSheet.h"
 #include "tests/support/PartnerSeeds.h"
 #include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
@@ -42,12 +43,19 @@ struct KeptTickets : TicketOutput {
                std::string_view caption, std::string& error) override {
     captions.push_back(std::string(caption));
     workbooks.push_back(workbook);
+    // What the ticket says, its filled cells one a line.
+    std::string text, unread;
+    XlsxSheet sheet;
+    if (sheet.Open(workbook, unread))
+      for (const auto& cell : sheet.NonEmptyCells()) text += cell.text + "\n";
+    texts.push_back(std::move(text));
     if (throws) throw std::runtime_error("printer stand-in threw");
     if (!works) error = "printer offline";
     return works;
   }
   std::vector<std::string> captions;
   std::vector<std::filesystem::path> workbooks;
+  std::vector<std::string> texts;
   bool works = true;
   bool throws = false;  // as a failing library call deep in a flow would
 };

@@ -371,50 +371,73 @@ TEST_F(TripOnceTest, AReprintWritesNoTripAndLinksTheCardsTripOfItsWeighing) {
   // stores it and the link to the own record is not written. A reprint (the
   // press after a kill, or the operator's from the record list) never
   // writes a trip: it finds the card's trip of this weighing and links it.
+  // When the back office stores that link and its reply is lost, the next
+  // reprint finds the link there: it is not written again, and the ticket
+  // still names the trip.
   enum class Route { kPressAfterKill, kRecordList };
   for (const CardTripKind* k : {&kInsideTrips, &kShipTrips}) {
     for (const Route route : {Route::kPressAfterKill, Route::kRecordList}) {
-      SCOPED_TRACE(std::string(k->name) +
-                   (route == Route::kRecordList ? ", record list" : ", press after a kill"));
-      ordered_json records = k->records();
-      records["classWeighs"] = {ShiftTare("10.5")};
-      auto seed = SeedWithPartners(std::move(records), nullptr);
-      StartRealLane(std::move(seed));
-      Fault(*fake_, {{"path", "api/sys/updateExternalCode"}, {"code", 500}, {"times", 1}});
-      // The kiosk dies as the link goes out: the truck file holds the
-      // weighing without it.
-      const auto truckFile = tmp_.path() / "bin" / std::string(LaneCore::kTruckFile);
-      std::string atKill;
-      std::function<void()> watch = [&] {
-        if (!Trips(*k).empty())
-          atKill = ReadFile(truckFile);
-        else
-          onPump_ = watch;
-      };
-      onPump_ = watch;
-      TruckOnScale("30250");
-      EXPECT_TRUE(Swipe(*k));
-      ASSERT_EQ(Trips(*k).size(), 1u);
-      ASSERT_EQ(Records(*k).size(), 1u);
-      ASSERT_EQ(Records(*k)[0]["externalCode"], "");
-      tickets_.captions.clear();
+      for (const bool linkReplyLost : {false, true}) {
+        SCOPED_TRACE(std::string(k->name) +
+                     (route == Route::kRecordList ? ", record list" : ", press after a kill") +
+                     (linkReplyLost ? ", the link's reply lost" : ""));
+        ordered_json records = k->records();
+        records["classWeighs"] = {ShiftTare("10.5")};
+        auto seed = SeedWithPartners(std::move(records), nullptr);
+        StartRealLane(std::move(seed));
+        Fault(*fake_, {{"path", "api/sys/updateExternalCode"}, {"code", 500}, {"times", 1}});
+        // The kiosk dies as the link goes out: the truck file holds the
+        // weighing without it.
+        const auto truckFile = tmp_.path() / "bin" / std::string(LaneCore::kTruckFile);
+        std::string atKill;
+        std::function<void()> watch = [&] {
+          if (!Trips(*k).empty())
+            atKill = ReadFile(truckFile);
+          else
+            onPump_ = watch;
+        };
+        onPump_ = watch;
+        TruckOnScale("30250");
+        EXPECT_TRUE(Swipe(*k));
+        ASSERT_EQ(Trips(*k).size(), 1u);
+        ASSERT_EQ(Records(*k).size(), 1u);
+        ASSERT_EQ(Records(*k)[0]["externalCode"], "");
+        tickets_.captions.clear();
+        tickets_.texts.clear();
+        if (linkReplyLost)
+          Fault(*fake_, {{"path", "api/sys/updateExternalCode"},
+                         {"served", true},
+                         {"drop", true},
+                         {"times", 1}});
+        const size_t linksBefore = Bodies("updateExternalCode").size();
 
-      if (route == Route::kPressAfterKill) {
-        ASSERT_FALSE(atKill.empty());
-        Restart(atKill);
-        Weigh("30250");
-        lane_->Click("BtnWeight");
-      } else {
-        TSCBaseWeight listed;
-        BaseWeightFromJson(listed, Records(*k)[0]);
-        EXPECT_TRUE(real_->ReprintTicket(*lane_, listed, "PrintOut", "", true));
+        if (route == Route::kPressAfterKill) {
+          ASSERT_FALSE(atKill.empty());
+          Restart(atKill);
+          Weigh("30250");
+          lane_->Click("BtnWeight");
+        } else {
+          TSCBaseWeight listed;
+          BaseWeightFromJson(listed, Records(*k)[0]);
+          EXPECT_TRUE(real_->ReprintTicket(*lane_, listed, "PrintOut", "", true));
+        }
+        EXPECT_EQ(tickets_.captions.size(), 1u);
+        const auto trips = Trips(*k);
+        ASSERT_EQ(trips.size(), 1u);
+        EXPECT_EQ(trips[0][k->gross], "30.25");
+        ASSERT_EQ(Records(*k).size(), 1u);
+        EXPECT_EQ(Records(*k)[0]["externalCode"], trips[0][k->code]);
+        EXPECT_EQ(Bodies("updateExternalCode").size(), linksBefore + 1);
+
+        // The operator's password reprint, the lane's next action.
+        operator_.Queue({OperatorAnswer::Kind::kPassword, kOperator});
+        lane_->Click("BtnPrintBD");
+        EXPECT_EQ(Bodies("updateExternalCode").size(), linksBefore + 1);
+        EXPECT_EQ(Records(*k)[0]["externalCode"], trips[0][k->code]);
+        ASSERT_EQ(tickets_.texts.size(), 2u);
+        for (const std::string& ticket : tickets_.texts)
+          EXPECT_EQ(ticket.find("【缺失】"), std::string::npos) << ticket;
       }
-      EXPECT_EQ(tickets_.captions.size(), 1u);
-      const auto trips = Trips(*k);
-      ASSERT_EQ(trips.size(), 1u);
-      EXPECT_EQ(trips[0][k->gross], "30.25");
-      ASSERT_EQ(Records(*k).size(), 1u);
-      EXPECT_EQ(Records(*k)[0]["externalCode"], trips[0][k->code]);
     }
   }
 }
