@@ -332,7 +332,11 @@ bool WriteShiftTare(LaneCore& lane, TITBaseClassWeigh& tare, const std::string& 
 Settled LaneFlows::SettleShiftTare(LaneCore& lane, JournalStep& step) {
   const Settled found = LookUpShiftTare(lane, step);
   if (found != Settled::kDone) return found;
-  if (lane.Weighed() || !EqualsNoCase(TrimText(lane.Fields().edt_carNo), step.key)) return found;
+  // A truck the scale reads gone (the lane lets it go) gets no ticket.
+  const std::string reading = TrimText(lane.Fields().Edt_weightValue);
+  const bool gone = !reading.empty() && DecimalOr(reading, 0) < lane.MinWeight();
+  if (gone || lane.Weighed() || !EqualsNoCase(TrimText(lane.Fields().edt_carNo), step.key))
+    return found;
   // As the form leaves a written tare: the truck done, its ticket printed.
   lane.CompleteShiftTare(step.id, step.stored);
   TITBaseClassWeigh tare;

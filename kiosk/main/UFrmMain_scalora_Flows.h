@@ -295,7 +295,8 @@ inline constexpr std::string_view kStepPartnerTrip = "partner.trip";
 // A trip's tare: looked up by the trip.
 inline constexpr std::string_view kStepPartnerTare = "partner.tare";
 // Writes that may be sent again without harm (a link, a binding closed, a
-// document weighed): the settle step sends them again.
+// document weighed): the settle step sends them again (a link only when
+// the back office does not hold it).
 inline constexpr std::string_view kStepLink = "link";
 inline constexpr std::string_view kStepUnbind = "unbind";
 inline constexpr std::string_view kStepIssueDocument = "issue.document";

@@ -32,7 +32,7 @@ bool LinkCardTrip(LaneCore& lane, TSCBaseWeight& w, std::string_view flow,
   }
   if (!holder->id.empty()) return false;
   // Journaled first, as every write of the lane: a link whose answer is lost
-  // is written again by the settle step (the same link twice is harmless).
+  // is looked up by the settle step, and written again only when missing.
   JournalStep step;
   step.kind = std::string(kStepLink);
   step.system = std::string(kSystemBackoffice);

@@ -726,6 +726,18 @@ TEST_F(ShiftTareOnceTest, ATareInDoubtIsNeitherSentAgainNorGivenUpUntilItIsFound
   EXPECT_EQ(Tares().size(), 1u);
   EXPECT_TRUE(lane_->Weighed());
 
+  // The truck drives off instead: the tare is found as the lane lets the
+  // truck go, and no ticket is printed for it.
+  StartShiftTares();
+  LoseTheTaresReply();
+  OpenForm();
+  tickets_.captions.clear();
+  Weigh("0");
+  lane_->FinishWeight();
+  EXPECT_TRUE(tickets_.captions.empty());
+  EXPECT_EQ(Tares().size(), 1u);
+  EXPECT_EQ(lane_->Fields().edt_carNo, "");
+
   // A refusal is the system's word: shown, and the next 确认 writes anew.
   StartShiftTares();
   Fault(*it_, {{"path", "api/class/weigh/add"}, {"code", 1}, {"msg", "班次未开始"}, {"times", 1}});
