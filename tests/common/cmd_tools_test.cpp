@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/TempDir.h"
@@ -22,13 +23,7 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-Outcome Devtool(const std::vector<std::string>& args) {
-  // The devtool logs into its program folder: keep that out of the build tree.
-  test::TempDir appDir;
-  std::string cmd = "VELMAR_APP_DIR=" + Quote(appDir.path().string()) + " " +
-                    Quote((test::BinDir() / "velmar-devtool").string());
-  for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>/dev/null";
+Outcome Shell(const std::string& cmd) {
   Outcome r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -38,6 +33,35 @@ Outcome Devtool(const std::vector<std::string>& args) {
   const int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+Outcome Devtool(const std::vector<std::string>& args) {
+  // The devtool logs into its program folder: keep that out of the build tree.
+  test::TempDir appDir;
+  std::string cmd = "VELMAR_APP_DIR=" + Quote(appDir.path().string()) + " " +
+                    Quote((test::BinDir() / "velmar-devtool").string());
+  for (const auto& a : args) cmd += " " + Quote(a);
+  return Shell(cmd + " 2>/dev/null");
+}
+
+// The libraries the loader would load to start a program.
+std::string Loads(const char* program) {
+  return Shell("LD_TRACE_LOADED_OBJECTS=1 " + Quote((test::BinDir() / program).string())).out;
+}
+
+// The commands that show no window, the most used, start without Qt's
+// libraries; the program with every command has them.
+TEST(DevtoolTools, CommandsWithoutAWindowStartWithoutQt) {
+  const std::string light = Loads("velmar-devtool");
+  ASSERT_NE(light.find("libc.so"), std::string::npos) << light;
+  EXPECT_EQ(light.find("libQt6"), std::string::npos) << light;
+  if (std::filesystem::exists(test::BinDir() / "velmar-devtool-qt")) {
+    EXPECT_NE(Loads("velmar-devtool-qt").find("libQt6Widgets"), std::string::npos);
+    // Handed over: its commands and the list of every command.
+    const Outcome help = Devtool({"help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("  screenshot "), std::string::npos) << help.out;
+  }
 }
 
 TEST(DevtoolTools, AnswersAndExitStatus) {

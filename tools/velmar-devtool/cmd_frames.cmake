@@ -1,1 +1,1 @@
-target_link_libraries(velmar-devtool PRIVATE velmar_devices)
+target_link_libraries(${devtool} PRIVATE velmar_devices)

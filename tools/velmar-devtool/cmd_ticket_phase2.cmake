@@ -1,1 +1,1 @@
-target_link_libraries(velmar-devtool PRIVATE velmar_partners)
+target_link_libraries(${devtool} PRIVATE velmar_partners)

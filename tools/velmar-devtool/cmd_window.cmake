@@ -1,4 +1,4 @@
-if(TARGET velmar_kiosk_window)
-  target_link_libraries(velmar-devtool PRIVATE velmar_kiosk_window)
-  target_compile_definitions(velmar-devtool PRIVATE VELMAR_DEVTOOL_WINDOW)
+if(devtool_with_qt AND TARGET velmar_kiosk_window)
+  target_link_libraries(${devtool} PRIVATE velmar_kiosk_window)
+  target_compile_definitions(${devtool} PRIVATE VELMAR_DEVTOOL_WINDOW)
 endif()

@@ -1,6 +1,10 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "tools/velmar-devtool/Devtool.h"
 
@@ -64,11 +68,31 @@ std::optional<std::string> ParseHexBytes(const std::string& text) {
   return out;
 }
 
+#ifdef VELMAR_DEVTOOL_HANDS_OVER
+namespace {
+// The commands that show a form or the window are in velmar-devtool-qt
+// beside this program, which has every command: this one starts without
+// Qt's libraries and hands that one what it does not have. Returns only
+// when there is no such program to run.
+void HandOver(char** argv) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return;
+  const auto full = self.parent_path() / "velmar-devtool-qt";
+  execv(full.c_str(), argv);
+}
+}  // namespace
+#endif
+
 }  // namespace devtool
 
 int main(int argc, char** argv) {
   using namespace devtool;
   auto& reg = Registry();
+#ifdef VELMAR_DEVTOOL_HANDS_OVER
+  // The list of commands is the full program's.
+  if (argc < 2 || reg.find(argv[1]) == reg.end()) HandOver(argv);
+#endif
   if (argc < 2 || std::string(argv[1]) == "help" || std::string(argv[1]) == "--help") {
     std::cout << "velmar-devtool COMMAND ...\n";
     for (auto& [name, c] : reg) std::cout << "  " << c.usage << "\n";
