@@ -147,7 +147,10 @@ void ScaleFonts(QWidget* root, double factor) {
 }
 
 void ScaleTree(QWidget* root, double factor) {
-  const QSize design = Designed(root, "size", root->size());
+  // A form of fixed size is the size its code fixed: a window manager that
+  // squeezed the window onto the screen did not design it.
+  const bool fixed = root->minimumSize() == root->maximumSize();
+  const QSize design = Designed(root, "size", fixed ? root->minimumSize() : root->size());
   const QSize size(Scaled(design.width(), factor), Scaled(design.height(), factor));
   ScaleFont(root, factor);
   for (QLayout* layout : root->findChildren<QLayout*>()) ScaleLayout(layout, factor);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -13,6 +14,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 #include "kiosk/forms/ScreenFit.h"
 
@@ -54,12 +56,33 @@ void VelmarDialog::showEvent(QShowEvent* event) {
   ResetResult();
   FitToScreen();
   QDialog::showEvent(event);
-  // A window manager tells the title bar's height only once the window is
-  // mapped: the fitting is checked again with it.
-  QTimer::singleShot(0, this, [this] {
-    if (isVisible() && windowHandle() && windowHandle()->frameMargins() != fittedFrame_)
-      FitToScreen();
+  WatchFrame(kFrameChecks);
+}
+
+// A window manager frames the window only after it is mapped, and tells the
+// title bar's height when it gets to it: no event says so. The frame moves
+// the window, and for a few seconds after showing the fitting is checked
+// against the frame as well.
+void VelmarDialog::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  RefitToFrame();
+}
+
+void VelmarDialog::WatchFrame(int checks) {
+  QTimer::singleShot(kFrameCheckMs, this, [this, checks] {
+    if (!isVisible()) return;
+    RefitToFrame();
+    if (checks > 1) WatchFrame(checks - 1);
   });
+}
+
+void VelmarDialog::RefitToFrame() {
+  if (!isVisible() || !windowHandle()) return;
+  // While the manager moves the window into its frame, the margins read
+  // from the two geometries can come out negative: they are not the frame.
+  const QMargins m = windowHandle()->frameMargins();
+  if (m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return;
+  if (m != fittedFrame_) FitToScreen();
 }
 
 void VelmarDialog::FitToScreen() {
@@ -67,7 +90,9 @@ void VelmarDialog::FitToScreen() {
   if (QWidget* p = parentWidget()) s = p->window()->screen();
   if (!s) s = screen();
   const QRect area = s ? s->availableGeometry() : QRect();
-  fittedFrame_ = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  fittedFrame_ = QMargins(std::max(0, m.left()), std::max(0, m.top()), std::max(0, m.right()),
+                          std::max(0, m.bottom()));
   const QSize frame(fittedFrame_.left() + fittedFrame_.right(),
                     fittedFrame_.top() + fittedFrame_.bottom());
   // The size the form's code gave, not one left from an earlier fitting.

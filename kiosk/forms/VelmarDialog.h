@@ -39,6 +39,7 @@ class VelmarDialog : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   // Every close, whichever way (a button, Esc, the window's frame): a call
   // that waits meanwhile learns of it through FormWait.
   void done(int result) override;
@@ -58,6 +59,10 @@ class VelmarDialog : public QDialog {
   QLabel* waitLine_ = nullptr;
   bool waiting_ = false;
   unsigned closings_ = 0;
+  void WatchFrame(int checks);
+  void RefitToFrame();
+  static constexpr int kFrameChecks = 50;
+  static constexpr int kFrameCheckMs = 100;
   QMargins fittedFrame_;  // the window frame the last fitting allowed for
 };
 
