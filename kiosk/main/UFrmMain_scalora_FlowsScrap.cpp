@@ -68,8 +68,12 @@ bool LaneFlows::ScrapCarArrive(Flow& f, const TITWhDeliver& note) {
   f.lane.SetLastWeight(w);
   const bool printed = printers_.weighing.PrintCarGrossTicket("PrintOut", "", &w, &arrival);
   // A gross the journal could not keep was not sent: the driver hears the
-  // lane's failure, the ticket of the own weighing in hand.
-  if (sent == Sent::kNotJournaled) return true;
+  // lane's failure, the ticket of the own weighing in hand. Printing wrote
+  // its own outcome into the message, so the failure is set after it.
+  if (sent == Sent::kNotJournaled) {
+    w.message = std::string(LaneCore::kJournalFailedText);
+    return true;
+  }
   w.message =
       printed ? "车毛重成功且已打印,请拿小票后下磅" : "车毛重成功但打印失败,请联系管理员补打";
   return true;

@@ -794,11 +794,29 @@ TEST_F(ScrapTest, TransferSystemWritesAreJournaledFirst) {
     SCOPED_TRACE(c.name);
     start(c.arrive);
     const auto journal = tmp_.path() / "bin" / (std::string(LaneCore::kTruckFile) + ".tmp");
-    std::filesystem::create_directories(journal);
+    if (c.arrive) {
+      // The own record is written first: the journal fails once it holds
+      // that write done, so the gross is the first write it cannot keep.
+      lane_->WatchJournal([&journal](const std::string& text) {
+        const ordered_json kept = ordered_json::parse(text);
+        for (const auto& step : kept["steps"])
+          if (step["kind"] == "flow.save" && step["state"] == "done")
+            std::filesystem::create_directories(journal);
+      });
+    } else {
+      std::filesystem::create_directories(journal);
+    }
+    trail_.clear();
     lane_->Click("BtnWeight");
-    EXPECT_EQ(lane_->Fields().edt_msg, LaneCore::kJournalFailedText);
+    lane_->WatchJournal(nullptr);
     EXPECT_TRUE(ItBodies(c.path).empty());
-    EXPECT_FALSE(lane_->Weighed());
+    EXPECT_TRUE(Has(trail_, "say 13 " + std::string(LaneCore::kJournalFailedText)));
+    // The own weighing stands with its ticket; the gross is not sent.
+    EXPECT_EQ(Bodies("saveBaseWeight").size(), c.arrive ? 1u : 0u);
+    EXPECT_EQ(lane_->Weighed(), c.arrive);
+    if (!c.arrive) {
+      EXPECT_EQ(lane_->Fields().edt_msg, LaneCore::kJournalFailedText);
+    }
     std::filesystem::remove_all(journal);
 
     start(c.arrive);
