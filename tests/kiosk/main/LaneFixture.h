@@ -237,11 +237,14 @@ class LaneTest : public ::testing::Test {
                    {"served", true},
                    {"drop", true},
                    {"times", 1}});
-    if (lookUnanswered)
-      Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
-                     {"bodyHas", arrive ? "arriveSerial" : "leaveSerial"},
-                     {"drop", true},
-                     {"times", 1}});
+    if (lookUnanswered) LoseLooks(arrive);
+  }
+  // The next looks for a write of that kind by its serial go unanswered.
+  void LoseLooks(bool arrive, int times = 1) {
+    Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
+                   {"bodyHas", arrive ? "arriveSerial" : "leaveSerial"},
+                   {"drop", true},
+                   {"times", times}});
   }
 
   // Builds the lane and runs the program's start and first showing.

@@ -191,11 +191,7 @@ TEST_F(JournalTest, APlateChangeWaitsForTheWriteInDoubt) {
     LoseOwnWriteReply(true, false);
     lane_->Click("BtnWeight");
     ASSERT_FALSE(lane_->Weighed());
-    if (!c.lookAnswers)
-      Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
-                     {"bodyHas", "arriveSerial"},
-                     {"drop", true},
-                     {"times", 1}});
+    if (!c.lookAnswers) LoseLooks(true);
     const size_t answers = operator_.inner.Pending();
     operator_.Queue({Kind::kPassword, kOperator});
     operator_.Queue({Kind::kPlate, "闽A54321"});
@@ -276,11 +272,7 @@ TEST_F(JournalTest, AnEmptyScaleAtStartFreesTheLaneOfAnEarlierDaysTruck) {
 
     // The kiosk starts again after midnight; the truck has gone.
     time_.Set(LocalTime(2026, 12, 17, 0, 0, 20));
-    if (c.unansweredLooks > 0)
-      Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
-                     {"bodyHas", "arriveSerial"},
-                     {"drop", true},
-                     {"times", c.unansweredLooks}});
+    if (c.unansweredLooks > 0) LoseLooks(true, c.unansweredLooks);
     scale_.replies[kWeightUrl] = RecordingScale::Weight("0");
     Restart(left);
     lane_->weightTimerTimer();
@@ -323,11 +315,7 @@ TEST_F(JournalTest, ATruckThatLeavesUnweighedHasItsWriteInDoubtLookedUpFirst) {
       Fault(*fake_, {{"path", "api/sys/saveBaseWeight"}, {"drop", true}, {"times", 1}});
     lane_->Click("BtnWeight");
     ASSERT_FALSE(lane_->Weighed());
-    if (!c.lookAnswersAtTheLeave)
-      Fault(*fake_, {{"path", "api/sys/getBaseWeightPage"},
-                     {"bodyHas", "arriveSerial"},
-                     {"drop", true},
-                     {"times", 1}});
+    if (!c.lookAnswersAtTheLeave) LoseLooks(true);
     operator_.Queue({Kind::kYes, ""});
     ASSERT_TRUE(lane_->LeaveScale(""));
     Weigh("0");
