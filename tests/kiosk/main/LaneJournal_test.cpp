@@ -58,6 +58,15 @@ class JournalTest : public RealLaneTest {
     }
     return all;
   }
+  // A press whose first weighing goes out and whose reply is lost, after
+  // the back office stored it or before.
+  void PressWithTheReplyLost(bool stored) {
+    if (stored)
+      LoseOwnWriteReply(true, false);
+    else
+      Fault(*fake_, {{"path", "api/sys/saveBaseWeight"}, {"drop", true}, {"times", 1}});
+    lane_->Click("BtnWeight");
+  }
   std::filesystem::path TruckFile() const {
     return tmp_.path() / "bin" / std::string(LaneCore::kTruckFile);
   }
@@ -260,11 +269,7 @@ TEST_F(JournalTest, AnEmptyScaleAtStartFreesTheLaneOfAnEarlierDaysTruck) {
     time_.Set(LocalTime(2026, 12, 16, 23, 59, 50));
     OnScale("30000");
     if (c.press) {
-      if (c.stored)
-        LoseOwnWriteReply(true, false);
-      else
-        Fault(*fake_, {{"path", "api/sys/saveBaseWeight"}, {"drop", true}, {"times", 1}});
-      lane_->Click("BtnWeight");
+      PressWithTheReplyLost(c.stored);
       ASSERT_FALSE(lane_->Weighed());
     }
     const std::string left = ReadFile(TruckFile());
@@ -309,11 +314,7 @@ TEST_F(JournalTest, ATruckThatLeavesUnweighedHasItsWriteInDoubtLookedUpFirst) {
     StartLane();
     std::filesystem::remove_all(tmp_.path() / "Log");
     OnScale("30000");
-    if (c.stored)
-      LoseOwnWriteReply(true, false);
-    else
-      Fault(*fake_, {{"path", "api/sys/saveBaseWeight"}, {"drop", true}, {"times", 1}});
-    lane_->Click("BtnWeight");
+    PressWithTheReplyLost(c.stored);
     ASSERT_FALSE(lane_->Weighed());
     if (!c.lookAnswersAtTheLeave) LoseLooks(true);
     operator_.Queue({Kind::kYes, ""});
