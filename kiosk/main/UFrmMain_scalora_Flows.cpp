@@ -283,7 +283,8 @@ bool WriteShiftTare(LaneCore& lane, TITBaseClassWeigh& tare, const std::string& 
   if (plate.empty() || weight.empty()) return false;
   JournalStep step;
   for (const JournalStep& s : lane.Steps())
-    if (s.kind == kStepShiftTare && s.key == plate && s.state != JournalStep::State::kRefused)
+    if (s.kind == kStepShiftTare && s.flow.empty() && s.key == plate &&
+        s.state != JournalStep::State::kRefused)
       step = s;
   // A tare of this truck already stands (a look found it, or the lane was
   // not told before a kill): it is not written again.
@@ -329,8 +330,71 @@ bool WriteShiftTare(LaneCore& lane, TITBaseClassWeigh& tare, const std::string& 
   return false;
 }
 
+namespace {
+
+// A flow's shift tare a look found missing goes out again under its step.
+Settled ResendShiftTare(LaneCore& lane, JournalStep& step) {
+  if (!lane.EnterStep(step)) return Settled::kUnanswered;
+  TITBaseClassWeigh tare;
+  tare.carNumber = step.key;
+  tare.tareWeigh = step.Value("weight");
+  bool answered = false;
+  if (!ITBaseClassWeighAddAnswered(lane.InternalTransfer(), &tare, answered))
+    return Settled::kUnanswered;  // refused or not: only a look tells what the sends did
+  step.stored = {{"tareWeigh", tare.tareWeigh}};
+  return Settled::kDone;
+}
+
+}  // namespace
+
+bool LaneFlows::RegisterLeaveTare(Flow& f, std::string_view what, const std::string& tripId) {
+  LaneCore& lane = f.lane;
+  bool tripTare = false;
+  for (const JournalStep& s : lane.Steps()) {
+    if (s.Value("what") != what) continue;
+    if (s.kind == kStepShiftTare && s.Value("trip") == tripId) return true;
+    tripTare = tripTare || (s.kind == kStepPartnerTare && s.key == tripId);
+  }
+  if (!tripTare) return true;
+  const std::string plate = TrimText(f.w.carNo);
+  const std::string weight = TrimText(f.w.leaveWeighAmount);
+  // The plate's tare before this one, so that a look can tell them apart.
+  // Unknown (no answer), the tare still goes out: a look then takes the
+  // plate's tare at this weight for it.
+  TITBaseClassWeigh present;
+  present.carNumber = plate;
+  ITBaseClassWeighSelectCar(lane.InternalTransfer(), &present);
+  if (f.MovedOn()) return false;
+  JournalStep step;
+  step.kind = std::string(kStepShiftTare);
+  step.system = std::string(kSystemInternal);
+  step.flow = TrimText(f.w.arriveType);
+  step.key = plate;
+  step.values = {{"carNo", plate},
+                 {"weight", weight},
+                 {"present", TrimText(present.id)},
+                 {"trip", tripId},
+                 {"what", std::string(what)}};
+  if (!lane.EnterStep(step)) {
+    f.w.message = std::string(LaneCore::kJournalFailedText);
+    return false;
+  }
+  TITBaseClassWeigh tare;
+  tare.carNumber = plate;
+  tare.tareWeigh = weight;
+  bool answered = false;
+  if (ITBaseClassWeighAddAnswered(lane.InternalTransfer(), &tare, answered))
+    lane.StepDone(step.id, {{"tareWeigh", weight}});
+  else if (answered && lane.StepRefused(step.id))
+    lane.Log().FailLog("班次皮重被拒: " + plate + " " + weight + " " + tare.msg);
+  // No answer: the step stays open, and is looked up before the lane moves on.
+  return true;
+}
+
 Settled LaneFlows::SettleShiftTare(LaneCore& lane, JournalStep& step) {
   const Settled found = LookUpShiftTare(lane, step);
+  // A flow's tare belongs to its weighing, which the flow completes.
+  if (!step.flow.empty()) return found == Settled::kAbsent ? ResendShiftTare(lane, step) : found;
   if (found != Settled::kDone) return found;
   // A truck the scale reads gone (the lane lets it go) gets no ticket.
   const std::string reading = TrimText(lane.Fields().Edt_weightValue);

@@ -271,8 +271,16 @@ class LaneFlows : public WeighFlowHandlers {
                            const std::string& key, std::map<std::string, std::string> values,
                            const std::function<bool()>& send);
   Settled SettlePartner(LaneCore& lane, JournalStep& step);
-  // A shift tare found stored completes its truck, with its ticket.
+  // A shift tare found stored completes its truck, with its ticket; one a
+  // flow registered is only recorded, or sent again when it is missing.
   Settled SettleShiftTare(LaneCore& lane, JournalStep& step);
+  // The empty truck's tare that closed a phase-two trip (what: its kind),
+  // registered as the plate's shift tare through the journal, once: a press
+  // after that finds it there, and one after a kill or an unwritable
+  // journal between the trip's tare and it (the trip's tare step in this
+  // truck's journal tells) sends it. False, with the message set, when the
+  // journal could not hold it; anything the system says lets the leave go on.
+  bool RegisterLeaveTare(Flow& f, std::string_view what, const std::string& tripId);
   static Settled SettleOutsideTrip(LaneCore& lane, JournalStep& step);
   // The card's binding closed, in the journal.
   Sent UnbindIssueCard(Flow& f, const std::string& bindingId);
@@ -312,9 +320,10 @@ inline constexpr std::string_view kTripShipSale = "h2.ship";
 inline constexpr std::string_view kTripOutside = "h2.outside";
 inline constexpr std::string_view kTripScrap = "it.scrap";
 inline constexpr std::string_view kShiftTare = "it.shift";
-// A new shift tare of the truck on the scale (the shift-tare form): the
+// A new shift tare of the truck on the scale (the shift-tare form, or a
+// flow after an empty weighing: its step names the flow and the trip): the
 // system gives it no key of ours, so it is looked up by the plate, as the
-// plate's tare at the step's weight that is not the one the form showed.
+// plate's tare at the step's weight that is not the one shown before it.
 inline constexpr std::string_view kStepShiftTare = "shift.tare";
 
 // Writes the shift tare of the truck on the scale through its journal.

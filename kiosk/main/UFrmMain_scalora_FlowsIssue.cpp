@@ -376,12 +376,9 @@ bool LaneFlows::PhaseTwoVehicleLeave(Flow& f, const TITNFCMaterial& card) {
       w.message = "二期内转刷卡 毛重单 离场失败！请稍等5秒后！重新刷卡";
       return false;
     }
-    // The empty truck's tare serves its next trips of the shift.
-    TITBaseClassWeigh shift;
-    shift.carNumber = w.carNo;
-    shift.tareWeigh = w.leaveWeighAmount;
-    ITBaseClassWeighAdd(f.lane.InternalTransfer(), &shift);
   }
+  // The empty truck's tare serves its next trips of the shift.
+  if (!RegisterLeaveTare(f, kTripIssue, TrimText(trip.id))) return false;
   if (!UpdateIssueDocument(f)) return false;
   if (f.MovedOn()) return false;
   if (!UpdateOwnRecord(f)) {

@@ -260,12 +260,9 @@ bool LaneFlows::PhaseTwoShipLeave(Flow& f, const TITNFCMaterial& card) {
       w.message = "二期船 毛重单 离场失败！请稍等5秒后！重新刷卡";
       return false;
     }
-    // The empty truck's tare serves its next trips of the shift.
-    TITBaseClassWeigh shift;
-    shift.carNumber = w.carNo;
-    shift.tareWeigh = w.leaveWeighAmount;
-    ITBaseClassWeighAdd(f.lane.InternalTransfer(), &shift);
   }
+  // The empty truck's tare serves its next trips of the shift.
+  if (!RegisterLeaveTare(f, kTripShipSale, TrimText(trip.id))) return false;
   if (f.MovedOn()) return false;
   if (!UpdateOwnRecord(f)) {
     w.message = "二期船 离场过磅失败！请重试";

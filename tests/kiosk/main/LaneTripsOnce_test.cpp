@@ -64,6 +64,19 @@ const CardTripKind kShipTrips{.name = "ship trip",
                               .missedTare = "船评铁皮重回写失败",
                               .needsReceipt = false};
 
+// The failure log's files in the log folder, joined.
+std::string FailLogIn(const std::filesystem::path& logDir) {
+  std::string all;
+  for (auto& e : std::filesystem::directory_iterator(logDir))
+    if (e.path().filename().string().rfind("FailLog_", 0) == 0) {
+      std::ifstream in(e.path());
+      std::stringstream ss;
+      ss << in.rdbuf();
+      all += ss.str();
+    }
+  return all;
+}
+
 class TripOnceTest : public RealLaneTest {
  protected:
   void StartTrips(const CardTripKind& k, ordered_json weights = ordered_json::array(),
@@ -99,17 +112,7 @@ class TripOnceTest : public RealLaneTest {
     return out;
   }
   const std::string& Msg() const { return lane_->Fields().edt_msg; }
-  std::string FailLog() {
-    std::string all;
-    for (auto& e : std::filesystem::directory_iterator(tmp_.path() / "Log"))
-      if (e.path().filename().string().rfind("FailLog_", 0) == 0) {
-        std::ifstream in(e.path());
-        std::stringstream ss;
-        ss << in.rdbuf();
-        all += ss.str();
-      }
-    return all;
-  }
+  std::string FailLog() { return FailLogIn(tmp_.path() / "Log"); }
 };
 
 TEST_F(TripOnceTest, AMissedTareIsWrittenFromItsOwnRecordBeforeTheCardsNextTrip) {
@@ -758,6 +761,181 @@ TEST_F(ShiftTareOnceTest, NoTareGoesOutThatTheJournalCannotKeep) {
   EXPECT_TRUE(ItBodies("api/class/weigh/add").empty());
   EXPECT_FALSE(lane_->Weighed());
   std::filesystem::remove_all(journal);
+}
+
+// A phase-two card's leave registers the empty truck's tare as its shift
+// tare. The truck's tare of the last shift stands at the same weight.
+class LeaveTareOnceTest : public ShiftTareOnceTest {
+ protected:
+  struct Kind {
+    const char* name;
+    const char* card;
+    ordered_json phaseTwo;
+  };
+  static std::vector<Kind> Kinds() {
+    return {
+        {"issue", "0C0C0C0C", {{"materials", {IssueCard()}}, {"receiptSales", {IssueDocument()}}}},
+        {"ship sale", "0D0D0D0D", {{"materials", {SaleCard()}}, {"notes", {SaleNote()}}}}};
+  }
+  // The card's gross only (the last shift's tare was above it), then that
+  // tare as the truck's, at the weight the truck has now; the empty truck
+  // on the scale.
+  void WeighedIn(const Kind& k) {
+    StartRealLane(SeedWithPartners(
+        {{"classWeighs", {ShiftTare("40", "3", {{"id", "T0"}, {"carNumber", kPlate}})}}},
+        k.phaseTwo));
+    TruckOnScale("35200");
+    ASSERT_TRUE(Swipe(k));
+    ASSERT_TRUE(it_->Edit("classWeighs", "T0", {{"tareWeigh", "12.2"}}));
+    TruckOnScale("12200");
+    tickets_.captions.clear();
+  }
+  bool Swipe(const Kind& k) {
+    TITNFCMaterial card = PhaseTwoCard(k.card);
+    return WeighCard(card);
+  }
+  // The truck's tare is registered once, after the last shift's.
+  void RegisteredOnce() {
+    const auto tares = Tares();
+    EXPECT_EQ(tares.size(), 2u);
+    EXPECT_NE(tares.back()["id"], "T0");
+    EXPECT_EQ(tares.back()["tareWeigh"], "12.2");
+  }
+};
+
+TEST_F(LeaveTareOnceTest, ALostTareIsLookedUpAndRegisteredOnce) {
+  // The transfer system stores the tare and the reply is lost, or the
+  // request is lost before it gets there; then the truck drives off, or the
+  // kiosk is killed as the request goes out and the driver swipes again
+  // after the restart. The tare is found when it was stored and sent again
+  // when it was not; a look that goes unanswered leaves it in the failure
+  // log for a person.
+  enum class Then { kDriveOff, kDriveOffUnlooked, kKillAndSwipe };
+  const struct {
+    const char* name;
+    bool stored;
+    Then then;
+  } cases[] = {{"stored, drives off", true, Then::kDriveOff},
+               {"lost, drives off", false, Then::kDriveOff},
+               {"stored, killed", true, Then::kKillAndSwipe},
+               {"lost, killed", false, Then::kKillAndSwipe},
+               {"stored, drives off, look unanswered", true, Then::kDriveOffUnlooked}};
+  for (const Kind& k : Kinds()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(k.name) + ", " + c.name);
+      WeighedIn(k);
+      ordered_json lost = {{"path", "api/class/weigh/add"}, {"drop", true}, {"times", 1}};
+      if (c.stored) lost["served"] = true;
+      Fault(*it_, lost);
+      // All that a kill as the tare goes out leaves in the program folder.
+      std::string atKill;
+      lane_->WatchJournal([&](const std::string& text) {
+        if (ItBodies("api/class/weigh/add").empty()) atKill = text;
+      });
+      EXPECT_TRUE(Swipe(k));
+      lane_->WatchJournal(nullptr);
+      EXPECT_TRUE(lane_->Weighed());
+      EXPECT_EQ(ItBodies("api/class/weigh/add").size(), 1u);
+
+      if (c.then == Then::kKillAndSwipe) {
+        ASSERT_FALSE(atKill.empty());
+        tickets_.captions.clear();
+        Restart(atKill);
+        Weigh("12200");
+        EXPECT_TRUE(Swipe(k)) << Msg();
+        EXPECT_TRUE(lane_->Weighed());
+      } else {
+        if (c.then == Then::kDriveOffUnlooked)
+          Fault(*it_, {{"path", "api/class/weigh/select_car"}, {"drop", true}});
+        Weigh("0");
+        lane_->FinishWeight();
+        EXPECT_EQ(lane_->Fields().edt_carNo, "");
+      }
+      if (c.then == Then::kDriveOffUnlooked) {
+        const std::string log = FailLogIn(tmp_.path() / "Log");
+        const auto line = log.find("需核对");
+        EXPECT_NE(line, std::string::npos) << log;
+        if (line != std::string::npos) {
+          EXPECT_NE(log.find("12.2", line), std::string::npos) << log;
+        }
+      }
+      RegisteredOnce();
+      EXPECT_EQ(ItBodies("api/class/weigh/add").size(), c.stored ? 1u : 2u);
+      // The leave's ticket; a tare the flow registers prints none of its own.
+      EXPECT_EQ(tickets_.captions.size(), 1u);
+    }
+  }
+}
+
+TEST_F(LeaveTareOnceTest, ATareTheJournalCannotHoldGoesOutAtTheNextSwipe) {
+  // The journal becomes unwritable once it holds the trip's tare: the tare
+  // is not registered and the leave stops there; the driver's next swipe,
+  // the journal writable again, registers it.
+  for (const Kind& k : Kinds()) {
+    SCOPED_TRACE(k.name);
+    WeighedIn(k);
+    const auto journal = tmp_.path() / "bin" / (std::string(LaneCore::kTruckFile) + ".tmp");
+    lane_->WatchJournal([&](const std::string& text) {
+      const auto kept = ParseJsonObject(text);
+      if (!kept) return;
+      for (const auto& step : kept->at("steps"))
+        if (step["kind"] == "partner.tare" && step["state"] == "done")
+          std::filesystem::create_directories(journal);
+    });
+    Swipe(k);
+    lane_->WatchJournal(nullptr);
+    EXPECT_EQ(Msg(), LaneCore::kJournalFailedText);
+    EXPECT_TRUE(ItBodies("api/class/weigh/add").empty());
+    EXPECT_FALSE(lane_->Weighed());
+
+    std::filesystem::remove_all(journal);
+    EXPECT_TRUE(Swipe(k)) << Msg();
+    EXPECT_TRUE(lane_->Weighed());
+    RegisteredOnce();
+    EXPECT_EQ(ItBodies("api/class/weigh/add").size(), 1u);
+  }
+}
+
+TEST_F(LeaveTareOnceTest, NeitherARefusalNorAnUnansweredLookStopsTheLeave) {
+  // A refusal is the system's word: the leave goes on, nothing is sent
+  // again, and the failure log names the tare for a person. A look at the
+  // plate's tare before it that goes unanswered does not keep the tare back.
+  const struct {
+    const char* name;
+    const char* path;
+    ordered_json fault;
+    bool registered;
+  } cases[] = {
+      {"refused", "api/class/weigh/add", {{"code", 1}, {"msg", "班次未开始"}}, false},
+      {"the plate's tare unknown", "api/class/weigh/select_car", {{"drop", true}}, true},
+  };
+  for (const Kind& k : Kinds()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(k.name) + ", " + c.name);
+      WeighedIn(k);
+      ordered_json fault = c.fault;
+      fault["path"] = c.path;
+      fault["times"] = 1;
+      Fault(*it_, fault);
+      Swipe(k);
+      EXPECT_TRUE(lane_->Weighed()) << Msg();
+      EXPECT_EQ(tickets_.captions.size(), 1u);
+      Weigh("0");
+      lane_->FinishWeight();
+      EXPECT_EQ(ItBodies("api/class/weigh/add").size(), 1u);
+      if (c.registered) {
+        RegisteredOnce();
+        continue;
+      }
+      EXPECT_EQ(Tares().size(), 1u);
+      const std::string log = FailLogIn(tmp_.path() / "Log");
+      const auto line = log.find("班次未开始");
+      EXPECT_NE(line, std::string::npos) << log;
+      if (line != std::string::npos) {
+        EXPECT_NE(log.rfind("12.2", line), std::string::npos) << log;
+      }
+    }
+  }
 }
 
 }  // namespace
