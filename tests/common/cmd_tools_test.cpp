@@ -23,7 +23,7 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-Outcome Shell(const std::string& cmd) {
+Outcome RunShell(const std::string& cmd) {
   Outcome r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -41,12 +41,12 @@ Outcome Devtool(const std::vector<std::string>& args) {
   std::string cmd = "VELMAR_APP_DIR=" + Quote(appDir.path().string()) + " " +
                     Quote((test::BinDir() / "velmar-devtool").string());
   for (const auto& a : args) cmd += " " + Quote(a);
-  return Shell(cmd + " 2>/dev/null");
+  return RunShell(cmd + " 2>/dev/null");
 }
 
 // The libraries the loader would load to start a program.
 std::string Loads(const char* program) {
-  return Shell("LD_TRACE_LOADED_OBJECTS=1 " + Quote((test::BinDir() / program).string())).out;
+  return RunShell("LD_TRACE_LOADED_OBJECTS=1 " + Quote((test::BinDir() / program).string())).out;
 }
 
 // The commands that show no window, the most used, start without Qt's
