@@ -3,10 +3,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +37,20 @@
 #include "tools/lane-standins/RecordingPorts.h"
 
 namespace velmar::test {
+
+// The lane's log files in logDir whose names start with prefix, joined.
+inline std::string LogFilesText(const std::filesystem::path& logDir, const std::string& prefix) {
+  std::string all;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(logDir, ec)) {
+    if (e.path().filename().string().rfind(prefix, 0) != 0) continue;
+    std::ifstream in(e.path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    all += ss.str();
+  }
+  return all;
+}
 
 // Keeps every ticket instead of printing it; works = false makes the printer
 // refuse.

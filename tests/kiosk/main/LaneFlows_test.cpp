@@ -161,17 +161,7 @@ class FlowTest : public RealLaneTest {
   static ordered_json OpenRecord(const char* arriveType = "") {
     return ordered_json::array({OpenWeighing({{"arriveType", arriveType}})});
   }
-  std::string FailLogText() {
-    std::string all;
-    for (auto& e : std::filesystem::directory_iterator(tmp_.path() / "Log"))
-      if (e.path().filename().string().rfind("FailLog_", 0) == 0) {
-        std::ifstream in(e.path());
-        std::stringstream ss;
-        ss << in.rdbuf();
-        all += ss.str();
-      }
-    return all;
-  }
+  std::string FailLogText() { return LogFilesText(tmp_.path() / "Log", "FailLog_"); }
 
   std::string sameBridges_;  // the device's further bridge numbers
   std::string siteMode_ = "0";

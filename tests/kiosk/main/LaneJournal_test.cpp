@@ -46,18 +46,7 @@ class JournalTest : public RealLaneTest {
     return serials;
   }
   // The log files whose names start with prefix, joined.
-  std::string Logs(const std::string& prefix) {
-    std::string all;
-    std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(tmp_.path() / "Log", ec)) {
-      if (e.path().filename().string().rfind(prefix, 0) != 0) continue;
-      std::ifstream in(e.path());
-      std::stringstream ss;
-      ss << in.rdbuf();
-      all += ss.str();
-    }
-    return all;
-  }
+  std::string Logs(const std::string& prefix) { return LogFilesText(tmp_.path() / "Log", prefix); }
   // A press whose first weighing goes out and whose reply is lost, after
   // the back office stored it or before.
   void PressWithTheReplyLost(bool stored) {

@@ -64,19 +64,6 @@ const CardTripKind kShipTrips{.name = "ship trip",
                               .missedTare = "船评铁皮重回写失败",
                               .needsReceipt = false};
 
-// The failure log's files in the log folder, joined.
-std::string FailLogIn(const std::filesystem::path& logDir) {
-  std::string all;
-  for (auto& e : std::filesystem::directory_iterator(logDir))
-    if (e.path().filename().string().rfind("FailLog_", 0) == 0) {
-      std::ifstream in(e.path());
-      std::stringstream ss;
-      ss << in.rdbuf();
-      all += ss.str();
-    }
-  return all;
-}
-
 class TripOnceTest : public RealLaneTest {
  protected:
   void StartTrips(const CardTripKind& k, ordered_json weights = ordered_json::array(),
@@ -112,7 +99,7 @@ class TripOnceTest : public RealLaneTest {
     return out;
   }
   const std::string& Msg() const { return lane_->Fields().edt_msg; }
-  std::string FailLog() { return FailLogIn(tmp_.path() / "Log"); }
+  std::string FailLog() { return LogFilesText(tmp_.path() / "Log", "FailLog_"); }
 };
 
 TEST_F(TripOnceTest, AMissedTareIsWrittenFromItsOwnRecordBeforeTheCardsNextTrip) {
@@ -852,7 +839,7 @@ TEST_F(LeaveTareOnceTest, ALostTareIsLookedUpAndRegisteredOnce) {
         EXPECT_EQ(lane_->Fields().edt_carNo, "");
       }
       if (c.then == Then::kDriveOffUnlooked) {
-        const std::string log = FailLogIn(tmp_.path() / "Log");
+        const std::string log = LogFilesText(tmp_.path() / "Log", "FailLog_");
         const auto line = log.find("需核对");
         EXPECT_NE(line, std::string::npos) << log;
         if (line != std::string::npos) {
@@ -928,7 +915,7 @@ TEST_F(LeaveTareOnceTest, NeitherARefusalNorAnUnansweredLookStopsTheLeave) {
         continue;
       }
       EXPECT_EQ(Tares().size(), 1u);
-      const std::string log = FailLogIn(tmp_.path() / "Log");
+      const std::string log = LogFilesText(tmp_.path() / "Log", "FailLog_");
       const auto line = log.find("班次未开始");
       EXPECT_NE(line, std::string::npos) << log;
       if (line != std::string::npos) {
