@@ -226,8 +226,8 @@ TEST(HttpServer, ExpiredAndSurplusConnectionsAreClosedOldestIdleFirst) {
   HttpLimits limits;
   limits.loops = 1;
   limits.maxConnections = 3;
-  limits.idleTimeout = std::chrono::seconds(1);
-  limits.requestTimeout = std::chrono::seconds(2);
+  limits.idleTimeout = std::chrono::milliseconds(300);
+  limits.requestTimeout = std::chrono::milliseconds(600);
   {
     Served s(limits);
     RawClient idle(s.Port());

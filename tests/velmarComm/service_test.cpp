@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <charconv>
 #include <latch>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,20 @@ std::string GoErrorLog(const TempDir& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir / "Log"))
     if (e.path().filename().string().rfind("goError", 0) == 0) return ReadFile(e.path());
   return "";
+}
+
+// The byte counts of the reads a debug log shows, in order; reads of
+// nothing are left out.
+std::vector<size_t> ReadLengths(const std::string& log) {
+  static const std::string kMark = "长度为";
+  std::vector<size_t> lengths;
+  for (size_t at = log.find(kMark); at != std::string::npos; at = log.find(kMark, at + 1)) {
+    size_t n = 0;
+    const char* from = log.data() + at + kMark.size();
+    std::from_chars(from, log.data() + log.size(), n);
+    if (n > 0) lengths.push_back(n);
+  }
+  return lengths;
 }
 
 }  // namespace
@@ -270,7 +285,10 @@ TEST(velmarComm, SilentIndicatorReadsZeroExceptOnPortOneStatusFrames) {
   // Garbage, truncated and oversized reads leave the reading alone.
   ASSERT_TRUE(one.Do("raw 02 20 20 20 31 32", "ok raw"));
   ASSERT_TRUE(one.Do("raw " + std::string(3000, 'F'), "ok raw"));
-  ASSERT_TRUE(Eventually([&] { return Count(svc.Err(), "串口1 读取数据的长度为0") > 3; }));
+  // Two silent reads after the sends: the second began once the bytes were in.
+  const size_t silentBefore = Count(svc.Err(), "串口1 读取数据的长度为0");
+  ASSERT_TRUE(
+      Eventually([&] { return Count(svc.Err(), "串口1 读取数据的长度为0") >= silentBefore + 2; }));
   EXPECT_EQ(svc.Ask("/getcomm")["value"], "3000");
   EXPECT_TRUE(svc.Proc().Running());
 }
@@ -282,7 +300,8 @@ TEST(velmarComm, ReadsBelowTheMinimumAreDropped) {
   // Every read holds one or two 18-byte frames: all below the minimum of 128.
   Service svc(dir, PortSection("COM2", sim.Link(), 2, 128, "LogDebug=1\n"));
   ASSERT_TRUE(svc.WaitReady()) << svc.Err();
-  ASSERT_TRUE(Eventually([&] { return Count(svc.Err(), "长度为18") >= 3; })) << svc.Err();
+  ASSERT_TRUE(Eventually([&] { return ReadLengths(svc.Err()).size() >= 3; })) << svc.Err();
+  for (size_t length : ReadLengths(svc.Err())) EXPECT_LT(length, 128u) << svc.Err();
   json j = svc.Ask("/getcomm2");
   EXPECT_EQ(j["code"], 0);
   EXPECT_EQ(j["value"], "0");
