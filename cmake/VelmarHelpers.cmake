@@ -13,6 +13,18 @@ if(VELMAR_TEST_TMPDIR)
   set(VELMAR_TEST_TMPDIR_ENV "TMPDIR=${VELMAR_TEST_TMPDIR}")
 endif()
 
+# The C library's allocator gives freed memory back to the kernel as soon as
+# the heap's top passes 128 KiB or so, and takes blocks over that size
+# straight from the kernel. Every ticket the tests print runs a compressor
+# whose state is just over that size, so each entry of each workbook cost a
+# map, its page faults, and an unmap that stops every processor the test ran
+# on: about a quarter of a lane test's time on a virtual machine. Test
+# processes and the programs they start keep their freed memory instead.
+# The allocator of the sanitizer builds ignores the setting; the programs on
+# a site run without it.
+set(VELMAR_TEST_MALLOC_ENV
+    "GLIBC_TUNABLES=glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432")
+
 # Tests that run LibreOffice (flag OFFICE) get the label libreoffice, so
 # `ctest -L libreoffice` runs them alone and `-LE libreoffice` leaves them out.
 # The tests of one executable share one warm instance in a temporary folder of
@@ -56,7 +68,8 @@ function(velmar_add_test)
   # ENVIRONMENT property, so the variables travel on the command line instead:
   # the test runs (and is listed) through `env VAR=VALUE ...`.
   set(launcher /usr/bin/env "VELMAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-      "VELMAR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${VELMAR_TEST_TMPDIR_ENV} ${T_ENV})
+      "VELMAR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${VELMAR_TEST_TMPDIR_ENV} ${VELMAR_TEST_MALLOC_ENV}
+      ${T_ENV})
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
