@@ -7,6 +7,7 @@
 #include <charconv>
 #include <latch>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/velmarComm/CommServiceFixture.h"
 
@@ -60,22 +61,26 @@ TEST(velmarComm, AnswersTheIndicatorOfEveryLayout) {
        "850", false, "Kg"},
       {"light curtains", 3, "6", "20", "COM3", 6, "", "/getcomm3", "6", true, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    Sim sim(dir, "ttyIND",
-            {"--layout", std::to_string(c.layout), "--weight", c.weight, "--status", c.status});
-    ASSERT_TRUE(sim.WaitPlugged());
-    Service svc(dir, PortSection(c.section, sim.Link(), c.layout, c.readByte, c.extra));
-    ASSERT_TRUE(svc.WaitReady()) << svc.Err();
-    EXPECT_TRUE(svc.WaitReply(c.route, 0, c.value, c.stable))
-        << svc.Ask(c.route).dump() << svc.Err();
-    json j = svc.Ask(c.route);
-    EXPECT_EQ(j["unit"], c.unit);
-    const std::string route = c.route;
-    const std::string n = route == "/getcomm" ? "1" : route.substr(8);
-    EXPECT_EQ(j["message"], "串口" + n + " 数值获取成功！");
-  }
+  // Each case has its own indicator and service, so they run side by side:
+  // most of a case is the service's half-second read window.
+  std::vector<std::jthread> runs;
+  for (const auto& c : cases)
+    runs.emplace_back([&c] {
+      SCOPED_TRACE(c.name);
+      TempDir dir;
+      Sim sim(dir, "ttyIND",
+              {"--layout", std::to_string(c.layout), "--weight", c.weight, "--status", c.status});
+      ASSERT_TRUE(sim.WaitPlugged());
+      Service svc(dir, PortSection(c.section, sim.Link(), c.layout, c.readByte, c.extra));
+      ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+      EXPECT_TRUE(svc.WaitReply(c.route, 0, c.value, c.stable))
+          << svc.Ask(c.route).dump() << svc.Err();
+      json j = svc.Ask(c.route);
+      EXPECT_EQ(j["unit"], c.unit);
+      const std::string route = c.route;
+      const std::string n = route == "/getcomm" ? "1" : route.substr(8);
+      EXPECT_EQ(j["message"], "串口" + n + " 数值获取成功！");
+    });
 }
 
 TEST(velmarComm, RepliesRoutesHeadersAndMessages) {
