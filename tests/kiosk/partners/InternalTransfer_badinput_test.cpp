@@ -180,7 +180,9 @@ TEST_F(InternalTransferTest, BadRepliesEndAsFailuresWithStateMinusOne) {
       ASSERT_TRUE(it_->Login(it_->ServerUrl(), "lane1", password_));
       // Only the slow reply waits for a short time-out; the login and the
       // other replies keep the default, so a slow build never times them out.
-      if (bad.fault.delayMs > 0) it_->Connection().MutableProfile().readTimeout = 300ms;
+      // The reply comes far later than this time-out, so however slowly the
+      // request goes out, the case ends on the time-out.
+      if (bad.fault.delayMs > 0) it_->Connection().MutableProfile().readTimeout = 50ms;
       fake::PeerFault f = bad.fault;
       f.path = op.path;
       fake_->AddFault(f);
