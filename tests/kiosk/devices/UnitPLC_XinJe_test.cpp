@@ -290,21 +290,25 @@ TEST(PlcXinJe, RefusesRepliesThatDoNotAnswerTheRequest) {
     PlcFault fault;
     int requests;
     uint8_t exceptionCode = 0;
+    int readTimeoutMs = 200;
   } cases[] = {
       {"good", "00 00 00 00 00 05 00 01 02 05 08", PlcFault::kNone, 1},
       {"transaction", "00 01 00 00 00 05 00 01 02 05 08", PlcFault::kMismatch, 3},
       {"protocol", "00 00 00 01 00 05 00 01 02 05 08", PlcFault::kMismatch, 3},
       {"unit", "00 00 00 00 00 05 01 01 02 05 08", PlcFault::kMismatch, 3},
       {"function", "00 00 00 00 00 05 00 02 02 05 08", PlcFault::kMismatch, 3},
-      // Recognised by its own short length, not by waiting for 11 bytes.
-      {"exception", "00 00 00 00 00 03 00 81 02", PlcFault::kException, 3, 0x02},
+      // Recognised by its own short length, not by waiting for 11 bytes: a
+      // wait would turn this fault into a time-out.
+      {"exception", "00 00 00 00 00 03 00 81 02", PlcFault::kException, 3, 0x02, 60000},
       {"exception of another unit", "00 00 00 00 00 03 07 81 02", PlcFault::kMismatch, 3},
-      {"length beyond the bytes", "00 00 00 00 00 09 00 01 02 05 08", PlcFault::kMismatch, 3},
+      // The two that end only on the time-out wait a shorter one.
+      {"length beyond the bytes", "00 00 00 00 00 09 00 01 02 05 08", PlcFault::kMismatch, 3, 0,
+       100},
       {"length short of the bytes", "00 00 00 00 00 04 00 01 02 05 08", PlcFault::kMismatch, 3},
       {"length zero", "00 00 00 00 00 00 00 01 02 05 08", PlcFault::kMismatch, 3},
       {"byte count beyond the data", "00 00 00 00 00 05 00 01 03 05 08", PlcFault::kMismatch, 1},
       {"too few coils", "00 00 00 00 00 04 00 01 01 05", PlcFault::kMismatch, 3},
-      {"header cut short", "00 00 00 00 00", PlcFault::kTimeout, 3},
+      {"header cut short", "00 00 00 00 00", PlcFault::kTimeout, 3, 0, 100},
       {"closed", "", PlcFault::kClosed, 1},
   };
   for (const auto& c : cases) {
@@ -313,9 +317,7 @@ TEST(PlcXinJe, RefusesRepliesThatDoNotAnswerTheRequest) {
     TModbusTcpClient client;
     TPLC_XinJe plc;
     FastClient(client, plc);
-    // A reply recognised as complete must not wait for the time-out: with
-    // this one, waiting would turn the fault into a time-out.
-    if (c.fault == PlcFault::kException) client.ReadTimeoutMs = 60000;
+    client.ReadTimeoutMs = c.readTimeoutMs;
     plc.Port = peer.port();
     ASSERT_TRUE(plc.Connect(&client, "127.0.0.1", 0));
     const CoilBits read = plc.ReadArea("X", 12);
@@ -324,7 +326,7 @@ TEST(PlcXinJe, RefusesRepliesThatDoNotAnswerTheRequest) {
     EXPECT_EQ(read.bits, c.fault == PlcFault::kNone ? "101000000001" : "");
     EXPECT_EQ(plc.CoilValue, read.bits);
     EXPECT_EQ(peer.requests(), c.requests);
-    EXPECT_EQ(client.ReadTimeoutMs, c.fault == PlcFault::kException ? 60000 : 200);
+    EXPECT_EQ(client.ReadTimeoutMs, c.readTimeoutMs);
   }
 }
 
@@ -368,17 +370,20 @@ TEST(PlcXinJe, SimulatorInputsAndFaultyReplies) {
   EXPECT_EQ(plc.CoilValue, "001000000001");
 
   // Each bad reply counts as a try; three of them and the read gives up.
+  // The modes that end only on the time-out wait a shorter one.
   struct Mode {
     const char* name;
     PlcFault fault;
     size_t requests;
-  } modes[] = {{"exception", PlcFault::kException, 3},
-               {"short", PlcFault::kTimeout, 3},
-               {"silent", PlcFault::kTimeout, 3},
-               {"bad-count", PlcFault::kMismatch, 1}};
+    int readTimeoutMs;
+  } modes[] = {{"exception", PlcFault::kException, 3, 200},
+               {"short", PlcFault::kTimeout, 3, 100},
+               {"silent", PlcFault::kTimeout, 3, 100},
+               {"bad-count", PlcFault::kMismatch, 1, 200}};
   for (const auto& m : modes) {
     SCOPED_TRACE(m.name);
     ASSERT_EQ(sim.Command(std::string("mode ") + m.name), std::string("ok ") + m.name);
+    client.ReadTimeoutMs = m.readTimeoutMs;
     size_t before = CountRequests(dir / "plc.jsonl");
     const CoilBits read = plc.ReadArea("X", 12);
     EXPECT_EQ(read.status.fault, m.fault) << read.status.Text();
