@@ -192,7 +192,10 @@ TEST_F(ScaleServiceTest, TricklingServiceCannotHoldTheQueryPastItsTimeOut) {
   const std::string answer =
       JsonAnswer(R"({"code":0,"value":")" + std::string(600, '1') + R"(","stable":true})");
   RawHttpServer peer(answer, RawHttpServer::Mode::Trickle);
-  ScaleServiceClient scale(log_);  // the lane's 1.5 s
+  // Shorter than the lane's 1.5 s, and still several gaps long: a time-out
+  // that each byte restarted would never end the query.
+  static_assert(300ms >= 3 * RawHttpServer::kTrickleGap);
+  ScaleServiceClient scale(log_, {}, 300ms);
   auto query = std::async(std::launch::async, [&] { return scale.Query(peer.Url("getcomm")); });
   // A hang guard far above the time-out, not a measurement.
   ASSERT_EQ(query.wait_for(20s), std::future_status::ready);
