@@ -10,6 +10,7 @@
 #include <deque>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,12 +75,13 @@ class WatchdogProgramTest : public ::testing::Test {
     for (const auto& s : ReadStarted(app.path() / "started.txt")) ::kill(s.pid, SIGKILL);
   }
 
-  Process& StartWatchdog() {
+  // interval: the time between two checks of the program.
+  Process& StartWatchdog(std::chrono::milliseconds interval = std::chrono::milliseconds(200)) {
     SpawnOptions o;
     o.argv = {(test::BinDir() / "velmarCommStartup").string()};
     o.env = {
         {"VELMAR_APP_DIR", app.path().string()},
-        {"VELMAR_WATCHDOG_INTERVAL_MS", "200"},
+        {"VELMAR_WATCHDOG_INTERVAL_MS", std::to_string(interval.count())},
         {"QT_QPA_PLATFORM", "offscreen"},
         // Lock file and local socket of the single-instance check live in
         // the temporary folder: keep them apart from other tests.
@@ -101,7 +103,8 @@ class WatchdogProgramTest : public ::testing::Test {
 
 TEST_F(WatchdogProgramTest, RestartsKilledProgramAndStaysSingle) {
   const auto started = app.path() / "started.txt";
-  Process& first = StartWatchdog();
+  constexpr std::chrono::milliseconds interval(100);
+  Process& first = StartWatchdog(interval);
   ASSERT_TRUE(first.Started()) << first.Error();
 
   // Not running at the first check: started in its own folder.
@@ -112,7 +115,9 @@ TEST_F(WatchdogProgramTest, RestartsKilledProgramAndStaysSingle) {
   // Gone: back within a few checks, and only once.
   ASSERT_EQ(::kill(one.pid, SIGKILL), 0);
   ASSERT_TRUE(WaitFor([&] { return ReadStarted(started).size() >= 2; }, std::chrono::seconds(20)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // No check announces itself: four of them run meanwhile, and none may
+  // start a second copy.
+  std::this_thread::sleep_for(4 * interval);
   auto all = ReadStarted(started);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_NE(all[1].pid, one.pid);
@@ -125,7 +130,7 @@ TEST_F(WatchdogProgramTest, RestartsKilledProgramAndStaysSingle) {
             std::string::npos);
 
   // A second start hands over to the first and ends.
-  Process& second = StartWatchdog();
+  Process& second = StartWatchdog(interval);
   ASSERT_TRUE(second.Started()) << second.Error();
   auto status = second.WaitFor(std::chrono::seconds(20));
   ASSERT_TRUE(status.has_value());
