@@ -434,10 +434,10 @@ std::string RandomToken() {
   return buf;
 }
 
-void FakePeer::Wait(std::chrono::milliseconds d) {
+void FakePeer::Wait(std::chrono::milliseconds d, const std::atomic<bool>* release) {
   auto until = std::chrono::steady_clock::now() + d;
-  while (!stopping_ && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!stopping_ && !(release && *release) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(release ? 2 : 10));
 }
 
 std::optional<PeerFault> FakePeer::TakeFault(const std::string& path, const std::string& body) {
@@ -517,7 +517,7 @@ void FakePeer::Handle(const httplib::Request& req, httplib::Response& res) {
       WriteJournal(req, headers, status);
       journaled = true;
     }
-    if (fault->delayMs > 0) Wait(std::chrono::milliseconds(fault->delayMs));
+    if (fault->delayMs > 0) Wait(std::chrono::milliseconds(fault->delayMs), fault->release.get());
     if (fault->drop) {
       if (!journaled) WriteJournal(req, headers, -1);  // the mark of a dropped connection
       shutdown(currentConnection->sock, SHUT_RDWR);

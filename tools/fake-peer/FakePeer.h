@@ -63,6 +63,10 @@ struct PeerFault {
   // Only requests whose body holds this text (a look-up by one key among
   // others on the same path); empty: every request.
   std::string bodyHas;
+  // When set, the wait of delayMs ends as soon as this is true: a test holds
+  // the reply back until the moment it wants it, and delayMs only bounds the
+  // hold should that moment never come.
+  std::shared_ptr<const std::atomic<bool>> release;
 
   static std::optional<PeerFault> FromJson(const ordered_json& j, std::string* error = nullptr);
 };
@@ -141,7 +145,7 @@ class FakePeer {
   void WriteJournal(const httplib::Request& req, const HeaderLines& headers, int status);
   // Carries out the late requests held for this path.
   void CommitHeld(const std::string& path);
-  void Wait(std::chrono::milliseconds d);
+  void Wait(std::chrono::milliseconds d, const std::atomic<bool>* release);
 
   std::filesystem::path journalPath_;
   std::unique_ptr<httplib::Server> server_;

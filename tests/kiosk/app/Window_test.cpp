@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -1162,10 +1163,13 @@ TEST_F(WindowTest, ReloadAgainstASlowOrMissingBackOffice) {
     window_.reset();
     fake_.reset();
     WindowIni();
+    // The slow login is answered only once the window has run an event.
+    const auto release = std::make_shared<std::atomic<bool>>(false);
     if (c.slow) {
       fake::FaultRule slow;
       slow.path = "api/sys/login";
-      slow.delayMs = 800;
+      slow.delayMs = 10000;  // only if the window never runs the event
+      slow.release = release;
       slow.times = 1;
       fake_->AddFault(slow);
     } else {
@@ -1181,6 +1185,7 @@ TEST_F(WindowTest, ReloadAgainstASlowOrMissingBackOffice) {
     QTimer::singleShot(0, [&] {
       ranDuringReload = true;
       progress = TextOf("msgPanel");
+      *release = true;
     });
     lane_->FormShow();
     if (c.slow) {

@@ -16,8 +16,10 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,14 +96,18 @@ class SettingsFormsTest : public test::BackofficeTest {
     QApplication::processEvents();
   }
   // The fake back office serves the next request at path, then holds its
-  // reply back a while: a slow peer, whose wait the operator sees.
-  void Slow(const char* path) {
+  // reply back until the flag returned is set: a slow peer, whose wait the
+  // operator sees.
+  std::shared_ptr<std::atomic<bool>> Slow(const char* path) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
     fake::PeerFault f;
     f.path = path;
     f.served = true;
-    f.delayMs = 200;
+    f.delayMs = 10000;  // only if the flag is never set
+    f.release = release;
     f.times = 1;
     fake_->AddFault(f);
+    return release;
   }
   // A client of the back office whose waits run the window's events, as the
   // kiosk's do: what WhenReached sets up happens there.
@@ -415,11 +421,12 @@ TEST_F(SettingsFormsTest, CancelWhileTheWizardWaitsChangesNothingAndSaysNothing)
     }
     const std::string url = bo->ServerUrl(), user = bo->LoginUser();
     refused.clear();
-    Slow(c.path);
+    const auto release = Slow(c.path);
     WaitSign during;
     WhenReached(c.path, [&] {
       during = SignOf(form);
       c.cancel(form);
+      *release = true;  // the answer comes only after the cancel
     });
     (form.*c.step)->click();
     EXPECT_FALSE(during.line.isEmpty());
