@@ -701,7 +701,9 @@ TEST_F(SettingsFormsTest, CurtainTestColoursEachCurtainByItsInput) {
   EXPECT_TRUE(form.edt_raster2->styleSheet().contains(QStringLiteral("blue")));  // X13
 
   // A failed read shows no state: both boxes black, not the last read's colours.
+  // Silence ends only on the time-out: a short one.
   ASSERT_EQ(sim.Command("mode silent"), "ok silent");
+  form.plcClient.ReadTimeoutMs = 50;
   form.BtnRasterTest->click();
   EXPECT_TRUE(form.edt_rasterTest->text().startsWith(QStringLiteral("读取失败")))
       << form.edt_rasterTest->text().toStdString();
@@ -728,7 +730,8 @@ TEST_F(SettingsFormsTest, TheCurtainTestKeepsTheWindowAnswering) {
   self = &form;
   Record(form);
   form.plcClient.ConnectTimeoutMs = 300;
-  form.plcClient.ReadTimeoutMs = 200;
+  // Each try waits out this time-out: three of them are many pumps long.
+  form.plcClient.ReadTimeoutMs = 50;
   form.plc.RetryPauseMs = 20;
   DeviceSettings v = Sample();
   v.curtainSource = "127.0.0.1:" + std::to_string(sim.port());

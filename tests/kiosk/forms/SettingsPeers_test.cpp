@@ -281,7 +281,9 @@ TEST(CurtainTest, ReadsThePlcOnceAndSaysWhyItCouldNot) {
   EXPECT_EQ(t.state1, "0");
   EXPECT_EQ(t.state2, "");
 
+  // Silence ends only on the time-out: a short one.
   ASSERT_EQ(sim.Command("mode silent"), "ok silent");
+  client.ReadTimeoutMs = 50;
   t = RunCurtainTest(plc, client, address, "X1", "X13");
   EXPECT_FALSE(t.read);
   EXPECT_EQ(t.result.rfind("读取失败: time-out", 0), 0u) << t.result;
