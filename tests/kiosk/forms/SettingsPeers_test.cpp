@@ -220,10 +220,11 @@ TEST(UpdatePackage, OnlyAWholeZipArchiveBecomesThePackage) {
   EXPECT_FALSE(DownloadPackage("file:///etc/hostname", dir / "x.zip", error));
   EXPECT_FALSE(std::filesystem::exists(dir / "x.zip"));
 
-  // A peer that never answers costs the time-out, no more.
+  // A peer that never answers costs the time-out, no more. Nothing ever
+  // comes, so the time-out can be as short as it likes.
   test::RawHttpServer silent("", test::RawHttpServer::Mode::Silent);
   PackageDownload quick;
-  quick.totalTimeout = std::chrono::milliseconds(300);
+  quick.totalTimeout = std::chrono::milliseconds(50);
   EXPECT_FALSE(DownloadPackage(silent.Url("x.zip"), dir / "x.zip", error, quick));
   EXPECT_FALSE(std::filesystem::exists(dir / "x.zip"));
 }
