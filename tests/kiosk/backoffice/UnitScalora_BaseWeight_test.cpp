@@ -338,9 +338,10 @@ TEST_F(WeightTest, FailedWritesTellARefusalFromAnEndThatMayHaveStored) {
       ASSERT_TRUE(f);
       fake_->AddFault(*f);
     }
-    // Only the case that waits for a lost reply waits briefly.
+    // Only the case that waits for a lost reply waits briefly: long enough
+    // for the fake to store the record first, which takes it milliseconds.
     const bool waits = c.fault.is_object() && c.fault.contains("delayMs");
-    bo_->Connection().MutableProfile().readTimeout = std::chrono::milliseconds(waits ? 300 : 5000);
+    bo_->Connection().MutableProfile().readTimeout = std::chrono::milliseconds(waits ? 100 : 5000);
     O outcome = O::kDone;
     const bool ok =
         c.update ? UpdateBaseWeight(*bo_, w, outcome) : SaveBaseWeight(*bo_, w, outcome);
