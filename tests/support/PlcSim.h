@@ -36,7 +36,10 @@ class PlcSim {
                             const_cast<char*>("--journal"),
                             j.data(),
                             nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
+      ADD_FAILURE() << "cannot start " << exe;
+      pid_ = -1;
+    }
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
@@ -47,9 +50,13 @@ class PlcSim {
       ADD_FAILURE() << "simulator said: " << first;
   }
   ~PlcSim() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    // A simulator that never started has no id; 0 or -1 would signal the
+    // test's whole process group, or every process there is.
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
     fclose(toSim_);
     fclose(fromSim_);
   }
