@@ -64,17 +64,23 @@ function(velmar_add_test)
   set_property(GLOBAL APPEND PROPERTY VELMAR_TEST_LABELS ${T_LABEL})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # gtest_discover_tests keeps only the first entry of a list-valued
-  # ENVIRONMENT property, so the variables travel on the command line instead:
-  # the test runs (and is listed) through `env VAR=VALUE ...`.
-  set(launcher /usr/bin/env "VELMAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-      "VELMAR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${VELMAR_TEST_TMPDIR_ENV} ${VELMAR_TEST_MALLOC_ENV}
-      ${T_ENV})
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     PROPERTIES TIMEOUT 120 LABELS ${T_LABEL} ${T_PROPERTIES})
+  # gtest_discover_tests keeps only the first entry of a list-valued
+  # ENVIRONMENT property, so the environment is set by a file of our own that
+  # ctest reads after the discovered tests. It used to travel on the command
+  # line through `env VAR=VALUE ...`, but that is one more program started
+  # per test, and starting programs is what the suite spends its time on.
+  set(test_env "VELMAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin" "VELMAR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      ${VELMAR_TEST_TMPDIR_ENV} ${VELMAR_TEST_MALLOC_ENV} ${T_ENV})
+  set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake")
+  file(WRITE "${env_file}"
+       "if(${T_NAME}_TESTS)\n"
+       "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT [==[${test_env}]==])\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
 endfunction()
 
 # Glob helper for folders whose sources are all one library.
