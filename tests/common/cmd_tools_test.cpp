@@ -1,52 +1,27 @@
 // The devtool's tool commands as a script or a person uses them: output and
 // exit status (0 true/ok, 1 false/failed, 2 usage).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "tests/support/TempDir.h"
+#include "tests/support/ChildProcess.h"
 
 namespace velmar {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-Outcome RunShell(const std::string& cmd) {
-  Outcome r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using Outcome = test::ProgramRun;
 
 Outcome Devtool(const std::vector<std::string>& args) {
   // The devtool logs into its program folder: keep that out of the build tree.
   test::TempDir appDir;
-  std::string cmd = "VELMAR_APP_DIR=" + Quote(appDir.path().string()) + " " +
-                    Quote((test::BinDir() / "velmar-devtool").string());
-  for (const auto& a : args) cmd += " " + Quote(a);
-  return RunShell(cmd + " 2>/dev/null");
+  return test::RunDevtool(args, false, appDir.path());
 }
 
 // The libraries the loader would load to start a program.
 std::string Loads(const char* program) {
-  return RunShell("LD_TRACE_LOADED_OBJECTS=1 " + Quote((test::BinDir() / program).string())).out;
+  return test::Run({(test::BinDir() / program).string()}, {{"LD_TRACE_LOADED_OBJECTS", "1"}}).out;
 }
 
 // The commands that show no window, the most used, start without Qt's

@@ -1,26 +1,7 @@
 // velmar-devtool parse FLAG HEX, run as a program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-
-#include "tests/support/TempDir.h"
-
-namespace {
-
-std::pair<std::string, int> RunDevtool(const std::string& args) {
-  const std::string cmd =
-      (velmar::test::BinDir() / "velmar-devtool").string() + " " + args + " 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[256];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = ::pclose(p);
-  return {out, WIFEXITED(st) ? WEXITSTATUS(st) : -1};
-}
-
-}  // namespace
+#include "tests/support/ChildProcess.h"
 
 TEST(devtool_parse, PrintsValueAndStabilityOrFails) {
   struct Case {
@@ -39,8 +20,8 @@ TEST(devtool_parse, PrintsValueAndStabilityOrFails) {
       {"parse 0", "", 2},
   };
   for (const auto& c : cases) {
-    auto [out, code] = RunDevtool(c.args);
-    EXPECT_EQ(out, c.out) << c.args;
-    EXPECT_EQ(code, c.code) << c.args;
+    const auto r = velmar::test::RunDevtool(velmar::test::Words(c.args));
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.status, c.code) << c.args;
   }
 }

@@ -6,17 +6,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PlcSim.h"
 #include "tests/support/TempDir.h"
 
@@ -397,22 +396,6 @@ TEST(PlcXinJe, SimulatorInputsAndFaultyReplies) {
   EXPECT_EQ(plc.CoilValue, "110000001111");
 }
 
-struct DevtoolRun {
-  int status;
-  std::string out;
-};
-
-// velmar-devtool with standard error folded into the output.
-DevtoolRun Devtool(const std::string& args) {
-  const std::string cmd = (test::BinDir() / "velmar-devtool").string() + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
-
 // The devtool says why a read failed, not only that it did.
 TEST(PlcXinJe, DevtoolReadPrintsStatesOrReason) {
   LibmodbusServer server;
@@ -436,7 +419,8 @@ TEST(PlcXinJe, DevtoolReadPrintsStatesOrReason) {
       {"plc read " + at(server.port()) + " X 0", 2, "COUNT wants 1-2000\n"},
   };
   for (const auto& c : cases) {
-    const DevtoolRun r = Devtool(c.args);
+    // Standard error folded in: the reasons are what the test reads.
+    const test::ProgramRun r = test::RunDevtool(test::Words(c.args), true);
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
   }

@@ -1,29 +1,11 @@
 // The frame commands of velmar-devtool as a user types them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
-#include "tests/support/TempDir.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
-
-struct DevtoolRun {
-  int status;
-  std::string out;
-};
-
-DevtoolRun Devtool(const std::string& args) {
-  const std::string cmd =
-      (velmar::test::BinDir() / "velmar-devtool").string() + " " + args + " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
 
 TEST(DevtoolFrames, Commands) {
   struct Case {
@@ -45,7 +27,7 @@ TEST(DevtoolFrames, Commands) {
       {"voice-indexes", 2, ""},
   };
   for (const auto& c : cases) {
-    const DevtoolRun r = Devtool(c.args);
+    const velmar::test::ProgramRun r = velmar::test::RunDevtool(velmar::test::Words(c.args));
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
   }
