@@ -19,11 +19,13 @@ endif()
 # whose state is just over that size, so each entry of each workbook cost a
 # map, its page faults, and an unmap that stops every processor the test ran
 # on: about a quarter of a lane test's time on a virtual machine. Test
-# processes and the programs they start keep their freed memory instead.
+# processes and the programs they start keep their freed memory instead, and
+# their threads share one heap rather than mapping one each (a lane test
+# starts a dozen threads).
 # The allocator of the sanitizer builds ignores the setting; the programs on
 # a site run without it.
 set(VELMAR_TEST_MALLOC_ENV
-    "GLIBC_TUNABLES=glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432")
+    "GLIBC_TUNABLES=glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432:glibc.malloc.arena_max=1")
 
 # Tests that run LibreOffice (flag OFFICE) get the label libreoffice, so
 # `ctest -L libreoffice` runs them alone and `-LE libreoffice` leaves them out.
