@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramRun.h"
 
 namespace velmar {
 namespace {

@@ -1,7 +1,7 @@
 // velmar-devtool parse FLAG HEX, run as a program.
 #include <gtest/gtest.h>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramRun.h"
 
 TEST(devtool_parse, PrintsValueAndStabilityOrFails) {
   struct Case {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
 #include "tests/support/PlcSim.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 
 namespace velmar {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramRun.h"
 
 namespace {
 
