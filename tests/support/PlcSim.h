@@ -1,16 +1,14 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "common/Process.h"
 #include "tests/support/TempDir.h"
 
 namespace velmar::test {
@@ -19,49 +17,32 @@ namespace velmar::test {
 class PlcSim {
  public:
   explicit PlcSim(const std::filesystem::path& journal) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::string exe = (BinDir() / "velmar-plc-sim").string();
-    std::string j = journal.string();
-    std::vector<char*> argv{exe.data(),
-                            const_cast<char*>("--port"),
-                            const_cast<char*>("0"),
-                            const_cast<char*>("--journal"),
-                            j.data(),
-                            nullptr};
-    if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
-      ADD_FAILURE() << "cannot start " << exe;
-      pid_ = -1;
+    SpawnOptions o;
+    o.argv = {(BinDir() / "velmar-plc-sim").string(), "--port", "0", "--journal", journal.string()};
+    o.in = StreamTarget::Pipe();
+    o.out = StreamTarget::Pipe();
+    proc_ = Process::Spawn(o);
+    if (!proc_.Started()) {
+      ADD_FAILURE() << proc_.Error();
+      return;
     }
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    toSim_ = fdopen(in[1], "w");
-    fromSim_ = fdopen(out[0], "r");
+    toSim_ = fdopen(::dup(proc_.StdinFd()), "w");
+    fromSim_ = fdopen(proc_.TakeStdout(), "r");
     std::string first = Line();
     if (std::sscanf(first.c_str(), "listening 127.0.0.1 %hu", &port_) != 1)
       ADD_FAILURE() << "simulator said: " << first;
   }
   ~PlcSim() {
-    // A simulator that never started has no id; 0 or -1 would signal the
-    // test's whole process group, or every process there is.
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    fclose(toSim_);
-    fclose(fromSim_);
+    if (toSim_) fclose(toSim_);
+    if (fromSim_) fclose(fromSim_);
+    proc_.Signal(SIGTERM);
+    proc_.Wait();
   }
+  PlcSim(const PlcSim&) = delete;
+  PlcSim& operator=(const PlcSim&) = delete;
   uint16_t port() const { return port_; }
   std::string Command(const std::string& cmd) {
+    if (!toSim_) return {};
     fprintf(toSim_, "%s\n", cmd.c_str());
     fflush(toSim_);
     return Line();
@@ -70,12 +51,12 @@ class PlcSim {
  private:
   std::string Line() {
     char buf[256] = {};
-    if (!fgets(buf, sizeof buf, fromSim_)) return {};
+    if (!fromSim_ || !fgets(buf, sizeof buf, fromSim_)) return {};
     std::string s = buf;
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
   }
-  pid_t pid_ = -1;
+  Process proc_;
   FILE* toSim_ = nullptr;
   FILE* fromSim_ = nullptr;
   uint16_t port_ = 0;
