@@ -4,37 +4,23 @@
 
 #include <cstdio>
 
-#include "common/Process.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 
-using velmar::Process;
-using velmar::SpawnOptions;
-using velmar::StreamTarget;
 using velmar::test::BinDir;
-using velmar::test::ReadAll;
 using velmar::test::ReadFile;
 using velmar::test::TempDir;
 
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-};
-
 // argv without a shell, so no quoting can change what the tool sees; the
 // program folders reach the tool alone, not this test process.
-Result RunDevtool(const std::vector<std::string>& args, const std::filesystem::path& dir) {
-  SpawnOptions o;
-  o.argv = {(BinDir() / "velmar-devtool").string()};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.env = {{"VELMAR_APP_DIR", dir.string()}, {"VELMAR_MACHINE_DIR", (dir / "machine").string()}};
-  o.out = StreamTarget::Pipe();
-  Process p = Process::Spawn(o);
-  if (!p.Started()) return {-1, p.Error()};
-  std::string out = ReadAll(p.StdoutFd());
-  return {p.Wait().code, out};
+velmar::test::ProgramRun RunDevtool(const std::vector<std::string>& args,
+                                    const std::filesystem::path& dir) {
+  std::vector<std::string> argv{(BinDir() / "velmar-devtool").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return velmar::test::Run(
+      argv, {{"VELMAR_APP_DIR", dir.string()}, {"VELMAR_MACHINE_DIR", (dir / "machine").string()}});
 }
 
 }  // namespace
@@ -68,8 +54,8 @@ TEST(DevtoolSettings, CommandsTable) {
     std::string line;
     for (auto& a : c.args) line += a + " ";
     SCOPED_TRACE(line);
-    Result r = RunDevtool(c.args, tmp.path());
-    EXPECT_EQ(r.code, c.code);
+    const velmar::test::ProgramRun r = RunDevtool(c.args, tmp.path());
+    EXPECT_EQ(r.status, c.code);
     EXPECT_EQ(r.out, c.out);
   }
   EXPECT_EQ(ReadFile(tmp / "machine/registry.ini"),

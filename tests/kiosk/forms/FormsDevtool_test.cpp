@@ -2,34 +2,20 @@
 // exit status (0 true/ok, 1 false/failed, 2 usage), and screenshots.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QImage>
 #include <string>
 #include <vector>
 
 #include "common/velmarToolUnit_crypto.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempDir.h"
 
 namespace velmar {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
+using Outcome = test::ProgramRun;
 
-Outcome Devtool(std::vector<std::string> args) {
-  args.insert(args.begin(), (test::BinDir() / "velmar-devtool").string());
-  test::Child c = test::Spawn(args);
-  Outcome r;
-  if (c.pid < 0) return r;
-  r.out = test::ReadAll(c.out);
-  close(c.out);
-  r.status = test::Wait(c.pid);
-  return r;
-}
+Outcome Devtool(const std::vector<std::string>& args) { return test::RunDevtool(args); }
 
 TEST(FormsDevtool, RulesAnswerWithTextAndExitStatus) {
   const std::string digest = Md5Lower(Md5Lower("907318"));
