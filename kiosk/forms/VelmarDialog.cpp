@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QSizePolicy>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -108,6 +109,11 @@ QLabel* VelmarDialog::WaitLine() {
     waitLine_->setObjectName(QStringLiteral("lbl_wait"));
     waitLine_->setFont(KioskFont(20, true));
     waitLine_->setStyleSheet(QStringLiteral("color: blue;"));
+    // The line keeps its place in the form's layout while hidden: a control
+    // a finger goes for stays where it stood when the line shows or goes.
+    QSizePolicy place = waitLine_->sizePolicy();
+    place.setRetainSizeWhenHidden(true);
+    waitLine_->setSizePolicy(place);
     waitLine_->hide();
   }
   return waitLine_;

@@ -34,7 +34,8 @@ class VelmarDialog : public QDialog {
   std::function<void(const QString&)> refuse;
 
   // The line on which the form says what it waits for (FormWait); hidden
-  // while it waits on nothing. A form whose calls wait places it.
+  // while it waits on nothing, its place in the layout kept. A form whose
+  // calls wait places it.
   QLabel* WaitLine();
 
  protected:
