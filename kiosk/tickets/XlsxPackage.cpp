@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <sstream>
 
 namespace velmar {
@@ -16,6 +17,13 @@ std::string Lower(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return r;
+}
+
+// Integer text without the C locale.
+std::string DecimalText(zip_uint64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, end);
 }
 
 }  // namespace
@@ -107,12 +115,29 @@ bool XlsxPackage::Read(const fs::path& file, std::string& error) {
     error = "cannot open workbook " + file.string();
     return false;
   }
+  const auto refuse = [&](const std::string& why) {
+    zip_discard(z);
+    parts_.clear();
+    error = "the template " + file.string() + " is refused: " + why;
+    return false;
+  };
+  zip_uint64_t total = 0;
   zip_int64_t n = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
     if (zip_stat_index(z, i, 0, &st) != 0) continue;
     std::string name = st.name;
     if (!name.empty() && name.back() == '/') continue;
+    // The size is what the zip directory claims: believed only within what
+    // a ticket template can hold, and checked against what the entry gives.
+    if ((st.valid & ZIP_STAT_SIZE) == 0) return refuse(name + " has no size");
+    if (st.size > kMaxTemplatePartBytes)
+      return refuse(name + " claims " + DecimalText(st.size) + " bytes, more than the " +
+                    DecimalText(kMaxTemplatePartBytes) + " a ticket template may hold in one part");
+    total += st.size;
+    if (total > kMaxTemplateBytes)
+      return refuse("its parts claim more than the " + DecimalText(kMaxTemplateBytes) +
+                    " bytes a ticket template may hold");
     zip_file_t* f = zip_fopen_index(z, i, 0);
     if (!f) {
       zip_close(z);
@@ -121,12 +146,17 @@ bool XlsxPackage::Read(const fs::path& file, std::string& error) {
     }
     std::string data(static_cast<size_t>(st.size), '\0');
     zip_int64_t got = data.empty() ? 0 : zip_fread(f, data.data(), data.size());
+    // One byte more must not come: an entry longer than its claim is as
+    // damaged as a shorter one.
+    char beyond = 0;
+    const zip_int64_t more =
+        got == static_cast<zip_int64_t>(data.size()) ? zip_fread(f, &beyond, 1) : 0;
+    const std::string readError = got < 0 || more < 0 ? zip_file_strerror(f) : "";
     zip_fclose(f);
-    if (got != static_cast<zip_int64_t>(data.size())) {
-      zip_close(z);
-      error = "cannot read " + name + " in " + file.string();
-      return false;
-    }
+    if (!readError.empty()) return refuse(name + " cannot be read (" + readError + ")");
+    if (got != static_cast<zip_int64_t>(data.size()) || more != 0)
+      return refuse(name + " holds other than the " + DecimalText(st.size) +
+                    " bytes its zip directory claims");
     parts_.emplace_back(std::move(name), std::move(data));
   }
   zip_discard(z);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <pugixml.hpp>
 #include <string>
@@ -14,11 +15,19 @@ inline constexpr const char* kRelImage =
 inline constexpr const char* kNsRel =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
+// A ticket template is tens of kilobytes. What its zip directory claims is
+// believed only up to these bounds, so a damaged or hostile file cannot make
+// a print allocate gigabytes before a byte is read.
+inline constexpr std::uint64_t kMaxTemplatePartBytes = 32ull << 20;
+inline constexpr std::uint64_t kMaxTemplateBytes = 64ull << 20;
+
 // An .xlsx file held in memory as its parts (name, bytes) in the order they
 // were read, with the content-type bookkeeping that adding or dropping a
 // part needs. It knows nothing of sheets or pictures.
 class XlsxPackage {
  public:
+  // Refuses, naming the file, a package whose entries claim more than the
+  // bounds above or give other than they claim.
   bool Read(const std::filesystem::path& file, std::string& error);
   // Writes every part, [Content_Types].xml first as the format's readers expect.
   bool Write(const std::filesystem::path& file, std::string& error) const;

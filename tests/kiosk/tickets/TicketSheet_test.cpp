@@ -2,12 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <expat.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <charconv>
+#include <cstdint>
 
 #include "common/velmarQRCode.h"
 #include "kiosk/tickets/UnitScalora_BaseWeight_Templates.h"
+#include "kiosk/tickets/UnitScalora_BaseWeight_Tickets.h"
+#include "kiosk/tickets/XlsxPackage.h"
 #include "kiosk/tickets/XlsxSheet.h"
+#include "tests/kiosk/tickets/TicketDoubles.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TicketTemplates.h"
 
 namespace velmar {
 namespace {
@@ -162,6 +172,128 @@ TEST(TicketSheet, FindsSheet1WhereverItIsAndRefusesWithoutIt) {
   EXPECT_NE(error.find("sheet1"), std::string::npos);
   XlsxSheet missing;
   EXPECT_FALSE(missing.Open(tmp / "nothing.xlsx", error));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSheetTestSanitized =
+    true;  // their shadow memory needs no bound on the address space
+#else
+constexpr bool kSheetTestSanitized = false;
+#endif
+
+// Sets the uncompressed size that both the zip's central directory and the
+// entry's local header give for one entry; answers the size it had, 0 when
+// the entry was not found in both places.
+uint32_t ClaimSize(const fs::path& zipFile, const std::string& entry, uint32_t claim) {
+  std::string b = test::ReadFile(zipFile);
+  const auto u16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+  };
+  uint32_t was = 0;
+  int found = 0;
+  const auto patch = [&](size_t at) {
+    was = 0;
+    for (int i = 3; i >= 0; --i) was = was << 8 | static_cast<uint8_t>(b[at + i]);
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(claim >> (8 * i) & 0xFF);
+    ++found;
+  };
+  for (size_t at = 0; at + 46 < b.size(); ++at) {
+    if (b.compare(at, 4, "PK\x01\x02") == 0 && b.compare(at + 46, u16(at + 28), entry) == 0 &&
+        u16(at + 28) == entry.size())
+      patch(at + 24);
+    else if (b.compare(at, 4, "PK\x03\x04") == 0 && u16(at + 26) == entry.size() &&
+             b.compare(at + 30, entry.size(), entry) == 0)
+      patch(at + 22);
+  }
+  test::WriteFile(zipFile, b);
+  return found == 2 ? was : 0;
+}
+
+// Opens the template in a child whose address space is bounded to what it
+// uses now and 256 MiB more: an open that believed a claim of gigabytes
+// would die there. 0 when the child saw the template refused.
+int OpenRefusedInBoundedChild(const fs::path& templ) {
+  pid_t child = fork();
+  if (child == 0) {
+    long pages = 0;
+    std::string statm = test::ReadFile("/proc/self/statm");
+    std::from_chars(statm.data(), statm.data() + statm.size(), pages);
+    const rlim_t bound = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                         (rlim_t{256} << 20);
+    rlimit limit{bound, bound};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+    // Whatever happens, the child goes no further than this: it is a copy
+    // of the test, temporary folder and all.
+    try {
+      XlsxSheet sheet;
+      std::string error;
+      _exit(sheet.Open(templ, error) ? 3 : 0);
+    } catch (...) {
+      _exit(5);
+    }
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A template whose zip directory claims other than its sheet holds is
+// refused with a message naming the file, and a claim of gigabytes is never
+// believed: nothing that large is set aside before a byte is read. The
+// printer then fails its ticket as for any template it cannot open.
+TEST(TicketSheet, RefusesATemplateClaimingOtherThanItHolds) {
+  TempDir tmp;
+  std::string error;
+  ASSERT_TRUE(test::CopyTicketTemplates(tmp / "Excel", error)) << error;
+  const fs::path intact = tmp / "Excel" / "进场过磅单.xlsx";
+  const std::string sheetPart = "xl/worksheets/sheet1.xml";
+  const auto real = static_cast<uint32_t>(PartOf(intact, sheetPart).size());
+  ASSERT_GT(real, 100u);
+  struct Case {
+    const char* name;
+    uint32_t claim;
+  };
+  const Case cases[] = {{"about 4 GiB", 0xFFFFFFF0u},
+                        {"just over the bound", static_cast<uint32_t>(kMaxTemplatePartBytes + 1)},
+                        {"a little more than it holds", real + 100},
+                        {"a little less than it holds", real - 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path templ = tmp / (std::string(c.name) + ".xlsx");
+    fs::copy_file(intact, templ);
+    ASSERT_EQ(ClaimSize(templ, sheetPart, c.claim), real);
+    if (!kSheetTestSanitized) {
+      EXPECT_EQ(OpenRefusedInBoundedChild(templ), 0);
+    }
+    XlsxSheet sheet;
+    EXPECT_FALSE(sheet.Open(templ, error));
+    EXPECT_NE(error.find(templ.string()), std::string::npos) << error;
+    EXPECT_NE(error.find(sheetPart), std::string::npos) << error;
+  }
+
+  // Through a printer: no ticket, the record's message left to the caller's
+  // failure text, the refusal with the file in the error log.
+  fs::copy_file(tmp / "about 4 GiB.xlsx", intact, fs::copy_options::overwrite_existing);
+  LogUnit log(tmp / "Log");
+  TicketEnvironment env(SystemTime(), log);
+  env.setting = [](std::string_view) { return std::string(); };
+  env.saveQr = [](const fs::path& f, std::string_view text, int w, int h) {
+    return SaveQRCodeBitmap(f, text, w, h);
+  };
+  env.newSheet = [] { return std::make_unique<XlsxSheet>(); };
+  test::RecordingOutput output;
+  env.output = &output;
+  TicketPrinters printers(env, tmp / "Excel");
+  TSCBaseWeight r;
+  r.carNo = "苏A12345";
+  r.arriveNo = "A1";
+  EXPECT_FALSE(printers.PrintArriveTicket("PrintOut", "", &r));
+  EXPECT_EQ(r.message, "");
+  EXPECT_TRUE(output.deliveries.empty());
+  std::string logged;
+  for (const auto& e : fs::directory_iterator(tmp / "Log"))
+    if (e.path().filename().string().starts_with("ErrorLog_")) logged += test::ReadFile(e.path());
+  EXPECT_NE(logged.find(intact.string()), std::string::npos) << logged;
 }
 
 TEST(TicketSheet, GeometryRowsMergesAndPictures) {
