@@ -1,8 +1,10 @@
 // velmarCommStartup: sits in the tray and keeps the kiosk (or the camera
 // program, or the scale service) running.
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "common/AppPaths.h"
 #include "common/UMyUtils.h"
@@ -20,10 +22,18 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   velmar::SingleInstance instance(QString::fromUtf8("Velmar地磅服务"));
-  if (!instance.Acquire()) return 0;
+  const bool first = instance.Acquire();
+  if (!first && instance.Error().isEmpty()) return 0;
 
   const std::filesystem::path ownDir = velmar::AppDir();
   velmar::InitLog(ownDir / "Log", velmar::DebugLayout::Watchdog);
+  if (!first) {
+    // Without the lock a second watchdog could start a second kiosk.
+    const std::string why = "velmarCommStartup 无法启动: " + instance.Error().toStdString();
+    velmar::ErrorLog(why);
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+  }
 
   try {
     velmar::WatchProcessOpsQt ops;

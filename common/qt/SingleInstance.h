@@ -7,10 +7,11 @@
 
 namespace velmar {
 
-// One running copy per name (the main window's caption). The first copy
-// holds a lock file and listens on a local socket; a later copy asks it to
-// show itself and is told to quit. A lock left by a copy that died does not
-// block a new start.
+// One running copy per name (the main window's caption) and account. The
+// first copy holds a lock file and listens on a local socket, both in the
+// account's private folder (PrivateRunDir), so no other account can plant
+// or take them; a later copy asks it to show itself and is told to quit. A
+// lock left by a copy that died does not block a new start.
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
@@ -18,13 +19,16 @@ class SingleInstance : public QObject {
   ~SingleInstance() override;
 
   // True when this copy is the first. False when another copy holds the
-  // name; that copy has then been asked to show itself.
+  // name (that copy has then been asked to show itself), or with Error()
+  // set when no private folder could be had for the lock.
   bool Acquire();
   bool Held() const { return held_; }
+  const QString& Error() const { return error_; }
 
-  // Lock file and socket name derived from the name (safe for any caption).
+  // Lock file and socket path, named after the name (safe for any caption)
+  // in the private folder; empty until Acquire has found the folder.
   QString LockFilePath() const;
-  QString ServerName() const { return key_; }
+  QString ServerName() const;
 
  signals:
   // In the first copy: a later start asked this one to come to the front.
@@ -34,6 +38,8 @@ class SingleInstance : public QObject {
   void OnConnection();
 
   QString key_;
+  QString dir_;
+  QString error_;
   std::unique_ptr<QLockFile> lock_;
   QLocalServer* server_ = nullptr;
   bool held_ = false;

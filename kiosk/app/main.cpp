@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "common/AppPaths.h"
 #include "common/qt/QtExecutor.h"
@@ -168,10 +170,18 @@ int main(int argc, char** argv) {
 
   // One kiosk per session: a second start only brings the first to the front.
   SingleInstance instance(QString::fromUtf8(TFrmMain_scalora::kCaption));
-  if (!instance.Acquire()) return 0;
+  const bool first = instance.Acquire();
+  if (!first && instance.Error().isEmpty()) return 0;
 
   const std::filesystem::path appDir = AppDir();
   InitLog(appDir / "Log", DebugLayout::Kiosk);
+  if (!first) {
+    // Without the lock a second kiosk could drive the lane: do not start.
+    const std::string why = "velmarScalora 无法启动: " + instance.Error().toStdString();
+    ErrorLog(why);
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+  }
   const auto stopSignals = QuitOnSignals();
 
   std::unique_ptr<Kiosk> kiosk;

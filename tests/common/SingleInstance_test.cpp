@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 
 #include "common/velmarToolUnit_crypto.h"
+#include "tests/support/TempDir.h"
 
 namespace velmar {
 namespace {
@@ -21,6 +25,10 @@ void EnsureApp() {
   static QCoreApplication* app =
       QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
   (void)app;
+  // Locks and sockets in a private folder of this test's own (the holder
+  // children inherit it), never beside the test program.
+  static test::TempDir runtime;
+  if (!std::getenv("VELMAR_HOLD_NAME")) ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
 }
 
 QString UniqueName() { return QString::fromStdString("过磅系统 " + NewGuidHex()); }
@@ -113,6 +121,100 @@ TEST(SingleInstance, LockOfKilledProcessDoesNotBlockANewStart) {
   SingleInstance later(name);
   EXPECT_FALSE(later.Acquire());
   EXPECT_TRUE(shown.count() == 1 || shown.wait(5000));
+}
+
+struct FolderState {
+  bool exists = false;
+  uid_t owner = 0;
+  unsigned mode = 0;
+};
+
+FolderState StateOf(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return {true, st.st_uid, static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+// Where the lock goes, by what the account's runtime folder and the program
+// folder hold; a folder another account could enter or own is never used.
+TEST(SingleInstance, LockAndSocketLiveInAFolderOnlyThisAccountMayEnter) {
+  EnsureApp();
+  const bool root = ::geteuid() == 0;
+  const std::string runName = "run-" + std::to_string(::geteuid());
+  enum class Runtime { Private, Unset, Relative, Open, OthersOwn };
+  enum class RunDir { Missing, Open, OthersOwn, Link };
+  enum class Want { Runtime, ProgramFolder, Refused };
+  struct Case {
+    const char* what;
+    Runtime runtime;
+    RunDir runDir;
+    Want want;
+    bool needsRoot;
+  } cases[] = {
+      {"the runtime folder", Runtime::Private, RunDir::Missing, Want::Runtime, false},
+      {"no runtime folder", Runtime::Unset, RunDir::Missing, Want::ProgramFolder, false},
+      {"a relative runtime folder", Runtime::Relative, RunDir::Missing, Want::ProgramFolder, false},
+      {"a runtime folder others may enter", Runtime::Open, RunDir::Missing, Want::ProgramFolder,
+       false},
+      {"another account's runtime folder", Runtime::OthersOwn, RunDir::Missing, Want::ProgramFolder,
+       true},
+      {"an opened-up folder of ours", Runtime::Unset, RunDir::Open, Want::ProgramFolder, false},
+      {"another account's folder", Runtime::Unset, RunDir::OthersOwn, Want::Refused, true},
+      {"a link to a folder elsewhere", Runtime::Unset, RunDir::Link, Want::Refused, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;  // only root can give a folder away
+    test::TempDir app, runtime, elsewhere;
+    ::setenv("VELMAR_APP_DIR", app.path().c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    if (c.runtime == Runtime::Relative) ::setenv("XDG_RUNTIME_DIR", "run", 1);
+    if (c.runtime != Runtime::Unset && c.runtime != Runtime::Relative)
+      ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    if (c.runtime == Runtime::Open) ::chmod(runtime.path().c_str(), 0755);
+    if (c.runtime == Runtime::OthersOwn) {
+      ASSERT_EQ(::chown(runtime.path().c_str(), 65534, 65534), 0);
+    }
+    const auto runDir = app / runName;
+    if (c.runDir == RunDir::Open || c.runDir == RunDir::OthersOwn) {
+      std::filesystem::create_directory(runDir);
+      ::chmod(runDir.c_str(), c.runDir == RunDir::Open ? 0777 : 0700);
+    }
+    if (c.runDir == RunDir::OthersOwn) {
+      ASSERT_EQ(::chown(runDir.c_str(), 65534, 65534), 0);
+    }
+    if (c.runDir == RunDir::Link)
+      std::filesystem::create_directory_symlink(elsewhere.path(), runDir);
+
+    const QString name = UniqueName();
+    auto first = std::make_unique<SingleInstance>(name);
+    if (c.want == Want::Refused) {
+      EXPECT_FALSE(first->Acquire());
+      EXPECT_FALSE(first->Error().isEmpty());
+      EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+      continue;
+    }
+    ASSERT_TRUE(first->Acquire()) << first->Error().toStdString();
+    EXPECT_TRUE(first->Error().isEmpty());
+    const std::filesystem::path dir = c.want == Want::Runtime ? runtime.path() : runDir;
+    const std::filesystem::path lock = first->LockFilePath().toStdString();
+    const std::filesystem::path socket = first->ServerName().toStdString();
+    EXPECT_EQ(lock.parent_path(), dir);
+    EXPECT_EQ(socket.parent_path(), dir);
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    EXPECT_TRUE(std::filesystem::is_socket(socket));
+    const FolderState st = StateOf(dir);
+    EXPECT_TRUE(st.exists);
+    EXPECT_EQ(st.owner, ::geteuid());
+    EXPECT_EQ(st.mode, 0700u);
+
+    // The same account's second copy finds it there and is refused.
+    QSignalSpy shown(first.get(), &SingleInstance::showRequested);
+    SingleInstance second(name);
+    EXPECT_FALSE(second.Acquire());
+    EXPECT_TRUE(second.Error().isEmpty());
+    EXPECT_TRUE(shown.count() == 1 || shown.wait(5000));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +69,10 @@ class WatchdogProgramTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::copy_file(DUMMY_PROGRAM, app.path() / "velmarScalora");
     std::filesystem::permissions(app.path() / "velmarScalora", std::filesystem::perms::owner_all);
+    // The shared temporary folder, open to every account as /tmp is.
     std::filesystem::create_directories(app.path() / "tmp");
+    std::filesystem::permissions(app.path() / "tmp",
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
   }
   void TearDown() override {
     watchdogs.clear();  // killed and reaped
@@ -83,12 +87,12 @@ class WatchdogProgramTest : public ::testing::Test {
         {"VELMAR_APP_DIR", app.path().string()},
         {"VELMAR_WATCHDOG_INTERVAL_MS", std::to_string(interval.count())},
         {"QT_QPA_PLATFORM", "offscreen"},
-        // Lock file and local socket of the single-instance check live in
-        // the temporary folder: keep them apart from other tests.
         {"TMPDIR", (app.path() / "tmp").string()},
         {"HOME", app.path().string()},
-        {"XDG_RUNTIME_DIR", (app.path() / "tmp").string()},
     };
+    // No runtime folder: the single-instance lock and socket go to the
+    // program folder, apart from other tests.
+    o.unsetEnv.push_back("XDG_RUNTIME_DIR");
     // No setting of the test run's own reaches the watchdog.
     for (char** e = environ; *e; ++e) {
       const std::string s = *e;
@@ -137,6 +141,53 @@ TEST_F(WatchdogProgramTest, RestartsKilledProgramAndStaysSingle) {
   EXPECT_TRUE(status->Success());
   EXPECT_TRUE(first.Running());
   EXPECT_EQ(ReadStarted(started).size(), 2u);
+}
+
+TEST_F(WatchdogProgramTest, LocksLeftInTheSharedFolderByAnotherAccountDoNotKeepItFromStarting) {
+  // Planted beforehand where the temporary folder's lock of this user's
+  // watchdog would be: a lock naming a process that does not exist, and the
+  // guard taken before a stale lock is removed, naming a live process of
+  // theirs (this test) — together what the sticky folder does to a lock it
+  // forbids us to remove, even where the test runs as root.
+  const std::string lockName =
+      "velmar-" + std::to_string(::getuid()) + "-5bd4ecb3ea64369f30cb.lock";
+  const std::string pidMax = ReadFile("/proc/sys/kernel/pid_max");
+  const std::string dead = pidMax.substr(0, pidMax.find('\n'));  // never a process id
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  const std::string staleLock = dead + "\nvelmarCommStartup\n\n";
+  const std::string guard = std::to_string(::getpid()) + "\n" + self + "\n\n";
+  test::WriteFile(app.path() / "tmp" / lockName, staleLock);
+  test::WriteFile(app.path() / "tmp" / (lockName + ".rmlock"), guard);
+
+  Process& first = StartWatchdog();
+  ASSERT_TRUE(first.Started()) << first.Error();
+  ASSERT_TRUE(WaitFor([&] { return ReadStarted(app.path() / "started.txt").size() == 1; },
+                      std::chrono::seconds(20)));
+  EXPECT_TRUE(first.Running());
+
+  // Its lock is in a folder of its own account that no one else may enter.
+  const auto run = app.path() / ("run-" + std::to_string(::geteuid()));
+  struct stat st {};
+  ASSERT_EQ(::lstat(run.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  bool lock = false;
+  for (const auto& e : std::filesystem::directory_iterator(run))
+    lock = lock || e.path().extension() == ".lock";
+  EXPECT_TRUE(lock);
+
+  // A real second start of the same account is still refused.
+  Process& second = StartWatchdog();
+  ASSERT_TRUE(second.Started()) << second.Error();
+  auto status = second.WaitFor(std::chrono::seconds(20));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->Success());
+  EXPECT_TRUE(first.Running());
+  EXPECT_EQ(ReadStarted(app.path() / "started.txt").size(), 1u);
+  // Nothing of the other account's was touched.
+  EXPECT_EQ(ReadFile(app.path() / "tmp" / lockName), staleLock);
+  EXPECT_EQ(ReadFile(app.path() / "tmp" / (lockName + ".rmlock")), guard);
 }
 
 TEST_F(WatchdogProgramTest, AProgramOfTheSameNameElsewhereIsNotTheWatchedOne) {

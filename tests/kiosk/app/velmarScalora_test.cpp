@@ -63,8 +63,8 @@ class KioskProgramTest : public ::testing::Test {
         {"VELMAR_APP_DIR", app_.path().string()},
         {"VELMAR_MACHINE_DIR", (app_.path() / "machine").string()},
         {"QT_QPA_PLATFORM", "offscreen"},
-        // The single-instance lock and socket live in the temporary folder,
-        // apart from any other run.
+        // The single-instance lock and socket live in the runtime folder (a
+        // private one: see SetUp), apart from any other run.
         {"TMPDIR", (app_.path() / "tmp").string()},
         {"XDG_RUNTIME_DIR", (app_.path() / "tmp").string()},
         {"HOME", app_.path().string()},
