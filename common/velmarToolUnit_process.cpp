@@ -98,6 +98,22 @@ std::vector<pid_t> ProcessIds(const std::string& procDir = "/proc") {
   return ids;
 }
 
+// Whether a command line (NUL-separated) starts the executable exePath,
+// whose real path is real: by argv[0] alone, as the arguments may name any file.
+bool CommandNamesExecutable(const std::string& cmdline, const std::filesystem::path& exePath,
+                            const std::filesystem::path& real) {
+  const std::filesystem::path argv0(cmdline.substr(0, cmdline.find('\0')));
+  if (argv0.empty() || !argv0.has_filename()) return false;
+  if (argv0.is_absolute()) {
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(argv0, ec);
+    return (!ec && resolved == real) || argv0.lexically_normal() == exePath.lexically_normal();
+  }
+  // Relative ("./velmarScalora", or found on the PATH): the folder it is
+  // relative to cannot be read either.
+  return argv0.filename() == exePath.filename() || argv0.filename() == real.filename();
+}
+
 // First live process whose name matches, in ascending PID order; 0 if none.
 pid_t FindProcess(std::string_view exeName) {
   const std::string want = ProcessKey(exeName);
@@ -128,9 +144,9 @@ bool KillProcess(std::string_view exeName) {
   return StopProcesses({pid});
 }
 
-std::vector<pid_t> ProcessesOfExecutable(const std::filesystem::path& exePath,
-                                         const std::filesystem::path& procDir) {
-  std::vector<pid_t> found;
+ExecutableProcesses FindProcessesOfExecutable(const std::filesystem::path& exePath,
+                                              const std::filesystem::path& procDir) {
+  ExecutableProcesses found;
   std::error_code ec;
   // The kernel names a process's executable by its real path.
   const std::filesystem::path real = std::filesystem::weakly_canonical(exePath, ec);
@@ -141,14 +157,23 @@ std::vector<pid_t> ProcessesOfExecutable(const std::filesystem::path& exePath,
     const std::string dir = (procDir / std::to_string(pid)).string();
     char buf[4096];
     const ssize_t n = ::readlink((dir + "/exe").c_str(), buf, sizeof buf - 1);
-    if (n <= 0) continue;
-    std::string exe(buf, static_cast<size_t>(n));
-    if (exe != want && exe != want + deleted) continue;
+    const bool byLink = n > 0 && [&] {
+      const std::string exe(buf, static_cast<size_t>(n));
+      return exe == want || exe == want + deleted;
+    }();
+    const bool byCommand =
+        n <= 0 && CommandNamesExecutable(ReadSmallFile(dir + "/cmdline"), exePath, real);
+    if (!byLink && !byCommand) continue;
     const char state = StateOfStatLine(ReadSmallFile(dir + "/stat"));
     if (state == 'Z' || state == 'X' || state == '?') continue;
-    found.push_back(pid);
+    (byLink ? found.running : found.byCommandLine).push_back(pid);
   }
   return found;
+}
+
+std::vector<pid_t> ProcessesOfExecutable(const std::filesystem::path& exePath,
+                                         const std::filesystem::path& procDir) {
+  return FindProcessesOfExecutable(exePath, procDir).running;
 }
 
 std::optional<unsigned long long> ProcessStartTime(pid_t pid) {

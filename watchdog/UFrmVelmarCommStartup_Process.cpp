@@ -1,23 +1,36 @@
 #include "watchdog/UFrmVelmarCommStartup_Process.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/Process.h"
 #include "common/velmarToolUnit_process.h"
 
 namespace velmar {
 
-std::vector<pid_t> WatchProcessOpsQt::ProcessesOf(const WatchedProgram& program) const {
-  std::vector<pid_t> pids = ProcessesOfExecutable(program.exePath);
+WatchProcessOpsQt::WatchProcessOpsQt(std::filesystem::path procDir)
+    : procDir_(std::move(procDir)) {}
+
+std::vector<pid_t> WatchProcessOpsQt::ProcessesOf(const WatchedProgram& program,
+                                                  std::vector<pid_t>* byCommandLine) const {
+  ExecutableProcesses found = FindProcessesOfExecutable(program.exePath, procDir_);
+  std::vector<pid_t> pids = std::move(found.running);
   if (started_ && started_->exe == program.exePath &&
       std::find(pids.begin(), pids.end(), started_->pid) == pids.end() &&
       ProcessStartTime(started_->pid) == started_->startTime)
     pids.push_back(started_->pid);
+  if (byCommandLine) {
+    for (pid_t pid : found.byCommandLine)
+      if (std::find(pids.begin(), pids.end(), pid) == pids.end()) byCommandLine->push_back(pid);
+  }
   return pids;
 }
 
-bool WatchProcessOpsQt::ProcessExists(const WatchedProgram& program) {
-  return !ProcessesOf(program).empty();
+ProgramPresence WatchProcessOpsQt::FindProgram(const WatchedProgram& program) {
+  ProgramPresence presence;
+  const std::vector<pid_t> own = ProcessesOf(program, &presence.byCommandLine);
+  presence.running = !own.empty() || !presence.byCommandLine.empty();
+  return presence;
 }
 
 bool WatchProcessOpsQt::KillProcess(const WatchedProgram& program) {

@@ -1,5 +1,7 @@
 #include "watchdog/UFrmVelmarCommStartup_Watch.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <system_error>
 
@@ -97,7 +99,7 @@ VelmarCommStartupWatch::CheckResult VelmarCommStartupWatch::MinuteCheck() {
   if (restart_) return CheckResult::Deferred;
   auto p = ChooseProgram();
   if (!p) return CheckResult::NothingInstalled;
-  if (ops_.ProcessExists(*p)) return CheckResult::Running;
+  if (Find(*p).running) return CheckResult::Running;
   bool ok = Start(*p);
   log_.DebugLogIf(p->exeName + "意外退出,重启启动", p->exeName, true);
   return ok ? CheckResult::Started : CheckResult::StartFailed;
@@ -111,7 +113,8 @@ RestartView VelmarCommStartupWatch::BeginRestart() {
   v.busy = true;
   v.panelText = "正在关闭" + p->exeName + ", 请稍等3秒......";
   if (!ops_.KillProcess(*p)) {
-    log_.DebugLogDefault(p->exeName + "未运行！");
+    // Another account's copy is not ours to stop; it is not "not running".
+    if (!Find(*p).running) log_.DebugLogDefault(p->exeName + "未运行！");
     restart_ = Restart{*p, time_.SteadyNow()};
     return FinishRestart();
   }
@@ -139,7 +142,7 @@ RestartView VelmarCommStartupWatch::FinishRestart() {
   restart_.reset();
   RestartView v;
   v.panelText = "正在处理数据，请稍等......";
-  if (ops_.ProcessExists(p)) {
+  if (Find(p).running) {
     // Still there after the stop: nothing was restarted.
     log_.DebugLogDefault(p.exeName + "正在运行！");
     v.success = false;
@@ -152,6 +155,25 @@ RestartView VelmarCommStartupWatch::FinishRestart() {
   }
   v.message = p.exeName + (v.success ? " 服务重启成功！" : " 服务重启失败！");
   return v;
+}
+
+ProgramPresence VelmarCommStartupWatch::Find(const WatchedProgram& p) {
+  ProgramPresence found = ops_.FindProgram(p);
+  for (pid_t pid : found.byCommandLine) {
+    if (std::find(loggedByCommandLine_.begin(), loggedByCommandLine_.end(), pid) !=
+        loggedByCommandLine_.end())
+      continue;
+    // Two copies would drive one lane's cameras, scale and barrier: one
+    // started by another account (by hand, with sudo) is left to run alone.
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), pid).ptr;
+    log_.DebugLogIf(p.exeName + " 进程 " + std::string(digits.data(), end) +
+                        " 属于其他账户, 无法读取其程序文件; 按命令行视为正在运行, 不再启动",
+                    p.exeName, true);
+  }
+  // A process that has gone is forgotten: one given its id later is logged.
+  loggedByCommandLine_ = found.byCommandLine;
+  return found;
 }
 
 void VelmarCommStartupWatch::LogStop() { log_.DebugLogDefault("关闭定时服务 --- 1分钟 "); }

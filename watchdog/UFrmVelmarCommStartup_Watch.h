@@ -1,10 +1,13 @@
 #pragma once
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/Clock.h"
 #include "common/velmarLogUnit.h"
@@ -17,16 +20,27 @@ struct WatchedProgram {
   bool shown = true;  // kiosk and camera program keep their window
 };
 
+// What the process list shows of the watched program.
+struct ProgramPresence {
+  bool running = false;
+  // Processes taken for it by their command line alone: another account's,
+  // whose executable cannot be read. They count as running, so no second
+  // copy is started beside them, but the watchdog never stops them.
+  std::vector<pid_t> byCommandLine;
+};
+
 // The process list and the program starter as the watchdog sees them; the
 // program supplies the real ones, tests a recording double. A process is
 // the watched program when it runs the program's executable file or is the
 // one the watchdog started from it: never by its name, which any program
-// in any folder may carry.
+// in any folder may carry. Only another account's process, which hides its
+// executable, is known by the command line that started it.
 class WatchProcessOps {
  public:
   virtual ~WatchProcessOps() = default;
-  virtual bool ProcessExists(const WatchedProgram& program) = 0;
-  // Stops the watched program's processes and no other; false when none ran.
+  virtual ProgramPresence FindProgram(const WatchedProgram& program) = 0;
+  // Stops the watched program's processes and no other (never one known by
+  // its command line alone); false when none was stopped.
   virtual bool KillProcess(const WatchedProgram& program) = 0;
   // Starts exe detached in workDir; shown = with its window (a console
   // program started without one gets no terminal either).
@@ -98,6 +112,9 @@ class VelmarCommStartupWatch {
  private:
   RestartView FinishRestart();
   bool Start(const WatchedProgram& p);
+  // The process list's answer, with each process newly taken for the
+  // program by its command line logged once.
+  ProgramPresence Find(const WatchedProgram& p);
 
   LogUnit& log_;
   WatchProcessOps& ops_;
@@ -116,6 +133,7 @@ class VelmarCommStartupWatch {
     std::chrono::steady_clock::time_point resumeAt;
   };
   std::optional<Restart> restart_;
+  std::vector<pid_t> loggedByCommandLine_;
 };
 
 }  // namespace velmar

@@ -129,7 +129,8 @@ TEST_F(ChildProcesses, ByExecutableOnlyThatFileCountsAndOnlyItIsStopped) {
 }
 
 // A process table of our own: what each process's entries say about it.
-TEST(ProcessesOfExecutable, OnlyAReadableLinkToTheFileCounts) {
+// A process whose link cannot be read stands for another account's.
+TEST(ProcessesOfExecutable, AReadableLinkToTheFileOrElseTheCommandThatStartedIt) {
   test::TempDir root;
   const auto app = root / "app";
   const auto elsewhere = root / "elsewhere";
@@ -137,39 +138,55 @@ TEST(ProcessesOfExecutable, OnlyAReadableLinkToTheFileCounts) {
   std::filesystem::create_directories(elsewhere);
   test::WriteFile(app / "velmarScalora", "");
   test::WriteFile(elsewhere / "velmarScalora", "");
+  std::filesystem::create_directory_symlink(app, root / "link");
   const std::string watched = std::filesystem::weakly_canonical(app / "velmarScalora").string();
   const std::string stranger =
       std::filesystem::weakly_canonical(elsewhere / "velmarScalora").string();
   const auto proc = root / "proc";
+  enum Counts { No, ByLink, ByCommandLine };
   struct Entry {
     int pid;
     std::string exe;  // link target; empty: the link cannot be read
     std::string cmdline;
     char state;
-    bool counts;
+    Counts counts;
   } entries[] = {
-      {101, watched, "velmarScalora", 'S', true},
-      {102, watched + " (deleted)", "velmarScalora", 'S', true},  // replaced while it runs
-      {103, stranger, watched, 'S', false},                       // same name, other folder
-      {104, "", watched, 'S', false},                             // another user's: argv[0] only
-      {105, "", "velmarScalora", 'R', false},
-      {106, watched, "velmarScalora", 'Z', false},  // ended, not yet reaped
-      {107, watched + "2", "velmarScalora2", 'S', false},
+      {101, watched, "velmarScalora", 'S', ByLink},
+      {102, watched + " (deleted)", "velmarScalora", 'S', ByLink},  // replaced while it runs
+      {103, stranger, watched, 'S', No},                            // same name, other folder
+      {104, "", watched, 'S', ByCommandLine},
+      {105, "", "velmarScalora", 'R', ByCommandLine},  // found on the PATH
+      {106, watched, "velmarScalora", 'Z', No},        // ended, not yet reaped
+      {107, watched + "2", "velmarScalora2", 'S', No},
+      {108, "", "./velmarScalora" + std::string(1, '\0') + "-x", 'S', ByCommandLine},
+      {109, "", (root / "link" / "velmarScalora").string(), 'S', ByCommandLine},
+      {110, "", stranger, 'S', No},                                 // a full path elsewhere
+      {111, "", "less" + std::string(1, '\0') + watched, 'S', No},  // an argument names it
+      {112, "", watched, 'Z', No},
+      {113, "", "", 'S', No},  // a kernel thread
+      {114, "", "velmarScalora2", 'S', No},
   };
   for (const Entry& e : entries) {
     const auto dir = proc / std::to_string(e.pid);
     std::filesystem::create_directories(dir);
     if (!e.exe.empty()) std::filesystem::create_symlink(e.exe, dir / "exe");
-    test::WriteFile(dir / "cmdline", e.cmdline + std::string(1, '\0'));
+    test::WriteFile(dir / "cmdline", e.cmdline.empty() ? "" : e.cmdline + std::string(1, '\0'));
     test::WriteFile(dir / "stat", std::to_string(e.pid) + " (velmarScalora) " +
                                       std::string(1, e.state) + " 1 1 1 0 -1 0\n");
   }
   std::filesystem::create_directories(proc / "self");
-  std::vector<pid_t> want;
-  for (const Entry& e : entries)
-    if (e.counts) want.push_back(e.pid);
-  EXPECT_EQ(ProcessesOfExecutable(app / "velmarScalora", proc), want);
-  EXPECT_TRUE(ProcessesOfExecutable(app / "missing", proc).empty());
+  std::vector<pid_t> byLink, byCommandLine;
+  for (const Entry& e : entries) {
+    if (e.counts == ByLink) byLink.push_back(e.pid);
+    if (e.counts == ByCommandLine) byCommandLine.push_back(e.pid);
+  }
+  const ExecutableProcesses found = FindProcessesOfExecutable(app / "velmarScalora", proc);
+  EXPECT_EQ(found.running, byLink);
+  EXPECT_EQ(found.byCommandLine, byCommandLine);
+  EXPECT_EQ(ProcessesOfExecutable(app / "velmarScalora", proc), byLink);
+  const ExecutableProcesses none = FindProcessesOfExecutable(app / "missing", proc);
+  EXPECT_TRUE(none.running.empty());
+  EXPECT_TRUE(none.byCommandLine.empty());
 }
 
 TEST_F(ChildProcesses, ProgramIgnoringTermIsKilled) {

@@ -37,7 +37,9 @@ class FakeOps : public WatchProcessOps {
  public:
   std::set<std::string> running;
   std::vector<std::filesystem::path> starts;
-  bool ProcessExists(const WatchedProgram& p) override { return running.count(p.exeName) > 0; }
+  ProgramPresence FindProgram(const WatchedProgram& p) override {
+    return {running.count(p.exeName) > 0, {}};
+  }
   bool KillProcess(const WatchedProgram& p) override { return running.erase(p.exeName) > 0; }
   bool StartProgram(const std::filesystem::path& exe, const std::filesystem::path&, bool) override {
     starts.push_back(exe);

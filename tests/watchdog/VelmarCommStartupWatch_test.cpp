@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -25,12 +26,20 @@ struct StartCall {
 class FakeOps : public WatchProcessOps {
  public:
   std::set<std::string> running;
+  // Another account's processes, known by their command line alone.
+  std::map<std::string, std::vector<pid_t>> othersByCommandLine;
   bool stubborn = false;  // kill reports success but the process stays
   bool startOk = true;
   std::vector<std::string> kills;
   std::vector<StartCall> starts;
 
-  bool ProcessExists(const WatchedProgram& p) override { return running.count(p.exeName) > 0; }
+  ProgramPresence FindProgram(const WatchedProgram& p) override {
+    ProgramPresence found{running.count(p.exeName) > 0, {}};
+    if (auto it = othersByCommandLine.find(p.exeName); it != othersByCommandLine.end())
+      found.byCommandLine = it->second;
+    found.running = found.running || !found.byCommandLine.empty();
+    return found;
+  }
   bool KillProcess(const WatchedProgram& p) override {
     kills.push_back(p.exeName);
     if (!running.count(p.exeName)) return false;
@@ -283,6 +292,41 @@ TEST_F(WatchTest, RestartOutcomes) {
         ReadFile(logDir.path() / "Debug" / (std::string(c.category) + "_20210202.txt"));
     EXPECT_NE(file.find(c.line), std::string::npos) << file;
   }
+}
+
+TEST_F(WatchTest, AnotherAccountsCopyKnownByItsCommandLineIsNeverJoinedByASecond) {
+  Install({"velmarScalora"});
+  watch.FormCreate(dir.path());
+  ops.othersByCommandLine["velmarScalora"] = {4242};
+  const std::string seen42 = " velmarScalora 进程 4242 属于其他账户";
+  const std::string seen51 = " velmarScalora 进程 5151 属于其他账户";
+
+  // Counted as running at every check; said once, not every minute.
+  EXPECT_EQ(watch.MinuteCheck(), VelmarCommStartupWatch::CheckResult::Running);
+  EXPECT_EQ(watch.MinuteCheck(), VelmarCommStartupWatch::CheckResult::Running);
+  ops.othersByCommandLine["velmarScalora"] = {4242, 5151};
+  EXPECT_EQ(watch.MinuteCheck(), VelmarCommStartupWatch::CheckResult::Running);
+  EXPECT_TRUE(ops.starts.empty());
+  std::string lines = DebugFile("velmarScalora");
+  auto first = lines.find(seen42);
+  ASSERT_NE(first, std::string::npos) << lines;
+  EXPECT_EQ(lines.find(seen42, first + 1), std::string::npos) << lines;
+  EXPECT_NE(lines.find(seen51), std::string::npos) << lines;
+
+  // The restart button cannot stop it, so it starts no copy beside it.
+  RestartView v = watch.BeginRestart();
+  EXPECT_FALSE(v.busy);
+  ASSERT_TRUE(v.message);
+  EXPECT_FALSE(v.success);
+  EXPECT_TRUE(ops.starts.empty());
+  std::string debug = DebugFile("debugLog");
+  EXPECT_EQ(debug.find("velmarScalora未运行！"), std::string::npos) << debug;
+  EXPECT_NE(debug.find("velmarScalora正在运行！"), std::string::npos) << debug;
+
+  // Once it has gone the watchdog starts its own.
+  ops.othersByCommandLine.clear();
+  EXPECT_EQ(watch.MinuteCheck(), VelmarCommStartupWatch::CheckResult::Started);
+  EXPECT_EQ(ops.starts.size(), 1u);
 }
 
 TEST(WatchInterval, PositiveMillisecondsElseOneMinute) {

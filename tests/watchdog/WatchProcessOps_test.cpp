@@ -82,21 +82,21 @@ TEST_F(WatchProcessesTest, ASameNamedProgramElsewhereIsNeitherCountedNorEnded) {
   Process stranger = StartStranger();
   WatchProcessOpsQt ops;
   const WatchedProgram kiosk = Program(watched_);
-  EXPECT_FALSE(ops.ProcessExists(kiosk));
+  EXPECT_FALSE(ops.FindProgram(kiosk).running);
   EXPECT_FALSE(ops.KillProcess(kiosk));
   EXPECT_TRUE(stranger.Running());
 
   ASSERT_TRUE(ops.StartProgram(kiosk.exePath, watched_.path(), false));
   ASSERT_TRUE(Eventually([&] { return StartedIn(watched_.path()).size() == 1; }));
   const pid_t own = StartedIn(watched_.path())[0];
-  EXPECT_TRUE(ops.ProcessExists(kiosk));
+  EXPECT_TRUE(ops.FindProgram(kiosk).running);
   // A watchdog started again knows the program by its file alone.
   WatchProcessOpsQt fresh;
-  EXPECT_TRUE(fresh.ProcessExists(kiosk));
+  EXPECT_TRUE(fresh.FindProgram(kiosk).running);
 
   EXPECT_TRUE(fresh.KillProcess(kiosk));
   EXPECT_TRUE(Eventually([&] { return !Alive(own); }));
-  EXPECT_FALSE(ops.ProcessExists(kiosk));
+  EXPECT_FALSE(ops.FindProgram(kiosk).running);
   EXPECT_TRUE(stranger.Running());
 }
 
@@ -109,19 +109,39 @@ TEST_F(WatchProcessesTest, TheProcessItStartedCountsThoughItRunsAnotherFile) {
   Process stranger = StartStranger();
   WatchProcessOpsQt ops;
   const WatchedProgram kiosk = Program(script_);
-  EXPECT_FALSE(ops.ProcessExists(kiosk));
+  EXPECT_FALSE(ops.FindProgram(kiosk).running);
 
   ASSERT_TRUE(ops.StartProgram(wrapper, script_.path(), false));
   ASSERT_TRUE(Eventually([&] { return StartedIn(script_.path()).size() == 1; }));
   const pid_t own = StartedIn(script_.path())[0];
-  EXPECT_TRUE(ops.ProcessExists(kiosk));
-  EXPECT_FALSE(WatchProcessOpsQt().ProcessExists(kiosk));
+  EXPECT_TRUE(ops.FindProgram(kiosk).running);
+  EXPECT_FALSE(WatchProcessOpsQt().FindProgram(kiosk).running);
 
   EXPECT_TRUE(ops.KillProcess(kiosk));
   EXPECT_TRUE(Eventually([&] { return !Alive(own); }));
-  EXPECT_FALSE(ops.ProcessExists(kiosk));
+  EXPECT_FALSE(ops.FindProgram(kiosk).running);
   EXPECT_FALSE(ops.KillProcess(kiosk));
   EXPECT_TRUE(stranger.Running());
+}
+
+// Another account's copy, as the process table shows it to us: its
+// executable link cannot be read, its command line can. A live process of
+// ours stands for it, so a stop would be seen.
+TEST_F(WatchProcessesTest, AnotherAccountsCopyCountsAsRunningButIsNeverStopped) {
+  Process stranger = StartStranger();
+  const std::string pid = std::to_string(stranger.Pid());
+  const WatchedProgram kiosk = Program(watched_);
+  TempDir proc;
+  test::WriteFile(proc / pid / "cmdline", kiosk.exePath.string() + std::string(1, '\0'));
+  test::WriteFile(proc / pid / "stat", pid + " (velmarScalora) S 1 1 1 0 -1 0\n");
+
+  WatchProcessOpsQt ops(proc.path());
+  const ProgramPresence found = ops.FindProgram(kiosk);
+  EXPECT_TRUE(found.running);
+  EXPECT_EQ(found.byCommandLine, std::vector<pid_t>{stranger.Pid()});
+  EXPECT_FALSE(ops.KillProcess(kiosk));
+  EXPECT_TRUE(stranger.Running());
+  EXPECT_FALSE(ops.FindProgram(Program(other_)).running);
 }
 
 }  // namespace
