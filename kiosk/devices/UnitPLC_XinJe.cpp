@@ -159,6 +159,7 @@ PlcStatus TPLC_XinJe::Exchange(const uint8_t* request, size_t requestLength, int
   // With no length to wait for, a silent PLC costs this much per try; the
   // client's own setting is left alone.
   const int replyTimeoutMs = expectedLength > 0 ? Client->ReadTimeoutMs : 600;
+  std::vector<uint8_t> sent(request, request + requestLength);
   PlcStatus last{PlcFault::kClosed, 0, "Connection closed by peer"};
   auto pause = [this] {
     if (RetryPauseMs > 0 && Client->Connected())
@@ -170,44 +171,68 @@ PlcStatus TPLC_XinJe::Exchange(const uint8_t* request, size_t requestLength, int
       last = FromTransport(*Client);
       break;
     }
-    if (!Client->Write(request, requestLength)) {
+    // A try of its own identifier: the answer to an earlier try that comes
+    // in late is told apart from this one's.
+    PutWord(sent.data(), 0, nextTransaction_++);
+    if (!Client->Write(sent.data(), sent.size())) {
       last = FromTransport(*Client);
       pause();
       continue;
     }
-    // The header says how much follows, so an exception reply, shorter than
-    // the answer asked for, ends the try as soon as it is in.
-    const auto start = std::chrono::steady_clock::now();
-    uint8_t header[kMbapSize];
-    if (!Client->ReadExactWithin(header, sizeof header, replyTimeoutMs)) {
-      last = FromTransport(*Client);
-      pause();
-      continue;
-    }
-    const size_t length = static_cast<size_t>(header[4] << 8 | header[5]);
-    if (length < 2 || length > kMaxMbapLength) {
-      last = {PlcFault::kMismatch, 0, "length field " + std::to_string(length)};
-      continue;
-    }
-    reply.assign(header, header + kMbapSize);
-    reply.resize(kMbapSize - 1 + length);
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - start)
-                           .count();
-    const int left = replyTimeoutMs - static_cast<int>(spent);
-    if (!Client->ReadExactWithin(reply.data() + kMbapSize, length - 1, left > 0 ? left : 1)) {
-      last = FromTransport(*Client);
-      if (last.fault == PlcFault::kTimeout)
-        last = {PlcFault::kMismatch, 0,
-                "length field " + std::to_string(length) + " but fewer bytes followed"};
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(replyTimeoutMs);
+    auto msLeft = [&deadline] {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      return left > 0 ? static_cast<int>(left) : 1;
+    };
+    enum class TryEnd { kFrame, kBadLength, kFailed };
+    TryEnd end = TryEnd::kFailed;
+    std::string dropped;
+    for (;;) {
+      // The header says how much follows, so an exception reply, shorter
+      // than the answer asked for, ends the try as soon as it is in.
+      uint8_t header[kMbapSize];
+      if (!Client->ReadExactWithin(header, sizeof header, msLeft())) {
+        last = FromTransport(*Client);
+        break;
+      }
+      const size_t length = static_cast<size_t>(header[4] << 8 | header[5]);
+      if (length < 2 || length > kMaxMbapLength) {
+        last = {PlcFault::kMismatch, 0, "length field " + std::to_string(length)};
+        end = TryEnd::kBadLength;
+        break;
+      }
+      reply.assign(header, header + kMbapSize);
+      reply.resize(kMbapSize - 1 + length);
+      if (!Client->ReadExactWithin(reply.data() + kMbapSize, length - 1, msLeft())) {
+        last = FromTransport(*Client);
+        if (last.fault == PlcFault::kTimeout)
+          last = {PlcFault::kMismatch, 0,
+                  "length field " + std::to_string(length) + " but fewer bytes followed"};
+        reply.clear();
+        break;
+      }
+      if (reply[0] == sent[0] && reply[1] == sent[1]) {
+        end = TryEnd::kFrame;
+        break;
+      }
+      // Not this try's answer: dropped, and the try waits on for its own.
+      dropped = "transaction " + HexByte(reply[0]) + " " + HexByte(reply[1]);
       reply.clear();
+    }
+    if (end == TryEnd::kBadLength) continue;
+    if (end == TryEnd::kFailed) {
+      if (!dropped.empty() && last.fault == PlcFault::kTimeout)
+        last = {PlcFault::kMismatch, 0, dropped};
       pause();
       continue;
     }
-    last = CheckReply(request, reply, expectedLength);
+    last = CheckReply(sent.data(), reply, expectedLength);
     if (last.ok() && Client->HasPending())
       last = {PlcFault::kMismatch, 0,
-              "more bytes followed than the length field " + std::to_string(length)};
+              "more bytes followed than the length field " + std::to_string(reply.size() - 6)};
     if (last.ok()) break;
   }
   Client->Disconnect();

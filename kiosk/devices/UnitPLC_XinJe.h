@@ -71,11 +71,17 @@ class TPLC_XinJe {
   // Opens the connection for one exchange.
   bool Reconnect();
   static void PutWord(uint8_t* buffer, size_t position, uint16_t value);
-  // One request and its reply, up to three tries. The reply is read as its
-  // header announces it; expectedLength > 0 also requires that many bytes
-  // (an exception reply is recognised whatever its length).
+  // One request and its reply, up to three tries. Each try goes out under a
+  // transaction identifier of its own (bytes 0-1 of the request are
+  // replaced), and a reply under any other identifier, such as the late
+  // answer to a try that timed out, is dropped while the try waits on. The
+  // reply is read as its header announces it; expectedLength > 0 also
+  // requires that many bytes (an exception reply is recognised whatever its
+  // length).
   PlcStatus Exchange(const uint8_t* request, size_t requestLength, int expectedLength,
                      std::vector<uint8_t>& reply);
+  // The transaction identifier of the next request (then counted up).
+  uint16_t NextTransaction() const { return nextTransaction_; }
   // Modbus function 01; CoilValue follows the result.
   CoilBits ReadCoils(int startAddress, int count);
   // "X" inputs, "Y" outputs, anything else from address 0.
@@ -83,6 +89,7 @@ class TPLC_XinJe {
 
  private:
   uint8_t header_[4] = {0, 0, 0, 0};  // transaction and protocol identifiers
+  uint16_t nextTransaction_ = 0;
 };
 
 // Where a PLC listens: "HOST" (defaultPort) or "HOST:PORT" with a single

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -107,11 +109,14 @@ class RefusingPort {
   uint16_t port_ = 0;
 };
 
-// A PLC that answers every 12-byte request with the same bytes (or closes
-// the connection when there are none), for replies libmodbus never sends.
+// A PLC that answers each 12-byte request as its script says: the bytes to
+// send once that request is in (none: it stays silent), or nullopt to close
+// the connection.
 class ScriptedPlc {
  public:
-  explicit ScriptedPlc(std::vector<uint8_t> reply) : reply_(std::move(reply)) {
+  using Script =
+      std::function<std::optional<std::vector<uint8_t>>(int index, const uint8_t* request)>;
+  explicit ScriptedPlc(Script script) : script_(std::move(script)) {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -123,6 +128,20 @@ class ScriptedPlc {
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
+  // The same bytes to every request, under the request's own transaction
+  // identifier unless keepTransaction (or the connection closed when there
+  // are none), for replies libmodbus never sends.
+  explicit ScriptedPlc(std::vector<uint8_t> reply, bool keepTransaction = false)
+      : ScriptedPlc([reply, keepTransaction](
+                        int, const uint8_t* request) -> std::optional<std::vector<uint8_t>> {
+          if (reply.empty()) return std::nullopt;
+          std::vector<uint8_t> out = reply;
+          if (!keepTransaction && out.size() >= 2) {
+            out[0] = request[0];
+            out[1] = request[1];
+          }
+          return out;
+        }) {}
   ~ScriptedPlc() {
     shutdown(listenFd_, SHUT_RDWR);
     thread_.join();
@@ -138,9 +157,9 @@ class ScriptedPlc {
       if (fd < 0) return;
       uint8_t req[12];
       while (ReadAll(fd, req, sizeof req)) {
-        ++requests_;
-        if (reply_.empty()) break;
-        if (send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL) < 0) break;
+        const std::optional<std::vector<uint8_t>> reply = script_(requests_++, req);
+        if (!reply) break;
+        if (!reply->empty() && send(fd, reply->data(), reply->size(), MSG_NOSIGNAL) < 0) break;
       }
       close(fd);
     }
@@ -155,7 +174,7 @@ class ScriptedPlc {
     return true;
   }
 
-  std::vector<uint8_t> reply_;
+  Script script_;
   int listenFd_ = -1;
   uint16_t port_ = 0;
   std::atomic<int> requests_{0};
@@ -214,11 +233,15 @@ TEST(PlcXinJe, ReadsAreasFromLibmodbusServer) {
   }
 
   // Without a length to wait for, the reply is still read whole by its
-  // header, and the borrowed client keeps its own read time-out.
+  // header, and the borrowed client keeps its own read time-out. Every
+  // request goes out under the next transaction identifier, whatever the
+  // caller put there.
+  EXPECT_EQ(plc.NextTransaction(), 6);
   const uint8_t request[12] = {0, 0, 0, 0, 0, 6, 0, 1, 0x50, 0, 0, 0x0C};
   std::vector<uint8_t> reply;
   EXPECT_TRUE(plc.Exchange(request, sizeof request, 0, reply).ok());
-  EXPECT_EQ(reply, (std::vector<uint8_t>{0, 0, 0, 0, 0, 5, 0, 1, 2, 0x05, 0x08}));
+  EXPECT_EQ(server.LastQuery(), (std::vector<uint8_t>{0, 6, 0, 0, 0, 6, 0, 1, 0x50, 0, 0, 0x0C}));
+  EXPECT_EQ(reply, (std::vector<uint8_t>{0, 6, 0, 0, 0, 5, 0, 1, 2, 0x05, 0x08}));
   EXPECT_EQ(client.ReadTimeoutMs, 200);
 
   // The PLC no longer answers at its address: the read fails with the
@@ -290,9 +313,12 @@ TEST(PlcXinJe, RefusesRepliesThatDoNotAnswerTheRequest) {
     int requests;
     uint8_t exceptionCode = 0;
     int readTimeoutMs = 200;
+    bool keepTransaction = false;
   } cases[] = {
       {"good", "00 00 00 00 00 05 00 01 02 05 08", PlcFault::kNone, 1},
-      {"transaction", "00 01 00 00 00 05 00 01 02 05 08", PlcFault::kMismatch, 3},
+      // A reply under an identifier no try used is dropped; each try then
+      // waits out its time.
+      {"transaction", "12 34 00 00 00 05 00 01 02 05 08", PlcFault::kMismatch, 3, 0, 100, true},
       {"protocol", "00 00 00 01 00 05 00 01 02 05 08", PlcFault::kMismatch, 3},
       {"unit", "00 00 00 00 00 05 01 01 02 05 08", PlcFault::kMismatch, 3},
       {"function", "00 00 00 00 00 05 00 02 02 05 08", PlcFault::kMismatch, 3},
@@ -312,7 +338,7 @@ TEST(PlcXinJe, RefusesRepliesThatDoNotAnswerTheRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedPlc peer(Bytes(c.reply));
+    ScriptedPlc peer(Bytes(c.reply), c.keepTransaction);
     TModbusTcpClient client;
     TPLC_XinJe plc;
     FastClient(client, plc);
@@ -326,6 +352,69 @@ TEST(PlcXinJe, RefusesRepliesThatDoNotAnswerTheRequest) {
     EXPECT_EQ(plc.CoilValue, read.bits);
     EXPECT_EQ(peer.requests(), c.requests);
     EXPECT_EQ(client.ReadTimeoutMs, c.readTimeoutMs);
+  }
+}
+
+// The PLC answers a try only after the lane has given up on it and sent the
+// next: that late reply must not pass for the next try's answer, whatever it
+// says. The first try is never answered in time, so each case waits out one
+// short time-out (or three).
+TEST(PlcXinJe, LateRepliesOfEarlierTriesAreDropped) {
+  using Reply = std::vector<uint8_t>;
+  // The answer to a request with these coil bytes, under transaction t.
+  auto coils = [](int t, uint8_t low, uint8_t high) {
+    return Reply{0, static_cast<uint8_t>(t), 0, 0, 0, 5, 0, 1, 2, low, high};
+  };
+  auto exception = [](int t) { return Reply{0, static_cast<uint8_t>(t), 0, 0, 0, 3, 0, 0x81, 4}; };
+  auto join = [](Reply a, const Reply& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    // What the PLC sends after request k (k = 0, 1, 2); silent after the rest.
+    std::vector<Reply> script;
+    PlcFault fault;
+    const char* bits;
+    int requests;
+  } cases[] = {
+      {"the first try's answer comes with the second's",
+       {{}, join(coils(0, 0xFF, 0x0F), coils(1, 0x05, 0x08))},
+       PlcFault::kNone,
+       "101000000001",
+       2},
+      {"every answer one try late",
+       {{}, coils(0, 0xFF, 0x0F), coils(1, 0xFF, 0x0F)},
+       PlcFault::kMismatch,
+       "",
+       3},
+      {"a late exception is not this try's",
+       {{}, join(exception(0), coils(1, 0x05, 0x08))},
+       PlcFault::kNone,
+       "101000000001",
+       2},
+      {"a late answer and this try's exception",
+       {{}, join(coils(0, 0xFF, 0x0F), exception(1)), coils(2, 0x05, 0x08)},
+       PlcFault::kNone,
+       "101000000001",
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPlc peer([&c](int index, const uint8_t*) -> std::optional<Reply> {
+      return static_cast<size_t>(index) < c.script.size() ? c.script[static_cast<size_t>(index)]
+                                                          : Reply{};
+    });
+    TModbusTcpClient client;
+    TPLC_XinJe plc;
+    FastClient(client, plc);
+    client.ReadTimeoutMs = 100;
+    plc.Port = peer.port();
+    ASSERT_TRUE(plc.Connect(&client, "127.0.0.1", 0));
+    const CoilBits read = plc.ReadArea("X", 12);
+    EXPECT_EQ(read.status.fault, c.fault) << read.status.Text();
+    EXPECT_EQ(read.bits, c.bits);
+    EXPECT_EQ(peer.requests(), c.requests);
   }
 }
 
@@ -402,7 +491,7 @@ TEST(PlcXinJe, DevtoolReadPrintsStatesOrReason) {
   server.SetCoils(0x5000, "101000000001");
   ScriptedPlc exception(Bytes("00 00 00 00 00 03 00 81 04"));
   ScriptedPlc wrongUnit(Bytes("00 00 00 00 00 05 09 01 02 05 08"));
-  ScriptedPlc closing({});
+  ScriptedPlc closing(std::vector<uint8_t>{});
   RefusingPort refusing;
   auto at = [](uint16_t port) { return "127.0.0.1:" + std::to_string(port); };
   struct Case {
