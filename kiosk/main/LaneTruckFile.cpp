@@ -10,6 +10,7 @@
 
 #include "common/UMyUtils.h"
 #include "kiosk/backoffice/UnitScalora_BaseWeight.h"
+#include "kiosk/main/BackgroundPlc.h"
 #include "kiosk/main/BackgroundPrint.h"
 #include "kiosk/main/LaneText.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"

@@ -76,7 +76,7 @@ void LaneCore::ReloadConfig() {
     if (Contains(s_.videoCameraIp, ".") || Contains(s_.videoCameraIp2, "."))
       d_.video.InitChannels();
     const std::string source = TrimText(s_.curtainSource);
-    if (!Contains(source, "http") && Contains(source, ".")) d_.plc.Connect(source, 0);
+    if (!Contains(source, "http") && Contains(source, ".")) ConnectPlc(source);
   } catch (const std::exception& e) {
     d_.log.DebugLog(e.what(), "velmarScalora_devices");
   }

@@ -9,6 +9,7 @@
 #include "common/UMyUtils.h"
 #include "common/velmarToolUnit_crypto.h"
 #include "common/velmarToolUnit_reg.h"
+#include "kiosk/main/BackgroundPlc.h"
 #include "kiosk/main/BackgroundPrint.h"
 #include "kiosk/main/LaneText.h"
 

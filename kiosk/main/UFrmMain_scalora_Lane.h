@@ -24,6 +24,7 @@ namespace velmar {
 class UnitInternalTransfer;
 class UnitHarlo2;
 class BackgroundPrint;
+class BackgroundPlc;
 
 // What the main window shows, by the names of its controls.
 struct LaneFields {
@@ -206,7 +207,22 @@ class LaneCore {
   int ParkedCamera() const { return parkedCamera_; }
   int Tick() const { return curtainTick_; }
   int WeightFailures() const { return weightFailures_; }
+  // Each curtain "1" broken, "0" clear, or kCurtainUnknown.
   std::string CurtainsNow() const { return curtain1Now_ + curtain2Now_; }
+  // The curtain PLC did not answer this tick's read: where the truck stands
+  // is not known, so the lane neither weighs nor counts it as gone.
+  static constexpr std::string_view kCurtainUnknown = "?";
+  bool CurtainsUnknown() const {
+    return curtain1Now_ == kCurtainUnknown || curtain2Now_ == kCurtainUnknown;
+  }
+  // The status line while the curtain PLC does not answer.
+  static constexpr std::string_view kPlcSilentText = "光栅PLC无应答,光栅状态未知";
+  // What a weigh press hears while the curtains are unknown.
+  static constexpr std::string_view kCurtainsUnknownText =
+      "光栅状态未知,暂不能称重,请稍等或联系现场管理人员";
+  // Waits until no curtain PLC exchange runs in the background and its
+  // outcome was posted (tests).
+  void WaitForPlc();
   std::string CurtainsLatched() const { return curtain1Latched_ + curtain2Latched_; }
   const std::string& EmptyThreshold() const { return emptyThreshold_; }
   const std::string& TestWeight() const { return testWeight_; }
@@ -366,6 +382,12 @@ class LaneCore {
   std::filesystem::path ScaleServiceProgram() const;
   void FetchLogo();
   void ReadCurtains();
+  // The curtains from a PLC read: its inputs, or unknown when it failed.
+  void TakePlcRead(const CoilBits& read);
+  // Logs and shows when the PLC stops or starts answering again.
+  void NotePlcAnswer(const CoilBits& read);
+  void ConnectPlc(const std::string& address);
+  bool PlcConnected() const;
   bool FinishIfLeft();
   void WeighButton(std::string_view button, bool normal);
   void RepeatButton();
@@ -419,6 +441,12 @@ class LaneCore {
   bool capacityLogged_ = false;
   std::function<void(const std::string&)> journalWatch_;
   std::unique_ptr<BackgroundPrint> print_;
+  // The curtain PLC's exchanges, off the window's thread when the lane has
+  // an executor; the outcome of the last read, until a tick takes it.
+  std::unique_ptr<BackgroundPlc> plcWorker_;
+  std::optional<CoilBits> plcRead_;
+  bool plcAnswering_ = true;
+  bool plcConnected_ = false;  // the last background connect succeeded
   // Tasks posted to the executor reach the lane only while it lives.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool scaleServiceStarted_ = false;

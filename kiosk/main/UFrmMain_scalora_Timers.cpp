@@ -1,9 +1,11 @@
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "common/DecimalText.h"
+#include "kiosk/main/BackgroundPlc.h"
 #include "kiosk/main/LaneText.h"
 #include "kiosk/main/UFrmMain_scalora_Lane.h"
 
@@ -87,11 +89,76 @@ void LaneCore::ReadCurtains() {
     curtain1Now_ = CurtainCodeBreaks(code, s_.curtain1Input) ? "1" : "0";
     curtain2Now_ = CurtainCodeBreaks(code, s_.curtain2Input) ? "1" : "0";
   } else if (Contains(s_.curtainSource, ".")) {
-    const CoilBits read = d_.plc.ReadArea("X", 12);
-    if (!read.ok()) return;
-    curtain1Now_ = PlcInputState(read.bits, s_.curtain1Input);
-    curtain2Now_ = PlcInputState(read.bits, s_.curtain2Input);
+    if (!d_.executor) {
+      const CoilBits read = d_.plc.ReadArea("X", 12);
+      NotePlcAnswer(read);
+      TakePlcRead(read);
+      return;
+    }
+    // A PLC that takes the connection and never answers would hold the
+    // window for all its tries: the read runs on the PLC's own thread, and
+    // a tick takes the outcome of the read the tick before started. A read
+    // still running, or none yet, leaves the curtains unknown.
+    if (std::optional<CoilBits> read = std::exchange(plcRead_, std::nullopt)) {
+      TakePlcRead(*read);
+    } else {
+      curtain1Now_ = curtain2Now_ = std::string(kCurtainUnknown);
+    }
+    if (!plcWorker_) plcWorker_ = std::make_unique<BackgroundPlc>(d_.plc, *d_.executor);
+    std::weak_ptr<bool> alive = alive_;
+    plcWorker_->Read("X", 12, [this, alive](const CoilBits& read) {
+      const auto lane = alive.lock();
+      if (!lane || !*lane) return;
+      try {
+        plcRead_ = read;
+        NotePlcAnswer(read);
+      } catch (const std::exception& e) {
+        d_.log.DebugLog(e.what(), "velmarScalora_curtain");
+      }
+    });
   }
+}
+
+void LaneCore::TakePlcRead(const CoilBits& read) {
+  if (!read.ok()) {
+    curtain1Now_ = curtain2Now_ = std::string(kCurtainUnknown);
+    return;
+  }
+  curtain1Now_ = PlcInputState(read.bits, s_.curtain1Input);
+  curtain2Now_ = PlcInputState(read.bits, s_.curtain2Input);
+}
+
+void LaneCore::NotePlcAnswer(const CoilBits& read) {
+  if (read.ok()) {
+    if (!std::exchange(plcAnswering_, true)) {
+      d_.log.DebugLog("光栅PLC恢复应答", "velmarScalora_curtain");
+      if (f_.edt_msg == kPlcSilentText) SetMessage("");
+    }
+    return;
+  }
+  if (std::exchange(plcAnswering_, false)) {
+    d_.log.ErrorLog("光栅PLC无应答: " + read.status.Text());
+    SetMessage(std::string(kPlcSilentText));
+  }
+}
+
+void LaneCore::ConnectPlc(const std::string& address) {
+  if (!d_.executor) {
+    d_.plc.Connect(address, 0);
+    return;
+  }
+  if (!plcWorker_) plcWorker_ = std::make_unique<BackgroundPlc>(d_.plc, *d_.executor);
+  std::weak_ptr<bool> alive = alive_;
+  plcWorker_->Connect(address, 0, [this, alive](bool connected) {
+    const auto lane = alive.lock();
+    if (lane && *lane) plcConnected_ = connected;
+  });
+}
+
+bool LaneCore::PlcConnected() const { return d_.executor ? plcConnected_ : d_.plc.Connected(); }
+
+void LaneCore::WaitForPlc() {
+  if (plcWorker_) plcWorker_->Wait();
 }
 
 bool LaneCore::FinishIfLeft() {
@@ -206,8 +273,8 @@ void LaneCore::ReconnectDevices(bool forced) {
     if (forced || !d_.video.ChannelsOpen()) d_.video.InitChannels();
   }
   const std::string source = TrimText(s_.curtainSource);
-  if (!Contains(source, "http") && Contains(source, ".") && (forced || !d_.plc.Connected()))
-    d_.plc.Connect(source, 0);
+  if (!Contains(source, "http") && Contains(source, ".") && (forced || !PlcConnected()))
+    ConnectPlc(source);
 }
 
 }  // namespace velmar

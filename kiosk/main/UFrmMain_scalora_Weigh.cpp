@@ -236,6 +236,10 @@ bool LaneWeighing::CheckReadyToWeigh(LaneCore& lane, std::string_view flow) {
     lane.Announce("无车牌,不能" + word);
     return false;
   }
+  if (lane.Settings().curtainEnabled && lane.CurtainsUnknown()) {
+    lane.Announce(LaneCore::kCurtainsUnknownText);
+    return false;
+  }
   if (lane.Settings().curtainEnabled) {
     const bool c1 = lane.Curtain1Now() == "1";
     const bool c2 = lane.Curtain2Now() == "1";
@@ -343,6 +347,11 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
   if (c.LaneMovedOn()) return false;
   if (lane.Weighed()) {
     WeighedAlready(c);
+    return false;
+  }
+  // A curtain the PLC did not report may be broken: not weighed until known.
+  if (lane.Settings().curtainEnabled && lane.CurtainsUnknown()) {
+    c.Tell(std::string(LaneCore::kCurtainsUnknownText));
     return false;
   }
   if (lane.Settings().curtainEnabled) {

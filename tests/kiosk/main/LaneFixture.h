@@ -279,10 +279,10 @@ class LaneTest : public ::testing::Test {
                                                 tmp_.path());
     internal_ = std::make_unique<UnitInternalTransfer>(time_, *log_, PumpHook{}, tmp_.path());
     harlo2_ = std::make_unique<UnitHarlo2>(time_, *log_, PumpHook{}, tmp_.path());
-    lane_ = std::make_unique<LaneCore>(LaneDeps{tmp_.path(), time_, *log_, *backoffice_, *internal_,
-                                                *harlo2_, scale_, cameras_, plc_, video_, speech_,
-                                                programs_, downloads_, operator_, forms_, weighing_,
-                                                view_, executor_, printTimeout_});
+    lane_ = std::make_unique<LaneCore>(
+        LaneDeps{tmp_.path(), time_, *log_, *backoffice_, *internal_, *harlo2_, scale_, cameras_,
+                 plcPort_ ? *plcPort_ : plc_, video_, speech_, programs_, downloads_, operator_,
+                 forms_, weighing_, view_, executor_, printTimeout_});
     lane_->FormCreate();
     if (show) lane_->FormShow();
   }
@@ -325,6 +325,7 @@ class LaneTest : public ::testing::Test {
   RecordingScale scale_{trail_};
   RecordingCameras cameras_{trail_};
   RecordingPlc plc_{trail_};
+  CurtainPlcPort* plcPort_ = nullptr;  // the lane's PLC in place of plc_
   RecordingVideo video_{trail_};
   RecordingSpeech speech_{trail_};
   RecordingPrograms programs_{trail_};

@@ -266,10 +266,47 @@ TEST_F(CurtainTest, PlcCurtainsAreReadFromTheirInputs) {
   plc_.bits = "000100001000";
   lane_->rasterTimerTimer();
   EXPECT_EQ(lane_->CurtainsNow(), "11");
-  plc_.bits.clear();  // the PLC stopped answering: both clear for this tick
+  // The PLC stopped answering: neither curtain is known (nor clear), and
+  // the status line says why.
+  plc_.bits.clear();
+  lane_->rasterTimerTimer();
+  EXPECT_EQ(lane_->CurtainsNow(), "??");
+  EXPECT_EQ(lane_->CurtainsLatched(), "11");
+  EXPECT_EQ(lane_->Fields().edt_msg, LaneCore::kPlcSilentText);
+  plc_.bits = "000000000000";
   lane_->rasterTimerTimer();
   EXPECT_EQ(lane_->CurtainsNow(), "00");
-  EXPECT_EQ(lane_->CurtainsLatched(), "11");
+  EXPECT_EQ(lane_->Fields().edt_msg, "");
+}
+
+// A truck whose curtains are unknown is neither counted as waiting nor let
+// go as gone past the exit curtain.
+TEST_F(CurtainTest, UnknownCurtainsNeitherCountNorReleaseTheTruck) {
+  SetLocal("rasterIP", "127.0.0.1");
+  SetLocal("raster1_caption", "X1");
+  SetLocal("raster2_caption", "X2");
+  lane_.reset();
+  Start();
+  Weigh("0");
+  Plate(3, "闽A12345");
+  plc_.bits = "000000000000";
+  Ticks(3);
+  EXPECT_EQ(lane_->Tick(), 3);
+  plc_.bits.clear();
+  Ticks(200);
+  EXPECT_EQ(lane_->Tick(), 3);
+  EXPECT_EQ(lane_->Fields().edt_carNo, "闽A12345");
+  // Asked to leave unweighed, it is let go only once the curtains are seen
+  // clear after the exit side was broken.
+  operator_.Queue({OperatorAnswer::Kind::kYes, ""});
+  ASSERT_TRUE(lane_->LeaveScale(""));
+  Ticks(20);
+  EXPECT_EQ(lane_->Fields().edt_carNo, "闽A12345");
+  plc_.bits = "001000000000";  // X2: the exit side of camera 3
+  Ticks(1);
+  plc_.bits = "000000000000";
+  Ticks(1);
+  EXPECT_EQ(lane_->Fields().edt_carNo, "");
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
+#include "kiosk/devices/UnitPLC_XinJe.h"
 #include "kiosk/main/UFrmMain_scalora_Weigh.h"
 #include "tests/kiosk/main/LaneFixture.h"
+#include "tests/support/PlcSim.h"
 
 namespace velmar::test {
 namespace {
@@ -565,6 +570,142 @@ TEST_F(InLineTicketTest, FlowTicketThatDoesNotEndInTimeIsNotPrinted) {
 
 // An open graded-scrap record without goods line leaves only once its
 // delivery note in the transfer system is graded and received.
+// The PLC at the simulator's port, each read held until the test lets it
+// go, so what the lane does while a read is out shows whatever the
+// machine's pace; short waits, so a silent PLC fails soon once let go.
+class HeldPlc : public CurtainPlcPort {
+ public:
+  explicit HeldPlc(uint16_t port) {
+    plc_.Port = port;
+    client_.ReadTimeoutMs = 50;
+    plc_.RetryPauseMs = 10;
+  }
+  bool Connect(const std::string&, int unitId) override {
+    return plc_.Connect(&client_, "127.0.0.1", unitId);
+  }
+  bool Connected() const override { return plc_.Status; }
+  CoilBits ReadArea(std::string_view area, int count) override {
+    {
+      std::unique_lock lock(m_);
+      const int mine = ++started_;
+      cv_.notify_all();
+      // Bounded only so that a read made on the test's own thread ends.
+      if (!cv_.wait_for(lock, std::chrono::seconds(10), [&] { return open_ || let_ >= mine; }))
+        heldOnCaller_ = true;
+    }
+    return plc_.ReadArea(area, count);
+  }
+  void LetOneGo() {
+    std::lock_guard lock(m_);
+    ++let_;
+    cv_.notify_all();
+  }
+  // Every read from now on goes at once.
+  void Open() {
+    std::lock_guard lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  int Started() {
+    std::lock_guard lock(m_);
+    return started_;
+  }
+  bool WaitStarted(int n) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return started_ >= n; });
+  }
+  bool HeldOnCaller() {
+    std::lock_guard lock(m_);
+    return heldOnCaller_;
+  }
+
+ private:
+  TModbusTcpClient client_;
+  TPLC_XinJe plc_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  int started_ = 0, let_ = 0;
+  bool open_ = false, heldOnCaller_ = false;
+};
+
+// Light curtains on a PLC that takes the connection and then says nothing.
+class SilentPlcTest : public WeighTest {
+ protected:
+  void SetUp() override {
+    LaneTest::SetUp();  // NOLINT(bugprone-parent-virtual-call)
+    ASSERT_NE(sim_.port(), 0);
+    ASSERT_EQ(sim_.Command("mode silent"), "ok silent");
+    executor_ = &gui_;
+    plcPort_ = &held_;
+    SetLocal("rasterIP", "127.0.0.1");
+    SetLocal("raster1_caption", "X10");
+    SetLocal("raster2_caption", "X3");
+    StartLane(Seed(), /*curtains=*/true);
+    lane_->WaitForPlc();
+    gui_.RunPending();  // the reload's connect reports back
+  }
+  void TearDown() override {
+    held_.Open();  // a lane ends only after its read
+    WeighTest::TearDown();
+  }
+  // The reads that were let go have ended and reported back.
+  void Settle() {
+    lane_->WaitForPlc();
+    gui_.RunPending();
+  }
+  ManualExecutor gui_;
+  PlcSim sim_{tmp_.path() / "plc.jsonl"};
+  HeldPlc held_{sim_.port()};
+};
+
+TEST_F(SilentPlcTest, LaneReadsOnAndWaitsToWeighWhileThePlcIsSilent) {
+  TruckOnScale("30000");
+  lane_->rasterTimerTimer();
+  ASSERT_TRUE(held_.WaitStarted(1));
+  // The tick has returned with its read still out: weights and plates are
+  // read meanwhile, and the ticks that find the read out start no other.
+  const std::string weightQuery = std::string("query ") + kWeightUrl;
+  const size_t queries = CountOf(trail_, weightQuery);
+  for (int i = 0; i < 5; ++i) {
+    lane_->weightTimerTimer();
+    lane_->rasterTimerTimer();
+  }
+  EXPECT_EQ(CountOf(trail_, weightQuery), queries + 5);
+  Plate(13, "闽B22222");
+  EXPECT_EQ(lane_->Fields().edt_inputPlate, "闽B22222");
+  EXPECT_EQ(held_.Started(), 1);
+  EXPECT_FALSE(held_.HeldOnCaller());
+  // Where the truck stands is not known: it is not weighed.
+  EXPECT_EQ(lane_->CurtainsNow(), "??");
+  lane_->Click("BtnWeight");
+  EXPECT_EQ(lane_->Fields().edt_msg, LaneCore::kCurtainsUnknownText);
+  EXPECT_FALSE(real_->CheckReadyToWeigh(*lane_));
+  EXPECT_FALSE(lane_->Weighed());
+  EXPECT_EQ(Calls("saveBaseWeight"), 0u);
+
+  // The read meets the silent PLC: the status line says so, once.
+  held_.LetOneGo();
+  Settle();
+  EXPECT_EQ(lane_->Fields().edt_msg, LaneCore::kPlcSilentText);
+  EXPECT_NE(LogFilesText(tmp_.path() / "Log", "ErrorLog_").find("光栅PLC无应答: time-out"),
+            std::string::npos);
+  lane_->rasterTimerTimer();
+  EXPECT_EQ(lane_->CurtainsNow(), "??");
+  ASSERT_TRUE(held_.WaitStarted(2));
+
+  // It answers again: the note goes, the curtains are known at the next
+  // tick, and the truck is weighed.
+  ASSERT_EQ(sim_.Command("mode normal"), "ok normal");
+  held_.LetOneGo();
+  Settle();
+  EXPECT_EQ(lane_->Fields().edt_msg, "");
+  lane_->rasterTimerTimer();
+  EXPECT_EQ(lane_->CurtainsNow(), "00");
+  lane_->Click("BtnWeight");
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_EQ(Calls("saveBaseWeight"), 1u);
+}
+
 class GradedScrapTest : public WeighTest {
  protected:
   void SetUp() override {
