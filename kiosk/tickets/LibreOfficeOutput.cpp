@@ -51,7 +51,10 @@ LibreOfficeOutput::LibreOfficeOutput(LibreOfficeOptions options) : options_(std:
     w.python = options_.python;
     w.startTimeout = options_.warmStartTimeout;
     w.convertTimeout = options_.warmConvertTimeout;
+    w.maxConversions = options_.warmMaxConversions;
+    w.memoryCeiling = options_.warmMemoryCeiling;
     w.afterRequest = options_.warmAfterRequest;
+    w.beforeTakeover = options_.warmBeforeTakeover;
     warm_ = std::make_unique<WarmOffice>(std::move(w));
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,7 +33,11 @@ struct LibreOfficeOptions {
   std::string python = "/usr/bin/python3";  // the warm instance's bridge
   std::chrono::milliseconds warmStartTimeout{60000};
   std::chrono::milliseconds warmConvertTimeout{30000};
-  std::function<void()> warmAfterRequest;  // tests: see WarmOfficeOptions::afterRequest
+  // When the warm instance is replaced: see WarmOfficeOptions.
+  int warmMaxConversions = WarmOfficeOptions{}.maxConversions;
+  std::uint64_t warmMemoryCeiling = WarmOfficeOptions{}.memoryCeiling;
+  std::function<void()> warmAfterRequest;    // tests: see WarmOfficeOptions::afterRequest
+  std::function<void()> warmBeforeTakeover;  // tests: see WarmOfficeOptions::beforeTakeover
 };
 
 // Output through LibreOffice (PDF conversion, Calc for showing) and the CUPS

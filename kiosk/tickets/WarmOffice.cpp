@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 const char* const kOfficeBridgeScript =
     R"py(# Ticket conversions for the kiosk: connects to the warm LibreOffice and
 # converts one workbook a request. Request: "<workbook URL>\t<PDF URL>\n";
-# reply: "ok\n" or "error <reason>\n". Written by the kiosk; do not edit.
+# reply: "ok\n" or "error <reason>\n"; the end of the input ends the bridge.
+# Written by the kiosk; do not edit.
 import sys
 import time
 
@@ -42,22 +43,33 @@ def prop(name, value):
     return p
 
 
-def main():
-    url = "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % sys.argv[1]
-    deadline = time.monotonic() + float(sys.argv[2])
+def connect(name, deadline):
     local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext(
-        "com.sun.star.bridge.UnoUrlResolver", local)
+    smgr = local.ServiceManager
+    connector = smgr.createInstanceWithContext("com.sun.star.connection.Connector", local)
+    factory = smgr.createInstanceWithContext("com.sun.star.bridge.BridgeFactory", local)
     while True:
+        bridge = None
         try:
-            ctx = resolver.resolve(url)
-            break
+            conn = connector.connect("pipe,name=%s" % name)
+            bridge = factory.createBridge("", "urp", conn, None)
+            ctx = bridge.getInstance("StarOffice.ComponentContext")
+            if ctx is not None:
+                return bridge, ctx
         except Exception:
-            # The instance accepts only once its start-up is done.
-            if time.monotonic() > deadline:
-                return 3
-            time.sleep(0.05)
-    desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+            pass
+        if bridge is not None:
+            try:
+                bridge.dispose()
+            except Exception:
+                pass
+        # The instance accepts only once its start-up is done.
+        if time.monotonic() > deadline:
+            return None, None
+        time.sleep(0.05)
+
+
+def serve(desktop):
     out = sys.stdout
     out.write("ready\n")
     out.flush()
@@ -89,8 +101,26 @@ def main():
                     doc.close(True)
                 except Exception:
                     pass
+                # The last reference goes now: the instance holds a document
+                # (and its file) for as long as a bridge refers to it.
+                doc = None
         out.flush()
     return 0
+
+
+def main():
+    bridge, ctx = connect(sys.argv[1], time.monotonic() + float(sys.argv[2]))
+    if bridge is None:
+        return 3
+    try:
+        return serve(ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx))
+    finally:
+        # The end of the input: the bridge is let go of, so the instance
+        # keeps nothing of it for the next program that connects.
+        try:
+            bridge.dispose()
+        except Exception:
+            pass
 
 
 sys.exit(main())
@@ -108,12 +138,48 @@ std::string ReadAll(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::optional<long> ReadNumber(const std::string& text) {
+  long n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc()) return std::nullopt;
+  return n;
+}
+
 std::optional<pid_t> ReadPid(const fs::path& p) {
-  std::string text = ReadAll(p);
-  long pid = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (ec != std::errc() || pid <= 0) return std::nullopt;
-  return static_cast<pid_t>(pid);
+  auto pid = ReadNumber(ReadAll(p));
+  if (!pid || *pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(*pid);
+}
+
+// Resident bytes of the process and of every process below it: the
+// launcher's own is small, the office it starts holds the documents.
+std::uint64_t ResidentOfTree(pid_t pid, int depth = 0) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string statm = ReadAll(proc + "/statm");
+  size_t blank = statm.find(' ');
+  std::uint64_t bytes = 0;
+  if (blank != std::string::npos)
+    if (auto pages = ReadNumber(statm.substr(blank + 1)); pages && *pages > 0)
+      bytes =
+          static_cast<std::uint64_t>(*pages) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  if (depth > 4) return bytes;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(proc + "/task", ec)) {
+    std::string children = ReadAll(task.path() / "children");
+    const char* p = children.data();
+    const char* end = p + children.size();
+    while (p < end) {
+      long child = 0;
+      auto [next, err] = std::from_chars(p, end, child);
+      if (err != std::errc()) {
+        ++p;
+        continue;
+      }
+      if (child > 0) bytes += ResidentOfTree(static_cast<pid_t>(child), depth + 1);
+      p = next;
+    }
+  }
+  return bytes;
 }
 
 // Holds an advisory lock on the folder's lock file, so two programs of the
@@ -140,15 +206,20 @@ WarmOffice::WarmOffice(WarmOfficeOptions options) : options_(std::move(options))
 
 WarmOffice::~WarmOffice() {
   if (starter_.joinable()) starter_.join();
+  // A replacement under way finishes: the program that leaves the instance
+  // running leaves the new one, not a half-started one.
+  AwaitReplacement();
   std::lock_guard lock(mutex_);
-  CloseBridge();
+  CloseBridge(link_, true);
 }
 
-std::string WarmOffice::PipeName() const {
-  // One pipe per folder (FNV-1a of its path): the pipe is what a second
+fs::path WarmOffice::SlotDir(int slot) const { return options_.dir / (slot == 0 ? "0" : "1"); }
+
+std::string WarmOffice::PipeName(int slot) const {
+  // One pipe per place (FNV-1a of its path): the pipe is what a second
   // instance of the same profile would meet.
   uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : fs::absolute(options_.dir).lexically_normal().string()) {
+  for (unsigned char c : fs::absolute(SlotDir(slot)).lexically_normal().string()) {
     h ^= c;
     h *= 1099511628211ull;
   }
@@ -157,62 +228,88 @@ std::string WarmOffice::PipeName() const {
   return "velmar_office_" + std::string(hex, end);
 }
 
-std::string WarmOffice::ProfileUrl() const {
-  return FileUrl(fs::absolute(options_.dir) / "profile");
+std::string WarmOffice::ProfileUrl(int slot) const {
+  return FileUrl(fs::absolute(SlotDir(slot)) / "profile");
 }
 
-std::optional<pid_t> WarmOffice::Running() const {
-  auto pid = ReadPid(options_.dir / "soffice.pid");
+int WarmOffice::CurrentSlot() const {
+  auto slot = ReadNumber(ReadAll(options_.dir / "current"));
+  return slot && *slot == 1 ? 1 : 0;
+}
+
+std::optional<pid_t> WarmOffice::RunningIn(int slot) const {
+  auto pid = ReadPid(SlotDir(slot) / "soffice.pid");
   if (!pid || !ProcessRunning(*pid)) return std::nullopt;
   // A recycled process id belongs to another program: its command line
   // does not name this profile.
   std::string cmdline = ReadAll("/proc/" + std::to_string(*pid) + "/cmdline");
-  if (cmdline.find(ProfileUrl()) == std::string::npos) return std::nullopt;
+  if (cmdline.find(ProfileUrl(slot)) == std::string::npos) return std::nullopt;
   return pid;
 }
 
-void WarmOffice::KillInstance() {
-  FolderLock lock(options_.dir / "lock");
-  if (auto pid = Running()) {
+std::optional<pid_t> WarmOffice::Running() const { return RunningIn(CurrentSlot()); }
+
+std::uint64_t WarmOffice::ResidentBytes() const {
+  auto pid = Running();
+  return pid ? ResidentOfTree(*pid) : 0;
+}
+
+void WarmOffice::KillSlot(int slot) {
+  if (auto pid = RunningIn(slot)) {
     // Its own session: the group holds the launcher and soffice.bin.
     kill(-*pid, SIGKILL);
     kill(*pid, SIGKILL);
   }
   std::error_code ec;
-  fs::remove(options_.dir / "soffice.pid", ec);
+  fs::remove(SlotDir(slot) / "soffice.pid", ec);
 }
 
-bool WarmOffice::EnsureInstance(Deadline deadline, std::string& error) {
+void WarmOffice::KillInstance() {
+  FolderLock lock(options_.dir / "lock");
+  KillSlot(CurrentSlot());
+}
+
+bool WarmOffice::EnsureInstance(int& slot, bool replace, std::string& error) {
   std::error_code ec;
-  fs::create_directories(options_.dir / "profile", ec);
-  if (!fs::is_directory(options_.dir / "profile", ec)) {
+  fs::create_directories(options_.dir, ec);
+  // The profiles hold the instances' settings and the bridge script: the user's only.
+  fs::permissions(options_.dir, fs::perms::owner_all, ec);
+  FolderLock lock(options_.dir / "lock");
+  if (replace) {
+    // Another program of the folder may have replaced the instance already.
+    if (CurrentSlot() == slot) {
+      error = "the instance was replaced meanwhile";
+      return false;
+    }
+    // Whatever was left in the other place (a successor given up, a program
+    // that ended in the middle of a change) is old.
+    KillSlot(slot);
+  } else {
+    slot = CurrentSlot();
+    if (RunningIn(slot)) return true;
+  }
+  const fs::path profile = SlotDir(slot) / "profile";
+  fs::create_directories(profile, ec);
+  if (!fs::is_directory(profile, ec)) {
     error = "cannot create the LibreOffice profile folder below " + options_.dir.string();
     return false;
   }
-  // The profile holds the instance's settings and the bridge script: the user's only.
-  fs::permissions(options_.dir, fs::perms::owner_all, ec);
-  FolderLock lock(options_.dir / "lock");
-  if (Running()) return true;
   auto soffice = FindProgram(options_.soffice);
   if (!soffice) {
     error = "LibreOffice (" + options_.soffice + ") not found";
     return false;
   }
   pid_t pid = 0;
-  if (!StartDetached({soffice->string(), "-env:UserInstallation=" + ProfileUrl(), "--headless",
+  if (!StartDetached({soffice->string(), "-env:UserInstallation=" + ProfileUrl(slot), "--headless",
                       "--invisible", "--norestore", "--nologo", "--nolockcheck", "--nodefault",
-                      "--accept=pipe,name=" + PipeName() + ";urp;StarOffice.ComponentContext"},
+                      "--accept=pipe,name=" + PipeName(slot) + ";urp;StarOffice.ComponentContext"},
                      error, &pid))
     return false;
-  std::ofstream(options_.dir / "soffice.pid") << pid << "\n";
-  (void)deadline;  // the bridge waits for the instance to accept
+  std::ofstream(SlotDir(slot) / "soffice.pid") << pid << "\n";
   return true;
 }
 
-bool WarmOffice::EnsureBridge(Deadline deadline, std::string& error) {
-  if (bridge_.Started() && bridge_.Running() && Running()) return true;
-  CloseBridge();
-  if (!EnsureInstance(deadline, error)) return false;
+bool WarmOffice::Connect(Link& link, Deadline deadline, std::string& error) {
   fs::path script = options_.dir / "bridge.py";
   {
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
@@ -224,61 +321,81 @@ bool WarmOffice::EnsureBridge(Deadline deadline, std::string& error) {
   }
   auto wait = std::chrono::duration<double>(std::min(Left(deadline), options_.startTimeout));
   SpawnOptions spawn;
-  spawn.argv = {options_.python, script.string(), PipeName(),
+  spawn.argv = {options_.python, script.string(), PipeName(link.slot),
                 std::to_string(static_cast<long long>(wait.count() + 1))};
   spawn.in = StreamTarget::Pipe();
   spawn.out = StreamTarget::Pipe();
   spawn.err = StreamTarget::Null();
-  bridge_ = Process::Spawn(spawn);
-  if (!bridge_.Started()) {
-    error = "cannot start " + options_.python + ": " + bridge_.Error();
-    CloseBridge();
+  link.bridge = Process::Spawn(spawn);
+  if (!link.bridge.Started()) {
+    error = "cannot start " + options_.python + ": " + link.bridge.Error();
+    CloseBridge(link, false);
     return false;
   }
-  pending_.clear();
-  fresh_ = true;
-  auto ready = ReadLine(std::min(deadline, Clock::now() + options_.startTimeout));
+  link.pending.clear();
+  link.fresh = true;
+  auto ready = ReadLine(link, std::min(deadline, Clock::now() + options_.startTimeout));
   if (!ready || *ready != "ready") {
-    CloseBridge();
+    CloseBridge(link, false);
     error = "LibreOffice did not accept conversions in time";
     return false;
   }
   return true;
 }
 
-void WarmOffice::CloseBridge() {
-  // The helper kills the bridge's group and reaps it as the old handle goes.
-  { Process gone = std::move(bridge_); }
-  bridge_ = Process();
-  pending_.clear();
+bool WarmOffice::EnsureBridge(Deadline deadline, std::string& error) {
+  const int slot = CurrentSlot();
+  if (link_.slot == slot && link_.bridge.Started() && link_.bridge.Running() && RunningIn(slot))
+    return true;
+  // Gone, or replaced by another program of the folder: a bridge to the
+  // instance in service.
+  CloseBridge(link_, false);
+  conversions_ = 0;
+  if (!EnsureInstance(link_.slot, false, error)) return false;
+  return Connect(link_, deadline, error);
 }
 
-std::optional<std::string> WarmOffice::ReadLine(Deadline deadline) {
+void WarmOffice::CloseBridge(Link& link, bool letGo) {
+  // Letting go: the end of its input makes the bridge release what it holds
+  // of the instance and end. Otherwise, and when it does not end soon, the
+  // helper kills the bridge's group and reaps it as the old handle goes.
+  if (letGo && link.bridge.Started()) {
+    link.bridge.CloseStdin();
+    link.bridge.WaitFor(std::chrono::seconds(5));
+  }
+  { Process gone = std::move(link.bridge); }
+  link.bridge = Process();
+  link.pending.clear();
+}
+
+std::optional<std::string> WarmOffice::ReadLine(Link& link, Deadline deadline) {
   for (;;) {
-    size_t nl = pending_.find('\n');
+    size_t nl = link.pending.find('\n');
     if (nl != std::string::npos) {
-      std::string line = pending_.substr(0, nl);
-      pending_.erase(0, nl + 1);
+      std::string line = link.pending.substr(0, nl);
+      link.pending.erase(0, nl + 1);
       return line;
     }
     auto left = Left(deadline);
-    if (left.count() == 0) return std::nullopt;
-    pollfd p{bridge_.StdoutFd(), POLLIN, 0};
-    int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (left.count() == 0 || stopping_) return std::nullopt;
+    pollfd p{link.bridge.StdoutFd(), POLLIN, 0};
+    // Short rounds, so a Stop is not held up by a start under way.
+    int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 200)));
     if (n < 0 && errno != EINTR) return std::nullopt;
     if (n <= 0) continue;
     char buf[512];
-    ssize_t got = read(bridge_.StdoutFd(), buf, sizeof buf);
+    ssize_t got = read(link.bridge.StdoutFd(), buf, sizeof buf);
     if (got == 0) return std::nullopt;  // the bridge ended
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    pending_.append(buf, static_cast<size_t>(got));
+    link.pending.append(buf, static_cast<size_t>(got));
   }
 }
 
-bool WarmOffice::TryConvert(const std::string& request, Deadline deadline, std::string& reply) {
+bool WarmOffice::TryConvert(Link& link, const std::string& request, Deadline deadline,
+                            std::string& reply) {
   // A bridge that just ended must not take the kiosk with it: SIGPIPE is
   // held back for this write and a pending one taken away again.
   sigset_t pipeSignal, old;
@@ -289,7 +406,7 @@ bool WarmOffice::TryConvert(const std::string& request, Deadline deadline, std::
   size_t left = request.size();
   bool written = true;
   while (left > 0) {
-    ssize_t n = write(bridge_.StdinFd(), p, left);
+    ssize_t n = write(link.bridge.StdinFd(), p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       written = false;
@@ -308,17 +425,69 @@ bool WarmOffice::TryConvert(const std::string& request, Deadline deadline, std::
     reply = "the bridge to LibreOffice is gone";
     return false;
   }
-  if (options_.afterRequest) options_.afterRequest();
-  const auto wait = std::exchange(fresh_, false)
+  if (&link == &link_ && options_.afterRequest) options_.afterRequest();
+  const auto wait = std::exchange(link.fresh, false)
                         ? std::max(options_.convertTimeout, options_.startTimeout)
                         : options_.convertTimeout;
-  auto line = ReadLine(std::min(deadline, Clock::now() + wait));
+  auto line = ReadLine(link, std::min(deadline, Clock::now() + wait));
   if (!line) {
     reply = "LibreOffice did not answer in time or ended";
     return false;
   }
   reply = *line;
   return true;
+}
+
+bool WarmOffice::Due() const {
+  if (options_.maxConversions > 0 && conversions_ >= options_.maxConversions) return true;
+  if (options_.memoryCeiling == 0) return false;
+  auto pid = RunningIn(link_.slot);
+  return pid && ResidentOfTree(*pid) > options_.memoryCeiling;
+}
+
+void WarmOffice::Replace() {
+  int next = 0;
+  {
+    std::lock_guard lock(mutex_);
+    next = link_.slot == 0 ? 1 : 0;
+  }
+  Link link;
+  link.slot = next;
+  std::string error;
+  const Deadline deadline = Clock::now() + options_.startTimeout;
+  bool ready = EnsureInstance(link.slot, true, error) && Connect(link, deadline, error);
+  if (ready) {
+    // The first conversion of an instance also loads Calc and its PDF
+    // export: an empty sheet pays for that here, not a truck's ticket.
+    std::string reply;
+    const std::string request =
+        "private:factory/scalc\t" + FileUrl(fs::absolute(SlotDir(next)) / "warm-up.pdf") + "\n";
+    ready = TryConvert(link, request, deadline, reply);
+    std::error_code ec;
+    fs::remove(SlotDir(next) / "warm-up.pdf", ec);
+  }
+  if (ready && options_.beforeTakeover) options_.beforeTakeover();
+  bool tookOver = false;
+  {
+    std::lock_guard lock(mutex_);
+    FolderLock folder(options_.dir / "lock");
+    // Between tickets: the old instance has finished the last one handed to it.
+    if (ready && !stopping_ && CurrentSlot() == link_.slot && link_.slot != next) {
+      const int old = link_.slot;
+      CloseBridge(link_, false);
+      link_ = std::move(link);
+      conversions_ = 0;
+      std::ofstream(options_.dir / "current") << next << "\n";
+      KillSlot(old);
+      tookOver = true;
+    }
+  }
+  if (!tookOver) {
+    CloseBridge(link, false);
+    FolderLock folder(options_.dir / "lock");
+    if (CurrentSlot() != next) KillSlot(next);
+  }
+  replacing_ = false;
 }
 
 bool WarmOffice::Start(std::string& error) {
@@ -334,11 +503,25 @@ void WarmOffice::StartInBackground() {
   });
 }
 
+void WarmOffice::AwaitReplacement() {
+  std::lock_guard replacer(replacerMutex_);
+  if (replacer_.joinable()) replacer_.join();
+}
+
 void WarmOffice::Stop() {
+  // Held throughout: no replacement starts while the instances go.
+  std::lock_guard replacer(replacerMutex_);
+  stopping_ = true;
   if (starter_.joinable()) starter_.join();
+  if (replacer_.joinable()) replacer_.join();
   std::lock_guard lock(mutex_);
-  CloseBridge();
-  KillInstance();
+  CloseBridge(link_, false);
+  {
+    FolderLock folder(options_.dir / "lock");
+    KillSlot(0);
+    KillSlot(1);
+  }
+  stopping_ = false;
 }
 
 bool WarmOffice::Convert(const fs::path& workbook, const fs::path& pdf,
@@ -352,22 +535,34 @@ bool WarmOffice::Convert(const fs::path& workbook, const fs::path& pdf,
   for (int attempt = 0; attempt < 2; ++attempt) {
     fs::remove(pdf, ec);
     if (!EnsureBridge(deadline, error)) {
-      CloseBridge();
+      CloseBridge(link_, false);
       KillInstance();
       continue;
     }
     std::string reply;
-    if (!TryConvert(request, deadline, reply)) {
+    if (!TryConvert(link_, request, deadline, reply)) {
       error = reply;
-      CloseBridge();
+      CloseBridge(link_, false);
       KillInstance();
       continue;
     }
-    if (reply == "ok") return true;
-    // The instance answered: the workbook itself is the trouble.
-    error = "LibreOffice could not convert the ticket: " +
-            (reply.rfind("error ", 0) == 0 ? reply.substr(6) : reply);
-    return false;
+    if (reply != "ok") {
+      // The instance answered: the workbook itself is the trouble.
+      error = "LibreOffice could not convert the ticket: " +
+              (reply.rfind("error ", 0) == 0 ? reply.substr(6) : reply);
+      return false;
+    }
+    ++conversions_;
+    // Grown past its bounds: the next instance starts beside this one, and
+    // takes over between two tickets once it accepts conversions.
+    // (Not while a Stop or a wait for the last replacement holds the thread.)
+    std::unique_lock replacer(replacerMutex_, std::try_to_lock);
+    if (replacer && !replacing_ && Due()) {
+      if (replacer_.joinable()) replacer_.join();
+      replacing_ = true;
+      replacer_ = std::thread([this] { Replace(); });
+    }
+    return true;
   }
   return false;
 }

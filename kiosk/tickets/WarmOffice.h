@@ -1,7 +1,9 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -29,8 +31,19 @@ struct WarmOfficeOptions {
   // longer, so a short setting finds a hang sooner without taking a slow
   // first load for one.
   std::chrono::milliseconds convertTimeout{30000};
+  // LibreOffice keeps part of every document it has loaded, so an instance
+  // kept for a day grows without end. It is replaced between tickets once it
+  // has converted this many workbooks over this program's bridge, or once
+  // its resident memory (launcher and office together) passes the ceiling;
+  // 0 turns a bound off. The next instance starts beside the old one, which
+  // converts on until the next accepts conversions.
+  int maxConversions = 300;
+  std::uint64_t memoryCeiling = std::uint64_t{400} << 20;
   // Tests: runs once a conversion request has been handed to the instance.
   std::function<void()> afterRequest;
+  // Tests: runs on the replacement's own thread once the next instance
+  // accepts conversions, before it takes over from the old one.
+  std::function<void()> beforeTakeover;
 };
 
 // One headless LibreOffice kept running with a private profile, so a ticket
@@ -41,10 +54,13 @@ struct WarmOfficeOptions {
 // `soffice --convert-to` handed to a running instance makes that instance
 // quit afterwards, so only the remote interface keeps it warm. The bridge
 // stays connected across tickets; a dead or hung instance is killed with its
-// process group and started again.
+// process group and started again. An instance grown past its bounds is
+// replaced: the folder has two places for an instance (its profile, process
+// id and pipe), the one in service and the one its successor starts in.
 //
 // The instance outlives this object (velmar-devtool leaves it for the next
-// call); Stop ends it. Calls are serialised.
+// call, and lets a replacement under way finish first); Stop ends it. Calls
+// are serialised.
 class WarmOffice {
  public:
   explicit WarmOffice(WarmOfficeOptions options);
@@ -58,8 +74,13 @@ class WarmOffice {
   void StartInBackground();
   // Ends the folder's instance (its process group), whoever started it.
   void Stop();
-  // The instance's process id while one runs for the folder.
+  // The process id of the folder's instance in service while it runs.
   std::optional<pid_t> Running() const;
+  // Resident memory of the instance in service (launcher and office), 0
+  // when none runs.
+  std::uint64_t ResidentBytes() const;
+  // Waits until a replacement under way has taken over or given up.
+  void AwaitReplacement();
 
   // Converts the workbook into the PDF file within the time given; false
   // with the reason when the instance could not do it even after a restart.
@@ -70,21 +91,40 @@ class WarmOffice {
 
  private:
   using Deadline = std::chrono::steady_clock::time_point;
-  bool EnsureInstance(Deadline deadline, std::string& error);
+  // The bridge to one instance and what it has read past the last line.
+  struct Link {
+    int slot = 0;  // the instance's place in the folder
+    Process bridge;
+    std::string pending;
+    bool fresh = false;  // no conversion has gone over the bridge yet
+  };
+  // The instance in service (slot set to its place), started when none
+  // runs; or, replacing, a new one in the given place.
+  bool EnsureInstance(int& slot, bool replace, std::string& error);
+  bool Connect(Link& link, Deadline deadline, std::string& error);
   bool EnsureBridge(Deadline deadline, std::string& error);
-  bool TryConvert(const std::string& request, Deadline deadline, std::string& reply);
-  void CloseBridge();
+  bool TryConvert(Link& link, const std::string& request, Deadline deadline, std::string& reply);
+  static void CloseBridge(Link& link, bool letGo);
+  void KillSlot(int slot);
   void KillInstance();
-  std::optional<std::string> ReadLine(Deadline deadline);
-  std::string PipeName() const;
-  std::string ProfileUrl() const;
+  bool Due() const;
+  void Replace();
+  std::optional<std::string> ReadLine(Link& link, Deadline deadline);
+  std::optional<pid_t> RunningIn(int slot) const;
+  int CurrentSlot() const;
+  std::filesystem::path SlotDir(int slot) const;
+  std::string PipeName(int slot) const;
+  std::string ProfileUrl(int slot) const;
 
   WarmOfficeOptions options_;
   std::mutex mutex_;
   std::thread starter_;
-  Process bridge_;       // the Python bridge, its pipes to and from us
-  std::string pending_;  // bridge output read past the last line
-  bool fresh_ = false;   // no conversion has gone over the bridge yet
+  std::mutex replacerMutex_;  // over replacer_: starting, waiting for it
+  std::thread replacer_;
+  std::atomic<bool> replacing_{false};  // replacer_ has not finished
+  std::atomic<bool> stopping_{false};   // waits give up
+  Link link_;
+  int conversions_ = 0;  // over link_
 };
 
 // The Python bridge between the ticket output and the instance.

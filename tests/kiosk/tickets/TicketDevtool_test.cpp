@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kiosk/tickets/LibreOfficeOutput.h"
+#include "tests/kiosk/tickets/TicketDoubles.h"
 #include "tests/support/TempDir.h"
 
 namespace velmar {
@@ -157,6 +158,56 @@ TEST(TicketDevtool, OfficeCommandsAndTheTicketShareTheFoldersInstance) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, running) << "start keeps the running instance";
   EXPECT_EQ(Devtool({"office", "restart"}).status, 2);
+  if (app == tmp.path()) Devtool({"office", "stop"});
+}
+
+// Each `ticket --pdf` opens a bridge to the folder's instance: when done it
+// lets go of the instance, which keeps no document, descriptor or process
+// of the call behind.
+TEST(TicketDevtool, TicketCallsLeaveNothingBehindButTheInstance) {
+  TempDir tmp;
+  const char* shared = std::getenv("VELMAR_OFFICE_TEST_APP");
+  fs::path app = shared && *shared ? fs::path(shared) : tmp.path();
+  setenv("VELMAR_APP_DIR", app.c_str(), 1);
+  ASSERT_EQ(Devtool({"make-templates", (tmp / "Excel").string()}).status, 0);
+  const auto ticket = [&] {
+    ProgramResult r =
+        Devtool({"ticket", "PrintArriveTicket", "--record", R"({"carNo":"苏A1","arriveNo":"A9"})",
+                 "--excel-dir", (tmp / "Excel").string(), "--out", (tmp / "t.xlsx").string(),
+                 "--pdf", (tmp / "t.pdf").string()});
+    EXPECT_EQ(r.status, 0) << r.output;
+  };
+  const auto descriptors = [](const std::vector<pid_t>& office) {
+    size_t n = 0;
+    for (pid_t pid : office) {
+      std::error_code ec;
+      for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+           !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    }
+    return n;
+  };
+  ticket();
+  ProgramResult status = Devtool({"office", "status"});
+  ASSERT_EQ(status.output.rfind("running ", 0), 0u) << status.output;
+  const pid_t launcher = static_cast<pid_t>(std::stol(status.output.substr(8)));
+  const size_t before = descriptors(test::OfficeProcesses(launcher));
+  constexpr int kCalls = 8;
+  for (int i = 0; i < kCalls; ++i) ticket();
+  ASSERT_EQ(Devtool({"office", "status"}).output, status.output) << "the same instance served";
+  const std::vector<pid_t> office = test::OfficeProcesses(launcher);
+  // A release the instance has not yet taken in may keep the last call's
+  // workbook open a moment longer: one call's worth, never one a call.
+  EXPECT_LE(descriptors(office), before + 2)
+      << "descriptors of the office after " << kCalls << " calls";
+  std::error_code ec;
+  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+    const std::string cmdline = test::ReadFile(proc.path() / "cmdline");
+    EXPECT_EQ(cmdline.find((app / "Office").string()) != std::string::npos &&
+                  cmdline.find("bridge.py") != std::string::npos,
+              false)
+        << "a bridge left running: " << proc.path();
+  }
   if (app == tmp.path()) Devtool({"office", "stop"});
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +180,25 @@ inline LibreOfficeOptions SharedOfficeOptions() {
     o.warm = true;
   }
   return o;
+}
+
+// The processes of a LibreOffice instance: its launcher and what runs below it.
+inline std::vector<pid_t> OfficeProcesses(pid_t launcher) {
+  std::vector<pid_t> tree{launcher};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    std::error_code ec;
+    const auto tasks = "/proc/" + std::to_string(tree[i]) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+      const std::string children = ReadFile(task.path() / "children");
+      for (size_t at = 0; at < children.size();) {
+        size_t end = children.find(' ', at);
+        if (end == std::string::npos) end = children.size();
+        if (end > at) tree.push_back(static_cast<pid_t>(std::stol(children.substr(at, end - at))));
+        at = end + 1;
+      }
+    }
+  }
+  return tree;
 }
 
 // A fake spooler `lp` first on PATH while the object lives: it writes one

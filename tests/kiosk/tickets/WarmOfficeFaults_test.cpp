@@ -4,13 +4,21 @@
 // of its own (or none), so the cases need no turn on the suite's shared
 // instance and run side by side. And what counts as a hang.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kiosk/tickets/WarmOffice.h"
 #include "tests/kiosk/tickets/WarmTicket.h"
@@ -62,6 +70,96 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"KilledInAConversion", false, SIGKILL, std::chrono::seconds(30)},
                       Fault{"HungInAConversion", false, SIGSTOP, std::chrono::seconds(1)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Whether every process has ended within the wait, told by the kernel
+// through a descriptor of each (a process already gone has none).
+bool AllEnd(const std::vector<pid_t>& pids, std::chrono::milliseconds wait) {
+  for (pid_t pid : pids) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) continue;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(wait.count()));
+    close(fd);
+    if (ready != 1) return false;
+  }
+  return true;
+}
+
+// An instance grown past a bound is replaced between tickets: the next one
+// starts beside it while it converts on, takes over once it accepts
+// conversions, and the old one ends with its office. Every ticket prints,
+// the ones handed over while the next was starting too.
+struct Bound {
+  const char* name;
+  int maxConversions;
+  std::uint64_t memoryCeiling;
+  int ticketsToReach;
+};
+void PrintTo(const Bound& b, std::ostream* os) { *os << b.name; }
+
+class WarmOfficeReplaced : public test::WarmTicket, public ::testing::WithParamInterface<Bound> {};
+
+TEST_P(WarmOfficeReplaced, NextInstanceTakesOverAndNoTicketIsLost) {
+  const Bound& b = GetParam();
+  options.warmMaxConversions = b.maxConversions;
+  options.warmMemoryCeiling = b.memoryCeiling;
+  // Holds the first takeover until the test lets it go; the replacement's
+  // thread may outlive the test's body, so the gate is shared with it.
+  struct Gate {
+    std::promise<void> accepts, go;
+    std::shared_future<void> mayGo = go.get_future().share();
+    std::atomic<bool> held{false}, released{false};
+    void Release() {
+      if (!released.exchange(true)) go.set_value();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  struct ReleaseAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~ReleaseAtEnd() { gate->Release(); }
+  } releaseAtEnd{gate};
+  options.warmBeforeTakeover = [gate] {
+    if (gate->held.exchange(true)) return;
+    gate->accepts.set_value();
+    gate->mayGo.wait_for(std::chrono::minutes(5));
+  };
+  MakePrinters();
+  int printed = 0;
+  TSCBaseWeight r;
+  for (; printed < b.ticketsToReach; ++printed) {
+    r = test::Weight("R-" + std::to_string(printed));
+    ASSERT_TRUE(printers->PrintArriveTicket("PrintOut", "", &r)) << Errors();
+  }
+  const auto old = Instance();
+  ASSERT_TRUE(old);
+  const std::vector<pid_t> oldTree = test::OfficeProcesses(*old);
+  ASSERT_GE(oldTree.size(), 2u) << "the launcher and the office below it";
+
+  ASSERT_EQ(gate->accepts.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready)
+      << "the next instance was started and accepts conversions";
+  r = test::Weight("R-WHILE");
+  ASSERT_TRUE(printers->PrintArriveTicket("PrintOut", "", &r)) << Errors();
+  ++printed;
+  EXPECT_EQ(Instance(), old) << "the old instance converts until the next takes over";
+  EXPECT_NE(PrintedText().find("R-WHILE"), std::string::npos);
+
+  gate->Release();
+  output->Warm()->AwaitReplacement();
+  const auto next = Instance();
+  ASSERT_TRUE(next);
+  EXPECT_NE(*next, *old);
+  EXPECT_TRUE(AllEnd(oldTree, std::chrono::seconds(30))) << "the old instance and its office end";
+  r = test::Weight("R-AFTER");
+  ASSERT_TRUE(printers->PrintArriveTicket("PrintOut", "", &r)) << Errors();
+  ++printed;
+  EXPECT_EQ(Jobs(), printed);
+  EXPECT_NE(PrintedText().find("R-AFTER"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(PastABound, WarmOfficeReplaced,
+                         ::testing::Values(Bound{"MemoryCeiling", 0, std::uint64_t{1} << 20, 1},
+                                           Bound{"ConversionCount", 2, 0, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without a warm instance the ticket still prints, converted cold. Each case
 // is a test of its own: a cold start under load takes a while.
