@@ -456,16 +456,22 @@ void WarmOffice::Replace() {
   std::string error;
   const Deadline deadline = Clock::now() + options_.startTimeout;
   bool ready = EnsureInstance(link.slot, true, error) && Connect(link, deadline, error);
+  std::error_code ec;
+  const fs::path book = options_.dir / "warm-up.xlsx";
   if (ready) {
-    // The first conversion of an instance also loads Calc and its PDF
-    // export: an empty sheet pays for that here, not a truck's ticket.
-    std::string reply;
+    // The first conversion of an instance also loads Calc, the workbook
+    // import, the fonts and the PDF export: a copy of the last ticket pays
+    // for that here, not the next truck's (an empty sheet when there is no
+    // copy: it loads less).
+    const std::string source =
+        fs::is_regular_file(book, ec) ? FileUrl(fs::absolute(book)) : "private:factory/scalc";
     const std::string request =
-        "private:factory/scalc\t" + FileUrl(fs::absolute(SlotDir(next)) / "warm-up.pdf") + "\n";
+        source + "\t" + FileUrl(fs::absolute(SlotDir(next)) / "warm-up.pdf") + "\n";
+    std::string reply;
     ready = TryConvert(link, request, deadline, reply);
-    std::error_code ec;
     fs::remove(SlotDir(next) / "warm-up.pdf", ec);
   }
+  fs::remove(book, ec);
   if (ready && options_.beforeTakeover) options_.beforeTakeover();
   bool tookOver = false;
   {
@@ -559,6 +565,8 @@ bool WarmOffice::Convert(const fs::path& workbook, const fs::path& pdf,
     std::unique_lock replacer(replacerMutex_, std::try_to_lock);
     if (replacer && !replacing_ && Due()) {
       if (replacer_.joinable()) replacer_.join();
+      fs::copy_file(workbook, options_.dir / "warm-up.xlsx", fs::copy_options::overwrite_existing,
+                    ec);
       replacing_ = true;
       replacer_ = std::thread([this] { Replace(); });
     }
