@@ -1,14 +1,20 @@
 // How long a truck waits for its ticket: from the printer call to the PDF
 // handed to lp (a fake lp that notes the moment it starts) through the warm
 // LibreOffice, first and following tickets, beside a bare cold LibreOffice
-// conversion of the same filled workbook, all in the same run. Prints
-// figures; asserts nothing.
+// conversion of the same filled workbook, all in the same run; then, when
+// asked, a long day of tickets with the warm instance's resident memory as
+// it goes and how often it was replaced. Prints figures; asserts nothing.
+//
+//   bench_tickets [RUNS] [DAY_TICKETS]
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -139,7 +145,10 @@ int main(int argc, char** argv) {
     std::ifstream in(stamp);
     long long ns = 0;
     in >> ns;
-    if (!ok || ns == 0) std::cerr << "ticket failed\n";
+    if (!ok || ns == 0) {
+      std::cerr << "ticket failed\n";
+      return -1.0;
+    }
     return ns / 1e6 - t0;
   };
   auto ownWork = [&] {
@@ -182,6 +191,42 @@ int main(int argc, char** argv) {
     }
   }
   std::cout << "warm instance peak memory: " << peakKb / 1024 << " MiB\n";
+
+  int day = 0;
+  if (argc > 2) std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), day);
+  if (day > 0) {
+    const auto& w = lo.Warm()->Options();
+    std::cout << "a day of " << day << " tickets (replaced after " << w.maxConversions
+              << " conversions or past " << (w.memoryCeiling >> 20) << " MiB resident)\n";
+    auto instance = lo.Warm()->Running();
+    int replaced = 0, failed = 0;
+    std::uint64_t most = 0;
+    std::vector<double> waits, afterChange;
+    std::vector<int> firstAfter;
+    for (int i = 1; i <= day; ++i) {
+      const double wait = ticket();
+      if (wait < 0) ++failed;
+      waits.push_back(wait);
+      const std::uint64_t now = lo.Warm()->ResidentBytes();
+      most = std::max(most, now);
+      if (auto pid = lo.Warm()->Running(); pid != instance) {
+        ++replaced;
+        instance = pid;
+        // The next ticket is the new instance's first.
+        firstAfter.push_back(i + 1);
+      }
+      if (!firstAfter.empty() && firstAfter.back() == i) afterChange.push_back(wait);
+      if (i % 100 == 0 || i == day)
+        std::cout << "  after " << i << " tickets: " << (now >> 20) << " MiB resident, " << replaced
+                  << " replaced\n";
+    }
+    std::cout << "most resident " << (most >> 20) << " MiB; " << failed << " tickets failed\n";
+    Report("day ticket -> PDF handed to lp      ", waits);
+    if (!afterChange.empty()) Report("first ticket of a new instance      ", afterChange);
+  }
+  // The instance's process id lives in the work folder: the instance is
+  // ended before the folder goes.
+  lo.Warm()->Stop();
   fs::remove_all(work);
   return 0;
 }
