@@ -73,7 +73,8 @@ void LaneCore::SetLastWeight(const TSCBaseWeight& w) {
   KeepTruck();
 }
 
-bool LaneCore::CompleteWeighing(const TSCBaseWeight& w, std::string_view stepId) {
+bool LaneCore::CompleteWeighing(const TSCBaseWeight& w, std::string_view stepId,
+                                std::vector<JournalStep> planned) {
   weighed_ = true;
   f_.lbl_inputPlate = kDoneCaption;
   lastWeight_ = w;
@@ -83,6 +84,15 @@ bool LaneCore::CompleteWeighing(const TSCBaseWeight& w, std::string_view stepId)
     s.absent = false;
     s.taken = true;
     s.stored = RecordValues(w);
+  }
+  for (JournalStep& s : planned) {
+    s.id = "s" + std::to_string(nextStep_++);
+    s.state = JournalStep::State::kOpen;
+    s.sends = 0;
+    s.absent = false;
+    s.taken = false;
+    s.stored.clear();
+    steps_.push_back(std::move(s));
   }
   return KeepTruck();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "common/DecimalText.h"
 #include "kiosk/main/LaneText.h"
@@ -29,6 +30,78 @@ bool Near(double a, double b) {
 std::string F(double v, int decimals) { return FormatDecimal(v, decimals); }
 
 }  // namespace
+
+namespace {
+
+template <class T>
+using RequestFields = std::initializer_list<std::pair<const char*, std::string T::*>>;
+
+const RequestFields<TITWhInsideWeigh> kInsideRequest = {
+    {"idCard", &TITWhInsideWeigh::idCard},
+    {"carNo", &TITWhInsideWeigh::carNo},
+    {"InGrossWeigh", &TITWhInsideWeigh::InGrossWeigh},
+    {"flag", &TITWhInsideWeigh::flag},
+    {"mark2", &TITWhInsideWeigh::mark2},
+    {"goodsId", &TITWhInsideWeigh::goodsId},
+    {"goodsName", &TITWhInsideWeigh::goodsName},
+    {"loadId", &TITWhInsideWeigh::loadId},
+    {"loadName", &TITWhInsideWeigh::loadName},
+    {"remark", &TITWhInsideWeigh::remark}};
+const RequestFields<TITWhDeliveryDetails> kShipRequest = {
+    {"idCard", &TITWhDeliveryDetails::idCard},
+    {"carNo", &TITWhDeliveryDetails::carNo},
+    {"deliverId", &TITWhDeliveryDetails::deliverId},
+    {"deliverNo", &TITWhDeliveryDetails::deliverNo},
+    {"shipNo", &TITWhDeliveryDetails::shipNo},
+    {"consignorId", &TITWhDeliveryDetails::consignorId},
+    {"consignorName", &TITWhDeliveryDetails::consignorName},
+    {"goodsId", &TITWhDeliveryDetails::goodsId},
+    {"goodsName", &TITWhDeliveryDetails::goodsName},
+    {"grossWeight", &TITWhDeliveryDetails::grossWeight},
+    {"placeId", &TITWhDeliveryDetails::placeId},
+    {"placeName", &TITWhDeliveryDetails::placeName},
+    {"remark", &TITWhDeliveryDetails::remark},
+    {"mark", &TITWhDeliveryDetails::mark}};
+const RequestFields<TITWhWeigh> kScrapRequest = {
+    {"gpsPicture", &TITWhWeigh::gpsPicture},     {"deliverId", &TITWhWeigh::deliverId},
+    {"deliverNo", &TITWhWeigh::deliverNo},       {"supplierId", &TITWhWeigh::supplierId},
+    {"supplierName", &TITWhWeigh::supplierName}, {"goodsId", &TITWhWeigh::goodsId},
+    {"goodsName", &TITWhWeigh::goodsName},       {"goodsName2", &TITWhWeigh::goodsName2},
+    {"consignorId", &TITWhWeigh::consignorId},   {"consignorName", &TITWhWeigh::consignorName},
+    {"carNumber", &TITWhWeigh::carNumber},       {"arriveWeigh", &TITWhWeigh::arriveWeigh}};
+
+template <class T>
+std::map<std::string, std::string> RequestOf(const T& trip, RequestFields<T> fields) {
+  std::map<std::string, std::string> values;
+  for (const auto& [name, field] : fields) values[std::string("req.") + name] = trip.*field;
+  return values;
+}
+
+template <class T>
+void RequestInto(const JournalStep& step, T& trip, RequestFields<T> fields) {
+  for (const auto& [name, field] : fields) trip.*field = step.Value(std::string("req.") + name);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> TripRequest(const TITWhInsideWeigh& trip) {
+  return RequestOf(trip, kInsideRequest);
+}
+std::map<std::string, std::string> TripRequest(const TITWhDeliveryDetails& trip) {
+  return RequestOf(trip, kShipRequest);
+}
+std::map<std::string, std::string> TripRequest(const TITWhWeigh& trip) {
+  return RequestOf(trip, kScrapRequest);
+}
+void TripFromRequest(const JournalStep& step, TITWhInsideWeigh& trip) {
+  RequestInto(step, trip, kInsideRequest);
+}
+void TripFromRequest(const JournalStep& step, TITWhDeliveryDetails& trip) {
+  RequestInto(step, trip, kShipRequest);
+}
+void TripFromRequest(const JournalStep& step, TITWhWeigh& trip) {
+  RequestInto(step, trip, kScrapRequest);
+}
 
 void TakeStoredRecord(TSCBaseWeight& w, const TSCBaseWeight& stored) {
   for (std::string TSCBaseWeight::*field :
@@ -214,7 +287,15 @@ void LaneFlows::AddSettles(StepSettles& settles) {
               [this](LaneCore& lane, JournalStep& step) { return SettleCardLeave(lane, step); });
   // A document the kiosk stopped sending may have arrived: it is dropped
   // (logged, with its text, for a person to check), never sent twice.
-  settles.Add(std::string(kStepDocument), [](LaneCore&, JournalStep&) { return Settled::kVoid; });
+  settles.Add(std::string(kStepDocument), [](LaneCore& lane, JournalStep& step) {
+    // One planned with its weighing and never sent goes out now, while its
+    // truck is on the scale.
+    if (step.sends != 0 || !EqualsNoCase(TrimText(lane.Fields().edt_carNo), step.Value("carNo")))
+      return Settled::kVoid;
+    if (!lane.EnterStep(step)) return Settled::kUnanswered;
+    return KT2ReceiptSaleSave(lane.Harlo2(), step.Value("document")) ? Settled::kDone
+                                                                     : Settled::kVoid;
+  });
   settles.Add(std::string(kStepShiftTare),
               [this](LaneCore& lane, JournalStep& step) { return SettleShiftTare(lane, step); });
   for (std::string_view kind : {kStepPartnerTrip, kStepPartnerTare, kStepLink, kStepUnbind,
@@ -230,15 +311,10 @@ void LaneFlows::CountShiftTareUse(Flow& f, const TITBaseClassWeigh& shift) {
                [&] { return ITBaseClassWeighUpdateUseCount(f.lane.InternalTransfer(), &count); });
 }
 
-LaneFlows::Sent LaneFlows::PartnerWrite(Flow& f, std::string_view kind, std::string_view what,
-                                        const std::string& key,
-                                        std::map<std::string, std::string> values,
-                                        const std::function<bool()>& send) {
-  LaneCore& lane = f.lane;
+JournalStep LaneFlows::PlannedWrite(const Flow& f, std::string_view kind, std::string_view what,
+                                    const std::string& key,
+                                    std::map<std::string, std::string> values) {
   JournalStep step;
-  // The same write an earlier press left open goes out again as that step.
-  for (const JournalStep& s : lane.Steps())
-    if (s.Open() && s.kind == kind && s.key == key && s.Value("what") == what) step = s;
   step.kind = std::string(kind);
   step.system = what.substr(0, 2) == "h2" ? kSystemPhaseTwo : kSystemInternal;
   if (kind == kStepLink) step.system = kSystemBackoffice;
@@ -247,6 +323,27 @@ LaneFlows::Sent LaneFlows::PartnerWrite(Flow& f, std::string_view kind, std::str
   step.values = std::move(values);
   step.values["what"] = std::string(what);
   if (step.values.find("carNo") == step.values.end()) step.values["carNo"] = TrimText(f.w.carNo);
+  return step;
+}
+
+LaneFlows::Sent LaneFlows::PartnerWrite(Flow& f, std::string_view kind, std::string_view what,
+                                        const std::string& key,
+                                        std::map<std::string, std::string> values,
+                                        const std::function<bool()>& send) {
+  LaneCore& lane = f.lane;
+  JournalStep step = PlannedWrite(f, kind, what, key, std::move(values));
+  // The same write an earlier press left open, or the weighing planned,
+  // goes out again as that step, with what it kept (a planned trip keeps
+  // its request).
+  for (const JournalStep& s : lane.Steps()) {
+    if (!s.Open() || s.kind != kind || s.key != key || s.Value("what") != what) continue;
+    std::map<std::string, std::string> merged = s.values;
+    for (auto& [name, value] : step.values) merged[name] = value;
+    const std::string flow = step.flow;
+    step = s;
+    step.values = std::move(merged);
+    if (step.flow.empty()) step.flow = flow;
+  }
   if (!lane.EnterStep(step)) {
     f.w.message = std::string(LaneCore::kJournalFailedText);
     return Sent::kNotJournaled;
@@ -415,7 +512,71 @@ Settled LaneFlows::SettleShiftTare(LaneCore& lane, JournalStep& step) {
   return found;
 }
 
+Settled LaneFlows::SendPlannedTrip(LaneCore& lane, JournalStep& step) {
+  const std::string what = step.Value("what");
+  const std::string plate = step.Value("carNo");
+  // Sent only for its truck, while it stands on the scale; one whose truck
+  // left stays unknown, and the failure log keeps it with its request.
+  const std::string reading = TrimText(lane.Fields().Edt_weightValue);
+  const bool gone = !reading.empty() && DecimalOr(reading, 0) < lane.MinWeight();
+  if (gone || !EqualsNoCase(TrimText(lane.Fields().edt_carNo), plate)) return Settled::kUnanswered;
+  UnitInternalTransfer& it = lane.InternalTransfer();
+  if (!lane.EnterStep(step)) return Settled::kUnanswered;
+  std::string code;
+  if (what == kTripInside) {
+    TITWhInsideWeigh trip;
+    TripFromRequest(step, trip);
+    if (!ITWhInsideWeighArrive(it, &trip)) return Settled::kUnanswered;
+    code = trip.InWeighNo;
+  } else if (what == kTripShip) {
+    TITWhDeliveryDetails trip;
+    TripFromRequest(step, trip);
+    if (!ITWhDeliveryDetailsInShipWeight(it, &trip)) return Settled::kUnanswered;
+    code = trip.id;
+    if (code.empty()) {
+      TITWhDeliveryDetails again;
+      again.idCard = step.key;
+      std::string reply;
+      ITWhDeliveryDetailsGetByIdCard(it, &again, reply);
+      if (!reply.empty()) code = again.id;
+    }
+  } else if (what == kTripScrap) {
+    TITWhWeigh trip;
+    TripFromRequest(step, trip);
+    if (!ITWhWeighArrive(it, &trip)) return Settled::kUnanswered;
+    code = step.Value("linkCode");
+  } else {
+    return Settled::kUnanswered;
+  }
+  step.stored = {{"id", code}};
+  // The trip stands: the own record gets its link, as the weighing would
+  // have written it.
+  if (!TrimText(code).empty() && !step.Value("record").empty()) {
+    lane.StepDone(step.id, step.stored);
+    TSCBaseWeight record;
+    record.id = step.Value("record");
+    record.carNo = plate;
+    record.arriveType = step.flow;
+    const WeighFlowInput none;
+    Flow f{lane, record, none, true, lane.Occupancy(), {}};
+    if (!Link(f, code)) return Settled::kDone;
+  }
+  return Settled::kDone;
+}
+
 Settled LaneFlows::SettlePartner(LaneCore& lane, JournalStep& step) {
+  const auto request = step.values.lower_bound("req.");
+  const bool keepsRequest = step.kind == kStepPartnerTrip && request != step.values.end() &&
+                            request->first.rfind("req.", 0) == 0;
+  if (!keepsRequest) return LookUpPartner(lane, step);
+  // A trip planned with its weighing that the kiosk never sent goes out
+  // now; one a look finds missing goes out again under its key.
+  if (step.sends == 0) return SendPlannedTrip(lane, step);
+  const Settled found = LookUpPartner(lane, step);
+  return found == Settled::kAbsent ? SendPlannedTrip(lane, step) : found;
+}
+
+Settled LaneFlows::LookUpPartner(LaneCore& lane, JournalStep& step) {
   const std::string what = step.Value("what");
   const std::string plate = step.Value("carNo");
   UnitInternalTransfer& it = lane.InternalTransfer();
@@ -548,7 +709,7 @@ Settled LaneFlows::SettlePartner(LaneCore& lane, JournalStep& step) {
 
 bool LaneFlows::Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight,
                     const WeighFlowInput& input, bool normal) {
-  Flow f{lane, weight, input, normal, lane.Occupancy()};
+  Flow f{lane, weight, input, normal, lane.Occupancy(), {}};
   try {
     switch (flow) {
       case WeighFlow::kInternalVehicleArrive:
@@ -632,7 +793,8 @@ bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive,
       serial = kept->key;
       lane.Log().DebugLog("称重已保存: " + w.carNo + " " + serial, "velmarScalora_weigh");
       TakeStoredRecord(w, RecordFromValues(kept->stored));
-      lane.StepTaken(kept->id);
+      // Taken up by the write that completes the weighing (Done).
+      f.ownStep = kept->id;
       return true;
     }
     // Found absent: written again under the same serial.
@@ -659,7 +821,9 @@ bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive,
   const bool written = arrive ? SaveBaseWeight(bo, w, outcome) : UpdateBaseWeight(bo, w, outcome);
   if (f.MovedOn()) return false;
   if (written) {
-    lane.StepDone(step.id, RecordValues(w));
+    // Marked done by the write that completes the weighing (Done): a kill
+    // before it finds the step open, and the settle step looks it up.
+    f.ownStep = step.id;
     return true;
   }
   if (outcome == WriteOutcome::kRefused && lane.StepRefused(step.id)) return false;
@@ -671,7 +835,7 @@ bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive,
   if (stored && !stored->id.empty()) {
     lane.Log().DebugLog("称重已保存: " + w.carNo + " " + serial, "velmarScalora_weigh");
     TakeStoredRecord(w, *stored);
-    lane.StepDone(step.id, RecordValues(*stored));
+    f.ownStep = step.id;
     return true;
   }
   lane.Log().DebugLog("称重结果未知,重试前先查询: " + w.carNo + " " + serial,
@@ -685,12 +849,14 @@ bool LaneFlows::Flow::MovedOn() const {
   return true;
 }
 
-bool LaneFlows::Done(Flow& f, TSCBaseWeight& w, const std::string& printTime) {
+bool LaneFlows::Done(Flow& f, TSCBaseWeight& w, const std::string& printTime,
+                     std::vector<JournalStep> planned) {
+  const std::string own = std::exchange(f.ownStep, std::string());
   if (f.lane.Occupancy() != f.occupancy) {
     f.lane.Log().DebugLog("称重已记录, 地磅上的车辆已变化 " + w.carNo, "velmarScalora_weigh");
     return false;
   }
-  f.lane.CompleteWeighing(w);
+  f.lane.CompleteWeighing(w, own, std::move(planned));
   f.lane.Render();
   w.printTime = printTime;
   w.reprintMark.clear();

@@ -135,6 +135,10 @@ class LaneFlows : public WeighFlowHandlers {
     const WeighFlowInput& input;
     bool normal;
     std::uint64_t occupancy;  // the truck the call started with
+    // The own record's write that went through (or was found stored), not
+    // yet marked done: Done marks it in the write that completes the
+    // weighing.
+    std::string ownStep;
     // A call that pumped events may find another truck on the scale; then
     // nothing more is written for this one.
     bool MovedOn() const;
@@ -206,6 +210,9 @@ class LaneFlows : public WeighFlowHandlers {
   bool UpdateIssueDocument(Flow& f);
   // Closes the phase-two binding where the lane is set so; the failure text.
   std::string CloseIssueBinding(Flow& f, const TITNFCMaterial& card);
+  bool IssueBindingCloses(Flow& f, const TITNFCMaterial& card);
+  // The close, planned with the weighing (see Done), where it is set so.
+  void PlanIssueBinding(Flow& f, const TITNFCMaterial& card, std::vector<JournalStep>& planned);
   bool PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card);
   bool PhaseTwoVehicleLeave(Flow& f, const TITNFCMaterial& card);
   // The id of the card's ship trip that no own record carries yet ("" for
@@ -270,7 +277,17 @@ class LaneFlows : public WeighFlowHandlers {
   static Sent PartnerWrite(Flow& f, std::string_view kind, std::string_view what,
                            const std::string& key, std::map<std::string, std::string> values,
                            const std::function<bool()>& send);
+  // A partner write that follows the weighing, as PartnerWrite journals it:
+  // planned in the write that completes the weighing (see Done), sent by
+  // PartnerWrite right after it, or by the settle step after a kill.
+  static JournalStep PlannedWrite(const Flow& f, std::string_view kind, std::string_view what,
+                                  const std::string& key,
+                                  std::map<std::string, std::string> values);
+  // A planned trip the kiosk never sent, sent now from the request it keeps.
+  Settled SendPlannedTrip(LaneCore& lane, JournalStep& step);
   Settled SettlePartner(LaneCore& lane, JournalStep& step);
+  // What the partner holds under the step's key.
+  Settled LookUpPartner(LaneCore& lane, JournalStep& step);
   // A shift tare found stored completes its truck, with its ticket; one a
   // flow registered is only recorded, or sent again when it is missing.
   Settled SettleShiftTare(LaneCore& lane, JournalStep& step);
@@ -284,15 +301,28 @@ class LaneFlows : public WeighFlowHandlers {
   static Settled SettleOutsideTrip(LaneCore& lane, JournalStep& step);
   // The card's binding closed, in the journal.
   Sent UnbindIssueCard(Flow& f, const std::string& bindingId);
-  // The record is written: the lane shows the truck as done. False when
-  // another truck took the lane meanwhile, which then keeps its own state.
-  bool Done(Flow& f, TSCBaseWeight& w, const std::string& printTime);
+  // The record is written: the lane shows the truck as done, its own write
+  // done and the writes that follow it planned, in one journal write. False
+  // when another truck took the lane meanwhile, which then keeps its own
+  // state.
+  bool Done(Flow& f, TSCBaseWeight& w, const std::string& printTime,
+            std::vector<JournalStep> planned = {});
   // A document the phase-two system must get; a refusal keeps it in the
   // failure log so it can be sent by hand.
   void SaveDocument(Flow& f, const ordered_json& document, std::string_view what);
 
   LanePrinters& printers_;
 };
+
+// A partner trip's request kept in its journal step ("req." and the field),
+// so that a trip planned with the weighing goes out the same after a kill;
+// and the request read back from a step.
+std::map<std::string, std::string> TripRequest(const TITWhInsideWeigh& trip);
+std::map<std::string, std::string> TripRequest(const TITWhDeliveryDetails& trip);
+std::map<std::string, std::string> TripRequest(const TITWhWeigh& trip);
+void TripFromRequest(const JournalStep& step, TITWhInsideWeigh& trip);
+void TripFromRequest(const JournalStep& step, TITWhDeliveryDetails& trip);
+void TripFromRequest(const JournalStep& step, TITWhWeigh& trip);
 
 // The journal's kinds of step the flows write and settle.
 inline constexpr std::string_view kStepRepeat = "repeat";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "common/DecimalText.h"
 #include "kiosk/main/LaneText.h"
@@ -131,6 +132,9 @@ bool LaneFlows::CloseCardTrip(Flow& f, const TITNFCMaterial& card, const char* f
     w.message = failText;
     return false;
   }
+  // The leave's own step (card.leave) completes the weighing; the update's
+  // outcome is what it completes it from.
+  f.lane.StepDone(std::exchange(f.ownStep, std::string()), RecordValues(w));
   return true;
 }
 
@@ -255,12 +259,18 @@ bool LaneFlows::InternalVehicleArrive(Flow& f, const TITNFCMaterial& card) {
     w.message = "内转毛重过磅失败！请重试";
     return false;
   }
-  const bool held = Done(f, w, w.arriveWeighTime);
-  // The own weighing stands; a trip the transfer system missed is written
-  // by the second weighing.
+  // The own weighing stands; the trip follows it as a step of its own,
+  // planned with its request in the write that completes the weighing, so a
+  // kill before it goes out leaves it to the settle step.
   TITWhInsideWeigh trip = InsideTrip(w, card);
   trip.flag = tare.combined ? "2" : "1";
   trip.mark2 = tare.combined ? "1" : "0";
+  std::map<std::string, std::string> request = TripRequest(trip);
+  request["weight"] = TrimText(w.arriveWeighAmount);
+  request["record"] = TrimText(w.id);
+  const bool held =
+      Done(f, w, w.arriveWeighTime,
+           {PlannedWrite(f, kStepPartnerTrip, kTripInside, TrimText(w.nfcUuid), request)});
   if (PartnerWrite(f, kStepPartnerTrip, kTripInside, TrimText(w.nfcUuid),
                    {{"weight", TrimText(w.arriveWeighAmount)}}, [&] {
                      return ITWhInsideWeighArrive(f.lane.InternalTransfer(), &trip);
@@ -390,7 +400,6 @@ bool LaneFlows::ShipArrive(Flow& f, const TITNFCMaterial& card) {
     w.message = "船毛重过磅失败！请重试";
     return false;
   }
-  const bool held = Done(f, w, w.arriveWeighTime);
   trip.idCard = w.nfcUuid;
   trip.deliverId = card.deliverId;
   trip.shipNo = card.shipNo;
@@ -404,6 +413,15 @@ bool LaneFlows::ShipArrive(Flow& f, const TITNFCMaterial& card) {
     trip.placeName = card.loadName1;
     trip.mark = "1";
   }
+  // The trip and its link follow the weighing as steps of their own, the
+  // trip planned with its request in the write that completes the weighing.
+  const bool unbind = tare.combined && card.flag == "0";
+  std::map<std::string, std::string> request = TripRequest(trip);
+  request["weight"] = TrimText(w.arriveWeighAmount);
+  request["record"] = TrimText(w.id);
+  const bool held =
+      Done(f, w, w.arriveWeighTime,
+           {PlannedWrite(f, kStepPartnerTrip, kTripShip, TrimText(w.nfcUuid), request)});
   if (PartnerWrite(f, kStepPartnerTrip, kTripShip, TrimText(w.nfcUuid),
                    {{"weight", TrimText(w.arriveWeighAmount)}},
                    [&] { return ITWhDeliveryDetailsInShipWeight(it, &trip); }) == Sent::kDone) {
@@ -423,7 +441,7 @@ bool LaneFlows::ShipArrive(Flow& f, const TITNFCMaterial& card) {
   }
 
   std::string unbound;
-  if (tare.combined && card.flag == "0" && !Unbind(f, card)) unbound = kUnbindFailed;
+  if (unbind && !Unbind(f, card)) unbound = kUnbindFailed;
   if (!held || f.MovedOn()) return true;
   f.lane.SetLastWeight(w);
   if (tare.combined) {
@@ -579,7 +597,7 @@ void LaneFlows::FinishCardLeave(LaneCore& lane, const std::string& stepId, TSCBa
                                 TITWhInsideWeigh* inside, TITWhDeliveryDetails* ship, bool here) {
   UnitInternalTransfer& it = lane.InternalTransfer();
   const WeighFlowInput none;
-  Flow f{lane, w, none, true, lane.Occupancy()};
+  Flow f{lane, w, none, true, lane.Occupancy(), {}};
   // A tare the system missed stays open on the trip; the card's next trip
   // writes it from this record before its own.
   if (inside && !InsideTripDone(*inside)) {

@@ -173,8 +173,18 @@ bool LaneFlows::UpdateIssueDocument(Flow& f) {
   return true;
 }
 
+bool LaneFlows::IssueBindingCloses(Flow& f, const TITNFCMaterial& card) {
+  return TrimText(f.lane.Setting("harlo2_nfcFlag")) == "1" && card.flag == "0";
+}
+
+void LaneFlows::PlanIssueBinding(Flow& f, const TITNFCMaterial& card,
+                                 std::vector<JournalStep>& planned) {
+  if (IssueBindingCloses(f, card))
+    planned.push_back(PlannedWrite(f, kStepUnbind, kTripIssue, TrimText(card.id), {}));
+}
+
 std::string LaneFlows::CloseIssueBinding(Flow& f, const TITNFCMaterial& card) {
-  if (TrimText(f.lane.Setting("harlo2_nfcFlag")) != "1" || card.flag != "0") return {};
+  if (!IssueBindingCloses(f, card)) return {};
   return UnbindIssueCard(f, TrimText(card.id)) == Sent::kDone ? std::string() : kUnbindFailed;
 }
 
@@ -282,8 +292,14 @@ bool LaneFlows::PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card) {
     w.message = "二期车毛重过磅失败！请重试";
     return false;
   }
+  // The link and the binding's close follow the weighing as steps of their
+  // own, planned in the write that completes it.
+  std::vector<JournalStep> planned = {
+      PlannedWrite(f, kStepLink, kStepLink, TrimText(w.id), {{"externalCode", trip.id}})};
+  if (w.tFlag == "2") PlanIssueBinding(f, card, planned);
+  const bool held = Done(f, w, w.arriveWeighTime, std::move(planned));
   Link(f, trip.id);
-  if (!Done(f, w, w.arriveWeighTime)) return true;
+  if (!held) return true;
   if (w.tFlag == "2") {
     const std::string unbound = CloseIssueBinding(f, card);
     w.message = unbound;
@@ -385,7 +401,9 @@ bool LaneFlows::PhaseTwoVehicleLeave(Flow& f, const TITNFCMaterial& card) {
     w.message = "二期内转刷卡 离场过磅失败！请重试";
     return false;
   }
-  if (!Done(f, w, w.leaveWeighTime)) return true;
+  std::vector<JournalStep> planned;
+  PlanIssueBinding(f, card, planned);
+  if (!Done(f, w, w.leaveWeighTime, std::move(planned))) return true;
   const std::string unbound = CloseIssueBinding(f, card);
   w.message = unbound;
   if (printers_.harlo2.KT2PrintIssueTicket("PrintOut", "", &w, &trip)) {

@@ -112,7 +112,7 @@ bool LaneFlows::OutsideShipArrive(LaneCore& lane, LaneWeighing& weighing, const 
                                   TSCBaseWeight& record) {
   WeighFlowInput input;
   TSCBaseWeight w;
-  Flow f{lane, w, input, true, lane.Occupancy()};
+  Flow f{lane, w, input, true, lane.Occupancy(), {}};
   try {
     return OutsideShipArrive(f, weighing, note, record);
   } catch (const std::exception& e) {
@@ -252,10 +252,14 @@ bool LaneFlows::OutsideShipArrive(Flow& f, LaneWeighing& weighing, const TKT2WhD
     return false;
   }
   outsideArrival_.reset();
-  // A link that fails here is found again by the leave (its truck, day and weight).
+  // A link that fails here is found again by the leave (its truck, day and
+  // weight). It follows the weighing as a step of its own.
+  const bool held =
+      Done(f, w, w.arriveWeighTime,
+           {PlannedWrite(f, kStepLink, kStepLink, TrimText(w.id), {{"externalCode", detailId}})});
   PartnerWrite(f, kStepLink, kStepLink, TrimText(w.id), {{"externalCode", detailId}},
                [&] { return UpdateExternalCode(bo, w); });
-  if (!Done(f, w, w.arriveWeighTime)) return true;
+  if (!held) return true;
 
   ticket.id = detailId;
   record.message = printers_.harlo2.KT2PrintOutsideShipGrossTicket("PrintOut", "", &w, &ticket)
@@ -354,14 +358,22 @@ std::optional<bool> LaneFlows::SettleOutsideArrival(Flow& f) {
   ticket.deliverId = step->Value("noteId");
   ticket.deliverMark = step->Value("deliverMark");
   ticket.carNumber = step->Value("ship");
-  lane.StepTaken(step->id);
+  // Taken up by the write that completes the arrival.
+  f.ownStep = step->id;
   outsideArrival_.reset();
-  if (TrimText(arrival.externalCode).empty()) {
+  const bool link = TrimText(arrival.externalCode).empty();
+  std::vector<JournalStep> planned;
+  if (link) {
     arrival.externalCode = ticket.id;
+    planned.push_back(
+        PlannedWrite(f, kStepLink, kStepLink, TrimText(arrival.id), {{"externalCode", ticket.id}}));
+  }
+  const bool held = Done(f, arrival, arrival.arriveWeighTime, std::move(planned));
+  if (link) {
     PartnerWrite(f, kStepLink, kStepLink, TrimText(arrival.id), {{"externalCode", ticket.id}},
                  [&] { return UpdateExternalCode(lane.Backoffice(), arrival); });
   }
-  if (!Done(f, arrival, arrival.arriveWeighTime)) return true;
+  if (!held) return true;
   w.message = printers_.harlo2.KT2PrintOutsideShipGrossTicket("PrintOut", "", &arrival, &ticket)
                   ? "外船毛重成功且已打印,请拿小票后下磅"
                   : "外船毛重成功但打印失败,请联系管理员补打";

@@ -144,8 +144,13 @@ bool LaneFlows::PickupLeave(Flow& f, const TSCBaseWeightDetail& line, const std:
   }
   // The own record is closed now: the trip goes to the phase-two system
   // even when the lane has moved on meanwhile.
-  const bool held = Done(f, w, w.leaveWeighTime);
-  SaveDocument(f, TripDocument(w, line, sums, band, transfer), transfer ? "仓库调拨" : "销售提货");
+  // The document follows the weighing as a step of its own, planned in the
+  // write that completes it.
+  const ordered_json document = TripDocument(w, line, sums, band, transfer);
+  const bool held = Done(f, w, w.leaveWeighTime,
+                         {PlannedWrite(f, kStepDocument, kTripShipSale, TrimText(w.arriveNo),
+                                       {{"document", JsonText(document)}})});
+  SaveDocument(f, document, transfer ? "仓库调拨" : "销售提货");
   if (!held) return true;
   const bool printed =
       transfer ? printers_.weighing.PrintTransferTicket("PrintOut", "", &w, &line, reply)

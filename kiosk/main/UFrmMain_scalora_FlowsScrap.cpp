@@ -51,11 +51,18 @@ bool LaneFlows::ScrapCarArrive(Flow& f, const TITWhDeliver& note) {
     if (w.message != LaneCore::kJournalFailedText) w.message = "车毛重过磅失败！请重试";
     return false;
   }
-  const bool held = Done(f, w, w.arriveWeighTime);
-  // The own weighing stands; a note left without its gross weighing gets it
-  // from the second weighing.
+  // The own weighing stands; the note's gross follows it as a step of its
+  // own, planned with its request in the write that completes the weighing.
+  // A note left without its gross weighing gets it from the second weighing.
   arrival.carNumber = w.carNo;
   arrival.arriveWeigh = w.arriveWeighAmount;
+  std::map<std::string, std::string> request = TripRequest(arrival);
+  request["weight"] = TrimText(w.arriveWeighAmount);
+  request["record"] = TrimText(w.id);
+  request["linkCode"] = TrimText(note.deliverNo);
+  const bool held =
+      Done(f, w, w.arriveWeighTime,
+           {PlannedWrite(f, kStepPartnerTrip, kTripScrap, TrimText(note.id), request)});
   const Sent sent = PartnerWrite(f, kStepPartnerTrip, kTripScrap, TrimText(note.id),
                                  {{"weight", TrimText(w.arriveWeighAmount)}},
                                  [&] { return ITWhWeighArrive(it, &arrival); });

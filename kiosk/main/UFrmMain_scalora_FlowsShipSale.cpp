@@ -161,12 +161,19 @@ bool LaneFlows::PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card) {
     w.message = "二期船毛重过磅失败！请重试";
     return false;
   }
+  // The link and the binding's close follow the weighing as steps of their
+  // own, planned in the write that completes it.
+  const bool unbind = w.tFlag == "2" && card.flag == "0";
+  std::vector<JournalStep> planned = {
+      PlannedWrite(f, kStepLink, kStepLink, TrimText(w.id), {{"externalCode", trip.id}})};
+  if (unbind) planned.push_back(PlannedWrite(f, kStepUnbind, kTripIssue, TrimText(card.id), {}));
+  const bool held = Done(f, w, w.arriveWeighTime, std::move(planned));
   Link(f, trip.id);
-  if (!Done(f, w, w.arriveWeighTime)) return true;
+  if (!held) return true;
   if (w.tFlag == "2") {
-    const std::string unbound =
-        card.flag != "0" || UnbindIssueCard(f, TrimText(card.id)) == Sent::kDone ? std::string()
-                                                                                 : kUnbindFailed;
+    const std::string unbound = !unbind || UnbindIssueCard(f, TrimText(card.id)) == Sent::kDone
+                                    ? std::string()
+                                    : kUnbindFailed;
     w.message = unbound;
     if (printers_.harlo2.KT2PrintInsideShipTicket("PrintOut", "", &w, &trip)) {
       w.message = IntOr(TrimText(tare.shift.useCount), 0) >= 2
@@ -268,7 +275,10 @@ bool LaneFlows::PhaseTwoShipLeave(Flow& f, const TITNFCMaterial& card) {
     w.message = "二期船 离场过磅失败！请重试";
     return false;
   }
-  if (!Done(f, w, w.leaveWeighTime)) return true;
+  std::vector<JournalStep> planned;
+  if (card.flag == "0")
+    planned.push_back(PlannedWrite(f, kStepUnbind, kTripIssue, TrimText(card.id), {}));
+  if (!Done(f, w, w.leaveWeighTime, std::move(planned))) return true;
   const std::string unbound =
       card.flag != "0" || UnbindIssueCard(f, TrimText(card.id)) == Sent::kDone ? std::string()
                                                                                : kUnbindFailed;

@@ -250,8 +250,12 @@ class LaneCore {
   // record for reprint, and the step that wrote it (when named) is done
   // with that record, all in one journal write, so a kill never parts the
   // weighing from its record. False when the journal could not be written
-  // (the lane goes on; the cause is logged).
-  bool CompleteWeighing(const TSCBaseWeight& w, std::string_view stepId = {});
+  // (the lane goes on; the cause is logged). The writes that follow the
+  // weighing (planned: link, trip, unbind, document) enter the journal in
+  // that same write, open and not yet sent, so a kill after it leaves them
+  // to the settle step rather than unknown.
+  bool CompleteWeighing(const TSCBaseWeight& w, std::string_view stepId = {},
+                        std::vector<JournalStep> planned = {});
   // The truck's shift tare is written: the lane shows it done with no
   // weighing record, and the step that wrote it (when named) is done with
   // what the system stored, in one journal write.

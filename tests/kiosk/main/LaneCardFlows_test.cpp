@@ -440,8 +440,10 @@ TEST_F(CardFlowTest, ShipTripMissedAtArrivalIsWrittenOnceByTheTare) {
   EXPECT_TRUE(it_->Rows("details").empty());
   EXPECT_TRUE(Bodies("updateExternalCode").empty());
 
-  // The tare press writes the gross trip, then the own record fails: the
-  // next press finds that trip and writes no other.
+  // The truck drives off before the gross could be sent again. The tare
+  // press writes the gross trip, then the own record fails: the next press
+  // finds that trip and writes no other.
+  Weigh("0");
   Fault(*fake_, {{"path", "api/sys/updateBaseWeight"}, {"code", 500}, {"times", 1}});
   TruckOnScale("15000");
   EXPECT_TRUE(Swipe("0B0B0B0B"));
