@@ -423,9 +423,8 @@ bool DeleteArriveWeight(UnitScalora& bo, TSCBaseWeight& r) {
   return ok;
 }
 
-void GetBaseWeightPage(UnitScalora& bo, const TSCBaseWeight& filter, int pageNum, int pageSize,
-                       std::string& reply) {
-  reply.clear();
+std::string PostBaseWeightPage(UnitScalora& bo, const TSCBaseWeight& filter, int pageNum,
+                               int pageSize) {
   ordered_json body = {{"pageNum", pageNum < 1 ? 1 : pageNum},
                        {"pageSize", pageSize < 1 ? 50 : pageSize}};
   AddIfSet(body, "id", filter.id);
@@ -449,8 +448,19 @@ void GetBaseWeightPage(UnitScalora& bo, const TSCBaseWeight& filter, int pageNum
   AddIfSet(body, "sort", filter.sort);
   AddIfSet(body, "note", filter.note);
   AddIfSet(body, "externalCode", filter.externalCode);
-  reply = bo.PostJson("api/sys/getBaseWeightPage", JsonText(body), true);
-  bo.Log().DebugLog("称重查询接口" + MaskSecrets(reply), "baseWeight_list");
+  return bo.PostJson("api/sys/getBaseWeightPage", JsonText(body), true);
+}
+
+void GetBaseWeightPage(UnitScalora& bo, const TSCBaseWeight& filter, int pageNum, int pageSize,
+                       std::string& reply) {
+  reply = PostBaseWeightPage(bo, filter, pageNum, pageSize);
+  // Masking reads the whole reply: not for a line nobody writes.
+  if (bo.Log().DebugLogEnabled())
+    bo.Log().DebugLog(BaseWeightPageLogLine(reply), kBaseWeightPageLog);
+}
+
+std::string BaseWeightPageLogLine(std::string_view reply) {
+  return "称重查询接口" + MaskSecrets(reply);
 }
 
 bool FindOnSiteWeight(UnitScalora& bo, TSCBaseWeight& r) {

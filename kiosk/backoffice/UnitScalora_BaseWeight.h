@@ -125,6 +125,13 @@ bool DeleteArriveWeight(UnitScalora& bo, TSCBaseWeight& r);
 // The raw record query; reply is the given-back text (empty when nothing was sent).
 void GetBaseWeightPage(UnitScalora& bo, const TSCBaseWeight& filter, int pageNum, int pageSize,
                        std::string& reply);
+// The same query without its debug line, for a caller that masks a large
+// reply away from the window's thread: the line (BaseWeightPageLogLine) then
+// goes to the debug category kBaseWeightPageLog.
+std::string PostBaseWeightPage(UnitScalora& bo, const TSCBaseWeight& filter, int pageNum,
+                               int pageSize);
+inline constexpr std::string_view kBaseWeightPageLog = "baseWeight_list";
+std::string BaseWeightPageLogLine(std::string_view reply);
 
 // Lookups: true when the query was answered with "code" 0; found when id is then set.
 // The open record of carNo: only a record of that plate that is still open

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,14 +18,16 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScroller>
-#include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTableWidget>
 #include <QVBoxLayout>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/qt/UMyUtils_qt.h"
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/forms/FormWait.h"
+#include "kiosk/forms/UFrmBaseWeightList_Grid.h"
 #include "kiosk/main/OperatorPort.h"
 #include "kiosk/net/JsonReaders.h"
 
@@ -40,24 +43,6 @@ constexpr int kCaptionPadding = 16;
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
 std::string S(const QString& s) { return s.toStdString(); }
-
-// Black cell borders, with a second line right of the columns that close a
-// group (the arrival number, the first weight and the buttons).
-class BorderDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* p, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(p, option, index);
-    const int col = index.column();
-    if (col != kColArriveNo && col != kColFirstWeight && col != kColButton2) return;
-    p->save();
-    p->setPen(QPen(Qt::black, 1));
-    const QRect r = option.rect;
-    p->drawLine(r.right() - 1, r.top(), r.right() - 1, r.bottom());
-    p->restore();
-  }
-};
 
 }  // namespace
 
@@ -164,7 +149,7 @@ TFrmBaseWeightList::TFrmBaseWeightList(QWidget* parent, BaseWeightListPorts* por
   SBtnExit = button("SBtnExit", "退出");
   root->addLayout(actions);
 
-  AdvGrid1 = new QTableWidget(this);
+  AdvGrid1 = new QTableView(this);
   AdvGrid1->setObjectName(QStringLiteral("AdvGrid1"));
   root->addWidget(AdvGrid1, 1);
   searchBar_ = new GridSearchBar(AdvGrid1, this);
@@ -194,7 +179,8 @@ TFrmBaseWeightList::~TFrmBaseWeightList() = default;
 
 void TFrmBaseWeightList::BuildGrid() {
   const auto& columns = BaseWeightListColumns();
-  AdvGrid1->setColumnCount(kListColumnCount);
+  model_ = new BaseWeightListModel(this);
+  AdvGrid1->setModel(model_);
   AdvGrid1->verticalHeader()->hide();
   AdvGrid1->verticalHeader()->setDefaultSectionSize(kRowHeight);
   AdvGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -202,8 +188,9 @@ void TFrmBaseWeightList::BuildGrid() {
   AdvGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
   AdvGrid1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   AdvGrid1->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  AdvGrid1->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: black; }"));
-  AdvGrid1->setItemDelegate(new BorderDelegate(AdvGrid1));
+  AdvGrid1->setStyleSheet(QStringLiteral("QTableView { gridline-color: black; }"));
+  AdvGrid1->setItemDelegate(
+      new BaseWeightListDelegate(AdvGrid1, [this](int row, int col) { ButtonPressed(row, col); }));
   AdvGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
   FingerScrollBars(AdvGrid1);
   // A caption wider than its column's width widens the column: at the
@@ -211,10 +198,6 @@ void TFrmBaseWeightList::BuildGrid() {
   const QFontMetrics captions(AdvGrid1->horizontalHeader()->font());
   for (int c = 0; c < kListColumnCount; ++c) {
     const BaseWeightListColumn& col = columns[static_cast<std::size_t>(c)];
-    auto* header = new QTableWidgetItem(Q(col.caption));
-    if (IsRedCaption(c)) header->setForeground(Qt::red);
-    if (IsBlueCaption(c)) header->setForeground(Qt::blue);
-    AdvGrid1->setHorizontalHeaderItem(c, header);
     if (col.width == 0)
       AdvGrid1->setColumnHidden(c, true);
     else
@@ -229,11 +212,19 @@ void TFrmBaseWeightList::BuildGrid() {
   gridKeys_ = new GridKeyFilter(AdvGrid1, LayoutName(), searchBar_,
                                 ports_ ? ports_->gridUi : nullptr, layoutFile);
   AdvGrid1->installEventFilter(this);
-  connect(AdvGrid1, &QTableWidget::cellClicked, this,
-          [this](int, int) { ClampGridCursor(gridKeys_->Grid()); });
-  connect(AdvGrid1, &QTableWidget::cellDoubleClicked, this, [this](int row, int col) {
-    if (col == kColArriveWeight) VoidRow(row);
+  connect(AdvGrid1, &QTableView::clicked, this,
+          [this](const QModelIndex&) { ClampGridCursor(gridKeys_->Grid()); });
+  connect(AdvGrid1, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.column() == kColArriveWeight) VoidRow(index.row());
   });
+  lbl_queryFailed = new QLabel(AdvGrid1);
+  lbl_queryFailed->setObjectName(QStringLiteral("lbl_queryFailed"));
+  lbl_queryFailed->setFont(KioskFont(20, true));
+  lbl_queryFailed->setStyleSheet(QStringLiteral("color: red;"));
+  lbl_queryFailed->setAlignment(Qt::AlignCenter);
+  lbl_queryFailed->setWordWrap(true);
+  lbl_queryFailed->setAttribute(Qt::WA_TransparentForMouseEvents);
+  lbl_queryFailed->hide();
   LoadLayout();
   ResetGrid();
 }
@@ -246,7 +237,7 @@ void TFrmBaseWeightList::BuildFixedColumns() {
   fixed_->setObjectName(QStringLiteral("AdvGrid1Fixed"));
   fixed_->setModel(AdvGrid1->model());
   fixed_->setSelectionModel(AdvGrid1->selectionModel());
-  fixed_->setItemDelegate(new BorderDelegate(fixed_));
+  fixed_->setItemDelegate(new BaseWeightListDelegate(fixed_));
   fixed_->setFocusPolicy(Qt::NoFocus);
   fixed_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   fixed_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -296,6 +287,13 @@ void TFrmBaseWeightList::PlaceFixedColumns() {
   const int frame = AdvGrid1->frameWidth();
   fixed_->setGeometry(frame + AdvGrid1->verticalHeader()->width(), frame, width,
                       AdvGrid1->viewport()->height() + AdvGrid1->horizontalHeader()->height());
+  if (lbl_queryFailed) {
+    // Over the rows beside the fixed columns, where the records would be.
+    const QRect rows = AdvGrid1->viewport()->geometry();
+    lbl_queryFailed->setGeometry(rows.left() + width, rows.top(), rows.width() - width,
+                                 std::min(rows.height(), 4 * kRowHeight));
+    lbl_queryFailed->raise();
+  }
 }
 
 void TFrmBaseWeightList::LoadLayout() {
@@ -313,6 +311,8 @@ void TFrmBaseWeightList::done(int result) {
     else
       GridColWidths(ports_->layoutFile, gridKeys_->Grid(), kGridSaveNamed, LayoutName());
   }
+  // A closed list keeps no records: a day of them is many megabytes.
+  model_->SetRows({}, {});
   VelmarDialog::done(result);
 }
 
@@ -366,99 +366,99 @@ void TFrmBaseWeightList::SBtnSearchClick() {
 
   ResetGrid();
   if (!ports_) return;
-  const auto page =
-      QueryListPage(ports_->backoffice, filter, ListPageSize(S(edt_pageSize->text())));
-  if (page && !wait.Cancelled()) Fill(*page);
+  std::string told;
+  auto page =
+      QueryListPage(ports_->backoffice, filter, ListPageSize(S(edt_pageSize->text())), &told);
+  if (wait.Cancelled()) return;
+  if (page)
+    Fill(std::move(*page));
+  else
+    ShowQueryFailed(Q(told));
 }
 
 void TFrmBaseWeightList::ResetGrid() {
   ListPage blank;
   blank.rows.emplace_back();
-  Fill(blank);
+  Fill(std::move(blank));
 }
 
-void TFrmBaseWeightList::Fill(const ListPage& page) {
-  AdvGrid1->clearContents();
-  rows_ = page.rows;
-  AdvGrid1->setRowCount(static_cast<int>(rows_.size()) + 1);
-  for (int r = 0; r < DataRows(); ++r) ShowRow(r);
-  SetFooter(page.netSum.empty() ? "0" : page.netSum);
-  // A weighing number and a flow are read whole: their columns grow to the
-  // longest they hold, never shrink below the width they had.
-  const QFontMetrics cells(AdvGrid1->font());
-  for (int c : {static_cast<int>(kColArriveNo), static_cast<int>(kColArriveType)}) {
-    int needed = 0;
-    for (int r = 0; r < DataRows(); ++r)
-      if (const QTableWidgetItem* item = AdvGrid1->item(r, c))
-        needed = std::max(needed, cells.horizontalAdvance(item->text()) + kCaptionPadding);
-    if (needed > AdvGrid1->columnWidth(c)) AdvGrid1->setColumnWidth(c, needed);
-  }
+void TFrmBaseWeightList::ShowQueryFailed(const QString& text) {
+  lbl_queryFailed->setText(text);
+  lbl_queryFailed->setVisible(!text.isEmpty());
+  PlaceFixedColumns();
+}
+
+int TFrmBaseWeightList::DataRows() const { return model_->DataRows(); }
+
+const ListRow& TFrmBaseWeightList::StoredRow(int row) const { return model_->Row(row); }
+
+void TFrmBaseWeightList::Fill(ListPage page) {
+  lbl_queryFailed->hide();
+  model_->SetFooterFont([this] {
+    QFont f = AdvGrid1->font();
+    f.setBold(true);
+    return f;
+  }());
+  model_->SetRows(std::move(page.rows), std::move(page.netSum));
+  WidenReadColumns();
   ClampGridCursor(gridKeys_->Grid());
 }
 
-void TFrmBaseWeightList::ShowRow(int row, bool buttons) {
-  const ListRow& stored = rows_[static_cast<std::size_t>(row)];
-  for (int c = 0; c < kListColumnCount; ++c) {
-    if (c == kColButton1 || c == kColButton2) continue;
-    const std::string text = c != kColRowNo         ? ListDisplayText(stored, c)
-                             : ListRowBlank(stored) ? std::string()
-                                                    : std::to_string(row + 1);
-    auto* item = new QTableWidgetItem(Q(text));
-    if (c == kColRowNo) item->setTextAlignment(Qt::AlignCenter);
-    AdvGrid1->setItem(row, c, item);
+void TFrmBaseWeightList::WidenReadColumns() {
+  // A weighing number and a flow are read whole: their columns grow to the
+  // longest they hold, never shrink below the width they had. Laying out
+  // each text of a large page would hold the window, so a text's width is
+  // first summed from its characters' widths (kept once each), and only the
+  // few widest by that sum are laid out in full.
+  constexpr std::size_t kLaidOut = 8;
+  const QFontMetrics cells(AdvGrid1->font());
+  std::unordered_map<char32_t, int> advance;
+  for (int c : {static_cast<int>(kColArriveNo), static_cast<int>(kColArriveType)}) {
+    std::vector<std::pair<int, QString>> widest;
+    std::unordered_map<std::string, bool> seen;
+    for (int r = 0; r < DataRows(); ++r) {
+      // These two columns show what was stored.
+      const std::string& stored = StoredRow(r)[static_cast<std::size_t>(c)];
+      if (stored.empty() || !seen.emplace(stored, true).second) continue;
+      const QString text = Q(stored);
+      int sum = 0;
+      for (char32_t ch : text.toUcs4()) {
+        auto [at, added] = advance.emplace(ch, 0);
+        if (added) at->second = cells.horizontalAdvance(QString::fromUcs4(&ch, 1));
+        sum += at->second;
+      }
+      widest.emplace_back(sum, text);
+      if (widest.size() > 4 * kLaidOut) {
+        std::partial_sort(widest.begin(), widest.begin() + kLaidOut, widest.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        widest.resize(kLaidOut);
+      }
+    }
+    int needed = 0;
+    for (const auto& [sum, text] : widest)
+      needed = std::max(needed, cells.horizontalAdvance(text) + kCaptionPadding);
+    if (needed > AdvGrid1->columnWidth(c)) AdvGrid1->setColumnWidth(c, needed);
   }
-  if (buttons) SetRowButtons(row);
 }
 
-void TFrmBaseWeightList::SetRowButtons(int row) {
-  const std::string_view caption =
-      ListButtonCaption(rows_[static_cast<std::size_t>(row)][kColFlag]);
-  for (int col : {kColButton1, kColButton2}) {
-    AdvGrid1->removeCellWidget(row, col);
-    if (caption.empty()) continue;
-    auto* cell = new QWidget;
-    auto* box = new QHBoxLayout(cell);
-    box->setContentsMargins(0, 0, 0, 0);
-    auto* b = new QPushButton(Q(caption), cell);
-    b->setObjectName(QStringLiteral("btnReprint"));
-    b->setFixedSize(120, 22);
-    b->setFont(KioskFont(14));
-    box->addWidget(b, 0, Qt::AlignCenter);
-    connect(b, &QPushButton::clicked, this, [this, row, col] {
-      AdvGrid1->setCurrentCell(row, col);
-      ReprintRow(row, kListPrintOut);
-    });
-    AdvGrid1->setCellWidget(row, col, cell);
-  }
-}
-
-void TFrmBaseWeightList::RemoveButton(int row, int col) { AdvGrid1->removeCellWidget(row, col); }
-
-void TFrmBaseWeightList::SetFooter(const std::string& sum) {
-  const int footer = AdvGrid1->rowCount() - 1;
-  auto put = [&](int col, const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled);
-    QFont f = item->font();
-    f.setBold(true);
-    item->setFont(f);
-    AdvGrid1->setItem(footer, col, item);
-  };
-  put(kColCarNo, QStringLiteral("合计:"));
-  put(kColNet, Q(sum));
+void TFrmBaseWeightList::ButtonPressed(int row, int col) {
+  AdvGrid1->setCurrentIndex(model_->index(row, col));
+  ReprintRow(row, kListPrintOut);
 }
 
 void TFrmBaseWeightList::ReprintRow(int row, std::string_view mode) {
   if (!ports_ || row < 0 || row >= DataRows()) return;
-  ReprintListRow(*ports_, rows_[static_cast<std::size_t>(row)], mode);
+  ReprintListRow(*ports_, ListRow(StoredRow(row)), mode);
 }
 
 void TFrmBaseWeightList::VoidRow(int row) {
   if (!ports_ || row < 0 || row >= DataRows()) return;
-  VoidListRow(*ports_, rows_[static_cast<std::size_t>(row)], voidLimit_, [this, row] {
-    ShowRow(row, false);
-    // The reprint stays at the row's end; only the front button goes.
-    RemoveButton(row, kColButton1);
+  // The questions and the back office's answer run the window's events: a
+  // query meanwhile fills the list anew, and the row then is no longer there.
+  ListRow record = StoredRow(row);
+  const std::uint64_t page = model_->Page();
+  VoidListRow(*ports_, record, voidLimit_, [this, row, page, &record] {
+    if (model_->Page() == page) model_->SetVoided(row, record);
   });
 }
 
@@ -469,7 +469,7 @@ bool TFrmBaseWeightList::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     if (ctrl && (key->key() == Qt::Key_F1 || key->key() == Qt::Key_P)) {
-      ReprintRow(AdvGrid1->currentRow(), kListExcelOut);
+      ReprintRow(AdvGrid1->currentIndex().row(), kListExcelOut);
       return true;
     }
   }

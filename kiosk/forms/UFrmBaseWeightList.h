@@ -10,13 +10,14 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
-class QTableWidget;
 
 namespace velmar {
 
+class BaseWeightListModel;
 class GridKeyFilter;
 class GridSearchBar;
 
@@ -33,11 +34,11 @@ class TFrmBaseWeightList : public VelmarDialog {
   static std::string LayoutName() { return "TFrmBaseWeightList!@#AdvGrid1"; }
 
   // Shows a page of records: the rows, their numbers, buttons and the footer.
-  void Fill(const ListPage& page);
+  void Fill(ListPage page);
   // Data rows shown (the footer row not counted); one blank row after a
   // failed query.
-  int DataRows() const { return static_cast<int>(rows_.size()); }
-  const ListRow& StoredRow(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+  int DataRows() const;
+  const ListRow& StoredRow(int row) const;
   // The date before which open first weighings may be voided.
   const std::string& VoidLimitDate() const { return voidLimit_; }
 
@@ -66,7 +67,9 @@ class TFrmBaseWeightList : public VelmarDialog {
   QPushButton* SBtnSearch = nullptr;
   QPushButton* SBtnClear = nullptr;
   QPushButton* SBtnExit = nullptr;
-  QTableWidget* AdvGrid1 = nullptr;
+  QTableView* AdvGrid1 = nullptr;
+  // Over the grid after a failed query: that it failed, and why.
+  QLabel* lbl_queryFailed = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -77,19 +80,19 @@ class TFrmBaseWeightList : public VelmarDialog {
  private:
   void BuildGrid();
   void BuildFixedColumns();
-  // Lays the fixed columns' view over the grid's left edge.
+  // Lays the fixed columns' view over the grid's left edge, and the failed
+  // query's message over the rows.
   void PlaceFixedColumns();
-  // buttons: the reprint buttons follow the row's state too.
-  void ShowRow(int row, bool buttons = true);
-  void SetRowButtons(int row);
-  void RemoveButton(int row, int col);
-  void SetFooter(const std::string& sum);
+  // Widens the weighing number's and the flow's columns to their longest text.
+  void WidenReadColumns();
   void ResetGrid();
+  void ShowQueryFailed(const QString& text);
+  void ButtonPressed(int row, int col);
   void BtnCarNo_XGClick();
   void LoadLayout();
 
   BaseWeightListPorts* ports_;
-  std::vector<ListRow> rows_;
+  BaseWeightListModel* model_ = nullptr;
   std::string voidLimit_;
   GridSearchBar* searchBar_ = nullptr;
   GridKeyFilter* gridKeys_ = nullptr;

@@ -164,6 +164,30 @@ int ListPageSize(std::string_view text) {
   return static_cast<int>(*v);
 }
 
+namespace {
+
+// Why a query failed, in the operator's words. The connection answers a
+// call that got no usable reply with its own envelope, which carries the
+// reply's HTTP status as "_COMMON_CODE_" (-1: none came) and the transport's
+// wording, kept in brackets for whoever looks into it.
+std::string ListQueryFailure(const ordered_json& reply) {
+  const std::string msg = TrimText(JsonAsText(reply, "msg"));
+  auto with = [&](std::string_view why) {
+    std::string text = "查询失败：";
+    text += why;
+    if (!msg.empty()) text += "（" + msg + "）";
+    return text;
+  };
+  if (const ordered_json* status = JsonMember(reply, "_COMMON_CODE_")) {
+    const std::string code = TrimText(JsonAsText(status));
+    return with(code.empty() || code == "-1" ? "后台没有回复" : "后台回复有误");
+  }
+  if (!msg.empty()) return "查询失败：" + msg;
+  return "查询失败：后台拒绝了查询（code " + TrimText(JsonAsText(reply, "code")) + "）";
+}
+
+}  // namespace
+
 ListPage ReadListPage(std::string_view reply) {
   ListPage page;
   page.netSum = "0";
@@ -171,11 +195,13 @@ ListPage ReadListPage(std::string_view reply) {
   const auto parsed = ParseJsonObject(reply, &why);
   if (!parsed) {
     page.failure = why.empty() ? std::string(reply) : why;
+    page.told = "查询失败：后台的回复无法读取";
     return page;
   }
   page.readable = true;
   if (!ReplyAccepted(*parsed, MissingCode::Zero)) {
     page.failure = std::string(reply);
+    page.told = ListQueryFailure(*parsed);
     return page;
   }
   page.accepted = true;
@@ -183,6 +209,7 @@ ListPage ReadListPage(std::string_view reply) {
   if (list == nullptr || !list->is_array()) return page;
   const auto& columns = BaseWeightListColumns();
   double sum = 0;
+  page.rows.reserve(list->size());
   for (const ordered_json& item : *list) {
     if (!item.is_object()) continue;
     ListRow row;

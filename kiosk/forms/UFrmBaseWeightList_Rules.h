@@ -99,6 +99,8 @@ struct ListPage {
   std::vector<ListRow> rows;
   std::string netSum;   // sum of the net weights, "0.####"
   std::string failure;  // why the reply was not used, for the log
+  // What the operator reads then: that the query failed, and why.
+  std::string told;
 };
 ListPage ReadListPage(std::string_view reply);
 

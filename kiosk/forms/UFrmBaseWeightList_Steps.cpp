@@ -1,5 +1,8 @@
 #include "kiosk/forms/UFrmBaseWeightList_Steps.h"
 
+#include <utility>
+
+#include "common/Executor.h"
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/main/OperatorPort.h"
 #include "kiosk/net/JsonReaders.h"
@@ -24,19 +27,36 @@ void ClearListFilter(ListFilterInput& in) {
 }
 
 std::optional<ListPage> QueryListPage(UnitScalora& backoffice, const TSCBaseWeight& filter,
-                                      int pageSize) {
-  std::string reply;
-  GetBaseWeightPage(backoffice, filter, 1, pageSize, reply);
-  ListPage page = ReadListPage(reply);
-  if (!page.readable) {
-    backoffice.Log().ErrorLog("称重查询结果无法读取" + MaskSecrets(reply));
+                                      int pageSize, std::string* told) {
+  const std::string reply = PostBaseWeightPage(backoffice, filter, 1, pageSize);
+  LogUnit& log = backoffice.Log();
+  const bool debug = log.DebugLogEnabled();
+  struct Read {
+    ListPage page;
+    std::string debugLine;
+    std::string masked;  // the reply as the failure or error log keeps it
+  };
+  auto read = [&reply, debug] {
+    Read r{ReadListPage(reply), {}, {}};
+    if (debug) r.debugLine = BaseWeightPageLogLine(reply);
+    if (!r.page.accepted) r.masked = MaskSecrets(reply);
+    return r;
+  };
+  BackgroundRunner runner(backoffice.Connection().Pump());
+  auto background = runner.Run(read);
+  // Without a worker thread the reply is still read, only in line.
+  Read r = background.ok() ? std::move(*background.value) : read();
+  if (debug) log.DebugLog(r.debugLine, kBaseWeightPageLog);
+  if (told) *told = r.page.told;
+  if (!r.page.readable) {
+    log.ErrorLog("称重查询结果无法读取" + r.masked);
     return std::nullopt;
   }
-  if (!page.accepted) {
-    backoffice.Log().FailLog(MaskSecrets(reply));
+  if (!r.page.accepted) {
+    log.FailLog(r.masked);
     return std::nullopt;
   }
-  return page;
+  return std::move(r.page);
 }
 
 void ReprintListRow(BaseWeightListPorts& ports, const ListRow& row, std::string_view mode) {

@@ -43,9 +43,12 @@ std::string ListVoidLimit(UnitScalora* backoffice, std::string_view localNow);
 void ClearListFilter(ListFilterInput& in);
 
 // The query behind "查询": the page the back office sent, or nothing when its
-// reply was not used (then written to the failure or error log).
+// reply was not used (then written to the failure or error log, and what the
+// operator is told put into told, when given). A page of many thousand
+// records takes a while to read: it is read on a worker thread while the
+// back office's pump keeps the window running.
 std::optional<ListPage> QueryListPage(UnitScalora& backoffice, const TSCBaseWeight& filter,
-                                      int pageSize);
+                                      int pageSize, std::string* told = nullptr);
 
 // A row's reprint, by its button (kListPrintOut) or by Ctrl+P / Ctrl+F1 on
 // the grid (kListExcelOut): the record is looked up again by its weighing

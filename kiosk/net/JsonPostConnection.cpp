@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
+#include <string>
+#include <utility>
 
+#include "common/Executor.h"
 #include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
@@ -29,6 +33,35 @@ std::string MaskForLog(const JsonPostProfile& profile, std::string_view text, bo
   std::vector<std::string> keys = profile.maskedKeys;
   keys.push_back(profile.loginUserKey);
   return MaskSecrets(text, keys);
+}
+
+// What a reply that arrived whole says: accepted, or refused with the
+// object that says why; neither when it is no JSON object.
+struct ParsedReply {
+  bool accepted = false;
+  std::optional<ordered_json> refused;
+};
+
+ParsedReply ReadParsedReply(const std::string& body, std::string& why) {
+  ParsedReply r;
+  auto object = ParseJsonObject(body, &why);
+  if (!object) return r;
+  r.accepted = ReplyAccepted(*object, MissingCode::Refusal);
+  if (!r.accepted) r.refused = std::move(object);
+  return r;
+}
+
+// A large reply (a day of records) takes a while to parse, and to free
+// again: it is read on a worker thread while the pump keeps the caller's
+// window running; a small one in line.
+ParsedReply ParseReply(const std::string& body, std::string& why, const PumpHook& pump) {
+  constexpr std::size_t kParsedInLine = 256 * 1024;
+  if (body.size() > kParsedInLine) {
+    BackgroundRunner runner(pump);
+    auto parsed = runner.Run([&body, &why] { return ReadParsedReply(body, why); });
+    if (parsed.ok()) return std::move(*parsed.value);
+  }
+  return ReadParsedReply(body, why);
 }
 
 }  // namespace
@@ -141,8 +174,9 @@ std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_vie
   std::string failure = http.error;
   if (http.ok) {
     std::string why;
-    if (auto reply = ParseJsonObject(http.body, &why)) {
-      if (ReplyAccepted(*reply, MissingCode::Refusal)) return std::move(http.body);
+    const ParsedReply parsed = ParseReply(http.body, why, pump_);
+    if (parsed.accepted) return std::move(http.body);
+    if (const std::optional<ordered_json>& reply = parsed.refused) {
       if (profile_.copyReplyCodeToEnvelope) envelope["code"] = JsonAsText(*reply, "code");
       envelope["msg"] = JsonAsText(*reply, "msg");
       const std::string maskedBody = MaskForLog(profile_, body, login);

@@ -165,19 +165,28 @@ TEST(RecordListPage, ReadsRowsAndSumsTheNetWeight) {
   EXPECT_EQ(page.netSum, "20.75");
 }
 
+// A refused or unusable reply gives no rows and tells the operator that the
+// query failed and why: the back office's own words when it refused, else
+// whether a reply came at all (the connection's envelope says so).
 TEST(RecordListPage, RefusedEmptyOrBrokenRepliesGiveNoRows) {
   struct Case {
     const char* reply;
     bool accepted;
+    const char* told;
   } cases[] = {
-      {R"({"code":500,"msg":"服务器错误"})", false},
-      {R"({"code":"x"})", false},
-      {"<html>502</html>", false},
-      {"", false},
-      {R"({"code":0,"data":{"list":[]}})", true},
-      {R"({"code":0,"data":{}})", true},
-      {R"({"code":0,"data":{"list":"none"}})", true},
-      {R"({"code":0,"data":{"list":[1,"x",null]}})", true},
+      {R"({"code":500,"msg":"服务器错误"})", false, "查询失败：服务器错误"},
+      {R"({"code":"x"})", false, "查询失败：后台拒绝了查询（code x）"},
+      {"<html>502</html>", false, "查询失败：后台的回复无法读取"},
+      {"", false, "查询失败：后台的回复无法读取"},
+      {R"({"code":-1,"_COMMON_CODE_":"-1","msg":"Read timed out."})", false,
+       "查询失败：后台没有回复（Read timed out.）"},
+      {R"({"code":-1,"_COMMON_CODE_":"","msg":""})", false, "查询失败：后台没有回复"},
+      {R"({"code":-1,"_COMMON_CODE_":"200","msg":"reply is not JSON"})", false,
+       "查询失败：后台回复有误（reply is not JSON）"},
+      {R"({"code":0,"data":{"list":[]}})", true, ""},
+      {R"({"code":0,"data":{}})", true, ""},
+      {R"({"code":0,"data":{"list":"none"}})", true, ""},
+      {R"({"code":0,"data":{"list":[1,"x",null]}})", true, ""},
   };
   for (const Case& c : cases) {
     const ListPage page = ReadListPage(c.reply);
@@ -185,6 +194,7 @@ TEST(RecordListPage, RefusedEmptyOrBrokenRepliesGiveNoRows) {
     EXPECT_TRUE(page.rows.empty()) << c.reply;
     EXPECT_EQ(page.netSum, "0") << c.reply;
     EXPECT_EQ(page.failure.empty(), c.accepted) << c.reply;
+    EXPECT_EQ(page.told, c.told) << c.reply;
   }
 }
 

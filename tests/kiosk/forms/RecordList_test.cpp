@@ -3,26 +3,36 @@
 // recording stand-in, so the form is shown without a modal loop.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/qt/QtExecutor.h"
 #include "common/velmarLogUnit.h"
 #include "common/velmarToolUnit_crypto.h"
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/forms/UFrmBaseWeightList.h"
+#include "kiosk/forms/UFrmBaseWeightList_Grid.h"
 #include "kiosk/main/OperatorPort.h"
 #include "tests/kiosk/backoffice/BackofficeFixture.h"
 #include "tests/kiosk/forms/FormsApp.h"
@@ -160,12 +170,19 @@ class RecordListTest : public ::testing::Test {
     return -1;
   }
   static QString Cell(const TFrmBaseWeightList& f, int row, int col) {
-    const QTableWidgetItem* item = f.AdvGrid1->item(row, col);
-    return item ? item->text() : QString();
+    return f.AdvGrid1->model()->index(row, col).data().toString();
   }
-  static QPushButton* Button(const TFrmBaseWeightList& f, int row, int col) {
-    QWidget* cell = f.AdvGrid1->cellWidget(row, col);
-    return cell ? cell->findChild<QPushButton*>(QStringLiteral("btnReprint")) : nullptr;
+  // The caption of the reprint button drawn in a cell; empty: none.
+  static QString Button(const TFrmBaseWeightList& f, int row, int col) {
+    return f.AdvGrid1->model()->index(row, col).data(BaseWeightListModel::kButtonRole).toString();
+  }
+  // A click in a cell, dx pixels right of its centre, as a finger gives it.
+  static void ClickCell(TFrmBaseWeightList& f, int row, int col, int dx = 0) {
+    const QModelIndex index = f.AdvGrid1->model()->index(row, col);
+    f.AdvGrid1->scrollTo(index);
+    QApplication::processEvents();
+    const QRect cell = f.AdvGrid1->visualRect(index);
+    QTest::mouseClick(f.AdvGrid1->viewport(), Qt::LeftButton, {}, cell.center() + QPoint(dx, 0));
   }
   std::string Log(const std::string& prefix) { return test::LogText(tmp_.path() / "Log", prefix); }
 
@@ -208,7 +225,7 @@ TEST_F(RecordListTest, OpensOnTheDayBeforeTheServerDateWithTheDevicesWeighbridge
 TEST_F(RecordListTest, ShowsTheRecordsWithTheirTextsButtonsAndSum) {
   auto form = OpenAll();
   ASSERT_EQ(form->DataRows(), 6);  // the deleted one is left out
-  EXPECT_EQ(form->AdvGrid1->rowCount(), 7);
+  EXPECT_EQ(form->AdvGrid1->model()->rowCount(), 7);
   const int left = RowOf(*form, "JC3");
   const int open = RowOf(*form, "JC1");
   ASSERT_GE(left, 0);
@@ -221,16 +238,22 @@ TEST_F(RecordListTest, ShowsTheRecordsWithTheirTextsButtonsAndSum) {
   EXPECT_EQ(Cell(*form, left, kColNet), QStringLiteral("20.25"));
   EXPECT_EQ(Cell(*form, open, kColNet), QString());
   EXPECT_EQ(Cell(*form, left, kColArriveType), QStringLiteral("30销售提货"));
-  ASSERT_NE(Button(*form, left, kColButton1), nullptr);
-  EXPECT_EQ(Button(*form, left, kColButton1)->text(), QStringLiteral("补打称重单"));
-  EXPECT_EQ(Button(*form, open, kColButton2)->text(), QStringLiteral("补打二维码"));
-  EXPECT_EQ(Button(*form, open, kColButton2)->size(), QSize(120, 22));
+  EXPECT_EQ(Button(*form, left, kColButton1), QStringLiteral("补打称重单"));
+  EXPECT_EQ(Button(*form, open, kColButton2), QStringLiteral("补打二维码"));
+  EXPECT_EQ(Button(*form, open, kColCarNo), QString());
   const int footer = form->DataRows();
   EXPECT_EQ(Cell(*form, footer, kColCarNo), QStringLiteral("合计:"));
   EXPECT_EQ(Cell(*form, footer, kColNet), QStringLiteral("40.5"));
-  EXPECT_EQ(form->AdvGrid1->horizontalHeaderItem(kColNet)->foreground().color(), QColor(Qt::red));
-  EXPECT_EQ(form->AdvGrid1->horizontalHeaderItem(kColSecondWeight)->foreground().color(),
-            QColor(Qt::blue));
+  auto caption = [&](int col) {
+    return form->AdvGrid1->model()
+        ->headerData(col, Qt::Horizontal, Qt::ForegroundRole)
+        .value<QBrush>()
+        .color();
+  };
+  EXPECT_EQ(caption(kColNet), QColor(Qt::red));
+  EXPECT_EQ(caption(kColSecondWeight), QColor(Qt::blue));
+  EXPECT_EQ(form->AdvGrid1->model()->headerData(kColNet, Qt::Horizontal).toString(),
+            QStringLiteral("净重"));
   EXPECT_TRUE(form->AdvGrid1->isColumnHidden(kColId));
   EXPECT_EQ(form->AdvGrid1->columnWidth(kColButton2), 140);
 }
@@ -422,8 +445,9 @@ TEST_F(RecordListTest, VoidsOnlyOldOpenRecordsAfterQuestionAndPassword) {
 
   // The real double click on the first weight.
   op_.shown.clear();
-  form->AdvGrid1->scrollToItem(form->AdvGrid1->item(old, kColArriveWeight));
-  const QRect cell = form->AdvGrid1->visualItemRect(form->AdvGrid1->item(old, kColArriveWeight));
+  const QModelIndex firstWeight = form->AdvGrid1->model()->index(old, kColArriveWeight);
+  form->AdvGrid1->scrollTo(firstWeight);
+  const QRect cell = form->AdvGrid1->visualRect(firstWeight);
   QTest::mouseClick(form->AdvGrid1->viewport(), Qt::LeftButton, {}, cell.center());
   QTest::mouseDClick(form->AdvGrid1->viewport(), Qt::LeftButton, {}, cell.center());
   EXPECT_EQ(op_.shown, (std::vector<std::string>{"是否确认 该入场数据作废？（请输入密码）",
@@ -431,8 +455,8 @@ TEST_F(RecordListTest, VoidsOnlyOldOpenRecordsAfterQuestionAndPassword) {
   EXPECT_EQ(fake_->Weights()[0]["tFlag"], "0");
   EXPECT_EQ(form->StoredRow(old)[kColFlag], "-2");
   EXPECT_EQ(Cell(*form, old, kColStatus), QStringLiteral("已删除"));
-  EXPECT_EQ(Button(*form, old, kColButton1), nullptr);
-  EXPECT_NE(Button(*form, old, kColButton2), nullptr);
+  EXPECT_EQ(Button(*form, old, kColButton1), QString());
+  EXPECT_EQ(Button(*form, old, kColButton2), QStringLiteral("补打二维码"));
   // Voided once is voided.
   op_.shown.clear();
   form->VoidRow(old);
@@ -472,17 +496,28 @@ TEST_F(RecordListTest, VoidAsksThePasswordOnlyWhereTheSiteWantsIt) {
 TEST_F(RecordListTest, ReprintsByButtonAndBySpreadsheetKey) {
   auto form = OpenAll();
   const int left = RowOf(*form, "JC3");
-  QTest::mouseClick(Button(*form, left, kColButton2), Qt::LeftButton);
+  // Beside the drawn button the cell only takes the row; on its edge it prints.
+  ClickCell(*form, left, kColButton2, -65);
+  EXPECT_TRUE(reprinted_.empty());
+  ClickCell(*form, left, kColButton2, 55);
   EXPECT_EQ(reprinted_, std::vector<std::string>{"3 JC3 PrintOut"});
-  EXPECT_EQ(form->AdvGrid1->currentRow(), left);
+  EXPECT_EQ(form->AdvGrid1->currentIndex().row(), left);
   EXPECT_TRUE(op_.shown.empty());
+  // A row without a button prints nothing from its button cells.
+  fake_->AddFault(
+      BodyFault("api/sys/getBaseWeightPage",
+                R"({"code":0,"data":{"list":[{"id":"9","arriveNo":"JC9","tFlag":"0"}]}})", 1));
+  form->SBtnSearchClick();
+  ClickCell(*form, 0, kColButton1);
+  EXPECT_EQ(reprinted_.size(), 1u);
+  form->SBtnSearchClick();
 
-  form->AdvGrid1->setCurrentCell(RowOf(*form, "JC1"), kColCarNo);
+  form->AdvGrid1->setCurrentIndex(form->AdvGrid1->model()->index(RowOf(*form, "JC1"), kColCarNo));
   QTest::keyClick(form->AdvGrid1, Qt::Key_P, Qt::ControlModifier);
   EXPECT_EQ(reprinted_.back(), "1 JC1 ExcelOut");
 
   reprintAnswer_ = false;
-  QTest::mouseClick(Button(*form, left, kColButton1), Qt::LeftButton);
+  ClickCell(*form, left, kColButton1);
   EXPECT_EQ(op_.shown, std::vector<std::string>{"补打失败！"});
 
   // A record the back office no longer finds is not printed from the grid.
@@ -509,6 +544,121 @@ TEST_F(RecordListTest, PlateKeyboardWithoutItsCheckAndColumnLayoutKeptAcrossOpen
   auto again = Open();
   EXPECT_EQ(again->AdvGrid1->columnWidth(kColCarNo), 163);
   EXPECT_TRUE(again->AdvGrid1->isColumnHidden(kColId));
+}
+
+// A day of ten thousand records: the window keeps running while the list is
+// asked for, read, filled and drawn. A heartbeat on the window's thread marks
+// each moment it ran; the longest pause between two beats is how long the
+// lane's readings, plate events and barrier would have waited.
+TEST_F(RecordListTest, TenThousandRecordsNeverHoldTheWindow) {
+  std::string many = R"({"code":0,"data":{"list":[)";
+  for (int i = 0; i < 10000; ++i) {
+    const std::string id = std::to_string(100000 + i);
+    const std::string arriveNo = "JC20261218" + std::to_string(10000 + i);
+    many +=
+        (i ? "," : "") +
+        Weight(id.c_str(), arriveNo.c_str(), "闽A12345", 0, i % 3 ? "2" : "1", "30销售提货").dump();
+  }
+  many += "]}}";
+  fake_->AddFault(BodyFault("api/sys/getBaseWeightPage", many, 1));
+  // Pumped as the kiosk pumps its back office's waits.
+  UnitScalora bo(SystemTime(), *log_, QtEventPump(), tmp_.path());
+  bo.SetServer(fake_->BaseUrl(), "Admin", password_, false);
+  BaseWeightListPorts ports{bo, op_, [](const TSCBaseWeight&, std::string_view) { return true; },
+                            tmp_.path() / "bin" / "Gridswidth.ini", nullptr};
+  TFrmBaseWeightList form(nullptr, &ports);
+  form.show();
+  QApplication::processEvents();
+  form.edt_pageSize->setText(QStringLiteral("10000"));
+
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longest = 0;
+  QTimer beat;
+  beat.setInterval(5);
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  clock.start();
+  beat.start();
+  form.SBtnSearch->click();
+  form.AdvGrid1->verticalScrollBar()->setValue(form.AdvGrid1->verticalScrollBar()->maximum() / 2);
+  form.repaint();
+  QApplication::processEvents();
+  longest = std::max(longest, clock.elapsed() - last);
+  beat.stop();
+
+  ASSERT_EQ(form.DataRows(), 10000);
+  EXPECT_EQ(Cell(form, 9999, kColRowNo), QStringLiteral("10000"));
+  EXPECT_EQ(Button(form, 9999, kColButton2), QStringLiteral("补打二维码"));
+  // The buttons are drawn: no widget a row.
+  EXPECT_TRUE(form.AdvGrid1->viewport()->findChildren<QWidget*>().isEmpty());
+  // A bound on blocking the window can take, generous for a sanitizer build
+  // on a loaded machine; the figures themselves are measured in bench/.
+  EXPECT_LT(longest, 1000) << "the window's thread was held for " << longest << " ms";
+  std::cout << "longest hold of the window's thread: " << longest << " ms\n";
+
+  // A closed list keeps no records.
+  form.reject();
+  EXPECT_EQ(form.DataRows(), 0);
+}
+
+// A query that fails says so over the grid, and why, rather than leaving an
+// empty grid without a word; the next query that succeeds takes it away.
+TEST_F(RecordListTest, AFailedQuerySaysWhy) {
+  auto form = OpenAll();
+  ASSERT_EQ(form->DataRows(), 6);
+  EXPECT_FALSE(form->lbl_queryFailed->isVisible());
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  fake::PeerFault slow;
+  slow.path = "api/sys/getBaseWeightPage";
+  slow.delayMs = 30000;
+  slow.release = held;
+  slow.times = 1;
+  fake::PeerFault dropped;
+  dropped.path = "api/sys/getBaseWeightPage";
+  dropped.drop = true;
+  dropped.times = 1;
+  fake::PeerFault html;
+  html.path = "api/sys/getBaseWeightPage";
+  html.html = true;
+  html.times = 1;
+  struct Case {
+    fake::PeerFault fault;
+    bool shortWait;
+    const char* told;  // what the line starts with
+  } cases[] = {
+      {slow, true, "查询失败：后台没有回复（Read timed out.）"},
+      {dropped, false, "查询失败：后台没有回复（"},
+      {html, false, "查询失败：后台回复有误（"},
+      {BodyFault("api/sys/getBaseWeightPage", R"({"code":500,"msg":"查询条件有误"})", 1), false,
+       "查询失败：查询条件有误"},
+  };
+  const auto readTimeout = bo_->Connection().Profile().readTimeout;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    fake_->ClearFaults();
+    fake_->AddFault(c.fault);
+    // Only the case that waits for the time-out gets a short one.
+    bo_->Connection().MutableProfile().readTimeout =
+        c.shortWait ? std::chrono::milliseconds(300) : readTimeout;
+    form->SBtnSearchClick();
+    held->store(true);
+    EXPECT_EQ(form->DataRows(), 1);
+    EXPECT_TRUE(form->lbl_queryFailed->isVisible());
+    EXPECT_TRUE(form->lbl_queryFailed->text().startsWith(QString::fromUtf8(c.told)))
+        << form->lbl_queryFailed->text().toStdString();
+    // It lies over the rows, where the records would be.
+    EXPECT_TRUE(
+        form->AdvGrid1->viewport()->geometry().intersects(form->lbl_queryFailed->geometry()));
+  }
+  bo_->Connection().MutableProfile().readTimeout = readTimeout;
+  fake_->ClearFaults();
+  form->SBtnSearchClick();
+  EXPECT_EQ(form->DataRows(), 6);
+  EXPECT_FALSE(form->lbl_queryFailed->isVisible());
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -89,20 +88,20 @@ TEST_F(TouchSizesTest, RecordListKeepsItsRowNumbersAndCaptionsInView) {
   list.Fill(page);
   list.show();
   QApplication::processEvents();
-  QTableWidget* grid = list.AdvGrid1;
+  QTableView* grid = list.AdvGrid1;
 
   // Every shown caption fits its column at the grid's header type.
   const QFontMetrics header(grid->horizontalHeader()->font());
-  for (int c = 0; c < grid->columnCount(); ++c) {
+  for (int c = 0; c < grid->model()->columnCount(); ++c) {
     if (grid->isColumnHidden(c)) continue;
-    const QString caption = grid->horizontalHeaderItem(c)->text();
+    const QString caption = grid->model()->headerData(c, Qt::Horizontal).toString();
     EXPECT_LE(header.horizontalAdvance(caption) + 8, grid->columnWidth(c)) << caption.toStdString();
   }
 
   // So does a weighing number and a flow in its cells.
   const QFontMetrics cells(grid->font());
   for (int c : {static_cast<int>(kColArriveNo), static_cast<int>(kColArriveType)}) {
-    const QString text = grid->item(0, c)->text();
+    const QString text = grid->model()->index(0, c).data().toString();
     EXPECT_LE(cells.horizontalAdvance(text) + 8, grid->columnWidth(c)) << text.toStdString();
   }
   // The fixed row numbers lie beside their rows.
