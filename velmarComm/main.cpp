@@ -1,6 +1,7 @@
 // velmarComm: reads up to three serial indicators and answers their latest
 // readings over HTTP. Takes no arguments; config.ini lies in the working folder.
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +10,10 @@
 #include "velmarComm/main_service.h"
 
 int main() {
+  // A console whose reader has gone (the watchdog's window closed, the end
+  // of a pipeline) must cost the lines written to it, never the process: the
+  // write then fails with EPIPE and the line is counted as lost.
+  std::signal(SIGPIPE, SIG_IGN);
   velmar::CommService service(".");
   if (auto code = service.Start()) return *code;
 

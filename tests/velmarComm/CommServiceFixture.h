@@ -41,10 +41,12 @@ class Sim {
 class Service {
  public:
   // `env` is set on top of the port variable; `stdoutPipe` gives the
-  // service's console to a pipe that is read only as far as the port line.
+  // service's console to a pipe that is read only as far as the port line,
+  // `stderrPipe` its console log to a pipe that is not read at all.
   Service(const TempDir& dir, const std::string& ini, const std::string& tag = "comm",
-          std::map<std::string, std::string> env = {}, bool stdoutPipe = false)
-      : dir_(dir), env_(std::move(env)), stdoutPipe_(stdoutPipe) {
+          std::map<std::string, std::string> env = {}, bool stdoutPipe = false,
+          bool stderrPipe = false)
+      : dir_(dir), env_(std::move(env)), stdoutPipe_(stdoutPipe), stderrPipe_(stderrPipe) {
     if (!ini.empty()) WriteFile(dir / "config.ini", ini);
     Start(tag);
   }
@@ -52,9 +54,10 @@ class Service {
   void Start(const std::string& tag, int port = 0) {
     auto env = env_;
     env["VELMAR_COMM_PORT"] = std::to_string(port);
-    child_ = std::make_unique<Child>(
-        std::vector<std::string>{(BinDir() / "velmarComm").string()}, dir_.path(), env,
-        stdoutPipe_ ? std::filesystem::path() : dir_ / (tag + ".out"), dir_ / (tag + ".err"));
+    child_ = std::make_unique<Child>(std::vector<std::string>{(BinDir() / "velmarComm").string()},
+                                     dir_.path(), env,
+                                     stdoutPipe_ ? std::filesystem::path() : dir_ / (tag + ".out"),
+                                     stderrPipe_ ? std::filesystem::path() : dir_ / (tag + ".err"));
     port_ = port;
     piped_.clear();
   }
@@ -120,6 +123,7 @@ class Service {
   const TempDir& dir_;
   std::map<std::string, std::string> env_;
   bool stdoutPipe_;
+  bool stderrPipe_;
   int port_ = 0;
   std::string piped_;
   std::unique_ptr<Child> child_;

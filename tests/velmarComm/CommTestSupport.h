@@ -129,7 +129,7 @@ class RawClient {
 };
 
 // A child process with its output in files and, if asked, a pipe to its
-// stdin. An empty `outFile` gives its standard output as a pipe instead.
+// stdin. An empty `outFile` or `errFile` gives that stream as a pipe instead.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
@@ -142,7 +142,7 @@ class Child {
     o.env.assign(env.begin(), env.end());
     o.in = withStdin ? StreamTarget::Pipe() : StreamTarget::Null();
     o.out = outFile.empty() ? StreamTarget::Pipe() : StreamTarget::File(outFile);
-    o.err = StreamTarget::File(errFile);
+    o.err = errFile.empty() ? StreamTarget::Pipe() : StreamTarget::File(errFile);
     proc_ = Process::Spawn(o);
   }
   ~Child() { Stop(); }
@@ -156,7 +156,14 @@ class Child {
   std::string Out() const { return out_.empty() ? std::string() : ReadFile(out_); }
   int StdoutFd() const { return proc_.StdoutFd(); }
   pid_t Pid() const { return proc_.Pid(); }
-  std::string Err() const { return ReadFile(err_); }
+  std::string Err() const { return err_.empty() ? std::string() : ReadFile(err_); }
+  // Ends our reading side of a piped stream, as a console that goes away.
+  void CloseStdout() {
+    if (const int fd = proc_.TakeStdout(); fd >= 0) ::close(fd);
+  }
+  void CloseStderr() {
+    if (const int fd = proc_.TakeStderr(); fd >= 0) ::close(fd);
+  }
 
   // Exit code (128 + signal for a signal) once the process has ended by
   // itself within the limit.

@@ -361,3 +361,28 @@ TEST(HostileConsole, FullConsoleNeitherStallsAnswersNorTheReading) {
 }
 
 }  // namespace
+
+// The console's reader goes away (the window it was shown in closed, the end
+// of a pipeline quit): the lines are lost, the service and its answers are not.
+TEST(HostileConsole, ConsoleWhoseReaderHasGoneCostsLinesNotTheService) {
+  for (const bool onStdout : {true, false}) {
+    SCOPED_TRACE(onStdout ? "console on a closed pipe" : "console log on a closed pipe");
+    TempDir dir;
+    Sim sim(dir, "ttyIND", {"--layout", "0", "--weight", "12.34"});
+    ASSERT_TRUE(sim.WaitPlugged());
+    Service svc(dir, PortSection("COM", sim.Link(), 0, 128), "comm", {}, onStdout, !onStdout);
+    ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+    ASSERT_TRUE(svc.WaitReply("/getcomm", 0, "12.34", true));
+    const int port = svc.Port();
+    if (onStdout)
+      svc.Proc().CloseStdout();
+    else
+      svc.Proc().CloseStderr();
+
+    // A demo request writes a console line, a new weight a console-log line.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(svc.Ask("/getdemo").is_object()) << i;
+    ASSERT_TRUE(sim.Do("weight 56.78", "ok weight"));
+    EXPECT_TRUE(Eventually([&] { return KioskAsk(port).find("\"56.78\"") != std::string::npos; }));
+    EXPECT_TRUE(svc.Proc().Running());
+  }
+}
