@@ -1,6 +1,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,12 @@ std::chrono::milliseconds SettleTime(int port) {
 bool KeepsReadingWhenSilent(int port, int flag) {
   return (port == 1 && (flag == 2 || flag == 4)) || flag == 4;
 }
+
+// One frame that does not read is a bad frame; reads that have brought
+// nothing readable for this long are a device that no longer speaks the
+// port's layout (reset to another baud rate, replaced), and its last
+// reading is no longer the weight on the scale.
+constexpr std::chrono::seconds kUnreadableFor{2};
 
 }  // namespace
 
@@ -174,6 +181,23 @@ void CommService::ReadLoop(int port, goserial::Port& serial) {
   ServiceSink sink(logs_);
   std::string buf(1024, '\0');
   std::string fault;
+  // Since the first read after the last readable frame that brought bytes
+  // but no reading; and whether the reading has been given up for it.
+  std::optional<std::chrono::steady_clock::time_point> unreadableSince;
+  bool givenUp = false;
+  auto unreadable = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (!unreadableSince) unreadableSince = now;
+    if (givenUp || now - *unreadableSince < kUnreadableFor) return;
+    givenUp = true;
+    {
+      std::lock_guard<std::mutex> lock(rec.lock);
+      rec.data.CommValue = "0";
+      rec.data.CommStable = false;
+      rec.data.LastValue = "0";
+    }
+    logs_.ConsoleLog(PortName(port) + " 读取的数据无法识别，读数置为0");
+  };
   while (!stopping_) {
     auto r = serial.Read(buf.data(), buf.size());
     if (r.err) {
@@ -190,9 +214,17 @@ void CommService::ReadLoop(int port, goserial::Port& serial) {
       if (cfg.LogDebug)
         logs_.ConsoleLog(PortName(port) + " " + show16String(bytes) + "长度为" +
                          std::to_string(r.count) + " " + std::string(bytes));
-      if (static_cast<long long>(r.count) < cfg.CommReadByte) continue;
+      if (static_cast<long long>(r.count) < cfg.CommReadByte) {
+        unreadable();
+        continue;
+      }
       CommData got = getValue(bytes, cfg.CommFlag, sink);
-      if (got.CommValue.empty()) continue;
+      if (got.CommValue.empty()) {
+        unreadable();
+        continue;
+      }
+      unreadableSince.reset();
+      givenUp = false;
       bool changed;
       {
         std::lock_guard<std::mutex> lock(rec.lock);

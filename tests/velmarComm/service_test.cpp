@@ -298,6 +298,45 @@ TEST(velmarComm, SilentIndicatorReadsZeroExceptOnPortOneStatusFrames) {
   EXPECT_TRUE(svc.Proc().Running());
 }
 
+// An indicator that only sends bytes no layout reads (reset to another baud
+// rate) is no longer weighing: its last reading must not be served as live,
+// also in the layouts that keep their reading while the indicator is silent.
+TEST(velmarComm, UnreadableStreamGivesUpTheReadingUntilAFrameReadsAgain) {
+  struct Case {
+    const char* name;
+    int layout;
+    const char* weight;
+    const char* section;
+    int readByte;
+    const char* route;
+    const char* port;
+  } cases[] = {
+      {"zero when silent", 0, "12.34", "COM", 128, "/getcomm", "串口1"},
+      {"status frames kept when silent", 2, "3000", "COM", 18, "/getcomm", "串口1"},
+      {"last status frame kept when silent", 4, "850", "COM2", 18, "/getcomm2", "串口2"},
+  };
+  std::vector<std::jthread> runs;
+  for (const auto& c : cases)
+    runs.emplace_back([&c] {
+      SCOPED_TRACE(c.name);
+      TempDir dir;
+      Sim sim(dir, "ttyIND", {"--layout", std::to_string(c.layout), "--weight", c.weight});
+      ASSERT_TRUE(sim.WaitPlugged());
+      Service svc(dir, PortSection(c.section, sim.Link(), c.layout, c.readByte));
+      ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+      ASSERT_TRUE(svc.WaitReply(c.route, 0, c.weight, true)) << svc.Err();
+
+      const std::string gaveUp = std::string(c.port) + " 读取的数据无法识别，读数置为0";
+      ASSERT_TRUE(sim.Do("noise", "ok noise"));
+      EXPECT_TRUE(svc.WaitReply(c.route, 0, "0", false)) << svc.Ask(c.route).dump();
+      EXPECT_TRUE(Eventually([&] { return Count(svc.Err(), gaveUp) == 1; })) << svc.Err();
+
+      ASSERT_TRUE(sim.Do("talk", "ok talk"));
+      EXPECT_TRUE(svc.WaitReply(c.route, 0, c.weight, true)) << svc.Err();
+      EXPECT_EQ(Count(svc.Err(), gaveUp), 1u);  // said once, however long it lasted
+    });
+}
+
 TEST(velmarComm, ReadsBelowTheMinimumAreDropped) {
   TempDir dir;
   Sim sim(dir, "ttyIND", {"--layout", "2", "--weight", "100", "--period", "300"});

@@ -5,7 +5,9 @@
 //                        [--period MS] [--silent] [--unplugged] [--journal FILE]
 //
 // Commands on stdin, one a line: weight W, status HH, layout N, period MS,
-// silent, talk, hangup, plug, raw HEX, quit. SIGUSR1 toggles silence, SIGUSR2
+// silent, noise, talk, hangup, plug, raw HEX, quit. "noise" sends, in place
+// of frames, bytes no layout reads (an indicator reset to another baud rate);
+// "talk" ends silence and noise. SIGUSR1 toggles silence, SIGUSR2
 // pulls or re-plugs the device, SIGTERM and SIGINT stop it.
 // Every state change is printed on stdout ("plugged /dev/pts/N", "hungup", ...).
 #include <fcntl.h>
@@ -96,6 +98,7 @@ class Indicator {
   uint8_t statusB = 0x20;
   int periodMs = 20;
   bool silent = false;
+  bool noise = false;
   std::ofstream journal;
 
   ~Indicator() { Unplug(); }
@@ -179,6 +182,12 @@ class Indicator {
 
   void Tick() {
     if (silent || master_ < 0) return;
+    // What a line at the wrong baud rate makes of frames: no sign, no
+    // equals sign, no STX, no curtain address.
+    if (noise) {
+      const std::string garbage("\xE0\xF8\x80\x00\xFE\x78\xF0\x86", 8);
+      return Send(garbage + garbage + garbage);
+    }
     if (auto f = velmar::sim::BuildFrame(layout, weight, statusB)) Send(*f);
   }
 
@@ -201,8 +210,11 @@ class Indicator {
       periodMs = std::atoi(arg.c_str());
     } else if (cmd == "silent") {
       silent = true;
+    } else if (cmd == "noise") {
+      noise = true;
     } else if (cmd == "talk") {
       silent = false;
+      noise = false;
     } else if (cmd == "hangup") {
       Unplug();
     } else if (cmd == "plug") {
