@@ -47,6 +47,10 @@ bool KeepsReadingWhenSilent(int port, int flag) {
 // reading is no longer the weight on the scale.
 constexpr std::chrono::seconds kUnreadableFor{2};
 
+// A failed port is opened again at most this often, however many requests
+// ask for it.
+constexpr std::chrono::seconds kRestartEvery{1};
+
 }  // namespace
 
 std::string ResponseJSON::Dump() const {
@@ -132,6 +136,7 @@ std::optional<int> CommService::Start() {
     d.CommValue.clear();
     d.LastValue.clear();
     d.CommStable = false;
+    ports_[port - 1].lastStart = std::chrono::steady_clock::now();
     StartTask(port);
   }
   return std::nullopt;
@@ -161,13 +166,14 @@ void CommService::getData(int port) {
     cfg.ReadTimeout = std::chrono::milliseconds(500);
   }
   auto [serial, err] = goserial::OpenPort(cfg);
+  {
+    std::lock_guard<std::mutex> lock(rec.lock);
+    rec.awaitingOpen = false;
+    if (err) rec.data.CommOpenStatus = -1;
+  }
   if (err) {
     logs_.Console(PortName(port) + " 打开失败！");
     logs_.ConsoleLog(err.text);
-    {
-      std::lock_guard<std::mutex> lock(rec.lock);
-      rec.data.CommOpenStatus = -1;
-    }
     logs_.GoError(PortName(port) + " 打开失败！");
     return;
   }
@@ -274,20 +280,26 @@ ResponseJSON CommService::ReadPort(int port) {
     logDebug = d.LogDebug;
     r.unit = d.CommUnit;
     r.value = "0";
-    if (d.CommOpenStatus == 1) {
+    // A failed port stays failed until a restarted reader has opened it:
+    // till then there is no reading, not a reading of nothing.
+    if (d.CommOpenStatus == 1 && !rec.awaitingOpen) {
       r.code = 0;
       r.message = PortName(port) + " 数值获取成功！";
       r.stable = d.CommStable;
       r.value = ScaledValue(d.CommValue, d.UnitRate);
-    } else if (d.CommOpenStatus == -1) {
+    } else if (d.CommOpenStatus != 0) {
       r.code = 2;
       r.message = PortName(port) + " 无法打开！电子秤没开 或 未连接 [重启com口] ";
-      d.CommOpenStatus = (!d.CommPort.empty() && d.CommRate >= 1) ? 1 : 0;
-      if (d.CommOpenStatus == 1) {
-        d.CommValue.clear();
-        d.LastValue.clear();
-        d.CommStable = false;
-        restart = true;
+      if (d.CommOpenStatus == -1 && began - rec.lastStart >= kRestartEvery) {
+        d.CommOpenStatus = (!d.CommPort.empty() && d.CommRate >= 1) ? 1 : 0;
+        if (d.CommOpenStatus == 1) {
+          d.CommValue.clear();
+          d.LastValue.clear();
+          d.CommStable = false;
+          rec.awaitingOpen = true;
+          rec.lastStart = began;
+          restart = true;
+        }
       }
     } else {
       r.code = 1;

@@ -3,6 +3,7 @@
 // reader task of each port and the logs.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,10 @@ class CommService {
   struct PortRecord {
     std::mutex lock;
     CommData data;
+    // Guarded by `lock` with `data`: a restarted reader that has not opened
+    // its port yet, and when the last reader was started.
+    bool awaitingOpen = false;
+    std::chrono::steady_clock::time_point lastStart;
     std::mutex taskLock;  // guards `task` (replacing an ended reader)
     std::thread task;
   };

@@ -129,6 +129,15 @@ class Service {
   std::unique_ptr<Child> child_;
 };
 
+// The service's goError log, empty while there is none.
+inline std::string GoErrorLog(const TempDir& dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir / "Log", ec), end; !ec && it != end;
+       it.increment(ec))
+    if (it->path().filename().string().rfind("goError", 0) == 0) return ReadFile(it->path());
+  return "";
+}
+
 inline std::string PortSection(const std::string& section, const std::string& link, int flag,
                                int readByte, const std::string& extra = "") {
   return "[" + section + "]\nCommPort=" + link +

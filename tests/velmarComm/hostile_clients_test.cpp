@@ -105,12 +105,13 @@ int ConnectTo(int port, std::chrono::milliseconds limit) {
 
 // Asks the weight as the kiosk does, with the kiosk's 1.5 s to connect and
 // 1.5 s to read the answer; the answer's body, empty when none came in time.
-std::string KioskAsk(int port) {
+std::string KioskAsk(int port, const std::string& path = "/getcomm") {
   constexpr std::chrono::milliseconds kKioskWait{1500};
   const int fd = ConnectTo(port, kKioskWait);
   if (fd < 0) return "";
   const std::string request =
-      "POST /getcomm HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "POST " + path +
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n\r\n";
   std::string got;
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
@@ -385,4 +386,52 @@ TEST(HostileConsole, ConsoleWhoseReaderHasGoneCostsLinesNotTheService) {
     EXPECT_TRUE(Eventually([&] { return KioskAsk(port).find("\"56.78\"") != std::string::npos; }));
     EXPECT_TRUE(svc.Proc().Running());
   }
+}
+
+// A device that is not there, asked for by a flood of requests: every answer
+// says the port failed, and the flood does not make the service retry it
+// more than once a second.
+TEST(HostileFlood, FailedPortIsNeverAnsweredAsAReadingAndRetriedAtMostOnceASecond) {
+  TempDir dir;
+  Sim sim(dir, "ttyCURTAIN", {"--layout", "3", "--weight", "6", "--unplugged"});
+  const auto began = HostileClock::now();
+  Service svc(dir, PortSection("COM3", sim.Link(), 3, 6));
+  ASSERT_TRUE(svc.WaitReady()) << svc.Err();
+  const int port = svc.Port();
+
+  std::atomic<int> readings{0}, failures{0};
+  std::jthread flood([&](std::stop_token stop) {
+    RawClient c(port);
+    const std::string batch =
+        Repeat("POST /getcomm3 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 20);
+    while (!stop.stop_requested() && c.Send(batch))
+      for (int i = 0; i < 20; ++i) {
+        const auto r = c.Read();
+        if (r.status == 0) return;
+        (r.body.find("\"code\":2") != std::string::npos ? failures : readings)++;
+      }
+  });
+  // The kiosk polls while the flood goes on, over a few of the retries.
+  int asked = 0;
+  while (asked < 30 || HostileClock::now() - began < std::chrono::seconds(3)) {
+    SCOPED_TRACE(asked);
+    const std::string reply = KioskAsk(port, "/getcomm3");
+    EXPECT_NE(reply.find("\"code\":2"), std::string::npos) << reply;
+    ++asked;
+  }
+  flood.request_stop();
+  flood.join();
+  EXPECT_EQ(readings.load(), 0);
+  EXPECT_GT(failures.load(), 0);
+  // The start's attempt and one a second at most since.
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(HostileClock::now() - began).count();
+  const std::string log = GoErrorLog(dir);
+  EXPECT_GE(Count(log, "串口3 打开失败！"), 2u);
+  EXPECT_LE(Count(log, "串口3 打开失败！"), static_cast<size_t>(seconds) + 1);
+
+  ASSERT_TRUE(sim.Do("plug", "plugged"));
+  EXPECT_TRUE(Eventually(
+      [&] { return KioskAsk(port, "/getcomm3").find("\"value\":\"6\"") != std::string::npos; }));
+  EXPECT_TRUE(svc.Proc().Running());
 }

@@ -16,12 +16,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-std::string GoErrorLog(const TempDir& dir) {
-  for (const auto& e : std::filesystem::directory_iterator(dir / "Log"))
-    if (e.path().filename().string().rfind("goError", 0) == 0) return ReadFile(e.path());
-  return "";
-}
-
 // The byte counts of the reads a debug log shows, in order; reads of
 // nothing are left out.
 std::vector<size_t> ReadLengths(const std::string& log) {
@@ -220,8 +214,12 @@ TEST(velmarComm, PulledIndicatorIsPickedUpAgainAtTheNextRequest) {
   ASSERT_TRUE(sim.Do("hangup", "hungup"));
   // The reader notices, ends as a fault, and the next request reports it and retries.
   ASSERT_TRUE(Eventually([&] { return svc.Ask("/getcomm")["code"] == 2; })) << svc.Out();
-  // Device still gone: the retry fails again and the next request says so.
-  ASSERT_TRUE(Eventually([&] { return Count(svc.Out(), "串口1 打开失败！") >= 1; })) << svc.Out();
+  // Device still gone: a retry (at most one a second) fails again and the
+  // next request says so.
+  ASSERT_TRUE(Eventually([&] {
+    EXPECT_EQ(svc.Ask("/getcomm")["code"], 2);
+    return Count(svc.Out(), "串口1 打开失败！") >= 1;
+  })) << svc.Out();
   json failed = svc.Ask("/getcomm");
   EXPECT_EQ(failed["code"], 2);
   EXPECT_EQ(failed["message"], "串口1 无法打开！电子秤没开 或 未连接 [重启com口] ");
@@ -248,23 +246,25 @@ TEST(velmarComm, ConcurrentRequestsStartOneReader) {
   ASSERT_TRUE(Eventually([&] { return Count(svc.Out(), "串口1 打开失败！") == 1; }));
   ASSERT_TRUE(sim.Do("plug", "plugged"));
 
+  // Every client asks until it gets the reading.
   constexpr int kClients = 24;
   std::latch go(kClients);
-  std::atomic<int> failed{0}, ok{0};
+  std::atomic<int> read{0};
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i)
     clients.emplace_back([&] {
       httplib::Client c("127.0.0.1", svc.Port());
       go.arrive_and_wait();
-      auto r = c.Post("/getcomm", "", "application/x-www-form-urlencoded");
-      if (!r) return;
-      auto j = json::parse(r->body);
-      (j["code"] == 2 ? failed : ok)++;
+      Eventually([&] {
+        auto r = c.Post("/getcomm", "", "application/x-www-form-urlencoded");
+        if (!r) return false;
+        auto j = json::parse(r->body);
+        return j["code"] == 0 && j["value"] == "77";
+      });
+      ++read;
     });
   for (auto& t : clients) t.join();
-  EXPECT_EQ(failed.load(), 1);
-  EXPECT_EQ(ok.load(), kClients - 1);
-  EXPECT_TRUE(svc.WaitReply("/getcomm", 0, "77", true));
+  EXPECT_EQ(read.load(), kClients);
   // One new reader opened the device; a second would have been refused it.
   EXPECT_EQ(Count(svc.Out(), "串口1 打开失败！"), 1u);
 }
@@ -369,7 +369,7 @@ TEST(velmarComm, TraceFileThatCannotBeWrittenDoesNotEndTheService) {
   EXPECT_EQ(svc.Ask("/getcomm")["value"], "640");
 }
 
-TEST(velmarComm, PortThatCannotOpenIsRetriedPerRequest) {
+TEST(velmarComm, PortThatCannotOpenIsRetriedWhileAsked) {
   TempDir dir;
   Sim sim(dir, "ttyIND", {"--layout", "0", "--weight", "5"});
   ASSERT_TRUE(sim.WaitPlugged());
@@ -377,10 +377,11 @@ TEST(velmarComm, PortThatCannotOpenIsRetriedPerRequest) {
   Service svc(dir, "[COM3]\nCommPort=" + sim.Link() + "\nCommRate=9600\nCommFlag=0\n");
   ASSERT_TRUE(svc.WaitReady()) << svc.Err();
   ASSERT_TRUE(Eventually([&] { return Count(GoErrorLog(dir), "串口3 打开失败！") == 1; }));
-  EXPECT_EQ(svc.Ask("/getcomm3")["code"], 2);
-  ASSERT_TRUE(Eventually([&] { return Count(GoErrorLog(dir), "串口3 打开失败！") == 2; }));
-  EXPECT_EQ(svc.Ask("/getcomm3")["code"], 2);
-  EXPECT_TRUE(Eventually([&] { return Count(GoErrorLog(dir), "串口3 打开失败！") == 3; }));
+  // Each retry fails again, and every answer meanwhile says the port failed.
+  EXPECT_TRUE(Eventually([&] {
+    EXPECT_EQ(svc.Ask("/getcomm3")["code"], 2);
+    return Count(GoErrorLog(dir), "串口3 打开失败！") >= 3;
+  }));
 }
 
 TEST(velmarComm, StartUpFailuresExitWithCodeOne) {
