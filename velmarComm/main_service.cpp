@@ -50,6 +50,9 @@ constexpr std::chrono::seconds kUnreadableFor{2};
 // A failed port is opened again at most this often, however many requests
 // ask for it.
 constexpr std::chrono::seconds kRestartEvery{1};
+// A failure that keeps coming is said again after this many repeats
+// (about ten minutes at the restart limit).
+constexpr uint64_t kRepeatsSaid = 600;
 
 }  // namespace
 
@@ -172,12 +175,33 @@ void CommService::getData(int port) {
     if (err) rec.data.CommOpenStatus = -1;
   }
   if (err) {
-    logs_.Console(PortName(port) + " 打开失败！");
-    logs_.ConsoleLog(err.text);
-    logs_.GoError(PortName(port) + " 打开失败！");
+    if (NewFailure(rec, "open " + err.text, PortName(port) + " 打开失败！")) {
+      logs_.Console(PortName(port) + " 打开失败！");
+      logs_.ConsoleLog(err.text);
+      logs_.GoError(PortName(port) + " 打开失败！");
+    }
     return;
   }
   ReadLoop(port, *serial);
+}
+
+bool CommService::NewFailure(PortRecord& rec, const std::string& failure, const std::string& line) {
+  if (failure == rec.failure) {
+    if (++rec.repeats >= kRepeatsSaid) FailureRepeats(rec);
+    return false;
+  }
+  FailureRepeats(rec);
+  rec.failure = failure;
+  rec.failureLine = line;
+  return true;
+}
+
+void CommService::FailureRepeats(PortRecord& rec) {
+  if (rec.repeats == 0) return;
+  const std::string said = rec.failureLine + " 又重复 " + std::to_string(rec.repeats) + " 次";
+  rec.repeats = 0;
+  logs_.ConsoleLog(said);
+  logs_.GoError(said);
 }
 
 void CommService::ReadLoop(int port, goserial::Port& serial) {
@@ -231,6 +255,10 @@ void CommService::ReadLoop(int port, goserial::Port& serial) {
       }
       unreadableSince.reset();
       givenUp = false;
+      if (!rec.failure.empty()) {
+        FailureRepeats(rec);
+        rec.failure.clear();
+      }
       bool changed;
       {
         std::lock_guard<std::mutex> lock(rec.lock);
@@ -259,13 +287,15 @@ void CommService::ReadLoop(int port, goserial::Port& serial) {
   }
   serial.Close();
   if (stopping_ && fault.empty()) return;
-  logs_.Console(CommName(port) + "发生错误 " + fault);
   {
     std::lock_guard<std::mutex> lock(rec.lock);
     rec.data.CommOpenStatus = -1;
   }
-  logs_.GoError(CommName(port) + "口异常退出，需要重新启动");
-  logs_.GoError(fault);
+  if (NewFailure(rec, "fault " + fault, CommName(port) + "发生错误 " + fault)) {
+    logs_.Console(CommName(port) + "发生错误 " + fault);
+    logs_.GoError(CommName(port) + "口异常退出，需要重新启动");
+    logs_.GoError(fault);
+  }
 }
 
 ResponseJSON CommService::ReadPort(int port) {

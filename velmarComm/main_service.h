@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -67,11 +68,22 @@ class CommService {
     std::chrono::steady_clock::time_point lastStart;
     std::mutex taskLock;  // guards `task` (replacing an ended reader)
     std::thread task;
+    // The port's last failure, its headline, and how often it came again
+    // since it was written; only its reader tasks touch these, one after
+    // the other.
+    std::string failure;
+    std::string failureLine;
+    uint64_t repeats = 0;
   };
 
   void StartTask(int port);
   void getData(int port);
   void ReadLoop(int port, goserial::Port& serial);
+  // Whether a failure is to be written: the same failure again before the
+  // port has read a frame is only counted.
+  bool NewFailure(PortRecord& rec, const std::string& failure, const std::string& line);
+  // Says how often the last failure came again, if it did.
+  void FailureRepeats(PortRecord& rec);
 
   std::filesystem::path root_;
   CommLogs logs_;

@@ -389,8 +389,8 @@ TEST(HostileConsole, ConsoleWhoseReaderHasGoneCostsLinesNotTheService) {
 }
 
 // A device that is not there, asked for by a flood of requests: every answer
-// says the port failed, and the flood does not make the service retry it
-// more than once a second.
+// says the port failed, the flood does not make the service retry it more
+// than once a second, and the repeated failure is counted, not written.
 TEST(HostileFlood, FailedPortIsNeverAnsweredAsAReadingAndRetriedAtMostOnceASecond) {
   TempDir dir;
   Sim sim(dir, "ttyCURTAIN", {"--layout", "3", "--weight", "6", "--unplugged"});
@@ -423,15 +423,25 @@ TEST(HostileFlood, FailedPortIsNeverAnsweredAsAReadingAndRetriedAtMostOnceASecon
   flood.join();
   EXPECT_EQ(readings.load(), 0);
   EXPECT_GT(failures.load(), 0);
-  // The start's attempt and one a second at most since.
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(HostileClock::now() - began).count();
-  const std::string log = GoErrorLog(dir);
-  EXPECT_GE(Count(log, "串口3 打开失败！"), 2u);
-  EXPECT_LE(Count(log, "串口3 打开失败！"), static_cast<size_t>(seconds) + 1);
+  EXPECT_EQ(Count(GoErrorLog(dir), "串口3 打开失败！"), 1u);
+  EXPECT_EQ(Count(svc.Out(), "串口3 打开失败！"), 1u);
+  // Ports 1 and 2 not configured, and the first failure's reason.
+  EXPECT_EQ(Count(svc.Err(), "\n"), 3u) << svc.Err();
 
   ASSERT_TRUE(sim.Do("plug", "plugged"));
   EXPECT_TRUE(Eventually(
       [&] { return KioskAsk(port, "/getcomm3").find("\"value\":\"6\"") != std::string::npos; }));
+  // Once the port reads again, how often the failure came again: the
+  // start's attempt and one retry a second at most since.
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(HostileClock::now() - began).count();
+  const std::string mark = "串口3 打开失败！ 又重复 ";
+  const std::string log = GoErrorLog(dir);
+  const size_t at = log.find(mark);
+  ASSERT_NE(at, std::string::npos) << log;
+  long long repeats = 0;
+  std::from_chars(log.data() + at + mark.size(), log.data() + log.size(), repeats);
+  EXPECT_GE(repeats, 1);
+  EXPECT_LE(repeats, seconds);
   EXPECT_TRUE(svc.Proc().Running());
 }

@@ -369,7 +369,7 @@ TEST(velmarComm, TraceFileThatCannotBeWrittenDoesNotEndTheService) {
   EXPECT_EQ(svc.Ask("/getcomm")["value"], "640");
 }
 
-TEST(velmarComm, PortThatCannotOpenIsRetriedWhileAsked) {
+TEST(velmarComm, PortThatCannotOpenIsReportedOnceAndAnsweredFailed) {
   TempDir dir;
   Sim sim(dir, "ttyIND", {"--layout", "0", "--weight", "5"});
   ASSERT_TRUE(sim.WaitPlugged());
@@ -377,11 +377,13 @@ TEST(velmarComm, PortThatCannotOpenIsRetriedWhileAsked) {
   Service svc(dir, "[COM3]\nCommPort=" + sim.Link() + "\nCommRate=9600\nCommFlag=0\n");
   ASSERT_TRUE(svc.WaitReady()) << svc.Err();
   ASSERT_TRUE(Eventually([&] { return Count(GoErrorLog(dir), "串口3 打开失败！") == 1; }));
-  // Each retry fails again, and every answer meanwhile says the port failed.
-  EXPECT_TRUE(Eventually([&] {
-    EXPECT_EQ(svc.Ask("/getcomm3")["code"], 2);
-    return Count(GoErrorLog(dir), "串口3 打开失败！") >= 3;
-  }));
+  // Asked on over a few retries: each answer says the port failed, and
+  // the same failure again is counted, not written.
+  const auto began = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(2500))
+    ASSERT_EQ(svc.Ask("/getcomm3")["code"], 2);
+  EXPECT_EQ(Count(GoErrorLog(dir), "串口3 打开失败！"), 1u);
+  EXPECT_EQ(Count(svc.Out(), "串口3 打开失败！"), 1u);
 }
 
 TEST(velmarComm, StartUpFailuresExitWithCodeOne) {
