@@ -8,6 +8,9 @@ namespace {
 
 constexpr const char* kDefault = "DEFAULT";
 constexpr int kMaxReplacements = 200;
+// No setting comes near this: a value beyond it is a file that expands a
+// value into itself over and over, and refusing it keeps the start small.
+constexpr size_t kMaxValueBytes = 64 * 1024;
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -115,10 +118,18 @@ bool ConfigFile::HasKey(const std::string& section, const std::string& key) cons
   return Raw(section, key) != nullptr;
 }
 
+std::optional<std::string> ConfigFile::Refuse(const std::string& section, const std::string& key,
+                                              const std::string& why) const {
+  if (problem_.empty()) problem_ = "[" + section + "] " + key + ": " + why;
+  return std::nullopt;
+}
+
 std::optional<std::string> ConfigFile::Value(const std::string& section,
                                              const std::string& key) const {
   const std::string* raw = Raw(section, key);
   if (!raw) return std::nullopt;
+  const std::string tooLong = "value longer than " + std::to_string(kMaxValueBytes) + " bytes";
+  if (raw->size() > kMaxValueBytes) return Refuse(section, key, tooLong);
   std::string v = *raw;
   int replaced = 0;
   size_t at = 0;
@@ -147,7 +158,10 @@ std::optional<std::string> ConfigFile::Value(const std::string& section,
       at = end == std::string::npos ? p + 1 : end;
       continue;
     }
-    if (++replaced > kMaxReplacements) return std::nullopt;
+    if (++replaced > kMaxReplacements)
+      return Refuse(section, key,
+                    "more than " + std::to_string(kMaxReplacements) + " references replaced");
+    if (v.size() - (end - p) + with->size() > kMaxValueBytes) return Refuse(section, key, tooLong);
     v.replace(p, end - p, *with);
     at = p;  // the inserted text may hold references of its own
   }

@@ -1,8 +1,12 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +33,37 @@ class ServiceSink : public FrameSink {
  private:
   CommLogs& logs_;
 };
+
+// The whole of a regular file; false with the reason when it cannot be
+// read (missing, a folder, a read error).
+bool ReadConfigText(const std::filesystem::path& path, std::string& text, std::string& error) {
+  auto fail = [&](int e) {
+    error = "read " + path.string() + ": " + std::generic_category().message(e);
+    return false;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int e = S_ISDIR(st.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
+    ::close(fd);
+    return fail(e);
+  }
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return fail(e);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
 
 // Time after a published reading before the next read, per port.
 std::chrono::milliseconds SettleTime(int port) {
@@ -102,20 +137,22 @@ std::optional<int> CommService::Start() {
   logs_.GoError("启动称重服务成功!");
 
   const auto path = std::filesystem::path(root_.string() + conFile);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    logs_.ConsoleLog("open " + path.string() + ": cannot read the file");
+  std::string text;
+  if (!ReadConfigText(path, text, err)) {
+    logs_.ConsoleLog(err);
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  auto ini = ConfigFile::Parse(text.str(), err);
+  auto ini = ConfigFile::Parse(text, err);
   if (!ini) {
     logs_.ConsoleLog(path.string() + ": " + err);
     return 1;
   }
 
   auto settings = LoadPorts(*ini);
+  if (!ini->Problem().empty()) {
+    logs_.ConsoleLog(path.string() + ": " + ini->Problem());
+    return 1;
+  }
   for (int i = 0; i < 3; ++i) {
     ports_[i].data = settings[i];
     ports_[i].data.CommOpenStatus = 1;

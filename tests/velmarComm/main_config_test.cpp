@@ -86,6 +86,34 @@ TEST(ConfigFile, Syntax) {
   EXPECT_TRUE(f.HasKey("COM", "Rate"));
 }
 
+// A value that references a long one again and again would take hundreds of
+// megabytes to expand: refused by name, like one with endless references.
+TEST(ConfigFile, ValuesThatExpandPastTheirBoundAreRefusedByName) {
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "%(Long)s";
+  ConfigFile f =
+      Must("[COM]\nLong=" + std::string(40 * 1024, 'x') + "\nUnit=t\nSmall=%(Unit)s\nMany=" + many +
+           "\nHuge=" + std::string(65 * 1024, 'y') + "\nLoop=%(Loop)s\n");
+  EXPECT_EQ(f.Value("COM", "Small"), "t");
+  EXPECT_EQ(f.Value("COM", "Long"), std::string(40 * 1024, 'x'));
+  EXPECT_EQ(f.Problem(), "");
+  struct Case {
+    const char* key;
+    const char* why;
+  } cases[] = {
+      {"Many", "value longer than"},
+      {"Huge", "value longer than"},
+      {"Loop", "more than 200 references"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ConfigFile g = f;
+    EXPECT_EQ(g.Value("COM", c.key), std::nullopt);
+    EXPECT_EQ(g.Problem().rfind(std::string("[COM] ") + c.key + ": " + c.why, 0), 0u)
+        << g.Problem();
+  }
+}
+
 TEST(ConfigFile, IntegersAndBooleans) {
   ConfigFile f = Must(
       "[S]\ni1=+12\ni2=-3\ni3=1.5\ni4=abc\ni5=99999999999\ni6=--1000\ni7=+-1000\ni8=-+1\ni9=-"

@@ -387,21 +387,34 @@ TEST(velmarComm, PortThatCannotOpenIsReportedOnceAndAnsweredFailed) {
 }
 
 TEST(velmarComm, StartUpFailuresExitWithCodeOne) {
+  std::string manyReferences;
+  for (int i = 0; i < 201; ++i) manyReferences += "%(U)s";
+  std::string longReferences;
+  for (int i = 0; i < 200; ++i) longReferences += "%(Long)s";
   struct Case {
     const char* name;
     std::optional<std::string> ini;
+    const char* said;  // in the console log
+    bool folder = false;
   } cases[] = {
-      {"byte-order mark", std::string("\xEF\xBB\xBF[COM]\nCommPort=ttyS0\n")},
-      {"unreadable line", std::string("[COM]\nnot a key\n")},
-      {"no config.ini", std::nullopt},
+      {"byte-order mark", std::string("\xEF\xBB\xBF[COM]\nCommPort=ttyS0\n"), "byte-order mark"},
+      {"unreadable line", std::string("[COM]\nnot a key\n"), "not a key"},
+      {"no config.ini", std::nullopt, "config.ini"},
+      {"config.ini is a folder", std::nullopt, "config.ini", true},
+      {"a value that expands past its bound",
+       "[COM]\nLong=" + std::string(40 * 1024, 'x') + "\nCommPort=" + longReferences + "\n",
+       "CommPort"},
+      {"a value with too many references", "[COM]\nU=t\nCommUnit=" + manyReferences + "\n",
+       "CommUnit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.ini) WriteFile(dir / "config.ini", *c.ini);
+    if (c.folder) std::filesystem::create_directory(dir / "config.ini");
     Service svc(dir, "");
     EXPECT_EQ(svc.Proc().WaitExit(), 1);
-    EXPECT_FALSE(svc.Err().empty());
+    EXPECT_NE(svc.Err().find(c.said), std::string::npos) << svc.Err();
     // The goError log was opened and the start written before config.ini was read.
     EXPECT_NE(GoErrorLog(dir).find("启动称重服务成功!\r\n"), std::string::npos);
   }
