@@ -111,6 +111,8 @@ const char* StatusText(int status) {
       return "Bad Request";
     case 404:
       return "Not Found";
+    case 405:
+      return "Method Not Allowed";
     case 413:
       return "Payload Too Large";
     case 431:
@@ -697,17 +699,39 @@ struct HttpServer::Impl {
     ServerReply r;
     r.status = status;
     r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    if (status == 405) r.headers.emplace_back("Allow", "GET, HEAD, POST, PUT, DELETE, OPTIONS");
     r.body = std::to_string(r.status) + " " + StatusText(r.status) + "\n";
     Write(c, r, false, true, false);
     c.parser.reset();
   }
 
+  // The path of an origin-form target ("/a?b") or of an absolute-form one
+  // ("http://host/a?b", which a client speaking to a proxy sends and every
+  // HTTP/1.1 server must take), without its query.
+  static std::string_view TargetPath(std::string_view target) {
+    for (const std::string_view scheme : {"http://", "https://"}) {
+      if (target.size() < scheme.size() ||
+          !boost::beast::iequals(target.substr(0, scheme.size()), scheme))
+        continue;
+      target.remove_prefix(scheme.size());
+      const size_t path = target.find_first_of("/?");
+      if (path == std::string_view::npos || target[path] != '/') return "/";
+      target.remove_prefix(path);
+      break;
+    }
+    return target.substr(0, target.find('?'));
+  }
+
   void Answer(Connection& c) {
     const auto& req = c.parser->get();
     const std::string_view target(req.target().data(), req.target().size());
+    // Neither a tunnel nor a question to the server as a whole is served;
+    // what a client sends after either is not a request of its own.
+    if (req.method() == http::verb::connect) return Refuse(c, 405);
+    if (target == "*") return Refuse(c, 400);
     ServerRequest q;
     q.method = std::string_view(req.method_string().data(), req.method_string().size());
-    q.path = target.substr(0, target.find('?'));
+    q.path = TargetPath(target);
     ServerReply r;
     handler(q, r);
     const bool keep = c.parser->keep_alive();

@@ -68,6 +68,10 @@ TEST(HttpServer, EveryMethodReachesTheHandler) {
       {"OPTIONS /a HTTP/1.1\r\n\r\n", 200, "OPTIONS /a"},
       {"DELETE /missing HTTP/1.1\r\n\r\n", 404, "DELETE /missing"},
       {"PUT /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde", 200, "PUT /a"},
+      // Absolute-form, as sent to a proxy: the path is what counts.
+      {"POST http://127.0.0.1:44444/a?x=1 HTTP/1.1\r\n\r\n", 200, "POST /a"},
+      {"GET HTTPS://host HTTP/1.1\r\n\r\n", 200, "GET /"},
+      {"GET http://host?q HTTP/1.1\r\n\r\n", 200, "GET /"},
   };
   RawClient c(s.Port());
   for (const auto& k : cases) {
@@ -88,6 +92,26 @@ TEST(HttpServer, EveryMethodReachesTheHandler) {
   ASSERT_TRUE(c.Send("\x16\x03\x01 hello\r\n\r\n"));
   EXPECT_EQ(c.Read().status, 400);
   EXPECT_TRUE(c.Closed());
+}
+
+// A tunnel, or a question to the server as a whole: refused, and what
+// follows on the connection is never taken for a request.
+TEST(HttpServer, ConnectAndAsteriskFormAreRefusedAndClosed) {
+  Served s;
+  struct Case {
+    const char* request;
+    int status;
+  } cases[] = {
+      {"CONNECT 127.0.0.1:443 HTTP/1.1\r\nHost: 127.0.0.1:443\r\n\r\n", 405},
+      {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.request);
+    RawClient c(s.Port());
+    ASSERT_TRUE(c.Send(k.request + Get("/after")));
+    EXPECT_EQ(c.Read().status, k.status);
+    EXPECT_TRUE(c.Closed());
+  }
 }
 
 TEST(HttpServer, PipelinedRequestsAndHttp10) {
