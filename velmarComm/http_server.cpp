@@ -7,6 +7,7 @@
 // reply that fits the socket buffer costs no wait at all.
 #include "velmarComm/http_server.h"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -84,6 +86,14 @@ constexpr size_t kKeptCapacity = 1024;
 // while it has any; sooner where a time-out is shorter.
 constexpr std::chrono::milliseconds kSweepEvery{1000};
 constexpr std::chrono::milliseconds kSweepAtLeast{10};
+// Header fields (or trailer fields) of one request: nginx's bound. Each
+// one the parser keeps costs a record of its own, far more than its bytes.
+constexpr size_t kMaxFields = 100;
+// What one parsed field holds beyond its bytes, counted against the budget.
+constexpr size_t kFieldCost = 96;
+// Once buffers have grown past this and fallen back to a quarter, the
+// allocator is asked to give the freed memory back to the system.
+constexpr size_t kTrimAbove = 1024 * 1024;
 // At the cap, a connection open this long may make room for a newcomer.
 constexpr std::chrono::milliseconds kEvictAfter{100};
 // After a failed accept (no descriptors left) a loop stops accepting this long.
@@ -177,6 +187,7 @@ struct HttpServer::Impl {
     std::optional<Parser> parser;  // set from the first byte of a request to its end
     size_t parsed = 0;             // bytes of the current request the parser has taken
     bool checked = false;          // the current request's header has been looked at
+    size_t fields = 0;             // header fields the parser holds for the current request
     bool closeAfterWrite = false;
     bool draining = false;  // last reply sent; reading only to let the client finish
     size_t drained = 0;
@@ -214,6 +225,7 @@ struct HttpServer::Impl {
     Clock::time_point nextSweep;
     bool accepting = false;  // the listening socket is in this loop's set
     Clock::time_point acceptAgainAt;
+    size_t heldPeak = 0;  // of `held` since the allocator last gave memory back
     std::vector<char> scratch = std::vector<char>(kReadChunk);
     Loop() = default;
     Loop(const Loop&) = delete;
@@ -404,11 +416,22 @@ struct HttpServer::Impl {
     c.outSent = 0;
     c.parser.reset();
     c.parsed = 0;
+    c.fields = 0;
     c.checked = c.closeAfterWrite = c.draining = c.needMore = false;
     c.socketEmpty = c.peerDone = c.queued = c.blocked = false;
     c.drained = c.held = 0;
     c.answers = 0;
     loop.freeSlots.push_back(c.slot);
+  }
+
+  // After a burst (a flood of big headers, many clients that read nothing)
+  // the freed buffers would stay with the process: handed back once most of
+  // them are free again, so that the service is small again when the burst
+  // is over.
+  static void GiveMemoryBack(Loop& loop) {
+    if (loop.heldPeak < kTrimAbove || loop.held > loop.heldPeak / 4) return;
+    ::malloc_trim(0);
+    loop.heldPeak = loop.held;
   }
 
   void Sweep(Loop& loop) {
@@ -473,6 +496,7 @@ struct HttpServer::Impl {
       }
       if (!loop.accepting && loop.now >= loop.acceptAgainAt) StartAccepting(loop);
       if (loop.open > 0 && loop.now >= loop.nextSweep) Sweep(loop);
+      GiveMemoryBack(loop);
     }
     for (auto& record : loop.slots) Close(loop, *record);
   }
@@ -482,8 +506,10 @@ struct HttpServer::Impl {
   void Serve(Loop& loop, Connection& c) {
     ServeTurn(loop, c);
     if (!c.open) return;
-    const size_t held = c.in.capacity() + c.out.capacity() + (c.parser ? Framing(c) : 0);
+    const size_t held =
+        c.in.capacity() + c.out.capacity() + (c.parser ? Framing(c) + c.fields * kFieldCost : 0);
     loop.held = loop.held - c.held + held;
+    loop.heldPeak = std::max(loop.heldPeak, loop.held);
     c.held = held;
     // Over budget, the stalest connections that hold buffers make room.
     for (std::uint32_t s = loop.stalest; loop.held > loop.budget && s != kNoSlot;) {
@@ -620,6 +646,12 @@ struct HttpServer::Impl {
         c.checked = false;
         c.deadline = loop.now + limits.requestTimeout;
       }
+      // The parser takes a header whole once its end has come; what it
+      // would keep of one with too many fields is refused before it is parsed.
+      if (!c.parser->is_header_done() && TooManyFields(data + used, n - used)) {
+        Refuse(c, 431);
+        break;
+      }
       error_code ec;
       const size_t step = c.parser->put(asio::const_buffer(data + used, n - used), ec);
       used += step;
@@ -647,6 +679,7 @@ struct HttpServer::Impl {
       if (c.parser->is_header_done() && !c.checked) {
         c.checked = true;
         const auto& req = c.parser->get();
+        c.fields = static_cast<size_t>(std::distance(req.begin(), req.end()));
         if (!OnlyFinalChunked(req)) {
           Refuse(c, 400);
           break;
@@ -659,6 +692,12 @@ struct HttpServer::Impl {
           c.out += "HTTP/1.1 100 Continue\r\n\r\n";
       }
       if (c.parser->is_done()) {
+        // Trailer fields join the header's: together no more than a header's.
+        const auto& req = c.parser->get();
+        if (static_cast<size_t>(std::distance(req.begin(), req.end())) > kMaxFields) {
+          Refuse(c, 431);
+          break;
+        }
         Answer(c);
         c.parser.reset();
         --c.answers;
@@ -670,6 +709,21 @@ struct HttpServer::Impl {
       }
     }
     return used;
+  }
+
+  // Whether the bytes hold more header lines than a request line and
+  // kMaxFields fields before the header's end (or, with no end yet, so far).
+  static bool TooManyFields(const char* data, size_t n) {
+    const char* const end = data + n;
+    size_t lines = 0;
+    for (const char* p = data;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
+         nullptr;
+         ++p) {
+      if (++lines > kMaxFields + 1) return true;
+      if (end - p >= 3 && p[1] == '\r' && p[2] == '\n') return false;
+    }
+    return false;
   }
 
   // A body is framed by its length or by chunks and nothing else: under any

@@ -241,6 +241,15 @@ Hostile Flood(int connections) {
           Repeat("POST /getcomm HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 64), "", false};
 }
 
+// Complete headers of about 1,950 empty fields that announce a body and
+// never send it.
+Hostile FieldHeavy() {
+  return {1000,
+          "POST /getcomm HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n" + Repeat("a:\r\n", 1950) +
+              "\r\n",
+          "", "", true};
+}
+
 struct AttackCase {
   const char* name;
   std::vector<Hostile> kinds;
@@ -300,6 +309,13 @@ TEST_P(HostileClients, KioskIsAnsweredMemoryStaysBoundedAndDescriptorsComeBack) 
   RecordProperty("peak_kib", std::to_string(peakKiB));
   EXPECT_LE(peakKiB - std::min(peakKiB, idleKiB), boundKiB)
       << "idle " << idleKiB << " KiB, peak " << peakKiB << " KiB";
+  // And it gives back what the attack took (the sanitizers keep freed
+  // memory for their own checks).
+  if (!kSanitized) {
+    constexpr size_t kAfterKiB = 8 * 1024;
+    EXPECT_TRUE(Eventually([&] { return ResidentKiB(pid) <= idleKiB + kAfterKiB; }))
+        << "idle " << idleKiB << " KiB, after " << ResidentKiB(pid) << " KiB";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,6 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AttackCase{"WriteBlockedAtTheCap", {WriteBlocked()}, "", true},
                     AttackCase{"SlowHeadersAtTheCap", {SlowHeaders()}, "", false},
                     AttackCase{"PipelinedFlood", {Flood(150)}, ",connections=1000", true},
+                    AttackCase{"FieldHeavyHeaders", {FieldHeavy()}, ",connections=1000", false},
                     AttackCase{"AllAtOnce",
                                {ChunkExtensions(), WriteBlocked(), SlowHeaders(), Flood(60)},
                                ",buffered-kb=1024",

@@ -51,6 +51,12 @@ std::string Get(const std::string& path, const std::string& extra = "") {
   return "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n";
 }
 
+std::string ServerTestLines(const std::string& line, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += line;
+  return out;
+}
+
 }  // namespace
 
 TEST(HttpServer, EveryMethodReachesTheHandler) {
@@ -173,6 +179,13 @@ TEST(HttpServer, BodiesAndHeadersAreBounded) {
        200, true},
       {"header lines over the bound", Get("/a", "X-Pad: " + std::string(4096, 'p') + "\r\n"), 431,
        false},
+      // Each field the parser keeps costs far more than its bytes.
+      {"fields at the bound", Get("/a", ServerTestLines("a:\r\n", 99)), 200, true},
+      {"fields over the bound", Get("/a", ServerTestLines("a:\r\n", 100)), 431, false},
+      {"trailer fields over the bound",
+       "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n" +
+           ServerTestLines("t: 1\r\n", 100) + "\r\n",
+       431, false},
       // Chunk-size lines and their extensions count with the header lines.
       {"chunk extension over the bound",
        "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(4096, 'e') +
@@ -216,6 +229,28 @@ TEST(HttpServer, BodiesAndHeadersAreBounded) {
   EXPECT_EQ(c.Read().status, 100);
   ASSERT_TRUE(c.Send("abcd"));
   EXPECT_EQ(c.Read().body, "POST /a");
+}
+
+// Requests that have sent a header full of fields and wait for a body that
+// never comes: what the parser keeps of their fields counts against the
+// budget, so the stalest of them make room, however small their headers.
+TEST(HttpServer, ParsedFieldsCountAgainstTheBudget) {
+  HttpLimits limits;
+  limits.loops = 1;
+  limits.maxBufferedBytes = 64 * 1024;
+  limits.idleTimeout = std::chrono::seconds(600);
+  limits.requestTimeout = std::chrono::seconds(600);
+  Served s(limits);
+  const std::string header =
+      "POST /a HTTP/1.1\r\nContent-Length: 3\r\n" + ServerTestLines("a:\r\n", 99) + "\r\n";
+  std::vector<std::unique_ptr<RawClient>> waiting;
+  for (int i = 0; i < 20; ++i) {
+    waiting.push_back(std::make_unique<RawClient>(s.Port()));
+    ASSERT_TRUE(waiting.back()->Send(header));
+  }
+  EXPECT_TRUE(waiting.front()->Closed());
+  ASSERT_TRUE(waiting.back()->Send("abc"));
+  EXPECT_EQ(waiting.back()->Read().body, "POST /a");
 }
 
 // On one loop, so that anything that blocked the loop would block the request.
