@@ -94,8 +94,13 @@ constexpr size_t kFieldCost = 96;
 // Once buffers have grown past this and fallen back to a quarter, the
 // allocator is asked to give the freed memory back to the system.
 constexpr size_t kTrimAbove = 1024 * 1024;
-// At the cap, a connection open this long may make room for a newcomer.
+// At the cap, a connection open this long may make room for a newcomer;
+// one that has sent nothing yet, this soon. A client's request follows its
+// connection at once, so a connection still silent after a few
+// milliseconds is someone holding a place, and a client that holds
+// connections by the thousand must not keep the kiosk waiting behind them.
 constexpr std::chrono::milliseconds kEvictAfter{100};
+constexpr std::chrono::milliseconds kEvictSilentAfter{5};
 // After a failed accept (no descriptors left) a loop stops accepting this long.
 constexpr std::chrono::milliseconds kAcceptPause{100};
 // Connections accepted in a row before the loop turns to the ones it has.
@@ -194,6 +199,7 @@ struct HttpServer::Impl {
     bool needMore = false;     // `in` is part of a request: nothing to parse before more comes
     bool socketEmpty = false;  // a read found nothing more: the next bytes bring an event
     bool peerDone = false;     // the client has hung up: read on to the end
+    bool heard = false;        // the client has sent something
     bool queued = false;       // on the loop's list of connections to serve again
     bool blocked = false;      // a reply waits for the client to take it
     int answers = 0;           // requests this connection may still have answered this turn
@@ -354,16 +360,17 @@ struct HttpServer::Impl {
   // At the cap the connection that has waited longest without progress is
   // closed for a newcomer; never the newcomer itself, so that clients that
   // hold connections without moving on cannot keep the kiosk out. Only a
-  // connection that has been open a while may go: a storm of newcomers must
-  // not evict a client before its request has come in. Where none may go
-  // yet, the newcomers wait where the system keeps them until one may, and
-  // null is answered.
+  // connection that has been open a while may go (one that has sent
+  // nothing, a few milliseconds): a storm of newcomers must not evict a
+  // client before its request has come in. Where none may go yet, the
+  // newcomers wait where the system keeps them until one may, and null is
+  // answered.
   Connection* MakeRoom(Loop& loop) {
     std::optional<Clock::time_point> first;
     for (std::uint32_t s = loop.stalest; s != kNoSlot;) {
       Connection& c = *loop.slots[s];
       s = c.newer;
-      const auto mayGo = c.acceptedAt + kEvictAfter;
+      const auto mayGo = c.acceptedAt + (c.heard ? kEvictAfter : kEvictSilentAfter);
       if (mayGo <= loop.now) return &c;
       first = first ? std::min(*first, mayGo) : mayGo;
     }
@@ -418,7 +425,7 @@ struct HttpServer::Impl {
     c.parsed = 0;
     c.fields = 0;
     c.checked = c.closeAfterWrite = c.draining = c.needMore = false;
-    c.socketEmpty = c.peerDone = c.queued = c.blocked = false;
+    c.socketEmpty = c.peerDone = c.queued = c.blocked = c.heard = false;
     c.drained = c.held = 0;
     c.answers = 0;
     loop.freeSlots.push_back(c.slot);
@@ -545,6 +552,7 @@ struct HttpServer::Impl {
         return;
       }
       if (n <= 0) return Close(loop, c);  // the client hung up or the connection broke
+      c.heard = true;
       // A read that leaves the socket empty ends it: the next bytes bring
       // the next edge. Only a peer that has hung up is read on to its end.
       if (static_cast<size_t>(n) < loop.scratch.size() && !c.peerDone) c.socketEmpty = true;

@@ -249,6 +249,9 @@ Hostile FieldHeavy() {
               "\r\n",
           "", "", true};
 }
+// Connections that send nothing, far more than the cap, opened again when
+// closed: the kiosk must not wait behind them all.
+Hostile IdleNewcomers() { return {1000, "", "", "", true}; }
 
 struct AttackCase {
   const char* name;
@@ -325,6 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AttackCase{"SlowHeadersAtTheCap", {SlowHeaders()}, "", false},
                     AttackCase{"PipelinedFlood", {Flood(150)}, ",connections=1000", true},
                     AttackCase{"FieldHeavyHeaders", {FieldHeavy()}, ",connections=1000", false},
+                    AttackCase{"IdleNewcomersAtTheCap", {IdleNewcomers()}, "", false},
                     AttackCase{"AllAtOnce",
                                {ChunkExtensions(), WriteBlocked(), SlowHeaders(), Flood(60)},
                                ",buffered-kb=1024",
