@@ -440,7 +440,19 @@ void FakePeer::Wait(std::chrono::milliseconds d, const std::atomic<bool>* releas
     std::this_thread::sleep_for(std::chrono::milliseconds(release ? 2 : 10));
 }
 
+void FakePeer::SetFaultHook(FaultHook hook) {
+  std::lock_guard lock(mu_);
+  faultHook_ = std::move(hook);
+}
+
 std::optional<PeerFault> FakePeer::TakeFault(const std::string& path, const std::string& body) {
+  FaultHook hook;
+  {
+    std::lock_guard lock(mu_);
+    hook = faultHook_;
+  }
+  if (hook)
+    if (auto f = hook(path, body)) return f;
   std::lock_guard lock(mu_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     std::string fp = WithoutLeadingSlash(it->path);

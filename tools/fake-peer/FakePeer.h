@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,6 +93,13 @@ class FakePeer {
 
   void AddFault(PeerFault fault);
   void ClearFaults();
+  // Asked first about every request (its path without the leading "/" and
+  // its body), on the listener's thread: the fault it returns applies to
+  // that request alone. A test steers one request of a whole exchange
+  // with it (the third write, whatever its path).
+  using FaultHook =
+      std::function<std::optional<PeerFault>(const std::string& path, const std::string& body)>;
+  void SetFaultHook(FaultHook hook);
   // Every request so far, as the journal lines hold them.
   std::vector<ordered_json> Journal() const;
 
@@ -153,6 +161,7 @@ class FakePeer {
   std::atomic<bool> stopping_{false};
   int port_ = 0;
   std::vector<PeerFault> faults_;
+  FaultHook faultHook_;
   struct HeldRequest {
     std::string path, body;
     HeaderLines headers;
