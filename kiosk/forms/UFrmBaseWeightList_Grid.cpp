@@ -92,8 +92,7 @@ QVariant BaseWeightListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-QVariant BaseWeightListModel::headerData(int section, Qt::Orientation orientation,
-                                         int role) const {
+QVariant BaseWeightListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= kListColumnCount)
     return QAbstractTableModel::headerData(section, orientation, role);
   if (role == Qt::DisplayRole)
@@ -131,8 +130,9 @@ void BaseWeightListDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
     button.rect.moveCenter(option.rect.center());
     button.text = caption;
     button.palette = option.palette;
-    button.state = QStyle::State_Enabled |
-                   (down_.isValid() && down_ == index ? QStyle::State_Sunken : QStyle::State_Raised);
+    button.state =
+        QStyle::State_Enabled |
+        (down_.isValid() && down_ == index ? QStyle::State_Sunken : QStyle::State_Raised);
     p->save();
     p->setClipRect(option.rect);
     p->setFont(KioskFont(kButtonPixels));
