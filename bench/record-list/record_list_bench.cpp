@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {100, 1000, 10000, 100000};
 
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("bench_record_list_" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("bench_record_list_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string password = Md5Lower("bench");
   fake::FakeBackoffice fake(
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
   // once: a small list is shown and closed before anything is measured.
   sizes.insert(sizes.begin(), 100);
   bool warmUp = true;
-  std::printf("%8s  %9s  %12s  %10s  %10s  %10s  %10s  %s\n", "records", "query ms",
-              "longest hold", "RSS before", "RSS shown", "RSS closed", "RSS trimmed", "shown");
+  std::printf("%8s  %9s  %12s  %10s  %10s  %10s  %10s  %s\n", "records", "query ms", "longest hold",
+              "RSS before", "RSS shown", "RSS closed", "RSS trimmed", "shown");
   for (int records : sizes) {
     fake::PeerFault page;
     page.path = "api/sys/getBaseWeightPage";
@@ -164,9 +164,10 @@ int main(int argc, char** argv) {
     malloc_trim(0);
     const double trimmed = ResidentMb();
     if (std::exchange(warmUp, false)) continue;
-    std::printf("%8d  %9lld  %9lld ms  %7.1f MB  %7.1f MB  %7.1f MB  %7.1f MB  %s (%.1f MB reply)\n",
-                records, static_cast<long long>(took), static_cast<long long>(longest), before,
-                shown, closed, trimmed, said.c_str(), replyMb);
+    std::printf(
+        "%8d  %9lld  %9lld ms  %7.1f MB  %7.1f MB  %7.1f MB  %7.1f MB  %s (%.1f MB reply)\n",
+        records, static_cast<long long>(took), static_cast<long long>(longest), before, shown,
+        closed, trimmed, said.c_str(), replyMb);
     std::fflush(stdout);
   }
   std::error_code ec;

@@ -1,5 +1,9 @@
 #include "kiosk/forms/UFrmBaseWeightList.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 
 #include <QCheckBox>
@@ -311,8 +315,13 @@ void TFrmBaseWeightList::done(int result) {
     else
       GridColWidths(ports_->layoutFile, gridKeys_->Grid(), kGridSaveNamed, LayoutName());
   }
-  // A closed list keeps no records: a day of them is many megabytes.
+  // A closed list keeps no records: a day of them is many megabytes, which
+  // the allocator is then asked to hand back to the system rather than keep
+  // for a list that may not open again today.
   model_->SetRows({}, {});
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
   VelmarDialog::done(result);
 }
 
