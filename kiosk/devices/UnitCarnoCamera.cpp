@@ -105,7 +105,8 @@ bool TCarnoCamera::GetStatus() {
 
 bool TCarnoCamera::OpenGate() {
   const IceHandle h = Handle.load();
-  return h != 0 && sdk_.ICE_IPCSDK_OpenGate(h) == 1;
+  GateAnswer = h != 0 ? sdk_.ICE_IPCSDK_OpenGate(h) : -1;
+  return GateAnswer == 1;
 }
 
 bool TCarnoCamera::SendSerial(std::string_view bytes) {

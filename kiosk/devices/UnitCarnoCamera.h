@@ -57,6 +57,9 @@ class TCarnoCamera {
   std::string TriggeredPlate;
   std::string TriggeredColor;
   int LastPlateCameraId = 0;
+  // The library's answer to the last OpenGate (1 raised the barrier); -1
+  // when the camera was not connected and so not asked.
+  int GateAnswer = -1;
 
   // Where recognitions are reported (the kiosk's "message window").
   void SetMessageWindow(PlateDispatcher dispatcher);

@@ -66,6 +66,13 @@ bool CarnoCameraPorts::OpenGate(int id) {
   return camera && camera->OpenGate();
 }
 
+std::string CarnoCameraPorts::GateAnswer(int id) {
+  const TCarnoCamera* camera = unit_.CarnoCamera(id);
+  if (!camera) return "无此摄像头";
+  if (camera->GateAnswer < 0) return "未连接";
+  return "应答" + std::to_string(camera->GateAnswer);
+}
+
 bool CarnoCameraPorts::SendDisplayFrame(int id, std::string_view text, char command,
                                         int lineOrOption) {
   TCarnoCamera* camera = unit_.CarnoCamera(id);

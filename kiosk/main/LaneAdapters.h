@@ -55,6 +55,7 @@ class CarnoCameraPorts : public PlateCameraPort {
   bool HasHandle(int id) override;
   bool GetStatus(int id) override;
   bool OpenGate(int id) override;
+  std::string GateAnswer(int id) override;
   bool SendDisplayFrame(int id, std::string_view text, char command, int lineOrOption) override;
   bool SayText(int id, std::string_view text) override;
   bool TriggerPlate(int id) override;

@@ -33,6 +33,11 @@ class PlateCameraPort {
   virtual bool HasHandle(int id) = 0;
   virtual bool GetStatus(int id) = 0;
   virtual bool OpenGate(int id) = 0;
+  // What the camera answered to the last OpenGate, for the log.
+  virtual std::string GateAnswer(int id) {
+    (void)id;
+    return {};
+  }
   // Command 'b' writes text on display line lineOrOption.
   virtual bool SendDisplayFrame(int id, std::string_view text, char command, int lineOrOption) = 0;
   // Shows and says the text on the camera's display and voice box.

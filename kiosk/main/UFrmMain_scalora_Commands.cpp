@@ -64,18 +64,20 @@ bool LaneCore::LeaveScale(std::string_view side) {
   const int camera = EqualsNoCase(side, "right") ? kRightCamera : ExitSideCamera();
   try {
     if (weighed_) {
-      d_.cameras.OpenGate(camera);
-      d_.cameras.SayText(camera, "请拿小票下磅,没有则联系管理员补打");
+      const bool opened = OpenBarrier(camera);
+      d_.cameras.SayText(camera, opened ? std::string("请拿小票下磅,没有则联系管理员补打")
+                                        : BarrierClosedText(camera));
     } else {
       if (TrimText(d_.backoffice.Device.commStopBits) != "0") {
         const std::uint64_t occupancy = occupancy_;
         if (!ShowChoiseMessage("未过磅,确定下地磅吗？")) return false;
         if (occupancy != occupancy_) return false;  // another truck is on the scale now
       }
-      d_.cameras.OpenGate(camera);
+      const bool opened = OpenBarrier(camera);
       if (!leaving_) curtainTick_ = 0;
       leaving_ = true;
-      d_.cameras.SayText(camera, "无法称重,可先下磅,请联系管理员处理");
+      d_.cameras.SayText(camera, opened ? std::string("无法称重,可先下磅,请联系管理员处理")
+                                        : BarrierClosedText(camera));
     }
   } catch (const std::exception& e) {
     d_.log.DebugLog(e.what(), "velmarScalora_leave");

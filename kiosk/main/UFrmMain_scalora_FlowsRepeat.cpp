@@ -343,9 +343,13 @@ void LaneFlows::FinishRepeat(LaneCore& lane, const std::string& stepId, TSCBaseW
     lane.SetTicket(LaneCore::TicketState::kPrinted);
     // Only a truck that came in by a camera has a side to leave by.
     const int entry = lane.EntryCamera();
-    if (entry == LaneCore::kLeftCamera) lane.Cameras().OpenGate(LaneCore::kRightCamera);
-    if (entry == LaneCore::kRightCamera) lane.Cameras().OpenGate(LaneCore::kLeftCamera);
-    lane.Announce("重车复磅成功且已打印,请拿小票后下磅");
+    const int exit = entry == LaneCore::kLeftCamera    ? LaneCore::kRightCamera
+                     : entry == LaneCore::kRightCamera ? LaneCore::kLeftCamera
+                                                       : 0;
+    if (exit && !lane.OpenBarrier(exit))
+      lane.Announce(LaneCore::BarrierClosedText(exit));
+    else
+      lane.Announce("重车复磅成功且已打印,请拿小票后下磅");
   } else {
     lane.SetTicket(LaneCore::TicketState::kFailed);
     lane.Announce("重车复磅成功但打印失败,请联系现场人员补打");

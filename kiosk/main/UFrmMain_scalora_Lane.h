@@ -345,6 +345,12 @@ class LaneCore {
   void Render() { Changed(); }
   // The camera on the side the truck leaves by.
   int ExitSideCamera() const;
+  // Raises the barrier of that camera. A camera that refuses is logged
+  // with its answer and named on the status line; false then, and the
+  // caller tells the driver BarrierClosedText in place of any drive-on words.
+  bool OpenBarrier(int cameraId);
+  // The driver's and operator's words at a barrier that stayed down.
+  static std::string BarrierClosedText(int cameraId);
 
   // The scale counts as empty: the newest reading at most the threshold, and
   // the scale service answering.

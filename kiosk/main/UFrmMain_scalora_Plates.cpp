@@ -85,11 +85,13 @@ void LaneCore::AcceptPlate(const std::string& plate, const std::string& picture,
   truckDay_ = Now("%Y-%m-%d");
   ++occupancy_;
   if (cameraId) {
-    if (!forced) d_.cameras.OpenGate(cameraId);
+    // A truck at a barrier that stayed down is not told to drive on.
+    const bool opened = forced || OpenBarrier(cameraId);
     d_.cameras.SendDisplayFrame(cameraId, Now("%Y-%m-%d"), 'b', 0);
     d_.cameras.SendDisplayFrame(cameraId, f_.edt_carNo, 'b', 1);
     d_.cameras.SendDisplayFrame(cameraId, "", 'b', 2);
-    d_.cameras.SayText(cameraId, f_.edt_carNo + "请上磅");
+    d_.cameras.SayText(cameraId, f_.edt_carNo + (opened ? std::string("请上磅")
+                                                        : "," + BarrierClosedText(cameraId)));
     d_.cameras.SaveLastPlate(cameraId);
   }
   curtainTick_ = 0;
@@ -157,6 +159,21 @@ std::string LaneCore::CheckDeliveryNote(const std::string& plate, const std::str
 
 int LaneCore::ExitSideCamera() const {
   return entryCamera_ == kLeftCamera ? kRightCamera : kLeftCamera;
+}
+
+bool LaneCore::OpenBarrier(int cameraId) {
+  if (d_.cameras.OpenGate(cameraId)) return true;
+  const bool left = cameraId == kLeftCamera;
+  const std::string address = TrimText(left ? s_.leftCameraIp : s_.rightCameraIp);
+  d_.log.ErrorLog("道闸抬杆失败: " + std::string(left ? "左边" : "右边") + "道闸 摄像头" +
+                  std::to_string(cameraId) + "(" + address + ") " +
+                  d_.cameras.GateAnswer(cameraId));
+  SetMessage(BarrierClosedText(cameraId));
+  return false;
+}
+
+std::string LaneCore::BarrierClosedText(int cameraId) {
+  return std::string(cameraId == kLeftCamera ? "左边" : "右边") + "道闸未打开,请联系现场管理人员";
 }
 
 bool LaneCore::Announce(std::string_view text) {

@@ -124,7 +124,12 @@ struct LaneWeighing::Call {
     lane.Cameras().SayText(exitCamera, text);
     lane.Speak(text);
   }
-  void OpenBarrier() { lane.Cameras().OpenGate(exitCamera); }
+  // False when the barrier stayed down (logged and shown by the lane).
+  bool OpenBarrier() { return lane.OpenBarrier(exitCamera); }
+  // Tells text, or the call for the staff when the exit barrier stayed down.
+  void TellAtBarrier(const std::string& text) {
+    Tell(OpenBarrier() ? text : LaneCore::BarrierClosedText(exitCamera));
+  }
   // A call that pumped events may find another truck on the scale.
   bool LaneMovedOn() {
     if (lane.Occupancy() == occupancy) return false;
@@ -510,8 +515,10 @@ bool LaneWeighing::Route(Call& c, WeighFlow flow, const WeighFlowInput& input, c
     c.SendAndSpeak(m);
     return ok;
   }
-  if (ok) c.OpenBarrier();
-  c.Tell(m);
+  if (ok)
+    c.TellAtBarrier(m);
+  else
+    c.Tell(m);
   return ok;
 }
 
@@ -600,10 +607,11 @@ void LaneWeighing::TellTicket(LaneCore& lane, int exitCamera, bool printed, bool
   const char* failed =
       arrive ? "进场过磅单打印失败,请联系管理员" : "出场过磅单打印失败,请联系管理员";
   lane.SetTicket(printed ? LaneCore::TicketState::kPrinted : LaneCore::TicketState::kFailed);
-  const char* said = printed ? done : failed;
+  std::string said = printed ? done : failed;
   if (printed) {
     lane.ShowMessage(done);
-    lane.Cameras().OpenGate(exitCamera);
+    // A barrier that stayed down puts its own words on the line.
+    if (!lane.OpenBarrier(exitCamera)) said = LaneCore::BarrierClosedText(exitCamera);
   } else {
     // A ticket that failed without a reason of its own still tells the
     // driver what happened and what to do.
@@ -680,8 +688,7 @@ void LaneWeighing::WeighedAlready(Call& c) {
       c.Tell("正在打印小票,请稍等");
       return;
     case LaneCore::TicketState::kPrinted:
-      c.OpenBarrier();
-      c.Tell("已过磅,发送打印成功,请拿好小票,请离开" + c.bo.Device.loadometerNo + "地磅");
+      c.TellAtBarrier("已过磅,发送打印成功,请拿好小票,请离开" + c.bo.Device.loadometerNo + "地磅");
       return;
     case LaneCore::TicketState::kNone:
     case LaneCore::TicketState::kFailed:
@@ -692,8 +699,7 @@ void LaneWeighing::WeighedAlready(Call& c) {
     // A weighing the lane keeps no record of (a shift tare): nothing to
     // print again, and nothing said about a ticket.
     if (lane.Ticket() == LaneCore::TicketState::kNone) {
-      c.OpenBarrier();
-      c.Tell("已过磅,请离开" + c.bo.Device.loadometerNo + "地磅");
+      c.TellAtBarrier("已过磅,请离开" + c.bo.Device.loadometerNo + "地磅");
     } else {
       c.Tell("已过磅,小票打印失败,请联系管理员补打");
     }
@@ -709,8 +715,7 @@ void LaneWeighing::WeighedAlready(Call& c) {
   if (c.LaneMovedOn()) return;
   lane.SetTicket(printed ? LaneCore::TicketState::kPrinted : LaneCore::TicketState::kFailed);
   if (printed) {
-    c.OpenBarrier();
-    c.Tell("小票已补打,请拿小票后下磅");
+    c.TellAtBarrier("小票已补打,请拿小票后下磅");
   } else {
     c.Tell("已过磅,小票打印失败,请联系管理员补打");
   }
@@ -755,8 +760,8 @@ bool LaneWeighing::SecondWeighing(Call& c) {
   if (!cardId.empty()) {
     auto refuse = [&](const char* shown, const char* said) {
       c.lane.ShowMessage(shown);
-      c.OpenBarrier();
-      c.SendAndSpeak(said);
+      c.SendAndSpeak(c.OpenBarrier() ? std::string(said)
+                                     : LaneCore::BarrierClosedText(c.exitCamera));
       return false;
     };
     if (w.nfcId.empty())

@@ -190,6 +190,7 @@ class SayPrintingCameras : public PlateCameraPort {
   bool HasHandle(int id) override { return inner_.HasHandle(id); }
   bool GetStatus(int id) override { return inner_.GetStatus(id); }
   bool OpenGate(int id) override { return inner_.OpenGate(id); }
+  std::string GateAnswer(int id) override { return inner_.GateAnswer(id); }
   bool SendDisplayFrame(int id, std::string_view text, char command, int lineOrOption) override {
     return inner_.SendDisplayFrame(id, text, command, lineOrOption);
   }

@@ -73,8 +73,9 @@ struct RecordingCameras : PlateCameraPort {
   bool GetStatus(int id) override { return open.count(id) > 0 && online; }
   bool OpenGate(int id) override {
     trail.push_back("gate " + std::to_string(id));
-    return true;
+    return refusedGates.count(id) == 0;
   }
+  std::string GateAnswer(int id) override { return refusedGates.count(id) ? "应答0" : "应答1"; }
   bool SendDisplayFrame(int id, std::string_view text, char command, int line) override {
     trail.push_back("frame " + std::to_string(id) + " " + command + " " + std::to_string(line) +
                     " " + std::string(text));
@@ -101,6 +102,7 @@ struct RecordingCameras : PlateCameraPort {
   bool online = true;
   std::string triggered;
   int lastPlateCamera = 0;
+  std::set<int> refusedGates;  // cameras whose barrier stays down
   std::map<int, CarnoPlateResult> results;
 };
 

@@ -180,8 +180,10 @@ TEST_F(PlateCameraSim, CommandsReportWhatTheCameraAnswered) {
   EXPECT_TRUE(cam->Online);
 
   EXPECT_TRUE(cam->OpenGate());
+  EXPECT_EQ(cam->GateAnswer, 1);
   ASSERT_EQ(sim.Command("fail 127.0.0.3 gate on"), "ok");
   EXPECT_FALSE(cam->OpenGate());
+  EXPECT_EQ(cam->GateAnswer, 0);
   EXPECT_EQ(sim.Events("gate", "127.0.0.3").size(), 2u);
 
   EXPECT_TRUE(cam->SayText("闽A12345请上磅"));

@@ -203,7 +203,7 @@ class PreviewSdk : public IceSdk {
   }
   void ICE_IPCSDK_Close(IceHandle) override {}
   int ICE_IPCSDK_GetStatus(IceHandle) override { return 1; }
-  int ICE_IPCSDK_OpenGate(IceHandle) override { return 1; }
+  int ICE_IPCSDK_OpenGate(IceHandle) override { return gateAnswer; }
   int ICE_IPCSDK_Trigger(IceHandle, std::string&, std::string&, std::string&,
                          std::size_t) override {
     return 0;
@@ -214,6 +214,7 @@ class PreviewSdk : public IceSdk {
 
   std::vector<std::uintptr_t> windows;
   IceHandle next = 100;
+  int gateAnswer = 1;
 };
 
 TEST(CarnoCameraPorts, ConnectsIntoTheCamerasPanelAndKnowsItsHandles) {
@@ -229,7 +230,16 @@ TEST(CarnoCameraPorts, ConnectsIntoTheCamerasPanelAndKnowsItsHandles) {
   EXPECT_EQ(cameras.CameraOfHandle(102), 13);
   EXPECT_EQ(cameras.CameraOfHandle(0), 0);
   EXPECT_TRUE(cameras.HasHandle(13));
+  // What a barrier command was answered, for the lane's log.
+  EXPECT_TRUE(cameras.OpenGate(13));
+  EXPECT_EQ(cameras.GateAnswer(13), "应答1");
+  sdk.gateAnswer = 0;
+  EXPECT_FALSE(cameras.OpenGate(13));
+  EXPECT_EQ(cameras.GateAnswer(13), "应答0");
   cameras.Close(13);
+  EXPECT_FALSE(cameras.OpenGate(13));
+  EXPECT_EQ(cameras.GateAnswer(13), "未连接");
+  EXPECT_EQ(cameras.GateAnswer(5), "无此摄像头");
   EXPECT_FALSE(cameras.HasHandle(13));
   EXPECT_EQ(cameras.CameraOfHandle(102), 0);
   // An id the kiosk does not use answers nothing and touches nothing.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -194,6 +195,80 @@ TEST_F(WeighTest, CurtainsMustBeClear) {
   lane_->Click("BtnWeight");
   EXPECT_EQ(lane_->Fields().edt_msg, "车尾未通过光栅，请向前一点");
   EXPECT_FALSE(lane_->Weighed());
+}
+
+// A camera that answers the barrier command with a refusal: each call that
+// raises a barrier logs the camera and its answer and names the barrier on
+// the status line, and the driver hears the call for the staff in place of
+// the words that would send him on.
+TEST_F(WeighTest, ABarrierThatStaysDownIsLoggedShownAndTold) {
+  auto weighed = [this](const char* plate) {
+    TruckOnScale("30000", plate);
+    lane_->Click("BtnWeight");
+    ASSERT_TRUE(lane_->Weighed());
+  };
+  struct Case {
+    const char* name;
+    int camera;  // whose barrier stays down
+    std::function<void()> before, call;
+    const char* insteadOf;  // what the driver would have heard
+  } cases[] = {
+      {"entry on plate acceptance", 3, [&] { Weigh("0"); }, [&] { Plate(3, "闽A10001"); },
+       "say 3 闽A10001请上磅"},
+      {"exit after the ticket", 13, [&] { TruckOnScale("30000", "闽A10002"); },
+       [&] { lane_->Click("BtnWeight"); }, "say 13 进场过磅单已打印,请拿小票后下磅"},
+      {"a second press after the ticket", 13, [&] { weighed("闽A10003"); },
+       [&] { lane_->Click("BtnWeight"); }, "say 13 已过磅,发送打印成功,请拿好小票,请离开A01地磅"},
+      {"leave button after the weighing", 13, [&] { weighed("闽A10004"); },
+       [&] { lane_->Click("BtnLeave"); }, "say 13 请拿小票下磅,没有则联系管理员补打"},
+      {"leave button unweighed", 13, [&] { TruckOnScale("30000", "闽A10005"); },
+       [&] {
+         operator_.Queue({Kind::kYes, ""});
+         lane_->Click("BtnLeave");
+       },
+       "say 13 无法称重,可先下磅,请联系管理员处理"},
+      {"operator's leave by the right", 13,
+       [&] {
+         Weigh("0");
+         Plate(13, "闽A10006");
+         Weigh("30000");
+       },
+       [&] {
+         operator_.Queue({Kind::kPassword, kOperator});
+         operator_.Queue({Kind::kYes, ""});
+         lane_->Click("BtnLeaveRight");
+       },
+       "say 13 无法称重,可先下磅,请联系管理员处理"},
+  };
+  size_t logged = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lane_->FinishWeight();
+    cameras_.refusedGates.clear();
+    c.before();
+    cameras_.refusedGates = {c.camera};
+    trail_.clear();
+    c.call();
+    const std::string id = std::to_string(c.camera);
+    const std::string closed = LaneCore::BarrierClosedText(c.camera);
+    EXPECT_EQ(closed,
+              (c.camera == 3 ? "左边" : "右边") + std::string("道闸未打开,请联系现场管理人员"));
+    EXPECT_TRUE(Has(trail_, "gate " + id));
+    EXPECT_FALSE(Has(trail_, c.insteadOf));
+    const std::string say = "say " + id + " ";
+    EXPECT_TRUE(std::any_of(trail_.begin(), trail_.end(), [&](const std::string& l) {
+      return l.rfind(say, 0) == 0 && l.size() >= closed.size() &&
+             l.compare(l.size() - closed.size(), closed.size(), closed) == 0;
+    }));
+    EXPECT_EQ(lane_->Fields().edt_msg, closed);
+    const std::string log = LogFilesText(tmp_.path() / "Log", "ErrorLog_");
+    const std::string line = std::string("道闸抬杆失败: ") + (c.camera == 3 ? "左边" : "右边") +
+                             "道闸 摄像头" + id + "(127.0.0." + id + ") 应答0";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find("道闸抬杆失败", at)) != std::string::npos; ++at) ++n;
+    EXPECT_EQ(n, ++logged);
+  }
 }
 
 TEST_F(WeighTest, FailedTicketKeepsTheWeighingAndTellsWhy) {
