@@ -133,7 +133,8 @@ TEST_P(LaneSweep, OneWeighingWhateverFails) {
         break;
     }
     if (!ran) break;
-    const bool unbind = faultedPath_ == "api/nfc/update" || faultedPath_ == "api/sys/updateNfcMaterial";
+    const bool unbind =
+        faultedPath_ == "api/nfc/update" || faultedPath_ == "api/sys/updateNfcMaterial";
     if (unbind && (fault == SweepFault::kKillAfter || fault == SweepFault::kReplyLost)) {
       // Known: an unbind the system stored is refused as "already unbound"
       // when it is sent again, and the lane keeps it in doubt for ever.
