@@ -130,8 +130,10 @@ const ordered_json* JsonPath(const ordered_json& obj, std::string_view dottedPat
 std::string JsonAsText(const ordered_json* v) {
   if (!v || v->is_null()) return {};
   if (v->is_string()) return v->get_ref<const std::string&>();
-  if (v->is_number_integer()) return std::to_string(v->get<std::int64_t>());
+  // Unsigned first: an unsigned number counts as an integer too, and one
+  // beyond the signed range would come out negative.
   if (v->is_number_unsigned()) return std::to_string(v->get<std::uint64_t>());
+  if (v->is_number_integer()) return std::to_string(v->get<std::int64_t>());
   return JsonText(*v);
 }
 
@@ -164,18 +166,72 @@ std::int64_t JsonAsNumber(const ordered_json& obj, std::string_view key) {
   return JsonAsNumber(JsonMember(obj, key));
 }
 
+namespace {
+
+// Builds the value as the library does, with two rules of the kiosk's own:
+// nesting beyond kMaxDepth ends the parse, and a whole number too long for
+// 64 bits keeps its digits as text. The library would make it a double, and
+// an id written back as "1.2345678901234569e+23" names another record.
+class ReplySax {
+ public:
+  using Dom = nlohmann::detail::json_sax_dom_parser<ordered_json>;
+  explicit ReplySax(ordered_json& root) : dom_(root, false) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(ordered_json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(ordered_json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(ordered_json::number_float_t v, const std::string& lexeme) {
+    if (!WholeNumber(lexeme)) return dom_.number_float(v, lexeme);
+    std::string digits = lexeme;
+    return dom_.string(digits);
+  }
+  bool string(std::string& v) { return dom_.string(v); }
+  bool binary(ordered_json::binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) { return Deeper() && dom_.start_object(n); }
+  bool key(std::string& k) { return dom_.key(k); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return Deeper() && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t at, const std::string& token, const Exception& e) {
+    return dom_.parse_error(at, token, e);
+  }
+
+  bool TooDeep() const { return tooDeep_; }
+
+ private:
+  static bool WholeNumber(std::string_view lexeme) {
+    if (!lexeme.empty() && lexeme.front() == '-') lexeme.remove_prefix(1);
+    return !lexeme.empty() &&
+           std::all_of(lexeme.begin(), lexeme.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  bool Deeper() {
+    if (++depth_ > kMaxDepth) tooDeep_ = true;
+    return !tooDeep_;
+  }
+
+  Dom dom_;
+  int depth_ = 0;
+  bool tooDeep_ = false;
+};
+
+}  // namespace
+
 std::optional<ordered_json> ParseJsonObject(std::string_view text, std::string* error) {
-  bool tooDeep = false;
-  ordered_json::parser_callback_t depthGuard = [&tooDeep](int depth, nlohmann::json::parse_event_t,
-                                                          ordered_json&) {
-    if (depth > kMaxDepth) tooDeep = true;
-    return !tooDeep;
-  };
-  ordered_json v = ordered_json::parse(text.begin(), text.end(), depthGuard, false);
+  ordered_json v;
+  ReplySax sax(v);
+  const bool parsed = ordered_json::sax_parse(text.begin(), text.end(), &sax);
   std::string why;
-  if (tooDeep)
+  if (sax.TooDeep())
     why = "reply nested too deeply";
-  else if (v.is_discarded())
+  else if (!parsed)
     why = "reply is not JSON";
   else if (!v.is_object())
     why = "reply is not a JSON object";
@@ -211,13 +267,13 @@ std::optional<std::int64_t> ReplyCodeNumber(const ordered_json& reply, MissingCo
     if (missing == MissingCode::Zero) return 0;
     return std::nullopt;
   }
-  if (v->is_number_integer()) return v->get<std::int64_t>();
   if (v->is_number_unsigned()) {
     auto u = v->get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return std::nullopt;
     return static_cast<std::int64_t>(u);
   }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
   double d = 0;
   if (v->is_number_float()) {
     d = v->get<double>();

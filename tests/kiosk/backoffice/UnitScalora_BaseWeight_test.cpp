@@ -40,6 +40,31 @@ TEST_F(WeightTest, FirstWeighingSendsItsKeysInOrderAndReadsTheStoredRecord) {
   EXPECT_NE(Log("baseWeight_save_").find("首次称重接口结果"), std::string::npos);
 }
 
+// An id the back office sends as a number beyond 64 bits is kept digit for
+// digit, by the write that stores it and by the look-up that finds it: a
+// rewritten id would name another record.
+TEST_F(WeightTest, IdBeyondSixtyFourBitsIsKeptDigitForDigit) {
+  const std::string id = "123456789012345678901234";
+  fake::FaultRule saved;
+  saved.path = "api/sys/saveBaseWeight";
+  saved.body = R"({"code":0,"data":{"id":)" + id + R"(,"arriveNo":"JC1","tFlag":"1"}})";
+  saved.times = 1;
+  fake_->AddFault(saved);
+  TSCBaseWeight w = FirstWeighing("皖A12345");
+  ASSERT_TRUE(SaveBaseWeight(*bo_, w));
+  EXPECT_EQ(w.id, id);
+
+  fake::FaultRule found;
+  found.path = "api/sys/getBaseWeightPage";
+  found.body = R"({"code":0,"data":{"list":[{"id":)" + id + R"(,"carNo":"皖A12345"}]}})";
+  found.times = 1;
+  fake_->AddFault(found);
+  TSCBaseWeight open;
+  open.carNo = "皖A12345";
+  ASSERT_TRUE(FindOnSiteWeight(*bo_, open));
+  EXPECT_EQ(open.id, id);
+}
+
 TEST_F(WeightTest, BothWeighingsAtOnceAndCardKeysOnlyWhenSet) {
   TSCBaseWeight w = FirstWeighing("皖A1");
   w.nfcId = "0012AB34";

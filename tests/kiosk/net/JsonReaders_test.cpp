@@ -67,6 +67,39 @@ TEST(JsonReaders, ReplyCodeIsReadByOneRuleWhereverItComesFrom) {
   }
 }
 
+// A whole number too long for 64 bits keeps its digits (read as text): an
+// id written back as "1.2345678901234569e+23" would name another record.
+// Numbers that fit, and numbers with a point or an exponent, stay numbers.
+TEST(JsonReaders, WholeNumbersBeyondSixtyFourBitsKeepTheirDigits) {
+  struct Case {
+    const char* id;
+    const char* text;
+    bool number;
+  } cases[] = {
+      {"123456789012345678901234", "123456789012345678901234", false},
+      {"-123456789012345678901234", "-123456789012345678901234", false},
+      {"18446744073709551616", "18446744073709551616", false},
+      {"18446744073709551615", "18446744073709551615", true},
+      {"-9223372036854775808", "-9223372036854775808", true},
+      {"1234567890123456789012.5", "1.2345678901234568e+21", true},
+      {"1e30", "1e+30", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto reply =
+        ParseJsonObject(std::string(R"({"code":0,"data":{"list":[{"id":)") + c.id + "}]}}");
+    ASSERT_TRUE(reply);
+    const ordered_json* id = JsonPath(*reply, "data.list");
+    ASSERT_TRUE(id && id->is_array() && id->size() == 1u);
+    EXPECT_EQ(JsonAsText((*id)[0], "id"), c.text);
+    EXPECT_EQ((*id)[0]["id"].is_number(), c.number);
+  }
+  // Such a code is still no number, never a success.
+  const auto big = ParseJsonObject(R"({"code":100000000000000000000})");
+  ASSERT_TRUE(big);
+  EXPECT_FALSE(ReplyCodeNumber(*big, MissingCode::Zero));
+}
+
 TEST(JsonReaders, MaskingHidesSecretsAtAnyDepthAndLeavesOtherTextAlone) {
   EXPECT_EQ(MaskSecrets(R"({"Password":"a","data":{"token":"t","list":[{"loginPassword":"p",)"
                         R"("reprintPassword":"r","x":1}]},"codes":["AAAA\r\nBB"]})"),
