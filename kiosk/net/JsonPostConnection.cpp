@@ -66,6 +66,20 @@ ParsedReply ParseReply(const std::string& body, std::string& why, const PumpHook
 
 }  // namespace
 
+std::string JsonPostConnection::UnusableReplyLine(std::string_view url, const HttpReply& http,
+                                                  std::string_view failure, bool login) const {
+  // Masked before it is cut, so a secret that starts in the part kept is
+  // masked whole; the part read covers any key that starts before the cut.
+  constexpr std::size_t kMaskedBytes = 4096;
+  const std::string head =
+      MaskForLog(profile_, std::string_view(http.body).substr(0, kMaskedBytes), login);
+  return "回复无法使用: " + TextForLog(url.substr(0, url.find('?')), 200) + " 状态 " +
+         std::to_string(http.status) + " 类型 " +
+         (http.contentType.empty() ? std::string("(无)") : TextForLog(http.contentType, 100)) +
+         " 长度 " + std::to_string(http.body.size()) + " 原因 " + TextForLog(failure, 200) +
+         " 内容 " + TextForLog(head, kLoggedReplyBytes);
+}
+
 JsonPostConnection::JsonPostConnection(JsonPostProfile profile, const TimeSource& time,
                                        LogUnit& log, PumpHook pump)
     : profile_(std::move(profile)),
@@ -199,6 +213,10 @@ std::string JsonPostConnection::Post(std::string_view urlOrPath, std::string_vie
     failure = why;
   }
 
+  // A reply that came but cannot be used (an error page, a body that is no
+  // JSON object, a cut reply): the log keeps what it was, so its cause can
+  // be found from the log alone.
+  if (http.status > 0) log.ErrorLog(UnusableReplyLine(request.url, http, failure, login));
   envelope["msg"] = failure;
   envelope["_COMMON_CODE_"] = std::to_string(http.status);
   if (!profile_.exceptionCategory.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,6 +79,9 @@ struct JsonPostProfile {
   std::chrono::milliseconds slowReadTimeout{10000};
 };
 
+// How much of a reply that could not be used the error log keeps.
+inline constexpr std::size_t kLoggedReplyBytes = 300;
+
 // The longest token lifetime a setting may give: a year. A longer one is a
 // typing error, and would overflow the clock's arithmetic.
 inline constexpr std::int64_t kMaxTokenMinutes = 366 * 24 * 60;
@@ -147,6 +151,10 @@ class JsonPostConnection {
                    std::chrono::milliseconds connectTimeout, std::chrono::milliseconds readTimeout,
                    bool login = false);
   void ExpireToken();
+  // The error log's line for a reply that came but could not be used: its
+  // status, content type, length and first bytes (secrets masked).
+  std::string UnusableReplyLine(std::string_view url, const HttpReply& http,
+                                std::string_view failure, bool login) const;
 
   JsonPostProfile profile_;
   const TimeSource& time_;

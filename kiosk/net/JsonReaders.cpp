@@ -255,6 +255,59 @@ std::string MaskSecrets(std::string_view text, const std::vector<std::string>& e
   return out;
 }
 
+namespace {
+
+// Length of the UTF-8 sequence that starts text[at], 0 when none starts
+// there whole.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b = byte(at);
+  std::size_t n = 0;
+  if (b >= 0xC2 && b <= 0xDF)
+    n = 2;
+  else if (b >= 0xE0 && b <= 0xEF)
+    n = 3;
+  else if (b >= 0xF0 && b <= 0xF4)
+    n = 4;
+  if (n == 0 || at + n > text.size()) return 0;
+  for (std::size_t i = 1; i < n; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  // Overlong forms, surrogates and values beyond U+10FFFF are no UTF-8.
+  if ((b == 0xE0 && byte(at + 1) < 0xA0) || (b == 0xED && byte(at + 1) > 0x9F) ||
+      (b == 0xF0 && byte(at + 1) < 0x90) || (b == 0xF4 && byte(at + 1) > 0x8F))
+    return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string TextForLog(std::string_view text, std::size_t maxBytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size() && at < maxBytes) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++at;
+      continue;
+    }
+    const std::size_t n = c >= 0x80 ? Utf8SequenceAt(text, at) : 0;
+    if (n > 0 && at + n <= maxBytes) {
+      out.append(text.substr(at, n));
+      at += n;
+      continue;
+    }
+    if (n > 0) break;  // a character that does not fit whole
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+    ++at;
+  }
+  if (at < text.size()) out += "...";
+  return out;
+}
+
 bool BreaksHeaderLine(std::string_view value) {
   for (unsigned char c : value)
     if (c < 0x20 && c != '\t') return true;

@@ -49,6 +49,11 @@ std::string JsonText(const ordered_json& v);
 // not, followed by ':' or '='.
 std::string MaskSecrets(std::string_view text, const std::vector<std::string>& extraKeys = {});
 
+// At most maxBytes of text for a log line, as its bytes stand where they
+// are printable UTF-8; control bytes and bytes that are no UTF-8 (a GBK
+// page, a cut character) become \xNN, and "..." marks a cut.
+std::string TextForLog(std::string_view text, std::size_t maxBytes);
+
 // A header value or token that cannot go on one header line: it holds CR, LF
 // or another control byte.
 bool BreaksHeaderLine(std::string_view value);

@@ -57,6 +57,59 @@ TEST(ConnectionWire, OwnBackOfficeRequestCarriesExactlyTheBrowserLinesAndTheToke
   }
 }
 
+// A reply that cannot be used leaves its status, content type, length and
+// first bytes in the error log (secrets masked, a long body cut), where
+// "reply is not JSON" alone said nothing of the cause.
+TEST(ConnectionWire, UnusableReplyIsLoggedWithStatusTypeAndFirstBytes) {
+  auto answer = [](const std::string& status, const std::string& type, const std::string& body,
+                   size_t length) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n" + body;
+  };
+  const std::string page = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+  const std::string gbk = "\xB7\xFE\xCE\xF1\xC6\xF7\xB4\xED\xCE\xF3";  // 服务器错误 in GBK
+  const std::string cut = R"({"code":0,"data":{"token":"tk-secret","id":)";
+  const std::string x(5000, 'x');
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::vector<std::string> logged;
+    std::string hidden;
+  };
+  const Case cases[] = {
+      {"html page with 200",
+       answer("200 OK", "text/html", page, page.size()),
+       {"状态 200", "类型 text/html", "长度 " + std::to_string(page.size()), page},
+       ""},
+      {"gbk text",
+       answer("200 OK", "text/plain; charset=GBK", gbk, gbk.size()),
+       {"类型 text/plain; charset=GBK", "\\xB7\\xFE\\xCE\\xF1"},
+       ""},
+      {"cut reply",
+       answer("200 OK", "application/json", cut, 200),
+       {"状态 200", "类型 application/json", R"({"code":0,"data":{"token":"***","id":)"},
+       "tk-secret"},
+      {"long error page",
+       answer("502 Bad Gateway", "text/html", x, x.size()),
+       {"状态 502", "长度 5000", std::string(kLoggedReplyBytes, 'x') + "..."},
+       std::string(kLoggedReplyBytes + 1, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer peer(c.answer);
+    TempDir tmp;
+    LogUnit log(tmp.path() / "Log");
+    UnitScalora bo(SystemTime(), log, {}, tmp.path());
+    bo.SetServer(peer.Url(), "Admin", "pw", false);
+    EXPECT_EQ(Parse(bo.PostJson("api/sys/x", R"({"k":1})", false))["code"], -1);
+    const std::string errors = LogText(tmp.path() / "Log", "ErrorLog_");
+    for (const auto& want : c.logged) EXPECT_NE(errors.find(want), std::string::npos) << want;
+    if (!c.hidden.empty()) {
+      EXPECT_EQ(errors.find(c.hidden), std::string::npos) << errors;
+    }
+  }
+}
+
 TEST(ConnectionWire, PartnerProfileSendsItsLoginBodyAndDuplicateIdentityLines) {
   RawHttpServer peer(JsonAnswer(R"({"code":"0","result":{"Client":"C-9","Token":"T-9"}})"));
   TempDir tmp;

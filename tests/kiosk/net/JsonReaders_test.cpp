@@ -100,6 +100,25 @@ TEST(JsonReaders, WholeNumbersBeyondSixtyFourBitsKeepTheirDigits) {
   EXPECT_FALSE(ReplyCodeNumber(*big, MissingCode::Zero));
 }
 
+// What a log keeps of a text that may be anything: printable UTF-8 as it
+// stands, other bytes as \xNN, cut at a whole character and marked.
+TEST(JsonReaders, TextForLogKeepsPrintableBytesAndEscapesTheRest) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    const char* logged;
+  } cases[] = {
+      {"<html>502</html>", 100, "<html>502</html>"},
+      {"服务器错误", 100, "服务器错误"},
+      {"\xB7\xFE\xCE\xF1", 100, "\\xB7\\xFE\\xCE\\xF1"},  // GBK text
+      {std::string("a\0b\r\n", 5), 100, "a\\x00b\\x0D\\x0A"},
+      {"abcdef", 3, "abc..."},
+      {"ab服", 4, "ab..."},             // a character that does not fit whole is left out
+      {"\xE6\x9C", 100, "\\xE6\\x9C"},  // a cut character
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextForLog(c.text, c.max), c.logged) << c.logged;
+}
+
 TEST(JsonReaders, MaskingHidesSecretsAtAnyDepthAndLeavesOtherTextAlone) {
   EXPECT_EQ(MaskSecrets(R"({"Password":"a","data":{"token":"t","list":[{"loginPassword":"p",)"
                         R"("reprintPassword":"r","x":1}]},"codes":["AAAA\r\nBB"]})"),
