@@ -1,5 +1,7 @@
 #include "kiosk/backoffice/UnitScalora.h"
 
+#include <algorithm>
+#include <charconv>
 #include <system_error>
 
 #include "common/AppPaths.h"
@@ -8,6 +10,33 @@
 #include "kiosk/net/JsonReaders.h"
 
 namespace velmar {
+
+bool ServerTimeText(std::string_view text) {
+  // yyyy-MM-dd HH:mm:ss, then at most a fraction of a second.
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (text.size() < kShape.size()) return false;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    const char c = text[i];
+    if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) return false;
+  }
+  const std::string_view rest = text.substr(kShape.size());
+  if (!rest.empty() &&
+      (rest.size() < 2 || rest.size() > 10 || rest.front() != '.' ||
+       !std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; })))
+    return false;
+  auto number = [&](size_t at, size_t len) {
+    int v = 0;
+    std::from_chars(text.data() + at, text.data() + at + len, v);
+    return v;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month == 2 && day == 29 && !leap) return false;
+  return hour < 24 && minute < 60 && second < 60;
+}
 
 JsonPostProfile BackofficeProfile() {
   JsonPostProfile p;
@@ -79,7 +108,15 @@ bool UnitScalora::GetPrintTime(std::string& printTime) {
     Log().FailLog("打印时间接口失败" + replyText);
     return false;
   }
-  printTime = JsonAsText(*reply, "data");
+  const ordered_json* data = JsonMember(*reply, "data");
+  if (!data || !data->is_string() || !ServerTimeText(data->get_ref<const std::string&>())) {
+    // The callers print the local time instead; what came goes to the log,
+    // cut, since a reply may hold anything.
+    Log().ErrorLog("打印时间接口报错 服务器时间无法读取: " +
+                   TextForLog(data ? JsonText(*data) : std::string("(无)"), 100));
+    return false;
+  }
+  printTime = data->get_ref<const std::string&>();
   Log().SuccessLog("打印时间接口成功" + replyText);
   return true;
 }

@@ -16,6 +16,10 @@
 
 namespace velmar {
 
+// A server time as the tickets print it: "yyyy-MM-dd HH:mm:ss" of a real
+// day and time, at most followed by a fraction of a second.
+bool ServerTimeText(std::string_view text);
+
 // How the own back office differs on the shared connection.
 JsonPostProfile BackofficeProfile();
 
@@ -40,7 +44,8 @@ class UnitScalora : public JsonPostClient {
                     std::move(defaultOperatorPassword)) {}
 
   // The back office's current time as text (the ticket print time); empty
-  // and false when it could not be fetched.
+  // and false when it could not be fetched or does not read as a time
+  // (ServerTimeText): the callers then take the local time.
   bool GetPrintTime(std::string& printTime);
   // Uploads one base64 picture; path is the server's path of it, empty and
   // false on failure.

@@ -37,6 +37,47 @@ TEST_F(ServiceTest, PrintTimeIsTheServersTextOrEmpty) {
   }
 }
 
+// A server time that does not read as one is refused and logged, cut, and
+// the callers print the local time: an object, a NUL or 5 MB of digits is
+// no time to put on a ticket.
+TEST_F(ServiceTest, ServerTimeThatIsNoTimeIsRefusedAndLogged) {
+  struct Case {
+    const char* name;
+    std::string data;  // the reply's "data", as JSON
+    bool time;
+  };
+  const Case cases[] = {
+      {"time", R"("2026-12-18 09:05:59")", true},
+      {"leap day and fraction", R"("2024-02-29 23:59:59.125")", true},
+      {"object", R"({"time":"2026-12-18 09:05:59"})", false},
+      {"array", R"(["2026-12-18 09:05:59"])", false},
+      {"null", "null", false},
+      {"number", "20261218090559", false},
+      {"NUL", R"("\u0000")", false},
+      {"NUL after a time", R"("2026-12-18 09:05:59\u0000")", false},
+      {"empty", R"("")", false},
+      {"date only", R"("2026-12-18")", false},
+      {"month 13", R"("2026-13-18 09:05:59")", false},
+      {"no leap day", R"("2026-02-29 09:05:59")", false},
+      {"hour 24", R"("2026-12-18 24:00:00")", false},
+      {"5 MB", "\"" + std::string(5u << 20, '9') + "\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FaultRule f;
+    f.path = "api/sys/printTime";
+    f.body = R"({"code":0,"data":)" + c.data + "}";
+    f.times = 1;
+    fake_->AddFault(f);
+    std::string t = "stale";
+    EXPECT_EQ(bo_->GetPrintTime(t), c.time);
+    EXPECT_EQ(t, c.time ? ordered_json::parse(c.data).get<std::string>() : std::string());
+  }
+  const std::string errors = Log("ErrorLog_");
+  EXPECT_NE(errors.find("服务器时间无法读取"), std::string::npos) << errors;
+  EXPECT_LT(errors.size(), 64u << 10);  // the 5 MB text is not in it
+}
+
 TEST_F(ServiceTest, UploadSendsThePictureAsOneCodeAndLogsOnlyItsLength) {
   const std::filesystem::path pic = tmp_.path() / "snap.jpg";
   WriteFile(pic, std::string(200, '\xFF') + "JFIF");
