@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/Clock.h"
@@ -303,6 +304,17 @@ class LaneCore {
   // sent).
   static constexpr std::string_view kJournalFailedText = "过磅失败！请联系现场管理人员";
 
+  // The program folder takes a write now (the truck's journal and the video
+  // pictures go there). False when it does not (a full or read-only disk):
+  // the driver then hears kJournalFailedText, the status line shows the
+  // fault, and its cause goes to standard error as well as the error log,
+  // since the logs may be on the disk that is full.
+  bool ProgramFolderWritable();
+  // How the folder is tried (TryFolderWrite unless set; tests set a failing
+  // one): no error when it takes a write.
+  using FolderCheck = std::function<std::error_code(const std::filesystem::path& folder)>;
+  void CheckFolderWith(FolderCheck check) { folderCheck_ = std::move(check); }
+
   // --- the journal of the truck on the scale (see LaneJournal.h) ---
   const std::vector<JournalStep>& Steps() const { return steps_; }
   const JournalStep* StepById(std::string_view id) const;
@@ -450,6 +462,7 @@ class LaneCore {
   bool checkTakenUpTruck_ = false;
   bool capacityLogged_ = false;
   std::function<void(const std::string&)> journalWatch_;
+  FolderCheck folderCheck_;
   std::unique_ptr<BackgroundPrint> print_;
   // The curtain PLC's exchanges, off the window's thread when the lane has
   // an executor; the outcome of the last read, until a tick takes it.
@@ -462,5 +475,9 @@ class LaneCore {
   bool scaleServiceStarted_ = false;
   std::chrono::steady_clock::time_point lastScaleServiceStart_{};
 };
+
+// Writes a block to a probe file in folder (made when missing), syncs and
+// removes it: the system's error when any of that fails, none otherwise.
+std::error_code TryFolderWrite(const std::filesystem::path& folder);
 
 }  // namespace velmar

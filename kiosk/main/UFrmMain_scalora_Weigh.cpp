@@ -279,7 +279,25 @@ bool LaneWeighing::CheckReadyToWeigh(LaneCore& lane, std::string_view flow) {
 
 bool LaneWeighing::UploadPictures(LaneCore& lane, bool takeSnapshots) {
   try {
+    // The pictures and then the truck's journal are written to the program
+    // folder: on a full or read-only disk no press can get further, and
+    // only the staff can help.
+    if (!lane.ProgramFolderWritable()) return false;
     LaneFields& f = lane.MutableFields();
+    // A picture whose file holds nothing (a snapshot written while the disk
+    // was full) can never be uploaded: it counts as not taken, so it is
+    // taken again, or the weighing goes on without it.
+    auto drop = [&](std::string& path, const std::string& url) {
+      const std::string p = TrimText(path);
+      if (p.empty() || !TrimText(url).empty()) return;
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(lane.AppDir() / p, ec);
+      if (!ec && size > 0) return;
+      lane.Log().ErrorLog("称重图片无法读取,不上传: " + p);
+      path.clear();
+    };
+    drop(f.Edt_imageLeft, f.Edt_imageLeftUrl);
+    drop(f.Edt_imageRight, f.Edt_imageRightUrl);
     if (takeSnapshots) {
       std::string file;
       if (TrimText(f.Edt_imageLeft).empty() && lane.Video().Snapshot(1, file))
@@ -287,6 +305,8 @@ bool LaneWeighing::UploadPictures(LaneCore& lane, bool takeSnapshots) {
       if (TrimText(f.Edt_imageRight).empty() && lane.Video().Snapshot(2, file))
         f.Edt_imageRight = file;
     }
+    drop(f.Edt_imageLeft, f.Edt_imageLeftUrl);
+    drop(f.Edt_imageRight, f.Edt_imageRightUrl);
     if (!lane.Settings().pictureUploadEnabled) {
       lane.Log().DebugLog(TrimText(f.edt_carNo) + ":" + f.Edt_imageLeft + "," + f.Edt_imageRight,
                           "velmarWegihtImage");

@@ -292,6 +292,71 @@ TEST_F(WeighTest, PicturesAreTakenAndUploadedOnce) {
   EXPECT_EQ(Calls("image/upload"), 2u);
 }
 
+// A full or read-only program folder: no press can get further, so the
+// driver hears the call for the staff, the status line names the fault and
+// its cause goes to standard error (the logs may be on that disk), and
+// nothing is sent. Once the folder takes writes again, the next press weighs.
+TEST_F(WeighTest, UnwritableProgramFolderCallsTheStaffUntilItTakesWritesAgain) {
+  struct Case {
+    const char* name;
+    std::errc error;
+    const char* fault;
+    const char* plate;
+  } cases[] = {{"full", std::errc::no_space_on_device, "磁盘已满", "闽A10001"},
+               {"read-only", std::errc::read_only_file_system, "磁盘只读", "闽A10002"}};
+  const std::string staff(LaneCore::kJournalFailedText);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lane_->FinishWeight();
+    TruckOnScale("30000", c.plate);
+    trail_.clear();
+    const size_t saves = Calls("saveBaseWeight"), uploads = Calls("image/upload");
+    const std::error_code error = std::make_error_code(c.error);
+    lane_->CheckFolderWith([error](const std::filesystem::path&) { return error; });
+    for (int press = 0; press < 2; ++press) {
+      ::testing::internal::CaptureStderr();
+      lane_->Click("BtnWeight");
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(said.find(error.message()), std::string::npos) << said;
+      EXPECT_EQ(lane_->Fields().edt_msg, std::string("程序目录无法写入(") + c.fault + ")," + staff);
+      EXPECT_FALSE(lane_->Weighed());
+    }
+    EXPECT_TRUE(Has(trail_, "say 13 " + staff));
+    EXPECT_FALSE(Has(trail_, "say 13 上传图片失败,请重新点击"));
+    EXPECT_EQ(Calls("saveBaseWeight"), saves);
+    EXPECT_EQ(Calls("image/upload"), uploads);
+
+    lane_->CheckFolderWith({});
+    lane_->Click("BtnWeight");
+    EXPECT_TRUE(lane_->Weighed());
+    EXPECT_EQ(lane_->Fields().edt_msg, "进场过磅单已打印,请拿小票后下磅");
+  }
+}
+
+// A picture the camera wrote while the disk was full holds nothing and can
+// never be uploaded: it is taken again, so a press weighs once the disk
+// takes writes, where the driver was told to press again for ever.
+TEST_F(WeighTest, PictureLeftEmptyByAFullDiskIsTakenAgain) {
+  TruckOnScale();
+  const std::string empty = "Log/snapshot/left-on-a-full-disk.jpg";
+  WriteFile(tmp_.path() / empty, "");
+  lane_->MutableFields().Edt_imageLeft = empty;
+  lane_->Click("BtnWeight");
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_EQ(lane_->Fields().edt_msg, "进场过磅单已打印,请拿小票后下磅");
+  EXPECT_NE(lane_->Fields().Edt_imageLeft, empty);
+  EXPECT_EQ(Calls("image/upload"), 2u);
+}
+
+// The probe leaves nothing behind, and says why a folder takes no write.
+TEST(LaneProgramFolder, WriteCheckLeavesNothingAndTellsWhyItFailed) {
+  TempDir tmp;
+  EXPECT_FALSE(TryFolderWrite(tmp.path() / "bin"));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path() / "bin"));
+  WriteFile(tmp.path() / "file", "x");
+  EXPECT_TRUE(TryFolderWrite(tmp.path() / "file"));
+}
+
 TEST_F(WeighTest, GoodsLineWithoutHandlerTellsTheDriver) {
   auto seed = SeedWith("arriveType", "0");
   seed["weights"] = {OpenWeighing({{"arriveWeighAmount", "30"}})};
