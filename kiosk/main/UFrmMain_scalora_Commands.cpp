@@ -217,7 +217,9 @@ void LaneCore::WeighButton(std::string_view button, bool normal) {
       d_.weighing.DoWeigh(*this, normal);
     }
   } catch (const std::exception& e) {
-    d_.log.DebugLog(e.what(), "velmarScalora_weigh");
+    // The press broke off: the driver is told, the cause is kept.
+    d_.log.ErrorLog(std::string("称重中断: ") + e.what());
+    Announce(kPressFailedText);
   }
   SetHidden(button, false);
   weighBusy_ = false;

@@ -303,6 +303,9 @@ class LaneCore {
   // What the driver hears when a write cannot be journaled (and so is not
   // sent).
   static constexpr std::string_view kJournalFailedText = "过磅失败！请联系现场管理人员";
+  // What the driver hears when a press broke off without a word of its own.
+  static constexpr std::string_view kPressFailedText =
+      "过磅未完成,请重新点击称重或联系现场管理人员";
 
   // The program folder takes a write now (the truck's journal and the video
   // pictures go there). False when it does not (a full or read-only disk):

@@ -529,6 +529,10 @@ bool LaneWeighing::Route(Call& c, WeighFlow flow, const WeighFlowInput& input, c
   if (c.lane.Weighed() && c.lane.Ticket() == LaneCore::TicketState::kNone)
     c.lane.SetTicket(printers_.output.Delivered() > delivered ? LaneCore::TicketState::kPrinted
                                                               : LaneCore::TicketState::kFailed);
+  // A flow that failed without a word of its own (it broke off inside)
+  // still tells the driver what to do.
+  if (!ok && TrimText(c.weight.message).empty())
+    c.weight.message = std::string(LaneCore::kPressFailedText);
   const std::string& m = c.weight.message;
   if (rule == 'B') {
     if (!ok) c.lane.ShowMessage(m);
@@ -826,8 +830,14 @@ bool LaneWeighing::SecondWeighing(Call& c) {
       if (EqualsNoCase(F.arriveType, r.flow)) {
         c.lane.ShowMessage(r.shown);
         c.SendAndSpeak(r.said);
+        return false;
       }
     }
+    // A card weighing of any other flow is refused the same way: a press
+    // that ends without a word leaves the driver pressing for ever.
+    const std::string flow = TrimText(F.arriveType);
+    c.lane.ShowMessage(flow + "的出场过磅未完成，无法进行其他称重！请刷卡");
+    c.SendAndSpeak(flow + "的出场过磅未完成，无法进行其他称重，请点击下磅！");
     return false;
   }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "kiosk/devices/UnitPLC_XinJe.h"
@@ -25,6 +26,11 @@ struct RoutedFlows : WeighFlowHandlers {
   bool Run(WeighFlow flow, LaneCore& lane, TSCBaseWeight& weight, const WeighFlowInput& input,
            bool) override {
     ran.push_back(flow);
+    if (breaks == Break::kThrows) throw std::runtime_error("flow broke off");
+    if (breaks == Break::kSilently) {
+      weight.message.clear();
+      return false;
+    }
     if (input.goodsLine) line = *input.goodsLine;
     if (input.deliveryNote) note = *input.deliveryNote;
     bool ok = true;
@@ -38,6 +44,9 @@ struct RoutedFlows : WeighFlowHandlers {
   }
   // Set: the flow weighs and prints its ticket through this.
   std::function<bool(TSCBaseWeight&)> prints;
+  // How the flow fails, if it does: ending without a word, or with an
+  // exception as a library call deep in a flow would.
+  enum class Break { kNo, kSilently, kThrows } breaks = Break::kNo;
   std::set<WeighFlow> present;
   std::vector<WeighFlow> ran;
   TSCBaseWeightDetail line;
@@ -367,6 +376,46 @@ TEST_F(WeighTest, GoodsLineWithoutHandlerTellsTheDriver) {
   EXPECT_EQ(lane_->Fields().edt_msg, "销售提货还没有对应的处理流程,请联系现场人员");
   EXPECT_TRUE(Has(trail_, "speak 还没有对应的处理流程,请联系现场人员"));
   EXPECT_EQ(Calls("updateBaseWeight"), 0u);
+}
+
+// No press ends with neither a ticket nor a word: a card weighing of a flow
+// the plate press has no text for, a flow that fails without a word of its
+// own, and a press that breaks off with an exception all tell the driver.
+TEST_F(WeighTest, EveryPressThatFailsTellsTheDriver) {
+  struct Case {
+    const char* name;
+    ordered_json open;  // the plate's open record
+    RoutedFlows::Break breaks;
+    std::string shown;
+    std::string said;
+  };
+  const std::string again(LaneCore::kPressFailedText);
+  const Case cases[] = {
+      {"card weighing of another flow",
+       OpenWeighing({{"arriveType", "44内转发料"}, {"nfcId", "N1"}, {"nfcUuid", "U1"}}),
+       RoutedFlows::Break::kNo, "44内转发料的出场过磅未完成，无法进行其他称重！请刷卡",
+       "44内转发料的出场过磅未完成，无法进行其他称重，请点击下磅！"},
+      {"flow fails without a word", OpenWeighing({{"arriveWeighAmount", "30"}}),
+       RoutedFlows::Break::kSilently, again, again},
+      {"flow throws", OpenWeighing({{"arriveWeighAmount", "30"}}), RoutedFlows::Break::kThrows,
+       again, again},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ordered_json seed = Seed();
+    seed["weights"] = {c.open};
+    seed["details"] = {GoodsLine({{"arriveType", "销售提货"}, {"goodsName", "螺纹钢"}})};
+    StartLane(seed);
+    flows_.present = {WeighFlow::kSalesPickupLeave};
+    flows_.breaks = c.breaks;
+    TruckOnScale("12000");
+    trail_.clear();
+    lane_->Click("BtnWeight");
+    EXPECT_EQ(lane_->Fields().edt_msg, c.shown);
+    EXPECT_TRUE(Has(trail_, "say 13 " + c.said));
+    EXPECT_FALSE(lane_->Weighed());
+    EXPECT_TRUE(lane_->Visible("BtnWeight"));
+  }
 }
 
 TEST_F(WeighTest, ReprintChoosesTheTicketByFlowAndWeighing) {
