@@ -72,6 +72,7 @@ ordered_json StepToJson(const JournalStep& s) {
   j["sends"] = s.sends;
   if (s.absent) j["absent"] = true;
   if (s.taken) j["taken"] = true;
+  if (s.damaged) j["damaged"] = true;
   return j;
 }
 
@@ -96,6 +97,8 @@ std::optional<JournalStep> StepFromJson(const ordered_json& j) {
   s.absent = absent != j.end() && absent->is_boolean() && absent->get<bool>();
   const auto taken = j.find("taken");
   s.taken = taken != j.end() && taken->is_boolean() && taken->get<bool>();
+  const auto damaged = j.find("damaged");
+  s.damaged = damaged != j.end() && damaged->is_boolean() && damaged->get<bool>();
   return s;
 }
 

@@ -46,6 +46,10 @@
 //                waits (a new weighing is refused meanwhile);
 //   kVoid        the step can no longer apply (its record went another way):
 //                it is closed as refused and logged.
+//   kDamaged     the step cannot be looked up (a kind the lane does not
+//                know, an own record's write without its serial): only a
+//                damaged journal holds one. It stays open, the failure log
+//                says so once, and the driver is sent to the staff.
 // A kind with no settle function stays open.
 #include <cstdint>
 #include <filesystem>
@@ -91,6 +95,9 @@ struct JournalStep {
   // Done: its writer went on from the outcome. A step done by a look waits
   // for its writer (the flow's next press) to take the stored state up.
   bool taken = false;
+  // Open: it cannot be looked up (Settled::kDamaged), and the failure log
+  // said so.
+  bool damaged = false;
 
   std::string Value(const std::string& name) const {
     const auto it = values.find(name);
@@ -103,7 +110,7 @@ struct JournalStep {
   bool Outstanding() const { return state == State::kOpen || (state == State::kDone && !taken); }
 };
 
-enum class Settled { kDone, kAbsent, kUnanswered, kVoid };
+enum class Settled { kDone, kAbsent, kUnanswered, kVoid, kDamaged };
 
 // The settle function of each kind of step.
 class StepSettles {

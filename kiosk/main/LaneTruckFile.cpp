@@ -44,6 +44,16 @@ std::string StepLine(const JournalStep& s) {
   return line;
 }
 
+// The write that is the weighing itself (its own record's, or the shift
+// tare the form writes): one that never landed leaves no weighing behind,
+// so nothing is missing when its truck leaves.
+bool StepOfWeighingItself(const JournalStep& s) {
+  for (std::string_view kind : {kStepOwnSave, kStepOwnUpdate, kStepFlowSave, kStepFlowUpdate,
+                                std::string_view("card.leave"), std::string_view("repeat")})
+    if (s.kind == kind) return true;
+  return s.kind == "shift.tare" && s.flow.empty();
+}
+
 // A write kept by a kiosk from before the journal: its own record's write.
 std::optional<JournalStep> OlderPendingWrite(const ordered_json& p, const std::string& plate,
                                              const std::string& day) {
@@ -132,6 +142,12 @@ const JournalStep* LaneCore::LastStep(std::string_view kind) const {
   return nullptr;
 }
 
+std::string_view LaneCore::UnsettledText() const {
+  for (const JournalStep& s : steps_)
+    if (s.InDoubt() && s.damaged) return kJournalDamagedText;
+  return kNetworkDownText;
+}
+
 bool LaneCore::StepsInDoubt() const {
   for (const JournalStep& s : steps_)
     if (s.InDoubt()) return true;
@@ -193,7 +209,11 @@ bool LaneCore::DropStep(std::string_view id, std::string_view why) {
   for (JournalStep& s : steps_) {
     if (s.id != id || !s.Open()) continue;
     s.state = JournalStep::State::kRefused;
-    d_.log.FailLog("称重步骤已放弃(" + std::string(why) + "): " + StepLine(s));
+    // Its request may still be stored by its peer (a send that commits
+    // late): the line names what to look for.
+    d_.log.FailLog("称重步骤已放弃(" + std::string(why) + "),其请求仍可能被保存,需核对: 流水号 " +
+                   s.key + " 车牌 " + s.Value("carNo") + " 重量 " + s.Value("weight") + " " +
+                   StepLine(s));
     return KeepTruck();
   }
   return false;
@@ -257,6 +277,13 @@ bool LaneCore::SettleSteps() {
         s->state = JournalStep::State::kRefused;
         d_.log.FailLog("称重步骤已作废: " + StepLine(*s));
         break;
+      case Settled::kDamaged:
+        s->absent = false;
+        if (!s->damaged)
+          d_.log.FailLog("称重记录已损坏,步骤无法核对,需现场管理人员处理: " + f_.edt_carNo + " " +
+                         truckDay_ + " " + StepLine(*s));
+        s->damaged = true;
+        break;
     }
     changed = true;
   }
@@ -271,8 +298,13 @@ void LaneCore::ReleaseSteps(const char* why) {
     if (s.InDoubt())
       d_.log.FailLog(std::string(why) + " 称重步骤结果未知,需核对: " + f_.edt_carNo + " " +
                      truckDay_ + " " + StepLine(s));
-    else if (s.Open())
+    else if (s.Open() && StepOfWeighingItself(s))
       d_.log.DebugLog(std::string(why) + " 称重步骤未保存: " + StepLine(s), "velmarScalora_weigh");
+    else if (s.Open())
+      // A later write of a weighing that stands (a trip, a link, a tare):
+      // the peer lacks it, and a person writes it from this line.
+      d_.log.FailLog(std::string(why) + " 称重步骤未写入,需补录: " + f_.edt_carNo + " " +
+                     truckDay_ + " " + StepLine(s));
   }
   steps_.clear();
   nextStep_ = 1;

@@ -338,7 +338,7 @@ bool LaneCore::SettledForCommand() {
   if (occupancy != occupancy_) return false;
   // The peer did not say what became of a write: nothing may change the
   // truck or write for it until it does.
-  if (!settled) Announce(kNetworkDownText);
+  if (!settled) Announce(UnsettledText());
   return settled;
 }
 

@@ -362,6 +362,67 @@ bool SameStepWeight(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool UnbindRefusedAsDone(const std::string& msg) { return msg.find("已解绑") != std::string::npos; }
+
+namespace {
+
+// Whether the card's binding id is closed, as the system lists the card's
+// closed bindings; nothing when it did not answer.
+std::optional<bool> BindingClosed(LaneCore& lane, bool phaseTwo, const std::string& id,
+                                  const std::string& cardId) {
+  std::string reply;
+  if (phaseTwo) {
+    TKT2NFCMaterial closed;
+    closed.NFCId = cardId;
+    closed.flag = "1";
+    reply = KT2NFCMaterialPage(lane.Harlo2(), &closed, 1, 100);
+  } else {
+    TITNFCMaterial closed;
+    closed.NFCId = cardId;
+    closed.flag = "1";
+    reply = ITNFCMaterialPage(lane.InternalTransfer(), &closed, 1, 100);
+  }
+  const auto parsed = ParseJsonObject(reply);
+  if (!parsed || !ReplyAccepted(*parsed, MissingCode::Refusal)) return std::nullopt;
+  const ordered_json* list = JsonPath(*parsed, phaseTwo ? "data.list" : "result.list");
+  if (!list || !list->is_array()) return std::nullopt;
+  for (const ordered_json& item : *list)
+    if (item.is_object() && TrimText(JsonAsText(item, "id")) == TrimText(id) &&
+        TrimText(JsonAsText(item, "flag")) == "1")
+      return true;
+  return false;
+}
+
+// A binding's close is settled by looking the binding up: found closed, the
+// close stands (whoever's send closed it); still open, it goes out again
+// under its step, and a refusal that says it is closed already is the close
+// done too. Sending it again blindly would meet that refusal for ever.
+Settled SettleUnbind(LaneCore& lane, JournalStep& step) {
+  const std::string what = step.Value("what");
+  const bool phaseTwo = what != kTripInside && what != kTripShip;
+  const auto closed = BindingClosed(lane, phaseTwo, step.key, step.Value("card"));
+  if (!closed) return Settled::kUnanswered;
+  if (*closed) return Settled::kDone;
+  if (!lane.EnterStep(step)) return Settled::kUnanswered;
+  bool done = false;
+  std::string msg;
+  if (phaseTwo) {
+    TKT2NFCMaterial binding;
+    binding.id = step.key;
+    done = KT2NFCMaterialUnbind(lane.Harlo2(), &binding);
+    msg = binding.msg;
+  } else {
+    TITNFCMaterial binding;
+    binding.id = step.key;
+    binding.NFCId = step.Value("card");
+    done = ITNFCMaterialUnbind(lane.InternalTransfer(), &binding);
+    msg = binding.msg;
+  }
+  return done || UnbindRefusedAsDone(msg) ? Settled::kDone : Settled::kUnanswered;
+}
+
+}  // namespace
+
 Settled LookUpShiftTare(LaneCore& lane, JournalStep& step) {
   TITBaseClassWeigh found;
   found.carNumber = step.key;
@@ -592,17 +653,7 @@ Settled LaneFlows::LookUpPartner(LaneCore& lane, JournalStep& step) {
     record.externalCode = step.Value("externalCode");
     return UpdateExternalCode(lane.Backoffice(), record) ? Settled::kDone : Settled::kUnanswered;
   }
-  if (step.kind == kStepUnbind) {
-    if (what == kTripInside || what == kTripShip) {
-      TITNFCMaterial binding;
-      binding.id = step.key;
-      binding.NFCId = step.Value("card");
-      return ITNFCMaterialUnbind(it, &binding) ? Settled::kDone : Settled::kUnanswered;
-    }
-    TKT2NFCMaterial binding;
-    binding.id = step.key;
-    return KT2NFCMaterialUnbind(h2, &binding) ? Settled::kDone : Settled::kUnanswered;
-  }
+  if (step.kind == kStepUnbind) return SettleUnbind(lane, step);
   if (step.kind == kStepUseCount) {
     TITBaseClassWeigh count;
     count.id = step.key;
@@ -826,12 +877,20 @@ bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive,
     f.ownStep = step.id;
     return true;
   }
-  if (outcome == WriteOutcome::kRefused && lane.StepRefused(step.id)) return false;
-  // The reply was lost (or a resend was refused): the record stored under
-  // this weighing's serial, if any, is this weighing's. Unanswered or not
-  // (yet) there, the step stays open for the next press to look again.
+  // A resend's refusal says nothing of the first send.
+  const bool firstRefused = outcome == WriteOutcome::kRefused && step.sends == 1;
+  if (outcome == WriteOutcome::kRefused && !firstRefused && lane.StepRefused(step.id)) return false;
+  // The reply was lost, a resend was refused, or the first send was refused
+  // by a back office that may have stored it all the same: the record stored
+  // under this weighing's serial, if any, is this weighing's. Unanswered or
+  // not (yet) there, the step stays open for the next press to look again;
+  // a first send refused and found absent was refused.
   const auto stored = StoredByWrite(bo, w, arrive, serial);
   if (f.MovedOn()) return false;
+  if (firstRefused && stored && stored->id.empty()) {
+    lane.StepRefused(step.id);
+    return false;
+  }
   if (stored && !stored->id.empty()) {
     lane.Log().DebugLog("称重已保存: " + w.carNo + " " + serial, "velmarScalora_weigh");
     TakeStoredRecord(w, *stored);

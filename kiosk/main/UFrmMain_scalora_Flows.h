@@ -300,7 +300,9 @@ class LaneFlows : public WeighFlowHandlers {
   bool RegisterLeaveTare(Flow& f, std::string_view what, const std::string& tripId);
   static Settled SettleOutsideTrip(LaneCore& lane, JournalStep& step);
   // The card's binding closed, in the journal.
-  Sent UnbindIssueCard(Flow& f, const std::string& bindingId);
+  Sent UnbindIssueCard(Flow& f, const TITNFCMaterial& card);
+  // A close of this binding that the truck's journal holds done: not sent again.
+  static bool UnbindDone(const LaneCore& lane, const std::string& bindingId);
   // The record is written: the lane shows the truck as done, its own write
   // done and the writes that follow it planned, in one journal write. False
   // when another truck took the lane meanwhile, which then keeps its own
@@ -367,5 +369,8 @@ Settled LookUpShiftTare(LaneCore& lane, JournalStep& step);
 // Told when a card's use mark could not be written back; the three card
 // flows share it.
 inline constexpr const char* kUnbindFailed = "更新nfc的使用状态失败, 请重新点击下(可联系现场人员)";
+// A refusal to close a binding that says it is closed already: the close
+// stands, whichever send made it.
+bool UnbindRefusedAsDone(const std::string& msg);
 
 }  // namespace velmar

@@ -138,10 +138,19 @@ bool LaneFlows::CloseCardTrip(Flow& f, const TITNFCMaterial& card, const char* f
   return true;
 }
 
+bool LaneFlows::UnbindDone(const LaneCore& lane, const std::string& bindingId) {
+  for (const JournalStep& s : lane.Steps())
+    if (s.kind == kStepUnbind && s.key == bindingId && s.state == JournalStep::State::kDone)
+      return true;
+  return false;
+}
+
 bool LaneFlows::Unbind(Flow& f, const TITNFCMaterial& card) {
+  if (UnbindDone(f.lane, TrimText(card.id))) return true;
   TITNFCMaterial binding = card;
   return PartnerWrite(f, kStepUnbind, kTripInside, TrimText(card.id), {{"card", card.NFCId}}, [&] {
-           return ITNFCMaterialUnbind(f.lane.InternalTransfer(), &binding);
+           return ITNFCMaterialUnbind(f.lane.InternalTransfer(), &binding) ||
+                  UnbindRefusedAsDone(binding.msg);
          }) == Sent::kDone;
 }
 

@@ -180,19 +180,25 @@ bool LaneFlows::IssueBindingCloses(Flow& f, const TITNFCMaterial& card) {
 void LaneFlows::PlanIssueBinding(Flow& f, const TITNFCMaterial& card,
                                  std::vector<JournalStep>& planned) {
   if (IssueBindingCloses(f, card))
-    planned.push_back(PlannedWrite(f, kStepUnbind, kTripIssue, TrimText(card.id), {}));
+    planned.push_back(PlannedWrite(f, kStepUnbind, kTripIssue, TrimText(card.id),
+                                   {{"card", TrimText(card.NFCId)}}));
 }
 
 std::string LaneFlows::CloseIssueBinding(Flow& f, const TITNFCMaterial& card) {
   if (!IssueBindingCloses(f, card)) return {};
-  return UnbindIssueCard(f, TrimText(card.id)) == Sent::kDone ? std::string() : kUnbindFailed;
+  return UnbindIssueCard(f, card) == Sent::kDone ? std::string() : kUnbindFailed;
 }
 
-LaneFlows::Sent LaneFlows::UnbindIssueCard(Flow& f, const std::string& bindingId) {
+LaneFlows::Sent LaneFlows::UnbindIssueCard(Flow& f, const TITNFCMaterial& card) {
+  const std::string bindingId = TrimText(card.id);
+  if (UnbindDone(f.lane, bindingId)) return Sent::kDone;
   TKT2NFCMaterial binding;
   binding.id = bindingId;
-  return PartnerWrite(f, kStepUnbind, kTripIssue, bindingId, {},
-                      [&] { return KT2NFCMaterialUnbind(f.lane.Harlo2(), &binding); });
+  // The card names the binding for the look that settles a close whose
+  // answer was lost.
+  return PartnerWrite(f, kStepUnbind, kTripIssue, bindingId, {{"card", TrimText(card.NFCId)}}, [&] {
+    return KT2NFCMaterialUnbind(f.lane.Harlo2(), &binding) || UnbindRefusedAsDone(binding.msg);
+  });
 }
 
 bool LaneFlows::PhaseTwoVehicleArrive(Flow& f, const TITNFCMaterial& card) {

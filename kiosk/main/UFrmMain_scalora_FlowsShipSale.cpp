@@ -166,14 +166,15 @@ bool LaneFlows::PhaseTwoShipArrive(Flow& f, const TITNFCMaterial& card) {
   const bool unbind = w.tFlag == "2" && card.flag == "0";
   std::vector<JournalStep> planned = {
       PlannedWrite(f, kStepLink, kStepLink, TrimText(w.id), {{"externalCode", trip.id}})};
-  if (unbind) planned.push_back(PlannedWrite(f, kStepUnbind, kTripIssue, TrimText(card.id), {}));
+  if (unbind)
+    planned.push_back(PlannedWrite(f, kStepUnbind, kTripIssue, TrimText(card.id),
+                                   {{"card", TrimText(card.NFCId)}}));
   const bool held = Done(f, w, w.arriveWeighTime, std::move(planned));
   Link(f, trip.id);
   if (!held) return true;
   if (w.tFlag == "2") {
-    const std::string unbound = !unbind || UnbindIssueCard(f, TrimText(card.id)) == Sent::kDone
-                                    ? std::string()
-                                    : kUnbindFailed;
+    const std::string unbound =
+        !unbind || UnbindIssueCard(f, card) == Sent::kDone ? std::string() : kUnbindFailed;
     w.message = unbound;
     if (printers_.harlo2.KT2PrintInsideShipTicket("PrintOut", "", &w, &trip)) {
       w.message = IntOr(TrimText(tare.shift.useCount), 0) >= 2
@@ -277,11 +278,11 @@ bool LaneFlows::PhaseTwoShipLeave(Flow& f, const TITNFCMaterial& card) {
   }
   std::vector<JournalStep> planned;
   if (card.flag == "0")
-    planned.push_back(PlannedWrite(f, kStepUnbind, kTripIssue, TrimText(card.id), {}));
+    planned.push_back(PlannedWrite(f, kStepUnbind, kTripIssue, TrimText(card.id),
+                                   {{"card", TrimText(card.NFCId)}}));
   if (!Done(f, w, w.leaveWeighTime, std::move(planned))) return true;
   const std::string unbound =
-      card.flag != "0" || UnbindIssueCard(f, TrimText(card.id)) == Sent::kDone ? std::string()
-                                                                               : kUnbindFailed;
+      card.flag != "0" || UnbindIssueCard(f, card) == Sent::kDone ? std::string() : kUnbindFailed;
   w.message = unbound;
   if (printers_.harlo2.KT2PrintInsideShipTicket("PrintOut", "", &w, &trip)) {
     w.message = "二期船 离场过磅成功且已打印,请拿小票后下磅";

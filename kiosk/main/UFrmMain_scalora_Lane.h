@@ -317,6 +317,9 @@ class LaneCore {
   // one): no error when it takes a write.
   using FolderCheck = std::function<std::error_code(const std::filesystem::path& folder)>;
   void CheckFolderWith(FolderCheck check) { folderCheck_ = std::move(check); }
+  // What the driver hears while a step of a damaged journal holds the lane.
+  static constexpr std::string_view kJournalDamagedText =
+      "称重记录异常,无法过磅,请联系现场管理人员";
 
   // --- the journal of the truck on the scale (see LaneJournal.h) ---
   const std::vector<JournalStep>& Steps() const { return steps_; }
@@ -326,6 +329,9 @@ class LaneCore {
   // A step of the truck whose outcome is not known and that no look found
   // absent.
   bool StepsInDoubt() const;
+  // Why SettleSteps left the lane waiting, in the driver's words: the
+  // network, or a damaged journal that only the staff can mend.
+  std::string_view UnsettledText() const;
   // Journals the step before its request goes out: a new one (empty id)
   // gets an id; one entered again (a resend under its key) counts the send.
   // False when the journal cannot be written: the request must not go out.
@@ -460,6 +466,7 @@ class LaneCore {
   int nextStep_ = 1;
   std::string truckDay_;
   bool settling_ = false;
+
   // Set when a truck was taken up at start: the first reading tells whether
   // it is still on the scale.
   bool checkTakenUpTruck_ = false;

@@ -120,6 +120,12 @@ struct LaneWeighing::Call {
     lane.ShowMessage(std::string(LaneCore::kNetworkDownText));
     lane.Speak(LaneCore::kNetworkDownText);
   }
+  // Why the truck's earlier writes keep the lane waiting.
+  void SaySettleFailed() {
+    const std::string_view text = lane.UnsettledText();
+    lane.ShowMessage(std::string(text));
+    lane.Speak(text);
+  }
   void SendAndSpeak(const std::string& text) {
     lane.Cameras().SayText(exitCamera, text);
     lane.Speak(text);
@@ -172,6 +178,8 @@ namespace {
 Settled SettleOwnRecord(LaneCore& lane, JournalStep& step, bool plain) {
   const bool arrive = step.kind == kStepOwnSave || step.kind == kStepFlowSave;
   const std::string plate = step.Value("carNo");
+  // Without its serial the write cannot be told from any other.
+  if (TrimText(step.key).empty()) return Settled::kDamaged;
   const auto stored = StoredUnderSerial(lane.Backoffice(), plate, arrive, step.key);
   if (!stored) return Settled::kUnanswered;
   if (stored->id.empty() || (!arrive && TrimText(stored->id) != step.Value("recordId")))
@@ -200,7 +208,7 @@ LaneWeighing::LaneWeighing(LanePrinters& printers, WeighFlowHandlers& flows)
 
 Settled LaneWeighing::SettleStep(LaneCore& lane, JournalStep& step) {
   const StepSettles::Settle* settle = settles_.Find(step.kind);
-  if (!settle) return Settled::kUnanswered;
+  if (!settle) return Settled::kDamaged;
   try {
     return (*settle)(lane, step);
   } catch (const std::exception& e) {
@@ -222,7 +230,7 @@ void LaneWeighing::DoRepeatWeighing(LaneCore& lane, std::string_view flow, bool 
     return;
   }
   if (!lane.SettleSteps()) {
-    if (!lane.Fields().edt_carNo.empty()) lane.Announce(LaneCore::kNetworkDownText);
+    if (!lane.Fields().edt_carNo.empty()) lane.Announce(lane.UnsettledText());
     return;
   }
   TSCBaseWeight repeat;
@@ -366,7 +374,7 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
   // What the peers hold of the truck's earlier writes comes first; while
   // one is in doubt nothing more is written.
   if (!lane.SettleSteps()) {
-    if (!c.LaneMovedOn()) c.SayNetworkDown();
+    if (!c.LaneMovedOn()) c.SaySettleFailed();
     return false;
   }
   if (c.LaneMovedOn()) return false;
@@ -499,7 +507,23 @@ bool LaneWeighing::WriteOwnRecord(Call& c, bool arrive) {
   // The step is the truck's: one that took the lane meanwhile has its own.
   if (c.LaneMovedOn()) return false;
   if (written) return Completed(c, arrive, step.id);
-  if (outcome == WriteOutcome::kRefused && c.lane.StepRefused(step.id)) {
+  if (outcome == WriteOutcome::kRefused && step.sends == 1) {
+    // A back office may store a weighing and still answer a refusal: a
+    // record under this serial is this write, whatever the answer said.
+    // The look is the settle step's, which completes the lane from it.
+    c.lane.SettleSteps();
+    if (c.LaneMovedOn()) return false;
+    if (c.lane.Weighed()) {
+      c.lane.Log().DebugLog("称重被拒但已保存: " + c.plate + " " + c.serial, "velmarScalora_weigh");
+      PrintPlainTicket(c.lane, c.lane.LastWeight(), arrive, c.exitCamera);
+      return true;
+    }
+    const JournalStep* now = c.lane.StepById(step.id);
+    if (now && now->Open() && now->absent && c.lane.StepRefused(step.id)) {
+      c.Tell(arrive ? "进场过磅失败！请重试" : "出场过磅失败！请重试");
+      return false;
+    }
+  } else if (outcome == WriteOutcome::kRefused && c.lane.StepRefused(step.id)) {
     c.Tell(arrive ? "进场过磅失败！请重试" : "出场过磅失败！请重试");
     return false;
   }
