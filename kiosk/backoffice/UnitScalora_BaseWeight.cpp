@@ -1,9 +1,12 @@
 #include "kiosk/backoffice/UnitScalora_BaseWeight.h"
 
 #include <charconv>
+#include <cmath>
 #include <initializer_list>
+#include <optional>
 
 #include "common/AsciiText.h"
+#include "common/DecimalText.h"
 #include "kiosk/backoffice/UnitScalora.h"
 #include "kiosk/net/JsonReaders.h"
 
@@ -19,16 +22,71 @@ void CopyKeys(TSCBaseWeight& r, const ordered_json& obj,
   });
 }
 
-// As CopyKeys, for the keys the reply holds with a text that is not empty.
-void CopyKeysIfSet(TSCBaseWeight& r, const ordered_json& obj,
-                   std::initializer_list<std::string_view> keys) {
+// A reply value that reads as a record's text: a text, or a whole number.
+std::optional<std::string> HeldText(const ordered_json* v) {
+  if (!v) return std::nullopt;
+  if (v->is_string() || v->is_number_integer() || v->is_number_unsigned()) return JsonAsText(v);
+  return std::nullopt;
+}
+
+// A reply value that reads as a weight or quantity: a decimal, as text or number.
+std::optional<double> HeldDecimal(const ordered_json* v) {
+  if (!v) return std::nullopt;
+  if (v->is_number()) return v->get<double>();
+  if (v->is_string()) return ParseDecimal(TrimText(v->get_ref<const std::string&>()));
+  return std::nullopt;
+}
+
+// Copies the named keys the reply holds, each only when it reads as text:
+// a key it lacks or that holds something else keeps the record's value.
+void CopyHeldKeys(TSCBaseWeight& r, const ordered_json& obj,
+                  std::initializer_list<std::string_view> keys) {
   ForEachTextField(r, [&](std::string_view name, std::string& field) {
-    for (auto k : keys) {
-      if (k != name) continue;
-      const std::string value = JsonAsText(obj, k);
-      if (!TrimText(value).empty()) field = value;
-    }
+    for (auto k : keys)
+      if (k == name)
+        if (auto text = HeldText(JsonMember(obj, k))) field = *text;
   });
+}
+
+bool SameWeight(double a, double b) { return std::fabs(a - b) < 1e-9; }
+
+// The weight the lane sent stands: a stored weight that differs from it, or
+// one the reply holds and that reads as no number, is a discrepancy for a
+// person to check, never what is printed.
+void CheckStoredWeight(LogUnit& log, const TSCBaseWeight& r, const ordered_json& data,
+                       const char* key, const std::string& sent) {
+  const ordered_json* v = JsonMember(data, key);
+  if (!v || v->is_null()) return;
+  const auto stored = HeldDecimal(v);
+  const auto mine = ParseDecimal(TrimText(sent));
+  if (stored && mine && SameWeight(*stored, *mine)) return;
+  const std::string line = std::string("称重重量与后台不一致: 车牌 ") + TrimText(r.carNo) + " " +
+                           key + " 称重 " + TrimText(sent) + " 后台 " + JsonText(*v);
+  log.ErrorLog(line);
+  log.FailLog(line);
+}
+
+// The net quantity: the one the lane sent, else the two weights' difference;
+// the reply's is taken only when it agrees (a discrepancy is logged).
+void CheckStoredQuantity(LogUnit& log, TSCBaseWeight& r, const ordered_json& data) {
+  const auto arrive = ParseDecimal(TrimText(r.arriveWeighAmount));
+  const auto leave = ParseDecimal(TrimText(r.leaveWeighAmount));
+  std::optional<double> mine = ParseDecimal(TrimText(r.realQuantity));
+  if (!mine && arrive && leave) mine = std::fabs(*arrive - *leave);
+  const ordered_json* v = JsonMember(data, "realQuantity");
+  const auto stored = HeldDecimal(v);
+  if (stored && (!mine || SameWeight(*stored, *mine))) {
+    r.realQuantity = JsonAsText(v);
+    return;
+  }
+  if (v && !v->is_null()) {
+    const std::string line = "称重净重与后台不一致: 车牌 " + TrimText(r.carNo) + " 称重 " +
+                             (mine ? FormatDecimal(*mine, 4) : std::string()) + " 后台 " +
+                             JsonText(*v);
+    log.ErrorLog(line);
+    log.FailLog(line);
+  }
+  if (mine && TrimText(r.realQuantity).empty()) r.realQuantity = FormatDecimal(*mine, 4);
 }
 
 // A write whose reply must carry the saved record in "data": a code-0 reply
@@ -310,12 +368,15 @@ bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& end) {
     keepBody();
     log.DebugLog("首次称重接口结果" + MaskSecrets(bodyText), "baseWeight_save");
   } else {
-    CopyKeys(r, *data,
-             {"id", "arriveNo", "arriveTime", "arriveWeighTime", "leaveNo", "leaveWeighTime",
-              "leaveTime", "realQuantity", "logicQuantity", "tFlag", "tMark"});
-    // A resend under a serial already stored is answered with the stored
-    // record: its weights are the weighing's, not the ones sent now.
-    CopyKeysIfSet(r, *data, {"arriveWeighAmount", "leaveWeighAmount"});
+    // Only what the reply holds, readable; the weights are the ones sent.
+    CopyHeldKeys(r, *data,
+                 {"id", "arriveNo", "arriveTime", "arriveWeighTime", "leaveNo", "leaveWeighTime",
+                  "leaveTime", "logicQuantity", "tFlag", "tMark"});
+    CheckStoredWeight(log, r, *data, "arriveWeighAmount", r.arriveWeighAmount);
+    if (r.tFlag == "2" || !TrimText(r.leaveWeighTime).empty()) {
+      CheckStoredWeight(log, r, *data, "leaveWeighAmount", r.leaveWeighAmount);
+      CheckStoredQuantity(log, r, *data);
+    }
     r.result = 0;
     end = WriteOutcome::kDone;
   }
@@ -331,6 +392,8 @@ bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r) {
 bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& end) {
   end = WriteOutcome::kRefused;
   if (TrimText(r.id).empty() || TrimText(r.leaveSerial).empty()) return false;
+  // What the lane knows of the record before the reply fills it again.
+  const TSCBaseWeight known = r;
   for (std::string* f :
        {&r.arriveSerial, &r.arriveTime, &r.arriveWeighTime, &r.loadometerNo1, &r.loadometerName1,
         &r.leaveNo, &r.leaveWeighTime, &r.leaveTime, &r.tFlag, &r.tMark})
@@ -373,11 +436,24 @@ bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& end) {
     keepBody();
     log.DebugLog("二次称重接口参数" + MaskSecrets(bodyText), "baseWeight_update");
   } else {
-    CopyKeys(r, *data,
-             {"arriveNo", "arriveSerial", "arriveTime", "arriveWeighTime", "arriveWeighAmount",
-              "loadometerNo1", "loadometerName1", "leaveNo", "leaveWeighTime", "leaveTime",
-              "realQuantity", "logicQuantity", "tFlag", "tMark"});
-    CopyKeysIfSet(r, *data, {"leaveWeighAmount"});
+    // Only what the reply holds, readable: a reply naming just the record
+    // and its leaving number leaves the record as the lane knows it.
+    CopyHeldKeys(r, *data,
+                 {"arriveNo", "arriveSerial", "arriveTime", "arriveWeighTime", "loadometerNo1",
+                  "loadometerName1", "leaveNo", "leaveWeighTime", "leaveTime", "logicQuantity",
+                  "tFlag", "tMark"});
+    if (TrimText(r.arriveWeighAmount).empty()) {
+      if (const auto held = HeldDecimal(JsonMember(*data, "arriveWeighAmount")))
+        r.arriveWeighAmount = JsonAsText(JsonMember(*data, "arriveWeighAmount"));
+    } else {
+      CheckStoredWeight(log, r, *data, "arriveWeighAmount", r.arriveWeighAmount);
+    }
+    CheckStoredWeight(log, r, *data, "leaveWeighAmount", r.leaveWeighAmount);
+    CheckStoredQuantity(log, r, *data);
+    for (std::string TSCBaseWeight::*f :
+         {&TSCBaseWeight::arriveSerial, &TSCBaseWeight::arriveTime, &TSCBaseWeight::arriveWeighTime,
+          &TSCBaseWeight::loadometerNo1, &TSCBaseWeight::loadometerName1})
+      if (TrimText(r.*f).empty()) r.*f = known.*f;
     end = WriteOutcome::kDone;
   }
   log.DebugLog("二次称重接口结果" + MaskSecrets(text), "baseWeight_update");

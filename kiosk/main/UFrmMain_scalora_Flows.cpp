@@ -843,7 +843,9 @@ bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive,
     if (kept && kept->state == JournalStep::State::kDone) {
       serial = kept->key;
       lane.Log().DebugLog("称重已保存: " + w.carNo + " " + serial, "velmarScalora_weigh");
-      TakeStoredRecord(w, RecordFromValues(kept->stored));
+      TSCBaseWeight record = RecordFromValues(kept->stored);
+      HoldStepWeight(lane, *kept, record, arrive);
+      TakeStoredRecord(w, record);
       // Taken up by the write that completes the weighing (Done).
       f.ownStep = kept->id;
       return true;
@@ -852,6 +854,9 @@ bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive,
     if (kept) {
       step = *kept;
       serial = kept->key;
+      // Sent again as it was measured, not at what the scale reads now.
+      const std::string carried = TrimText(kept->Value("weight"));
+      if (!carried.empty()) (arrive ? w.arriveWeighAmount : w.leaveWeighAmount) = carried;
     }
   }
   step.kind = std::string(arrive ? kStepFlowSave : kStepFlowUpdate);
@@ -893,7 +898,9 @@ bool LaneFlows::WriteOwnRecord(Flow& f, bool arrive,
   }
   if (stored && !stored->id.empty()) {
     lane.Log().DebugLog("称重已保存: " + w.carNo + " " + serial, "velmarScalora_weigh");
-    TakeStoredRecord(w, *stored);
+    TSCBaseWeight record = *stored;
+    HoldStepWeight(lane, step, record, arrive);
+    TakeStoredRecord(w, record);
     f.ownStep = step.id;
     return true;
   }

@@ -108,6 +108,9 @@ struct LaneWeighing::Call {
   TSCBaseWeight found;  // the open record, when there is one
   TSCBaseWeight weight;
   std::string resent;  // the journal step written again, when there is one
+  // The weight that step carried: a resend sends it unchanged, whatever the
+  // scale reads now.
+  std::string resentWeight;
 
   LaneFields& f() { return lane.MutableFields(); }
   // The message line, the exit-side voice box and the speech.
@@ -169,6 +172,20 @@ std::string LaneWeighing::PictureList(const LaneFields& f) {
   return left.empty() ? right : left;
 }
 
+void HoldStepWeight(LaneCore& lane, const JournalStep& step, TSCBaseWeight& record, bool arrive) {
+  const std::string carried = TrimText(step.Value("weight"));
+  std::string& stored = arrive ? record.arriveWeighAmount : record.leaveWeighAmount;
+  if (carried.empty()) return;
+  const auto a = ParseDecimal(carried), b = ParseDecimal(TrimText(stored));
+  if (!(a && b && std::fabs(*a - *b) < 1e-9)) {
+    const std::string line = "称重重量与后台不一致: 车牌 " + step.Value("carNo") + " 流水号 " +
+                             step.key + " 称重 " + carried + " 后台 " + stored;
+    lane.Log().ErrorLog(line);
+    lane.Log().FailLog(line);
+  }
+  stored = carried;
+}
+
 namespace {
 
 // The own record's write, looked up by its serial under the plate it was
@@ -184,10 +201,12 @@ Settled SettleOwnRecord(LaneCore& lane, JournalStep& step, bool plain) {
   if (!stored) return Settled::kUnanswered;
   if (stored->id.empty() || (!arrive && TrimText(stored->id) != step.Value("recordId")))
     return Settled::kAbsent;
-  step.stored = RecordValues(*stored);
+  TSCBaseWeight record = *stored;
+  HoldStepWeight(lane, step, record, arrive);
+  step.stored = RecordValues(record);
   if (plain && !lane.Weighed() && EqualsNoCase(TrimText(lane.Fields().edt_carNo), plate)) {
     lane.Log().DebugLog("称重已保存: " + plate + " " + step.key, "velmarScalora_weigh");
-    lane.CompleteWeighing(*stored, step.id);
+    lane.CompleteWeighing(record, step.id);
     lane.Render();
   }
   return Settled::kDone;
@@ -367,6 +386,7 @@ bool LaneWeighing::DoWeigh(LaneCore& lane, const WeighRequest& request) {
          {},
          {},
          {},
+         {},
          {}};
   const TSCBaseLoadometer& device = c.bo.Device;
   lane.ShowMessage("");
@@ -441,6 +461,7 @@ bool LaneWeighing::ResumeAbsentWrite(Call& c) {
   if (arrive ? c.found.id.empty() : c.found.id == step->Value("recordId")) {
     c.serial = step->key;
     c.resent = step->id;
+    c.resentWeight = TrimText(step->Value("weight"));
     return false;
   }
   if (arrive) {
@@ -578,7 +599,7 @@ bool LaneWeighing::FirstWeighing(Call& c) {
   w.carNo = c.plate;
   w.arriveSerial = c.serial;
   w.arriveType = TrimText(c.request.arriveType);
-  w.arriveWeighAmount = c.f().Edt_arriveWeigh;
+  w.arriveWeighAmount = c.resentWeight.empty() ? c.f().Edt_arriveWeigh : c.resentWeight;
   w.loadometerNo1 = device.loadometerNo;
   w.loadometerName1 = device.loadometerName;
   w.nfcId = TrimText(c.request.nfcId);
@@ -797,7 +818,7 @@ bool LaneWeighing::SecondWeighing(Call& c) {
   w.nfcId = TrimText(F.nfcId);
   w.nfcUuid = TrimText(F.nfcUuid);
   w.leaveSerial = c.serial;
-  w.leaveWeighAmount = c.f().Edt_arriveWeigh;
+  w.leaveWeighAmount = c.resentWeight.empty() ? c.f().Edt_arriveWeigh : c.resentWeight;
   w.loadometerNo2 = device.loadometerNo;
   w.loadometerName2 = device.loadometerName;
   w.leaveImage = PictureList(c.f());

@@ -39,6 +39,11 @@ enum class WeighFlow {
 
 class LaneWeighing;
 
+// A record the back office stored under a step's key keeps the weight the
+// step carried (measured once, sent unchanged): one it stored otherwise is
+// logged as a discrepancy with both values, and never printed.
+void HoldStepWeight(LaneCore& lane, const JournalStep& step, TSCBaseWeight& record, bool arrive);
+
 // The goods-line types of graded scrap delivered by truck.
 bool IsScrapLineType(std::string_view type);
 // Of those, the kinds that have a second weighing: graded and stainless

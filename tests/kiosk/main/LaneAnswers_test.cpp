@@ -381,5 +381,106 @@ TEST_F(AnswerTest, ATripAKillKeptFromGoingOutIsSentWhileTheTruckIsOnTheScale) {
   }
 }
 
+// ---- a reply with odd fields ---------------------------------------------------------------
+
+TEST_F(AnswerTest, AReplysOddFieldsNeverReplaceWhatTheLaneWeighed) {
+  struct Case {
+    const char* name;
+    bool arrive;
+    ordered_json data;        // the reply's record
+    const char* printed;      // on the ticket
+    const char* notPrinted;   // nowhere on it
+    const char* discrepancy;  // in the error and failure logs, with the weighed value
+  } cases[] = {
+      {"stored gross of another weight",
+       true,
+       {{"id", "1"}, {"arriveNo", "JC1"}, {"carNo", kPlate}, {"arriveWeighAmount", "99.9"}},
+       "30.5",
+       "99.9",
+       "99.9"},
+      {"gross with a unit",
+       true,
+       {{"id", "1"}, {"arriveNo", "JC1"}, {"carNo", kPlate}, {"arriveWeighAmount", "30.5kg"}},
+       "30.5",
+       "30.5kg",
+       "30.5kg"},
+      {"gross as an object",
+       true,
+       {{"id", "1"}, {"arriveNo", "JC1"}, {"arriveWeighAmount", ordered_json::object()}},
+       "30.5",
+       nullptr,
+       "{}"},
+      {"gross as a tiny number",
+       true,
+       {{"id", "1"}, {"arriveNo", "JC1"}, {"arriveWeighAmount", 1e-7}},
+       "30.5",
+       nullptr,
+       "1e-07"},
+      {"gross as minus zero",
+       true,
+       {{"id", "1"}, {"arriveNo", "JC1"}, {"arriveWeighAmount", "-0"}},
+       "30.5",
+       nullptr,
+       "-0"},
+      {"stored tare of another weight",
+       false,
+       {{"id", "9"}, {"leaveNo", "CC1"}, {"arriveNo", "JC9"}, {"leaveWeighAmount", "99.9"}},
+       "18.5",
+       "99.9",
+       "99.9"},
+      {"a net of its own",
+       false,
+       {{"id", "9"}, {"leaveNo", "CC1"}, {"arriveNo", "JC9"}, {"realQuantity", "77"}},
+       "18.5",
+       "77",
+       "77"},
+      {"only the record and its leaving number",
+       false,
+       {{"id", "9"}, {"leaveNo", "CC1"}},
+       "JC9",
+       nullptr,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ordered_json seed = Seed();
+    AddSetting(seed, "arriveType", "0");
+    seed["weights"] = c.arrive ? ordered_json::array()
+                               : ordered_json{OpenWeighing({{"arriveWeighAmount", "30.5"}})};
+    StartRealLane(std::move(seed));
+    TruckOnScale(c.arrive ? "30500" : "12000");
+    tickets_.texts.clear();
+    std::filesystem::remove_all(tmp_.path() / "Log");
+    const ordered_json reply = {{"code", 0}, {"msg", "保存成功"}, {"data", c.data}};
+    Fault(*fake_, {{"path", c.arrive ? "api/sys/saveBaseWeight" : "api/sys/updateBaseWeight"},
+                   {"served", true},
+                   {"body", reply.dump()},
+                   {"times", 1}});
+    lane_->Click("BtnWeight");
+    EXPECT_TRUE(lane_->Weighed());
+    ASSERT_EQ(tickets_.texts.size(), 1u) << Msg();
+    const std::string& ticket = tickets_.texts[0];
+    EXPECT_NE(ticket.find(c.printed), std::string::npos) << ticket;
+    if (c.notPrinted) {
+      EXPECT_EQ(ticket.find(c.notPrinted), std::string::npos) << ticket;
+    }
+    const std::string weighed = c.arrive ? "30.5" : "12";
+    EXPECT_EQ(
+        c.arrive ? lane_->LastWeight().arriveWeighAmount : lane_->LastWeight().leaveWeighAmount,
+        weighed);
+    for (const char* log : {"ErrorLog_", "FailLog_"}) {
+      const std::string text = Logs(log);
+      if (!c.discrepancy) {
+        EXPECT_EQ(text.find("不一致"), std::string::npos) << text;
+        continue;
+      }
+      const size_t at = text.find("不一致");
+      ASSERT_NE(at, std::string::npos) << log << text;
+      const std::string line = text.substr(at, text.find('\n', at) - at);
+      EXPECT_NE(line.find(c.discrepancy), std::string::npos) << line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmar::test
