@@ -551,13 +551,14 @@ TEST_F(RecordListTest, PlateKeyboardWithoutItsCheckAndColumnLayoutKeptAcrossOpen
 // each moment it ran; the longest pause between two beats is how long the
 // lane's readings, plate events and barrier would have waited.
 TEST_F(RecordListTest, TenThousandRecordsNeverHoldTheWindow) {
+  // Short records: what is measured is the window, not reading the reply,
+  // which takes a worker thread long under a sanitizer.
   std::string many = R"({"code":0,"data":{"list":[)";
   for (int i = 0; i < 10000; ++i) {
-    const std::string id = std::to_string(100000 + i);
-    const std::string arriveNo = "JC20261218" + std::to_string(10000 + i);
-    many +=
-        (i ? "," : "") +
-        Weight(id.c_str(), arriveNo.c_str(), "闽A12345", 0, i % 3 ? "2" : "1", "30销售提货").dump();
+    many += (i ? "," : "") + std::string(R"({"id":")") + std::to_string(100000 + i) +
+            R"(","arriveNo":"JC20261218)" + std::to_string(10000 + i) +
+            R"(","carNo":"闽A12345","arriveType":"30销售提货","tFlag":")" + (i % 3 ? "2" : "1") +
+            R"(","tMark":"0","realQuantity":"20.25"})";
   }
   many += "]}}";
   fake_->AddFault(BodyFault("api/sys/getBaseWeightPage", many, 1));
