@@ -107,11 +107,7 @@ class LaneSweep : public FlowSceneRunner, public ::testing::WithParamInterface<S
 
 TEST_P(LaneSweep, OneWeighingWhateverFails) {
   const auto& [scene, fault] = GetParam();
-  if (fault == SweepFault::kStoredRefused)
-    GTEST_SKIP() << "a send the peer stored but answered with a refusal is still taken as not "
-                    "stored (a net-0 close, a phantom first weighing): the fix is not in yet";
   int point = 1;
-  std::string unbindPoints;
   for (; point < 200; ++point) {
     SCOPED_TRACE(std::string(FaultName(fault)) + " at " + std::to_string(point));
     bool ran = false;
@@ -133,23 +129,11 @@ TEST_P(LaneSweep, OneWeighingWhateverFails) {
         break;
     }
     if (!ran) break;
-    const bool unbind =
-        faultedPath_ == "api/nfc/update" || faultedPath_ == "api/sys/updateNfcMaterial";
-    if (unbind && (fault == SweepFault::kKillAfter || fault == SweepFault::kReplyLost)) {
-      // Known: an unbind the system stored is refused as "already unbound"
-      // when it is sent again, and the lane keeps it in doubt for ever.
-      // The fix is not in yet; the point is left out and named.
-      unbindPoints += " " + std::to_string(point);
-      continue;
-    }
+    SCOPED_TRACE("the faulted request went to " + faultedPath_);
     ExpectOneWeighing(scene);
     if (HasFailure()) break;
   }
   EXPECT_GT(point, 2) << "the weighing made too few writes or requests";
-  if (!unbindPoints.empty() && !HasFailure())
-    GTEST_SKIP() << "left out: a stored unbind whose reply was lost (the resend is refused as "
-                    "already unbound and stays in doubt), at requests"
-                 << unbindPoints;
 }
 
 const SweepFault kSweepFaults[] = {SweepFault::kKillAtWrite, SweepFault::kKillBefore,
