@@ -11,11 +11,9 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +31,7 @@
 #include "kiosk/forms/UFrmBaseWeightList.h"
 #include "kiosk/main/OperatorPort.h"
 #include "kiosk/net/JsonReaders.h"
+#include "tests/support/WindowHold.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 
 namespace {
@@ -134,23 +133,13 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     form->edt_pageSize->setText(QString::number(records));
 
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer beat;
-    beat.setInterval(5);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-      longest = std::max(longest, clock.elapsed() - last);
-      last = clock.elapsed();
-    });
-    clock.start();
-    beat.start();
+    WindowHold hold;
+    hold.Start();
     form->SBtnSearch->click();
     form->repaint();
     QApplication::processEvents();
-    const qint64 took = clock.elapsed();
-    longest = std::max(longest, took - last);
-    beat.stop();
+    const qint64 took = hold.ElapsedMs();
+    const qint64 longest = hold.StopMs();
     const double shown = ResidentMb();
     const std::string said = form->DataRows() == records
                                  ? std::to_string(form->DataRows()) + " rows"

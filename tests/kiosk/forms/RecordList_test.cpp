@@ -10,14 +10,12 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,6 +36,7 @@
 #include "tests/kiosk/forms/FormsApp.h"
 #include "tests/support/PeerJournal.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WindowHold.h"
 #include "tools/fake-backoffice/FakeBackoffice.h"
 
 namespace velmar {
@@ -572,24 +571,13 @@ TEST_F(RecordListTest, TenThousandRecordsNeverHoldTheWindow) {
   QApplication::processEvents();
   form.edt_pageSize->setText(QStringLiteral("10000"));
 
-  QElapsedTimer clock;
-  qint64 last = 0;
-  qint64 longest = 0;
-  QTimer beat;
-  beat.setInterval(5);
-  QObject::connect(&beat, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
-  clock.start();
-  beat.start();
+  WindowHold hold;
+  hold.Start();
   form.SBtnSearch->click();
   form.AdvGrid1->verticalScrollBar()->setValue(form.AdvGrid1->verticalScrollBar()->maximum() / 2);
   form.repaint();
   QApplication::processEvents();
-  longest = std::max(longest, clock.elapsed() - last);
-  beat.stop();
+  const qint64 longest = hold.StopMs();
 
   ASSERT_EQ(form.DataRows(), 10000);
   EXPECT_EQ(Cell(form, 9999, kColRowNo), QStringLiteral("10000"));
