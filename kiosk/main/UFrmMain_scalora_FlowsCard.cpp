@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/DecimalText.h"
 #include "kiosk/main/LaneText.h"
@@ -422,15 +423,20 @@ bool LaneFlows::ShipArrive(Flow& f, const TITNFCMaterial& card) {
     trip.placeName = card.loadName1;
     trip.mark = "1";
   }
-  // The trip and its link follow the weighing as steps of their own, the
-  // trip planned with its request in the write that completes the weighing.
+  // The trip, its link and the close of a one-trip binding follow the
+  // weighing as steps of their own, the trip (with its request) and the
+  // close planned in the write that completes the weighing: a kill before
+  // either goes out leaves it to the settle step.
   const bool unbind = tare.combined && card.flag == "0";
   std::map<std::string, std::string> request = TripRequest(trip);
   request["weight"] = TrimText(w.arriveWeighAmount);
   request["record"] = TrimText(w.id);
-  const bool held =
-      Done(f, w, w.arriveWeighTime,
-           {PlannedWrite(f, kStepPartnerTrip, kTripShip, TrimText(w.nfcUuid), request)});
+  std::vector<JournalStep> planned = {
+      PlannedWrite(f, kStepPartnerTrip, kTripShip, TrimText(w.nfcUuid), request)};
+  if (unbind)
+    planned.push_back(
+        PlannedWrite(f, kStepUnbind, kTripInside, TrimText(card.id), {{"card", card.NFCId}}));
+  const bool held = Done(f, w, w.arriveWeighTime, std::move(planned));
   if (PartnerWrite(f, kStepPartnerTrip, kTripShip, TrimText(w.nfcUuid),
                    {{"weight", TrimText(w.arriveWeighAmount)}},
                    [&] { return ITWhDeliveryDetailsInShipWeight(it, &trip); }) == Sent::kDone) {

@@ -46,6 +46,7 @@ struct FlowScene {
   // lines, settings); nullptr: none.
   void (*seed)(ordered_json& seed) = nullptr;
   const char* kg = nullptr;  // the scale's reading (nullptr: the scene's loaded or empty truck)
+  bool unbinds = false;      // the weighing closes the card's one-trip binding
 };
 
 inline constexpr SceneTrips kSceneInside{false, "inside", "InGrossWeigh"};
@@ -261,6 +262,14 @@ class FlowSceneRunner : public RealLaneTest {
     }
     EXPECT_GE(tickets_.captions.size(), 1u)
         << "a ticket of the stored weighing; the driver was told: " << lane_->Fields().edt_msg;
+    if (s.unbinds) {
+      const auto cards = s.phaseTwoCard ? h2_->Rows("materials") : it_->Rows("materials");
+      for (const auto& m : cards) {
+        if (fake::Text(m, "NFCId") == s.card) {
+          EXPECT_EQ(fake::Text(m, "flag"), "1") << "the card's one-trip binding is still open";
+        }
+      }
+    }
   }
 };
 
@@ -293,21 +302,21 @@ inline const FlowScene kCardScenes[] = {
     {"VehicleCardShiftTare", SceneTransferCardShiftTare, nullptr, "0A1B2C3D", false, false,
      "01内转称重", "30.25", "10.5", &kSceneInside, "30.25"},
     {"VehicleCardLeave", SceneTransferCard, nullptr, "0A1B2C3D", false, true, "01内转称重", "30.25",
-     "10.5", &kSceneInside, "30.25"},
+     "10.5", &kSceneInside, "30.25", nullptr, nullptr, true},
     {"ShipCardGrossOnly", SceneShipCard, nullptr, "0B0B0B0B", false, false, "15船评铁", "30.25", "",
      &kSceneShip, "30.25"},
     {"ShipCardShiftTare", SceneShipCardShiftTare, nullptr, "0B0B0B0B", false, false, "15船评铁",
-     "30.25", "10.5", &kSceneShip, "30.25"},
+     "30.25", "10.5", &kSceneShip, "30.25", nullptr, nullptr, true},
     {"ShipCardLeave", SceneShipCard, nullptr, "0B0B0B0B", false, true, "15船评铁", "30.25", "10.5",
-     &kSceneShip, "30.25"},
+     &kSceneShip, "30.25", nullptr, nullptr, true},
     {"PhaseTwoVehicleArrival", SceneNoTransfer, SceneIssueCard, "0C0C0C0C", true, false,
      "44内转发料", "30.25", "", &kSceneIssue, "30.25"},
     {"PhaseTwoVehicleLeave", SceneNoTransfer, SceneIssueCard, "0C0C0C0C", true, true, "44内转发料",
-     "30.25", "10.5", &kSceneIssue, "30.25"},
+     "30.25", "10.5", &kSceneIssue, "30.25", nullptr, nullptr, true},
     {"PhaseTwoShipArrival", SceneNoTransfer, SceneSaleCard, "0D0D0D0D", true, false, "42船销售",
      "30.25", "", &kSceneSale, "30.25"},
     {"PhaseTwoShipLeave", SceneNoTransfer, SceneSaleCard, "0D0D0D0D", true, true, "42船销售",
-     "30.25", "10.5", &kSceneSale, "30.25"},
+     "30.25", "10.5", &kSceneSale, "30.25", nullptr, nullptr, true},
 };
 
 }  // namespace velmar::test
