@@ -305,6 +305,13 @@ void LaneCore::ReleaseSteps(const char* why) {
       // the peer lacks it, and a person writes it from this line.
       d_.log.FailLog(std::string(why) + " 称重步骤未写入,需补录: " + f_.edt_carNo + " " +
                      truckDay_ + " " + StepLine(s));
+    else if (!weighed_ && s.state == JournalStep::State::kDone)
+      // The weighing never completed, yet its peer holds this write (a
+      // partner's trip written before the own record, an own record found
+      // after a kill): it stands without the rest, and a person completes
+      // or cancels it from this line.
+      d_.log.FailLog(std::string(why) + " 称重未完成,此步骤已写入,需核对: " + f_.edt_carNo + " " +
+                     truckDay_ + " " + StepLine(s));
   }
   steps_.clear();
   nextStep_ = 1;

@@ -12,6 +12,8 @@ namespace velmar {
 // --- the lane reset -------------------------------------------------------------
 
 void LaneCore::ResetLane(bool) {
+  // The truck's steps are let go while its plate and weighing are still known.
+  ReleaseSteps("车道已清空");
   weighed_ = leaving_ = false;
   f_.edt_carNo.clear();
   f_.Edt_carNoImage.clear();

@@ -35,6 +35,7 @@ bool IsPicture(std::string_view body) {
 }  // namespace
 
 void LaneCore::ReloadConfig() {
+  ReleaseSteps("重新加载配置");
   f_.edt_carNo.clear();
   f_.Edt_carNoImage.clear();
   f_.lbl_inputPlate.clear();

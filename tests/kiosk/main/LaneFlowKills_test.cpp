@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "tests/kiosk/main/LaneScenes.h"
 
@@ -27,6 +28,70 @@ TEST_P(FlowKillTest, AKillAtAnyJournalWriteLeavesOneWeighing) {
 
 INSTANTIATE_TEST_SUITE_P(CardFlows, FlowKillTest, ::testing::ValuesIn(kCardScenes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+using FlowKillDriveOffTest = FlowSceneRunner;
+
+const FlowScene& CardSceneNamed(std::string_view name) {
+  for (const FlowScene& s : kCardScenes)
+    if (name == s.name) return s;
+  ADD_FAILURE() << "no scene " << name;
+  return kCardScenes[0];
+}
+
+TEST_F(FlowKillDriveOffTest, AWeighingLeftHalfWrittenByATruckThatDroveOffIsInTheFailureLog) {
+  // One write of the weighing stands and the truck drives off before the
+  // rest is written: while the kiosk is down (killed after the write was
+  // stored; it starts again on an empty scale), or while the lane is up
+  // (the next write refused, the driver gives up). A whole weighing whose
+  // truck drives off leaves nothing to complete.
+  struct Case {
+    const char* scene;
+    const char* request;  // the write at fault (nullptr: none)
+    bool killed;          // stored, then the kiosk died; else refused
+    const char* stands;   // the step the failure log names (nullptr: no line)
+  } cases[] = {
+      {"VehicleCardGrossOnly", "saveBaseWeight", true, "flow.save"},
+      {"PhaseTwoVehicleArrival", "inside/arrive", true, "partner.trip"},
+      {"PhaseTwoVehicleArrival", "saveBaseWeight", false, "partner.trip"},
+      {"PhaseTwoVehicleArrival", nullptr, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + " " + (c.request ? c.request : "whole") +
+                 (c.killed ? " killed" : ""));
+    const FlowScene& s = CardSceneNamed(c.scene);
+    std::string log;
+    if (c.killed) {
+      nextTruck_ = true;
+      ASSERT_TRUE(FaultAtRequest(s, 1, RequestFault::kKillAfter, c.request));
+      nextTruck_ = false;
+      log = FailLogText().substr(failLogBeforeRestart_);
+      EXPECT_EQ(lane_->Fields().edt_carNo, kNextPlate);
+    } else {
+      Prepare(s);
+      if (c.request)
+        Fault(*fake_, {{"path", std::string("api/sys/") + c.request},
+                       {"code", 1},
+                       {"msg", "操作失败"},
+                       {"times", 1}});
+      Swipe(s);
+      ASSERT_EQ(lane_->Weighed(), !c.request);
+      if (c.request) {
+        operator_.Queue({OperatorAnswer::Kind::kYes, ""});
+        ASSERT_TRUE(lane_->LeaveScale(""));
+      }
+      Weigh("0");
+      for (int i = 0; i < 10 && !lane_->Fields().edt_carNo.empty(); ++i) lane_->rasterTimerTimer();
+      ASSERT_EQ(lane_->Fields().edt_carNo, "");
+      log = FailLogText();
+    }
+    const size_t line = log.find("称重未完成");
+    ASSERT_EQ(line != std::string::npos, c.stands != nullptr) << log;
+    if (c.stands) {
+      EXPECT_NE(log.find(kPlate, line), std::string::npos) << log;
+      EXPECT_NE(log.find(c.stands, line), std::string::npos) << log;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace velmar::test

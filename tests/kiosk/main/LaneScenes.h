@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,11 +61,19 @@ inline std::ostream& operator<<(std::ostream& os, const FlowScene& s) { return o
 inline constexpr const char* kSceneLoadedKg = "30250";
 inline constexpr const char* kSceneEmptyKg = "10500";
 
+// The next truck: another plate, its own card (in a card scene) bound like
+// the scene's card, loaded to a weight of its own.
+inline constexpr const char* kNextPlate = "闽B54321";
+inline constexpr const char* kNextCard = "0E1F2A3B";
+inline constexpr const char* kNextKg = "28750";
+inline constexpr const char* kNextT = "28.75";
+
 class FlowSceneRunner : public RealLaneTest {
  protected:
   void StartScene(const FlowScene& s) {
     ordered_json transfer = s.transfer ? s.transfer() : ordered_json(nullptr);
     ordered_json phaseTwo = s.phaseTwo ? s.phaseTwo() : ordered_json(nullptr);
+    if (nextTruck_) AddNextTruck(s, transfer, phaseTwo);
     auto seed = SeedWithPartners(std::move(transfer), std::move(phaseTwo));
     AddSetting(seed, "harlo2_nfcFlag", "1");
     if (s.seed) s.seed(seed);
@@ -76,19 +85,20 @@ class FlowSceneRunner : public RealLaneTest {
   }
   // The driver swipes the scene's card, read back as the card forms read
   // it, or presses the weigh button.
-  bool Swipe(const FlowScene& s) {
-    if (!s.card) {
+  bool Swipe(const FlowScene& s) { return Swipe(s, s.card); }
+  bool Swipe(const FlowScene& s, const char* nfc) {
+    if (!nfc) {
       lane_->Click("BtnWeight");
       return lane_->Weighed();
     }
     TITNFCMaterial card;
     if (s.phaseTwoCard) {
-      card = PhaseTwoCard(s.card);
+      card = PhaseTwoCard(nfc);
     } else {
       // The card form's read is the test's own: no fault is meant for it.
       cardRead_ = true;
-      card.NFCId = s.card;
-      EXPECT_TRUE(ITNFCMaterialGetByCard(*internal_, &card)) << s.card;
+      card.NFCId = nfc;
+      EXPECT_TRUE(ITNFCMaterialGetByCard(*internal_, &card)) << nfc;
       cardRead_ = false;
     }
     return WeighCard(card);
@@ -106,11 +116,19 @@ class FlowSceneRunner : public RealLaneTest {
       }
       TruckOnScale(kSceneEmptyKg);
     }
-    tickets_.captions.clear();
+    DropTicketsAfter(0);
   }
   const char* Kg(const FlowScene& s) const {
     if (s.kg) return s.kg;
     return s.leave ? kSceneEmptyKg : kSceneLoadedKg;
+  }
+
+  // Tickets of the dead kiosk after its kill never came out.
+  void DropTicketsAfter(size_t n) {
+    if (tickets_.captions.size() <= n) return;
+    tickets_.captions.resize(n);
+    tickets_.workbooks.resize(n);
+    tickets_.texts.resize(n);
   }
 
   // No peer takes a request from now on: the kiosk is dead.
@@ -144,10 +162,32 @@ class FlowSceneRunner : public RealLaneTest {
     Swipe(s);
     if (atKill.empty()) return false;
     ThawPeers();
-    // Tickets of the dead kiosk after its kill never came out.
-    tickets_.captions.resize(std::min(tickets_.captions.size(), ticketsAtKill));
-    RestartAndRetry(s, atKill);
+    DropTicketsAfter(ticketsAtKill);
+    RestartAfterKill(s, atKill);
     return true;
+  }
+
+  // The kiosk starts again on what the journal held at the kill. In the
+  // pass of the next truck (nextTruck_), the truck drove off while the
+  // kiosk was down, and the next truck (another plate, its own card) drives
+  // on once it is back and swipes (or presses); else the truck is still on
+  // the scale and the driver tries again.
+  void RestartAfterKill(const FlowScene& s, const std::string& atKill) {
+    if (!nextTruck_) {
+      RestartAndRetry(s, atKill);
+      return;
+    }
+    scale_.replies[kWeightUrl] = RecordingScale::Weight("0");
+    // What the dead kiosk logged after its kill never was.
+    failLogBeforeRestart_ = FailLogText().size();
+    Restart(atKill);
+    lane_->weightTimerTimer();
+    ticketsBeforeNext_ = tickets_.captions.size();
+    Weigh("0");
+    Plate(3, kNextPlate);
+    Weigh(kNextKg);
+    Swipe(s, s.card ? kNextCard : nullptr);
+    if (!lane_->Weighed()) Swipe(s, s.card ? kNextCard : nullptr);
   }
 
   // The kiosk starts again on what the journal held at the kill, the truck
@@ -169,8 +209,10 @@ class FlowSceneRunner : public RealLaneTest {
   // goes wrong as `fault` says: the kiosk killed before the peer stores it
   // or after, its reply lost, or its send stored and answered with a
   // refusal. False when the weighing made fewer requests.
+  // With onlyPath, only the requests to paths holding it are counted.
   enum class RequestFault { kKillBefore, kKillAfter, kReplyLost, kStoredRefused };
-  bool FaultAtRequest(const FlowScene& s, int request, RequestFault fault) {
+  bool FaultAtRequest(const FlowScene& s, int request, RequestFault fault,
+                      const char* onlyPath = nullptr) {
     Prepare(s);
     std::string journal;
     lane_->WatchJournal([&](const std::string& text) { journal = text; });
@@ -189,6 +231,7 @@ class FlowSceneRunner : public RealLaneTest {
         f.drop = true;
         return f;
       }
+      if (onlyPath && path.find(onlyPath) == std::string::npos) return std::nullopt;
       if (++n != request) return std::nullopt;
       hit = true;
       faultedPath_ = path;
@@ -218,8 +261,8 @@ class FlowSceneRunner : public RealLaneTest {
     SetHooks(nullptr);
     if (!hit) return false;
     if (kill) {
-      tickets_.captions.resize(std::min(tickets_.captions.size(), ticketsAtKill));
-      RestartAndRetry(s, atKill);
+      DropTicketsAfter(ticketsAtKill);
+      RestartAfterKill(s, atKill);
       return true;
     }
     // The driver tries again (twice at most) until the lane has weighed it.
@@ -229,6 +272,101 @@ class FlowSceneRunner : public RealLaneTest {
   }
   std::atomic<bool> cardRead_{false};
   std::string faultedPath_;  // the request FaultAtRequest steered
+  // The pass of the next truck: StartScene adds its records, and a kill is
+  // followed by the next truck (RestartAfterKill).
+  bool nextTruck_ = false;
+  size_t ticketsBeforeNext_ = 0;
+  size_t failLogBeforeRestart_ = 0;
+  std::string FailLogText() const { return LogFilesText(tmp_.path() / "Log", "FailLog_"); }
+
+  // The next truck's records beside the scene's: a card bound like the
+  // scene's (and the papers its serial names), a note the plate brings.
+  static void AddNextTruck(const FlowScene& s, ordered_json& transfer, ordered_json& phaseTwo) {
+    if (s.card) {
+      ordered_json& records = s.phaseTwoCard ? phaseTwo : transfer;
+      const char* nfcKey = s.phaseTwoCard ? "nfcSequence" : "NFCId";
+      ordered_json twins = ordered_json::object();
+      for (const auto& m : records["materials"]) {
+        if (m.value(nfcKey, "") != s.card) continue;
+        ordered_json card = m;
+        card["id"] = m.value("id", "") + "b";
+        card[nfcKey] = kNextCard;
+        card["serialNumber"] = m.value("serialNumber", "") + "B";
+        card["flag"] = "0";
+        twins["materials"].push_back(card);
+        for (const auto& [name, rows] : records.items()) {
+          if (name == "materials" || !rows.is_array()) continue;
+          for (const auto& r : rows) {
+            if (!r.is_object() || r.value("idCard", "") != m.value("serialNumber", "")) continue;
+            ordered_json paper = r;
+            paper["id"] = r.value("id", "") + "b";
+            paper["idCard"] = card["serialNumber"];
+            if (r.contains("serialNumber"))
+              paper["serialNumber"] = r.value("serialNumber", "") + "B";
+            twins[name].push_back(paper);
+          }
+        }
+      }
+      for (auto& [name, rows] : twins.items())
+        for (auto& r : rows) records[name].push_back(r);
+    }
+    if (transfer.is_object() && transfer.contains("delivers")) {
+      ordered_json notes = ordered_json::array();
+      for (const auto& n : transfer["delivers"]) {
+        if (n.value("carNumber", "") != kPlate) continue;
+        ordered_json note = n;
+        note["id"] = n.value("id", "") + "b";
+        note["deliverNo"] = n.value("deliverNo", "") + "B";
+        note["carNumber"] = kNextPlate;
+        notes.push_back(note);
+      }
+      for (auto& n : notes) transfer["delivers"].push_back(n);
+    }
+  }
+
+  // The serial of a card (its nfc id) as its system holds it: what the own
+  // record's nfcUuid and the trips' idCard name.
+  std::string CardSerial(const FlowScene& s, const char* nfc) const {
+    if (!nfc) return {};
+    const auto cards = s.phaseTwoCard ? h2_->Rows("materials") : it_->Rows("materials");
+    for (const auto& m : cards)
+      if (m.value(s.phaseTwoCard ? "nfcSequence" : "NFCId", "") == nfc)
+        return m.value("serialNumber", "");
+    ADD_FAILURE() << "no card " << nfc;
+    return {};
+  }
+  // The partner rows a card's serial may name (trips, details, papers).
+  std::vector<ordered_json> CardRows() const {
+    std::vector<ordered_json> rows;
+    auto add = [&](const std::vector<ordered_json>& more) {
+      rows.insert(rows.end(), more.begin(), more.end());
+    };
+    if (it_)
+      for (const char* c : {"details", "inside", "weighs"}) add(it_->Rows(c));
+    if (h2_)
+      for (const char* c : {"details", "insideWeighs", "receiptSales"}) add(h2_->Rows(c));
+    return rows;
+  }
+  // The plate a partner row names.
+  static std::string RowPlate(const ordered_json& row) {
+    return row.contains("carNo") ? fake::Text(row, "carNo") : fake::Text(row, "carNumber");
+  }
+  // No truck weighed under another's card: every own record and every
+  // partner row that names one of these cards (nfc id or serial) names its
+  // truck's plate (a paper not yet on a truck names none).
+  void ExpectCardsOnTheirTrucks(const std::map<std::string, std::string>& plateOfCard) {
+    for (const auto& w : fake_->Weights())
+      for (const char* key : {"nfcId", "nfcUuid"}) {
+        const auto it = plateOfCard.find(fake::Text(w, key));
+        if (it == plateOfCard.end() || it->first.empty()) continue;
+        EXPECT_EQ(fake::Text(w, "carNo"), it->second) << "own record of card " << it->first;
+      }
+    for (const auto& r : CardRows()) {
+      const auto it = plateOfCard.find(fake::Text(r, "idCard"));
+      if (it == plateOfCard.end() || it->first.empty() || RowPlate(r).empty()) continue;
+      EXPECT_EQ(RowPlate(r), it->second) << "partner row of card " << it->first << ": " << r.dump();
+    }
+  }
   void SetHooks(const fake::FakePeer::FaultHook& hook) {
     fake_->SetFaultHook(hook);
     if (it_) it_->SetFaultHook(hook);
@@ -245,6 +383,12 @@ class FlowSceneRunner : public RealLaneTest {
     EXPECT_EQ(own[0]["arriveType"], s.flow);
     EXPECT_EQ(fake::Text(own[0], "arriveWeighAmount"), s.arriveT);
     EXPECT_EQ(fake::Text(own[0], "leaveWeighAmount"), s.leaveT);
+    const std::string serial = CardSerial(s, s.card);
+    if (s.card) {
+      EXPECT_EQ(fake::Text(own[0], "nfcId"), s.card);
+      EXPECT_EQ(fake::Text(own[0], "nfcUuid"), serial);
+      ExpectCardsOnTheirTrucks({{s.card, kPlate}, {serial, kPlate}});
+    }
     if (s.trips) {
       const auto trips = s.trips->phaseTwo ? h2_->Rows(s.trips->rows) : it_->Rows(s.trips->rows);
       // A document cannot be looked up: one whose send is unknown is left
@@ -258,6 +402,13 @@ class FlowSceneRunner : public RealLaneTest {
       if (!leftToAPerson) {
         ASSERT_EQ(trips.size(), 1u) << "partner trips";
         EXPECT_EQ(fake::Text(trips[0], s.trips->gross), s.tripGross);
+        // A paper the truck's weighing completes may name no truck.
+        if (!RowPlate(trips[0]).empty()) {
+          EXPECT_EQ(RowPlate(trips[0]), kPlate);
+        }
+        if (s.card) {
+          EXPECT_EQ(fake::Text(trips[0], "idCard"), serial);
+        }
       }
     }
     EXPECT_GE(tickets_.captions.size(), 1u)
@@ -269,6 +420,69 @@ class FlowSceneRunner : public RealLaneTest {
           EXPECT_EQ(fake::Text(m, "flag"), "1") << "the card's one-trip binding is still open";
         }
       }
+    }
+  }
+
+  // After a kill in the pass of the next truck: the next truck is weighed
+  // as its own truck,
+  // under its plate and card; the truck that drove off keeps what it had
+  // stored, gains nothing of the next one, and what of its weighing stayed
+  // partial is in the failure log.
+  void ExpectNextTruckWeighed(const FlowScene& s) {
+    EXPECT_EQ(lane_->Fields().edt_carNo, kNextPlate);
+    EXPECT_TRUE(lane_->Weighed()) << lane_->Fields().edt_msg;
+    const std::string serial = CardSerial(s, s.card);
+    const std::string nextSerial = CardSerial(s, s.card ? kNextCard : nullptr);
+    std::vector<ordered_json> own, next;
+    for (auto& w : fake_->Weights()) {
+      if (w["carNo"] == kPlate) own.push_back(w);
+      if (w["carNo"] == kNextPlate) next.push_back(w);
+    }
+    ASSERT_EQ(next.size(), 1u) << "own records of the next truck";
+    EXPECT_EQ(fake::Text(next[0], "arriveWeighAmount"), kNextT);
+    EXPECT_EQ(fake::Text(next[0], "leaveWeighAmount"), "");
+    if (s.card) {
+      EXPECT_EQ(fake::Text(next[0], "nfcId"), kNextCard);
+      EXPECT_EQ(fake::Text(next[0], "nfcUuid"), nextSerial);
+      ExpectCardsOnTheirTrucks(
+          {{s.card, kPlate}, {serial, kPlate}, {kNextCard, kNextPlate}, {nextSerial, kNextPlate}});
+    }
+    // The truck that drove off: its one record, with its own weights at most.
+    ASSERT_LE(own.size(), 1u) << "own records of the truck that drove off";
+    bool ownStored = false;
+    for (const auto& w : own) {
+      EXPECT_EQ(fake::Text(w, "arriveWeighAmount"), s.arriveT);
+      const std::string leave = fake::Text(w, "leaveWeighAmount");
+      EXPECT_TRUE(leave.empty() || leave == s.leaveT) << leave;
+      ownStored = s.leave ? leave == s.leaveT : true;
+    }
+    bool tripStored = !s.trips;
+    if (s.trips) {
+      const auto trips = s.trips->phaseTwo ? h2_->Rows(s.trips->rows) : it_->Rows(s.trips->rows);
+      std::vector<ordered_json> mine, theirs;
+      for (const auto& t : trips) {
+        if (RowPlate(t) == kPlate) mine.push_back(t);
+        if (RowPlate(t) == kNextPlate) theirs.push_back(t);
+      }
+      ASSERT_LE(mine.size(), 1u) << "partner trips of the truck that drove off";
+      for (const auto& t : mine) EXPECT_EQ(fake::Text(t, s.trips->gross), s.tripGross);
+      tripStored = !mine.empty();
+      if (s.card) {
+        ASSERT_EQ(theirs.size(), 1u) << "partner trips of the next truck";
+        EXPECT_EQ(fake::Text(theirs[0], s.trips->gross), kNextT);
+      }
+    }
+    // Part of the truck's weighing stored and part not: a person completes it.
+    if (s.trips && ownStored != tripStored && !s.leave) {
+      EXPECT_NE(FailLogText().substr(failLogBeforeRestart_).find(kPlate), std::string::npos)
+          << "own record " << (ownStored ? "stored" : "absent") << ", partner trip "
+          << (tripStored ? "stored" : "absent") << ", and no failure log line";
+    }
+    // Every ticket since the next truck drove on is its own.
+    ASSERT_GT(tickets_.texts.size(), ticketsBeforeNext_) << lane_->Fields().edt_msg;
+    for (size_t i = ticketsBeforeNext_; i < tickets_.texts.size(); ++i) {
+      EXPECT_NE(tickets_.texts[i].find(kNextPlate), std::string::npos) << tickets_.texts[i];
+      EXPECT_EQ(tickets_.texts[i].find(kPlate), std::string::npos) << tickets_.texts[i];
     }
   }
 };
