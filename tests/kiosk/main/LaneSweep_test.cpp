@@ -3,7 +3,12 @@
 // kill after each journal write, a kill before and after each request is
 // stored, each reply lost, each send stored and answered with a refusal),
 // then the driver tries again. What the peers hold afterwards is the
-// truck's one weighing with its own weights, one partner trip and a ticket.
+// truck's one weighing with its own weights and card, one partner trip and
+// a ticket. Each kill is tried once more with the truck driving off while
+// the kiosk is down and the next truck (another plate, its own card)
+// driving on: it is weighed as its own truck, nothing of the first truck's
+// weighing lands under its plate or card, and what of the first stays half
+// written is in the failure log.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,7 +89,16 @@ const FlowScene kSweepScenes[] = {
      &kSweepReceipt, "30", SweepReceiptSeed, "30000"},
 };
 
-enum class SweepFault { kKillAtWrite, kKillBefore, kKillAfter, kReplyLost, kStoredRefused };
+enum class SweepFault {
+  kKillAtWrite,
+  kKillBefore,
+  kKillAfter,
+  kReplyLost,
+  kStoredRefused,
+  // The truck drives off while the kiosk is down; the next truck drives on.
+  kKillAtWriteThenNextTruck,
+  kKillAfterThenNextTruck
+};
 
 const char* FaultName(SweepFault f) {
   switch (f) {
@@ -98,6 +112,10 @@ const char* FaultName(SweepFault f) {
       return "ReplyLost";
     case SweepFault::kStoredRefused:
       return "StoredButRefused";
+    case SweepFault::kKillAtWriteThenNextTruck:
+      return "KillAfterJournalWriteThenNextTruck";
+    case SweepFault::kKillAfterThenNextTruck:
+      return "KillAfterRequestStoredThenNextTruck";
   }
   return "";
 }
@@ -107,18 +125,22 @@ class LaneSweep : public FlowSceneRunner, public ::testing::WithParamInterface<S
 
 TEST_P(LaneSweep, OneWeighingWhateverFails) {
   const auto& [scene, fault] = GetParam();
+  nextTruck_ = fault == SweepFault::kKillAtWriteThenNextTruck ||
+               fault == SweepFault::kKillAfterThenNextTruck;
   int point = 1;
   for (; point < 200; ++point) {
     SCOPED_TRACE(std::string(FaultName(fault)) + " at " + std::to_string(point));
     bool ran = false;
     switch (fault) {
       case SweepFault::kKillAtWrite:
+      case SweepFault::kKillAtWriteThenNextTruck:
         ran = KilledAtWrite(scene, point);
         break;
       case SweepFault::kKillBefore:
         ran = FaultAtRequest(scene, point, RequestFault::kKillBefore);
         break;
       case SweepFault::kKillAfter:
+      case SweepFault::kKillAfterThenNextTruck:
         ran = FaultAtRequest(scene, point, RequestFault::kKillAfter);
         break;
       case SweepFault::kReplyLost:
@@ -130,15 +152,22 @@ TEST_P(LaneSweep, OneWeighingWhateverFails) {
     }
     if (!ran) break;
     SCOPED_TRACE("the faulted request went to " + faultedPath_);
-    ExpectOneWeighing(scene);
+    if (nextTruck_)
+      ExpectNextTruckWeighed(scene);
+    else
+      ExpectOneWeighing(scene);
     if (HasFailure()) break;
   }
   EXPECT_GT(point, 2) << "the weighing made too few writes or requests";
 }
 
-const SweepFault kSweepFaults[] = {SweepFault::kKillAtWrite, SweepFault::kKillBefore,
-                                   SweepFault::kKillAfter, SweepFault::kReplyLost,
-                                   SweepFault::kStoredRefused};
+const SweepFault kSweepFaults[] = {SweepFault::kKillAtWrite,
+                                   SweepFault::kKillBefore,
+                                   SweepFault::kKillAfter,
+                                   SweepFault::kReplyLost,
+                                   SweepFault::kStoredRefused,
+                                   SweepFault::kKillAtWriteThenNextTruck,
+                                   SweepFault::kKillAfterThenNextTruck};
 
 std::string SweepName(const ::testing::TestParamInfo<SweepCase>& info) {
   return std::string(std::get<0>(info.param).name) + "_" + FaultName(std::get<1>(info.param));
