@@ -482,9 +482,21 @@ bool WriteShiftTare(LaneCore& lane, TITBaseClassWeigh& tare, const std::string& 
     lane.StepDone(step.id, {{"tareWeigh", weight}});
     return true;
   }
-  // A refusal of the first send is the system's word; anything else is
-  // looked up before the tare goes out again.
-  if (!answered || !lane.StepRefused(step.id)) tare.msg = std::string(LaneCore::kNetworkDownText);
+  if (answered && step.sends == 1) {
+    // A system may store a tare and still answer a refusal: the plate's new
+    // tare at this weight is this write, whatever the answer said. Absent,
+    // the refusal is the system's word.
+    const Settled found = LookUpShiftTare(lane, step);
+    if (found == Settled::kDone) {
+      lane.StepDone(step.id, step.stored);
+      return true;
+    }
+    if (found == Settled::kAbsent && lane.StepRefused(step.id)) return false;
+  } else if (answered) {
+    lane.StepRefused(step.id);  // a resend's refusal: only a look tells
+  }
+  // Anything else is looked up before the tare goes out again.
+  tare.msg = std::string(LaneCore::kNetworkDownText);
   return false;
 }
 

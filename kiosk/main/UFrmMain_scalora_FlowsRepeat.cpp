@@ -58,16 +58,6 @@ std::optional<ordered_json> QueryWeights(LaneCore& lane, const TSCBaseWeight& fi
   return *list;
 }
 
-// A repeat record whose reply was lost: found by its serial, it is the
-// weighing (r takes what was stored); not found or not answered, it is not.
-bool StoredRepeat(LaneCore& lane, TSCBaseWeight& r) {
-  const auto stored =
-      StoredUnderSerial(lane.Backoffice(), r.carNo, /*arrive=*/true, r.arriveSerial);
-  if (!stored || stored->id.empty()) return false;
-  TakeStoredRecord(r, *stored);
-  return true;
-}
-
 }  // namespace
 
 bool LaneFlows::CheckRepeatWeighing(Flow& f, TSCBaseWeight& t) {
@@ -286,14 +276,24 @@ bool LaneFlows::RepeatWeighing(Flow& f, LaneWeighing& weighing) {
   WriteOutcome outcome = WriteOutcome::kRefused;
   const bool saved = SaveBaseWeight(lane.Backoffice(), r, outcome);
   if (f.MovedOn()) return false;
-  if (!saved && (outcome == WriteOutcome::kRefused && lane.StepRefused(step.id))) {
-    lane.Announce("重车复磅失败,请稍等6秒后重试或请联系现场人员");
-    return false;
-  }
-  if (!saved && !StoredRepeat(lane, r)) {
-    // In doubt: the settle step looks for it before the truck weighs again.
-    if (!f.MovedOn()) lane.Announce("重车复磅失败,请稍等6秒后重试或请联系现场人员");
-    return false;
+  if (!saved) {
+    // A back office may store a record and still answer a refusal: the
+    // record under the repeat's serial is the repeat, whatever the answer
+    // said. A first send refused and found absent was refused; a resend's
+    // refusal says nothing of the first send.
+    const bool firstRefused = outcome == WriteOutcome::kRefused && step.sends == 1;
+    const auto stored =
+        StoredUnderSerial(lane.Backoffice(), r.carNo, /*arrive=*/true, r.arriveSerial);
+    if (f.MovedOn()) return false;
+    if (stored && !stored->id.empty()) {
+      TakeStoredRecord(r, *stored);
+    } else {
+      // Not found: refused, or in doubt for the settle step to look again
+      // before the truck weighs again.
+      if (firstRefused && stored) lane.StepRefused(step.id);
+      lane.Announce("重车复磅失败,请稍等6秒后重试或请联系现场人员");
+      return false;
+    }
   }
   if (f.MovedOn()) return false;
   FinishRepeat(lane, step.id, r, /*linked=*/false);

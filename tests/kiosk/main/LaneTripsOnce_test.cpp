@@ -525,6 +525,8 @@ TEST_F(RepeatOnceTest, OneTransferIsRepeatedOnceWhateverItsWritesDo) {
       {"the link is refused", {{"path", "api/sys/updateExternalCode"}, {"code", 500}}},
       {"the record's reply is lost",
        {{"path", "api/sys/saveBaseWeight"}, {"served", true}, {"drop", true}}},
+      {"the record is stored and refused",
+       {{"path", "api/sys/saveBaseWeight"}, {"served", true}, {"code", 1}, {"msg", "操作失败"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -728,14 +730,35 @@ TEST_F(ShiftTareOnceTest, ATareInDoubtIsNeitherSentAgainNorGivenUpUntilItIsFound
   EXPECT_EQ(Tares().size(), 1u);
   EXPECT_EQ(lane_->Fields().edt_carNo, "");
 
-  // A refusal is the system's word: shown, and the next 确认 writes anew.
+  // A refusal the system did not store is its word: shown once a look finds
+  // no new tare, and the next 确认 writes anew.
   StartShiftTares();
   Fault(*it_, {{"path", "api/class/weigh/add"}, {"code", 1}, {"msg", "班次未开始"}, {"times", 1}});
   OpenForm({[] {}});
   EXPECT_EQ(formMessages_.front(), "班次未开始");
-  EXPECT_EQ(ItBodies("api/class/weigh/select_car").size(), 1u);  // the form's own, no look
+  EXPECT_EQ(ItBodies("api/class/weigh/select_car").size(), 2u);  // the form's own, the look
   EXPECT_EQ(Tares().size(), 1u);
   EXPECT_TRUE(lane_->Weighed());
+}
+
+TEST_F(ShiftTareOnceTest, ATareStoredThoughRefusedIsTheTareWritten) {
+  // The transfer system stores the tare and answers a refusal: the tare
+  // stands, so the form closes with its ticket and nothing is sent again.
+  StartShiftTares();
+  tickets_.captions.clear();
+  Fault(*it_, {{"path", "api/class/weigh/add"},
+               {"served", true},
+               {"code", 1},
+               {"msg", "操作失败"},
+               {"times", 1}});
+  OpenForm();
+  ASSERT_EQ(formMessages_.size(), 1u);
+  EXPECT_NE(formMessages_[0], "操作失败");
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_EQ(tickets_.captions.size(), 1u);
+  OpenForm();
+  EXPECT_EQ(Tares().size(), 1u);
+  EXPECT_EQ(ItBodies("api/class/weigh/add").size(), 1u);
 }
 
 TEST_F(ShiftTareOnceTest, NoTareGoesOutThatTheJournalCannotKeep) {
