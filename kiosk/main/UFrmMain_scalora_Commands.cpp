@@ -229,9 +229,10 @@ void LaneCore::WeighButton(std::string_view button, bool normal) {
 }
 
 void LaneCore::RepeatButton() {
-  // A finished truck is not weighed again; the repeat shares the weigh
-  // buttons' guard, since its password pad and calls pump events.
-  if (RefusedWhileWeighing("BtnRepeat") || f_.lbl_inputPlate == kDoneCaption) return;
+  // The repeat shares the weigh buttons' guard, since its password pad and
+  // calls pump events.
+  if (RefusedWhileWeighing("BtnRepeat")) return;
+  if (WeighedTruckAnswered("BtnRepeat") || f_.lbl_inputPlate == kDoneCaption) return;
   weighBusy_ = true;
   SetHidden("BtnRepeat", true);
   Changed();
@@ -245,8 +246,19 @@ void LaneCore::RepeatButton() {
   Changed();
 }
 
+bool LaneCore::WeighedTruckAnswered(std::string_view button) {
+  if (!weighed_) return false;
+  // A finished truck is not weighed again. Its driver is answered as the
+  // weigh button answers him: a ticket that never came out (the kiosk
+  // stopped between the weighing and its ticket) is printed now.
+  WeighButton(button, true);
+  return true;
+}
+
 void LaneCore::OutsideShipButton() {
-  if (RefusedWhileWeighing("BtnShipOutside2") || f_.lbl_inputPlate == kDoneCaption) return;
+  if (RefusedWhileWeighing("BtnShipOutside2") || WeighedTruckAnswered("BtnShipOutside2") ||
+      f_.lbl_inputPlate == kDoneCaption)
+    return;
   if (TrimText(f_.edt_carNo).empty()) {
     Announce("未识别到车牌号,无法外船过磅");
     return;

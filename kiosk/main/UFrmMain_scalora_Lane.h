@@ -403,6 +403,10 @@ class LaneCore {
   void Press(std::string_view name);
   void ClearButton();
   bool RefusedWhileWeighing(std::string_view command);
+  // A press of a weighing button other than the weigh button for a truck
+  // weighed already is answered as the weigh button answers it; false when
+  // the truck is not weighed.
+  bool WeighedTruckAnswered(std::string_view button);
   // The settle step before an operator command: false (the driver told)
   // when a write of the truck stays in doubt or the lane moved on.
   bool SettledForCommand();

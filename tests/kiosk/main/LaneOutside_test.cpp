@@ -349,6 +349,33 @@ TEST_F(OutsideShipTest, AnArrivalStoredBeforeAKillIsCompletedByThePressAfterIt) 
   }
 }
 
+TEST_F(OutsideShipTest, AnArrivalWeighedBeforeAKillGetsItsTicketAtTheNextPress) {
+  // The kiosk dies right after the write that completes the arrival,
+  // before its gross ticket: after the restart the driver presses 外船过磅
+  // again and gets the ticket; nothing is written again.
+  StartLane({OutsideShipNote()});
+  TruckOnScale("30000");
+  std::string atKill;
+  lane_->WatchJournal([&](const std::string& text) {
+    if (atKill.empty() && text.find("\"weighed\":true") != std::string::npos) atKill = text;
+  });
+  FormChooses("N1");
+  lane_->Click("BtnShipOutside2");
+  ASSERT_FALSE(atKill.empty());
+  forms_.during = nullptr;
+  tickets_.captions.clear();
+
+  Restart(atKill);
+  Weigh("30000");
+  ASSERT_TRUE(lane_->Weighed());
+  trail_.clear();
+  lane_->Click("BtnShipOutside2");
+  EXPECT_EQ(tickets_.captions, std::vector<std::string>{"外船毛重单"});
+  EXPECT_FALSE(Has(trail_, "form 4 闽A12345 已完成 "));
+  EXPECT_EQ(PhaseTwoBodies("arrive_weigh").size(), 1u);
+  EXPECT_EQ(Bodies("saveBaseWeight").size(), 1u);
+}
+
 TEST_F(OutsideShipTest, APartnerGrossOfAnotherWeightOrDayIsNotReused) {
   struct Case {
     const char* name;

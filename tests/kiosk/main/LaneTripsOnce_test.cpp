@@ -609,6 +609,31 @@ TEST_F(RepeatOnceTest, ADocumentAKillKeptFromThePhaseTwoSystemIsSentAtTheRestart
   EXPECT_EQ(tickets_.captions.size(), 1u);
 }
 
+TEST_F(RepeatOnceTest, ARepeatWeighedBeforeAKillGetsItsTicketAtTheNextPress) {
+  // The kiosk dies right after the write that completes the repeat, before
+  // its ticket: after the restart the driver presses 重车复磅 again and gets
+  // the ticket; nothing is written again.
+  StartRepeat();
+  std::string atKill;
+  lane_->WatchJournal([&](const std::string& text) {
+    if (atKill.empty() && text.find("\"weighed\":true") != std::string::npos) atKill = text;
+  });
+  Repeat();
+  ASSERT_FALSE(atKill.empty());
+  tickets_.captions.clear();
+
+  Restart(atKill);
+  Weigh("30505");
+  ASSERT_TRUE(lane_->Weighed());
+  lane_->Click("BtnRepeat");
+  EXPECT_EQ(tickets_.captions, std::vector<std::string>{"复检过磅单"});
+  EXPECT_EQ(Repeats().size(), 1u);
+  EXPECT_EQ(h2_->Rows("receiptSales").size(), 1u);
+  // Printed: a further press prints nothing more.
+  lane_->Click("BtnRepeat");
+  EXPECT_EQ(tickets_.captions.size(), 1u);
+}
+
 // ---- shift tares -----------------------------------------------------------------------
 
 // An empty truck's shift tare, written from the shift-tare form that the
