@@ -292,6 +292,15 @@ bool LaneCore::WeighOutsideShip(LaneFormsPort::Outcome& outcome) {
     return false;
   }
   if (occupancy != occupancy_) return false;
+  if (const JournalStep* left = LastStep(kStepFlowUpdate);
+      open.id.empty() && left && left->state == JournalStep::State::kDone && !left->taken &&
+      EqualsNoCase(left->Value("carNo"), plate)) {
+    // The truck's second weighing closed its record and the lane never
+    // learnt it (a lost reply, a kill): this press is still that leave,
+    // which its flow completes, not a new arrival of the empty truck.
+    open.id = left->Value("recordId");
+    open.arriveType = left->flow;
+  }
   if (open.id.empty()) {
     // The driver picks the ship on the form, which weighs the truck in.
     f_.lbl_inputPlate = kArriveCaption;

@@ -376,6 +376,37 @@ TEST_F(OutsideShipTest, AnArrivalWeighedBeforeAKillGetsItsTicketAtTheNextPress) 
   EXPECT_EQ(Bodies("saveBaseWeight").size(), 1u);
 }
 
+TEST_F(OutsideShipTest, ALeaveStoredWithItsOutcomeUnknownIsCompletedByTheButton) {
+  // The leave's record is closed, its reply lost and the look for it
+  // unanswered: the next 外船过磅 finds no open record, yet the truck is
+  // not weighed in again empty; its leave is completed with its ticket.
+  StartLane(
+      {OutsideShipNote()},
+      {{{"id", "D5"},
+        {"deliverId", "N1"},
+        {"carNo", kPlate},
+        {"grossWeight", "30"},
+        {"tareWeight", ""},
+        {"flag", "1"},
+        {"planStartDate", LaneDay() + " 07:00:00"}}},
+      ordered_json::array({OpenWeighing(
+          {{"arriveWeighAmount", "30"}, {"arriveType", "40外船过磅"}, {"externalCode", "D5"}})}));
+  TruckOnScale("12000");
+  LoseOwnWriteReply(/*arrive=*/false, /*lookUnanswered=*/true);
+  lane_->Click("BtnShipOutside2");
+  ASSERT_FALSE(lane_->Weighed());
+  FormChooses("N1");
+  trail_.clear();
+  lane_->Click("BtnShipOutside2");
+  EXPECT_TRUE(lane_->Weighed());
+  EXPECT_FALSE(Has(trail_, "form 4 闽A12345 进场过磅 "));
+  EXPECT_EQ(tickets_.captions, std::vector<std::string>{"船过磅单"});
+  EXPECT_TRUE(PhaseTwoBodies("arrive_weigh").empty());
+  ASSERT_EQ(fake_->Weights().size(), 1u);
+  EXPECT_EQ(fake_->Weights()[0]["tFlag"], "2");
+  EXPECT_EQ(fake_->Weights()[0]["leaveWeighAmount"], "12");
+}
+
 TEST_F(OutsideShipTest, APartnerGrossOfAnotherWeightOrDayIsNotReused) {
   struct Case {
     const char* name;
