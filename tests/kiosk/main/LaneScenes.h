@@ -7,6 +7,7 @@
 // back against what the truck weighed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "kiosk/forms/LaneFormPorts.h"
+#include "kiosk/forms/UFrmBaseClassWeigh_Rules.h"
+#include "kiosk/partners/UnitHarlo2_WhDeliver.h"
 #include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
 #include "tests/kiosk/main/LaneFixture.h"
 
@@ -28,6 +32,16 @@ struct SceneTrips {
   const char* gross;  // the field checked on the trip
   // It cannot be looked up (a document): one in doubt is left to a person.
   bool unknowable = false;
+  // The failure log's words for such a trip, beside the ones every flow uses.
+  const char* leftToAPerson = nullptr;
+};
+
+// How the driver starts a weighing that no card starts.
+enum class SceneStart {
+  kWeighButton,      // 称重
+  kRepeatButton,     // 重车复磅
+  kOutsideShipForm,  // 外船过磅: the form, when it opens, weighs with the ship note N1
+  kShiftTareForm,    // 班次称皮: the form's 确认
 };
 
 // One flow's weighing, as the truck and the driver go through it.
@@ -48,7 +62,15 @@ struct FlowScene {
   void (*seed)(ordered_json& seed) = nullptr;
   const char* kg = nullptr;  // the scale's reading (nullptr: the scene's loaded or empty truck)
   bool unbinds = false;      // the weighing closes the card's one-trip binding
+  SceneStart start = SceneStart::kWeighButton;  // when no card is swiped
+  // The own record's link afterwards (nullptr: not checked; kSceneLinkTrip:
+  // the partner trip's id).
+  const char* link = nullptr;
+  const char* ticket = nullptr;  // the ticket printed (nullptr: any)
 };
+// A flow that writes no own record (the shift tare) has flow nullptr.
+
+inline constexpr const char* kSceneLinkTrip = "the partner trip's id";
 
 inline constexpr SceneTrips kSceneInside{false, "inside", "InGrossWeigh"};
 inline constexpr SceneTrips kSceneShip{false, "details", "grossWeight"};
@@ -80,12 +102,25 @@ class FlowSceneRunner : public RealLaneTest {
     if (!s.phaseTwo) h2_.reset();
     if (!s.transfer) it_.reset();
     StartRealLane(std::move(seed));
+    seeded_ = fake_->Weights();
     std::error_code ec;
     std::filesystem::remove_all(tmp_.path() / "Log", ec);
   }
+  // The back office's records as seeded: one the weighing left as it was
+  // (an earlier weighing of the truck) is not the weighing's.
+  std::vector<ordered_json> seeded_;
+  bool Seeded(const ordered_json& w) const {
+    return std::find(seeded_.begin(), seeded_.end(), w) != seeded_.end();
+  }
   // The driver swipes the scene's card, read back as the card forms read
   // it, or presses the weigh button.
-  bool Swipe(const FlowScene& s) { return Swipe(s, s.card); }
+  bool Swipe(const FlowScene& s) {
+    if (!s.card) {
+      Press(s);
+      return lane_->Weighed();
+    }
+    return Swipe(s, s.card);
+  }
   bool Swipe(const FlowScene& s, const char* nfc) {
     if (!nfc) {
       lane_->Click("BtnWeight");
@@ -102,6 +137,41 @@ class FlowSceneRunner : public RealLaneTest {
       cardRead_ = false;
     }
     return WeighCard(card);
+  }
+  // The driver presses the scene's button; a form it opens does its part.
+  void Press(const FlowScene& s) {
+    switch (s.start) {
+      case SceneStart::kWeighButton:
+        lane_->Click("BtnWeight");
+        return;
+      case SceneStart::kRepeatButton:
+        lane_->Click("BtnRepeat");
+        return;
+      case SceneStart::kOutsideShipForm:
+        forms_.during = [this] {
+          TKT2WhDeliver note;
+          for (const auto& n : h2_->Rows("notes"))
+            if (n["id"] == "N1") KT2WhDeliverFromJson(&note, &n);
+          TSCBaseWeight record;
+          record.carNo = kPlate;
+          const bool weighed = flows_->OutsideShipArrive(*lane_, *real_, &note, record);
+          forms_.outcome = {};
+          forms_.outcome.weighed = forms_.outcome.leaveRequested = weighed;
+        };
+        lane_->Click("BtnShipOutside2");
+        break;
+      case SceneStart::kShiftTareForm:
+        forms_.during = [this] {
+          ShiftTareSteps form(LaneShiftTarePorts(*lane_, *printers_));
+          form.Show(kPlate, lane_->Fields().Edt_weightValue);
+          form.Confirm(lane_->Fields().lbl_inputPlate);
+          forms_.outcome = {};
+          forms_.outcome.tareWritten = form.TareWritten();
+        };
+        lane_->Click("BtnBaseClassWeigh");
+        break;
+    }
+    forms_.during = nullptr;
   }
   // The truck on the scale for the weighing under test: for a leave, the
   // arrival went through first and its goods were received.
@@ -186,8 +256,20 @@ class FlowSceneRunner : public RealLaneTest {
     Weigh("0");
     Plate(3, kNextPlate);
     Weigh(kNextKg);
-    Swipe(s, s.card ? kNextCard : nullptr);
-    if (!lane_->Weighed()) Swipe(s, s.card ? kNextCard : nullptr);
+    NextTruckWeighs(s);
+    if (!lane_->Weighed()) NextTruckWeighs(s);
+  }
+
+  // The next truck swipes its card; without one it weighs in by the
+  // scene's button when that weighs a truck in (the outside-ship form),
+  // else by the weigh button.
+  void NextTruckWeighs(const FlowScene& s) {
+    if (s.card)
+      Swipe(s, kNextCard);
+    else if (s.start == SceneStart::kOutsideShipForm)
+      Press(s);
+    else
+      Swipe(s, nullptr);
   }
 
   // The kiosk starts again on what the journal held at the kill, the truck
@@ -378,11 +460,22 @@ class FlowSceneRunner : public RealLaneTest {
     EXPECT_TRUE(lane_->Weighed()) << lane_->Fields().edt_msg;
     std::vector<ordered_json> own;
     for (auto& w : fake_->Weights())
-      if (w["carNo"] == kPlate) own.push_back(w);
-    ASSERT_EQ(own.size(), 1u) << "own records of the truck";
-    EXPECT_EQ(own[0]["arriveType"], s.flow);
-    EXPECT_EQ(fake::Text(own[0], "arriveWeighAmount"), s.arriveT);
-    EXPECT_EQ(fake::Text(own[0], "leaveWeighAmount"), s.leaveT);
+      if (w["carNo"] == kPlate && !Seeded(w)) own.push_back(w);
+    std::vector<ordered_json> trips;
+    if (s.trips) trips = s.trips->phaseTwo ? h2_->Rows(s.trips->rows) : it_->Rows(s.trips->rows);
+    if (s.flow) {
+      ASSERT_EQ(own.size(), 1u) << "own records of the truck";
+      EXPECT_EQ(own[0]["arriveType"], s.flow);
+      EXPECT_EQ(fake::Text(own[0], "arriveWeighAmount"), s.arriveT);
+      EXPECT_EQ(fake::Text(own[0], "leaveWeighAmount"), s.leaveT);
+      if (s.link == kSceneLinkTrip && trips.size() == 1) {
+        EXPECT_EQ(fake::Text(own[0], "externalCode"), fake::Text(trips[0], "id"));
+      } else if (s.link && s.link != kSceneLinkTrip) {
+        EXPECT_EQ(fake::Text(own[0], "externalCode"), s.link);
+      }
+    } else {
+      EXPECT_TRUE(own.empty()) << "own records of the truck: " << own.size();
+    }
     const std::string serial = CardSerial(s, s.card);
     if (s.card) {
       EXPECT_EQ(fake::Text(own[0], "nfcId"), s.card);
@@ -390,15 +483,14 @@ class FlowSceneRunner : public RealLaneTest {
       ExpectCardsOnTheirTrucks({{s.card, kPlate}, {serial, kPlate}});
     }
     if (s.trips) {
-      const auto trips = s.trips->phaseTwo ? h2_->Rows(s.trips->rows) : it_->Rows(s.trips->rows);
       // A document cannot be looked up: one whose send is unknown is left
       // to a person, the failure log holding it.
+      const std::string failLog = LogFilesText(tmp_.path() / "Log", "FailLog_");
       const bool leftToAPerson =
           s.trips->unknowable && trips.empty() &&
-          (LogFilesText(tmp_.path() / "Log", "FailLog_").find("称重步骤已作废") !=
-               std::string::npos ||
-           LogFilesText(tmp_.path() / "Log", "FailLog_").find("上传2期单据失败") !=
-               std::string::npos);
+          (failLog.find("称重步骤已作废") != std::string::npos ||
+           failLog.find("上传2期单据失败") != std::string::npos ||
+           (s.trips->leftToAPerson && failLog.find(s.trips->leftToAPerson) != std::string::npos));
       if (!leftToAPerson) {
         ASSERT_EQ(trips.size(), 1u) << "partner trips";
         EXPECT_EQ(fake::Text(trips[0], s.trips->gross), s.tripGross);
@@ -421,6 +513,11 @@ class FlowSceneRunner : public RealLaneTest {
         }
       }
     }
+    if (s.ticket) {
+      EXPECT_NE(std::find(tickets_.captions.begin(), tickets_.captions.end(), s.ticket),
+                tickets_.captions.end())
+          << "the " << s.ticket << " ticket";
+    }
   }
 
   // After a kill in the pass of the next truck: the next truck is weighed
@@ -435,7 +532,7 @@ class FlowSceneRunner : public RealLaneTest {
     const std::string nextSerial = CardSerial(s, s.card ? kNextCard : nullptr);
     std::vector<ordered_json> own, next;
     for (auto& w : fake_->Weights()) {
-      if (w["carNo"] == kPlate) own.push_back(w);
+      if (w["carNo"] == kPlate && !Seeded(w)) own.push_back(w);
       if (w["carNo"] == kNextPlate) next.push_back(w);
     }
     ASSERT_EQ(next.size(), 1u) << "own records of the next truck";
@@ -465,15 +562,20 @@ class FlowSceneRunner : public RealLaneTest {
         if (RowPlate(t) == kNextPlate) theirs.push_back(t);
       }
       ASSERT_LE(mine.size(), 1u) << "partner trips of the truck that drove off";
-      for (const auto& t : mine) EXPECT_EQ(fake::Text(t, s.trips->gross), s.tripGross);
+      for (const auto& t : mine) {
+        // The trip of a leave the truck drove off from may wait for its tare.
+        const std::string field = fake::Text(t, s.trips->gross);
+        EXPECT_TRUE(field == s.tripGross || (s.leave && field.empty())) << field;
+      }
       tripStored = !mine.empty();
       if (s.card) {
         ASSERT_EQ(theirs.size(), 1u) << "partner trips of the next truck";
         EXPECT_EQ(fake::Text(theirs[0], s.trips->gross), kNextT);
       }
     }
-    // Part of the truck's weighing stored and part not: a person completes it.
-    if (s.trips && ownStored != tripStored && !s.leave) {
+    // Part of the truck's weighing stored and part not: a person completes
+    // it. (A flow with no own record has only its trip.)
+    if (s.trips && s.flow && ownStored != tripStored && !s.leave) {
       EXPECT_NE(FailLogText().substr(failLogBeforeRestart_).find(kPlate), std::string::npos)
           << "own record " << (ownStored ? "stored" : "absent") << ", partner trip "
           << (tripStored ? "stored" : "absent") << ", and no failure log line";

@@ -68,9 +68,52 @@ void SweepReceiptSeed(ordered_json& seed) {
                                 {"richardWeight", "0.1"}})};
 }
 
+// A transfer weighed loaded at another bridge today (30.5 t), weighed again
+// here within 10 kg.
+void SweepRepeatSeed(ordered_json& seed) {
+  seed["configs"].push_back({{"id", seed["configs"].size() + 1},
+                             {"configNo", "enableCarRepeat"},
+                             {"configName", "1"},
+                             {"configValue2", "-10"},
+                             {"configValue3", "10"}});
+  seed["weights"] = {FinishedTransfer()};
+  seed["details"] = {TransferLine()};
+}
+// The outside ship N1 unloads at place P7.
+ordered_json SweepOutsideShip() { return {{"notes", {OutsideShipNote()}}}; }
+void SweepOutsidePlaceSeed(ordered_json& seed) {
+  seed["configs"].push_back({{"id", seed["configs"].size() + 1},
+                             {"configNo", "enableBaseInLoad"},
+                             {"configName", "1"},
+                             {"configValue2", "P7"},
+                             {"configValue3", "三号泊位"}});
+}
+// The truck arrived loaded this morning: trip OD1 holds its gross.
+ordered_json SweepOutsideShipTrip() {
+  return {{"notes", {OutsideShipNote()}},
+          {"details",
+           {{{"id", "OD1"},
+             {"deliverId", "N1"},
+             {"carNo", kPlate},
+             {"grossWeight", "30.25"},
+             {"tareWeight", ""},
+             {"flag", "1"},
+             {"planStartDate", Today() + " 07:00:00"}}}}};
+}
+void SweepOutsideLeaveSeed(ordered_json& seed) {
+  SweepOutsidePlaceSeed(seed);
+  seed["weights"] = {OpenWeighing(
+      {{"arriveWeighAmount", "30.25"}, {"arriveType", "40外船过磅"}, {"externalCode", "OD1"}})};
+}
+ordered_json SweepNoShiftTares() { return {{"classWeighs", ordered_json::array()}}; }
+
 constexpr SceneTrips kSweepScrapGross{false, "weighs", "arriveWeigh"};
 constexpr SceneTrips kSweepDocument{true, "receiptSales", "grossWeight", true};
 constexpr SceneTrips kSweepReceipt{true, "receiptSales", "tareWeight"};
+constexpr SceneTrips kSweepRepeatDocument{true, "receiptSales", "impurities", true,
+                                          "上传2期单据结果未知"};
+constexpr SceneTrips kSweepOutsideTare{true, "details", "tareWeight"};
+constexpr SceneTrips kSweepShiftTare{false, "classWeighs", "tareWeigh"};
 
 const FlowScene kSweepScenes[] = {
     {"PlainArrival", nullptr, nullptr, nullptr, false, false, "", "30.25", "", nullptr, "",
@@ -87,6 +130,18 @@ const FlowScene kSweepScenes[] = {
      &kSweepDocument, "32.02", SweepTransferSeed, "32020"},
     {"ReceiptLeave", nullptr, SweepReceipt, nullptr, false, true, "25二期其他退料", "12", "30",
      &kSweepReceipt, "30", SweepReceiptSeed, "30000"},
+    {"Repeat", nullptr, SweepNoReceipts, nullptr, false, false, "02重车复磅", "30.5", "12.2",
+     &kSweepRepeatDocument, "30.5", SweepRepeatSeed, "30500", false, SceneStart::kRepeatButton,
+     "T5", "复检过磅单"},
+    {"OutsideShipArrival", nullptr, SweepOutsideShip, nullptr, false, false, "40外船过磅", "30.25",
+     "", &kSceneSale, "30.25", SweepOutsidePlaceSeed, nullptr, false, SceneStart::kOutsideShipForm,
+     kSceneLinkTrip, "外船毛重单"},
+    {"OutsideShipLeave", nullptr, SweepOutsideShipTrip, nullptr, false, true, "40外船过磅", "30.25",
+     "10.5", &kSweepOutsideTare, "10.5", SweepOutsideLeaveSeed, nullptr, false,
+     SceneStart::kOutsideShipForm, "OD1", "船过磅单"},
+    {"ShiftTareForm", SweepNoShiftTares, nullptr, nullptr, false, false, nullptr, "", "",
+     &kSweepShiftTare, "10.5", nullptr, "10500", false, SceneStart::kShiftTareForm, nullptr,
+     "班次皮重"},
 };
 
 enum class SweepFault {
