@@ -408,12 +408,17 @@ void LaneCore::CarInput() {
 
   if (!onScale.empty()) {
     // A write of the old plate that its back office does not hold is given
-    // up: the truck is weighed anew under its right plate.
+    // up: the truck is weighed anew under its right plate. The journal is
+    // the old plate's: what its peers hold of that unfinished weighing (a
+    // trip, an own record) stays with that plate, in the failure log, and
+    // the new plate's weighing starts on an empty journal.
     if (!EqualsNoCase(plate, onScale)) {
       std::vector<std::string> absent;
       for (const JournalStep& step : steps_)
         if (step.Open()) absent.push_back(step.id);
-      for (const std::string& id : absent) DropStep(id, "车牌已修改为" + plate);
+      const std::string why = "车牌已修改为" + plate;
+      for (const std::string& id : absent) DropStep(id, why);
+      ReleaseSteps(why.c_str());
     }
     f_.edt_carNo = plate;
     if (!old.empty() && TrimText(f_.edt_inputPlate) == old) f_.edt_inputPlate = plate;

@@ -42,32 +42,37 @@ TEST_F(FlowKillDriveOffTest, AWeighingLeftHalfWrittenByATruckThatDroveOffIsInThe
   // One write of the weighing stands and the truck drives off before the
   // rest is written: while the kiosk is down (killed after the write was
   // stored; it starts again on an empty scale), or while the lane is up
-  // (the next write refused, the driver gives up). A whole weighing whose
-  // truck drives off leaves nothing to complete.
+  // (the next write refused; the driver gives up and leaves, or the next
+  // truck is on the scale and the operator types its plate). A whole
+  // weighing whose truck drives off leaves nothing to complete.
+  enum class How { kKilled, kDriverLeaves, kPlateTyped };
   struct Case {
     const char* scene;
     const char* request;  // the write at fault (nullptr: none)
-    bool killed;          // stored, then the kiosk died; else refused
+    How how;              // kKilled: stored, then the kiosk died; else refused
     const char* stands;   // the step the failure log names (nullptr: no line)
   } cases[] = {
-      {"VehicleCardGrossOnly", "saveBaseWeight", true, "flow.save"},
-      {"PhaseTwoVehicleArrival", "inside/arrive", true, "partner.trip"},
-      {"PhaseTwoVehicleArrival", "saveBaseWeight", false, "partner.trip"},
-      {"PhaseTwoVehicleArrival", nullptr, false, nullptr},
+      {"VehicleCardGrossOnly", "saveBaseWeight", How::kKilled, "flow.save"},
+      {"PhaseTwoVehicleArrival", "inside/arrive", How::kKilled, "partner.trip"},
+      {"PhaseTwoVehicleArrival", "saveBaseWeight", How::kDriverLeaves, "partner.trip"},
+      {"PhaseTwoVehicleArrival", "saveBaseWeight", How::kPlateTyped, "partner.trip"},
+      {"PhaseTwoVehicleArrival", nullptr, How::kDriverLeaves, nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.scene) + " " + (c.request ? c.request : "whole") +
-                 (c.killed ? " killed" : ""));
+    SCOPED_TRACE(std::string(c.scene) + " " + (c.request ? c.request : "whole") + " " +
+                 std::to_string(static_cast<int>(c.how)));
     const FlowScene& s = CardSceneNamed(c.scene);
     std::string log;
-    if (c.killed) {
-      nextTruck_ = true;
+    if (c.how == How::kKilled) {
+      nextTruck_ = NextTruck::kOnceTheScaleIsEmpty;
       ASSERT_TRUE(FaultAtRequest(s, 1, RequestFault::kKillAfter, c.request));
-      nextTruck_ = false;
+      nextTruck_ = NextTruck::kNone;
       log = FailLogText().substr(failLogBeforeRestart_);
       EXPECT_EQ(lane_->Fields().edt_carNo, kNextPlate);
     } else {
+      nextTruck_ = NextTruck::kOnTheScaleAtStart;  // the next truck's card
       Prepare(s);
+      nextTruck_ = NextTruck::kNone;
       if (c.request)
         Fault(*fake_, {{"path", std::string("api/sys/") + c.request},
                        {"code", 1},
@@ -75,13 +80,27 @@ TEST_F(FlowKillDriveOffTest, AWeighingLeftHalfWrittenByATruckThatDroveOffIsInThe
                        {"times", 1}});
       Swipe(s);
       ASSERT_EQ(lane_->Weighed(), !c.request);
-      if (c.request) {
-        operator_.Queue({OperatorAnswer::Kind::kYes, ""});
-        ASSERT_TRUE(lane_->LeaveScale(""));
+      if (c.how == How::kPlateTyped) {
+        Weigh(kNextKg);
+        TypePlate(kNextPlate);
+        ASSERT_EQ(lane_->Fields().edt_carNo, kNextPlate) << lane_->Fields().edt_msg;
+        // The next truck's weighing is its own.
+        EXPECT_TRUE(Swipe(s, kNextCard)) << lane_->Fields().edt_msg;
+        const auto trips = h2_->Rows("insideWeighs");
+        ASSERT_EQ(trips.size(), 2u);
+        EXPECT_EQ(RowPlate(trips[0]), kPlate);
+        EXPECT_EQ(RowPlate(trips[1]), kNextPlate);
+        EXPECT_EQ(fake::Text(trips[1], "inGrossWeigh"), kNextT);
+      } else {
+        if (c.request) {
+          operator_.Queue({OperatorAnswer::Kind::kYes, ""});
+          ASSERT_TRUE(lane_->LeaveScale(""));
+        }
+        Weigh("0");
+        for (int i = 0; i < 10 && !lane_->Fields().edt_carNo.empty(); ++i)
+          lane_->rasterTimerTimer();
+        ASSERT_EQ(lane_->Fields().edt_carNo, "");
       }
-      Weigh("0");
-      for (int i = 0; i < 10 && !lane_->Fields().edt_carNo.empty(); ++i) lane_->rasterTimerTimer();
-      ASSERT_EQ(lane_->Fields().edt_carNo, "");
       log = FailLogText();
     }
     const size_t line = log.find("称重未完成");

@@ -95,7 +95,7 @@ class FlowSceneRunner : public RealLaneTest {
   void StartScene(const FlowScene& s) {
     ordered_json transfer = s.transfer ? s.transfer() : ordered_json(nullptr);
     ordered_json phaseTwo = s.phaseTwo ? s.phaseTwo() : ordered_json(nullptr);
-    if (nextTruck_) AddNextTruck(s, transfer, phaseTwo);
+    if (nextTruck_ != NextTruck::kNone) AddNextTruck(s, transfer, phaseTwo);
     auto seed = SeedWithPartners(std::move(transfer), std::move(phaseTwo));
     AddSetting(seed, "harlo2_nfcFlag", "1");
     if (s.seed) s.seed(seed);
@@ -239,23 +239,39 @@ class FlowSceneRunner : public RealLaneTest {
 
   // The kiosk starts again on what the journal held at the kill. In the
   // pass of the next truck (nextTruck_), the truck drove off while the
-  // kiosk was down, and the next truck (another plate, its own card) drives
-  // on once it is back and swipes (or presses); else the truck is still on
-  // the scale and the driver tries again.
+  // kiosk was down, and the next truck (another plate, its own card) swipes
+  // (or presses) once it is on the scale; else the truck is still on the
+  // scale and the driver tries again.
   void RestartAfterKill(const FlowScene& s, const std::string& atKill) {
-    if (!nextTruck_) {
+    if (nextTruck_ == NextTruck::kNone) {
       RestartAndRetry(s, atKill);
       return;
     }
-    scale_.replies[kWeightUrl] = RecordingScale::Weight("0");
+    const bool onAtStart = nextTruck_ == NextTruck::kOnTheScaleAtStart;
+    scale_.replies[kWeightUrl] = RecordingScale::Weight(onAtStart ? kNextKg : "0");
     // What the dead kiosk logged after its kill never was.
     failLogBeforeRestart_ = FailLogText().size();
     Restart(atKill);
     lane_->weightTimerTimer();
     ticketsBeforeNext_ = tickets_.captions.size();
-    Weigh("0");
-    Plate(3, kNextPlate);
-    Weigh(kNextKg);
+    if (onAtStart) {
+      // The lane still holds the truck that drove off, and takes the
+      // camera's read of the next one for a truck queueing. The operator
+      // types its plate, clearing the lane first when it says its truck
+      // was weighed.
+      Weigh(kNextKg);
+      Plate(3, kNextPlate);
+      if (lane_->Fields().edt_carNo != kNextPlate) TypePlate(kNextPlate);
+      if (lane_->Fields().edt_carNo != kNextPlate) {
+        lane_->Click("BtnClear");
+        TypePlate(kNextPlate);
+      }
+      EXPECT_EQ(lane_->Fields().edt_carNo, kNextPlate) << lane_->Fields().edt_msg;
+    } else {
+      Weigh("0");
+      Plate(3, kNextPlate);
+      Weigh(kNextKg);
+    }
     NextTruckWeighs(s);
     if (!lane_->Weighed()) NextTruckWeighs(s);
   }
@@ -270,6 +286,12 @@ class FlowSceneRunner : public RealLaneTest {
       Press(s);
     else
       Swipe(s, nullptr);
+  }
+  // The operator types a plate for the truck on the scale.
+  void TypePlate(const char* plate) {
+    operator_.Queue({OperatorAnswer::Kind::kPassword, kOperator});
+    operator_.Queue({OperatorAnswer::Kind::kPlate, plate});
+    lane_->Click("BtnCarInput");
   }
 
   // The kiosk starts again on what the journal held at the kill, the truck
@@ -355,8 +377,10 @@ class FlowSceneRunner : public RealLaneTest {
   std::atomic<bool> cardRead_{false};
   std::string faultedPath_;  // the request FaultAtRequest steered
   // The pass of the next truck: StartScene adds its records, and a kill is
-  // followed by the next truck (RestartAfterKill).
-  bool nextTruck_ = false;
+  // followed by the next truck (RestartAfterKill), on the scale once the
+  // kiosk has seen it empty, or already when the kiosk starts again.
+  enum class NextTruck { kNone, kOnceTheScaleIsEmpty, kOnTheScaleAtStart };
+  NextTruck nextTruck_ = NextTruck::kNone;
   size_t ticketsBeforeNext_ = 0;
   size_t failLogBeforeRestart_ = 0;
   std::string FailLogText() const { return LogFilesText(tmp_.path() / "Log", "FailLog_"); }

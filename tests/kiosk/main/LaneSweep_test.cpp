@@ -180,8 +180,11 @@ class LaneSweep : public FlowSceneRunner, public ::testing::WithParamInterface<S
 
 TEST_P(LaneSweep, OneWeighingWhateverFails) {
   const auto& [scene, fault] = GetParam();
-  nextTruck_ = fault == SweepFault::kKillAtWriteThenNextTruck ||
-               fault == SweepFault::kKillAfterThenNextTruck;
+  // Each of the next truck's two ways on: at a journal write the kiosk
+  // comes back to an empty scale; after a request was stored, to the next
+  // truck on the scale, whose plate the operator types.
+  if (fault == SweepFault::kKillAtWriteThenNextTruck) nextTruck_ = NextTruck::kOnceTheScaleIsEmpty;
+  if (fault == SweepFault::kKillAfterThenNextTruck) nextTruck_ = NextTruck::kOnTheScaleAtStart;
   int point = 1;
   for (; point < 200; ++point) {
     SCOPED_TRACE(std::string(FaultName(fault)) + " at " + std::to_string(point));
@@ -207,7 +210,7 @@ TEST_P(LaneSweep, OneWeighingWhateverFails) {
     }
     if (!ran) break;
     SCOPED_TRACE("the faulted request went to " + faultedPath_);
-    if (nextTruck_)
+    if (nextTruck_ != NextTruck::kNone)
       ExpectNextTruckWeighed(scene);
     else
       ExpectOneWeighing(scene);
