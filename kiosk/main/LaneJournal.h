@@ -46,6 +46,10 @@
 //                waits (a new weighing is refused meanwhile);
 //   kVoid        the step can no longer apply (its record went another way):
 //                it is closed as refused and logged.
+//   kRefused     the peer refused the step's send and a look found nothing
+//                under its key: it is closed as refused, and the failure
+//                log keeps it, with the peer's words (step.stored["msg"]),
+//                for a person to enter.
 //   kDamaged     the step cannot be looked up (a kind the lane does not
 //                know, an own record's write without its serial): only a
 //                damaged journal holds one. It stays open, the failure log
@@ -110,7 +114,7 @@ struct JournalStep {
   bool Outstanding() const { return state == State::kOpen || (state == State::kDone && !taken); }
 };
 
-enum class Settled { kDone, kAbsent, kUnanswered, kVoid, kDamaged };
+enum class Settled { kDone, kAbsent, kUnanswered, kVoid, kRefused, kDamaged };
 
 // The settle function of each kind of step.
 class StepSettles {

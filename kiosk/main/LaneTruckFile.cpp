@@ -277,6 +277,11 @@ bool LaneCore::SettleSteps() {
         s->state = JournalStep::State::kRefused;
         d_.log.FailLog("称重步骤已作废: " + StepLine(*s));
         break;
+      case Settled::kRefused:
+        s->state = JournalStep::State::kRefused;
+        d_.log.FailLog("称重步骤被拒,需补录: " + f_.edt_carNo + " " + truckDay_ + " 拒绝原因 " +
+                       step.stored["msg"] + " " + StepLine(*s));
+        break;
       case Settled::kDamaged:
         s->absent = false;
         if (!s->damaged)

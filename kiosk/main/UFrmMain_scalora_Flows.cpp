@@ -585,6 +585,19 @@ Settled LaneFlows::SettleShiftTare(LaneCore& lane, JournalStep& step) {
   return found;
 }
 
+namespace {
+
+// What the driver is told of a trip the transfer system refused, by its kind.
+std::string RefusedTripText(std::string_view what, const std::string& words) {
+  std::string text = what == kTripShip    ? "船评铁明细未写入内转系统,需补录"
+                     : what == kTripScrap ? "车评铁毛重未写入内转系统,需补录"
+                                          : "内转称重未写入内转系统,需补录";
+  if (!words.empty()) text += ": " + words;
+  return text;
+}
+
+}  // namespace
+
 Settled LaneFlows::SendPlannedTrip(LaneCore& lane, JournalStep& step) {
   const std::string what = step.Value("what");
   const std::string plate = step.Value("carNo");
@@ -595,18 +608,22 @@ Settled LaneFlows::SendPlannedTrip(LaneCore& lane, JournalStep& step) {
   if (gone || !EqualsNoCase(TrimText(lane.Fields().edt_carNo), plate)) return Settled::kUnanswered;
   UnitInternalTransfer& it = lane.InternalTransfer();
   if (!lane.EnterStep(step)) return Settled::kUnanswered;
-  std::string code;
+  std::string code, msg;
+  bool sent = false;
+  PartnerWriteEnd end;
   if (what == kTripInside) {
     TITWhInsideWeigh trip;
     TripFromRequest(step, trip);
-    if (!ITWhInsideWeighArrive(it, &trip)) return Settled::kUnanswered;
+    sent = ITWhInsideWeighArriveAnswered(it, &trip, end);
     code = trip.InWeighNo;
+    msg = trip.msg;
   } else if (what == kTripShip) {
     TITWhDeliveryDetails trip;
     TripFromRequest(step, trip);
-    if (!ITWhDeliveryDetailsInShipWeight(it, &trip)) return Settled::kUnanswered;
+    sent = ITWhDeliveryDetailsInShipWeightAnswered(it, &trip, end);
     code = trip.id;
-    if (code.empty()) {
+    msg = trip.msg;
+    if (sent && code.empty()) {
       TITWhDeliveryDetails again;
       again.idCard = step.key;
       std::string reply;
@@ -616,10 +633,27 @@ Settled LaneFlows::SendPlannedTrip(LaneCore& lane, JournalStep& step) {
   } else if (what == kTripScrap) {
     TITWhWeigh trip;
     TripFromRequest(step, trip);
-    if (!ITWhWeighArrive(it, &trip)) return Settled::kUnanswered;
+    sent = ITWhWeighArriveAnswered(it, &trip, end);
     code = step.Value("linkCode");
+    msg = trip.msg;
   } else {
     return Settled::kUnanswered;
+  }
+  if (!sent) {
+    // No answer, a server error: only a look tells what the sends did.
+    if (!end.refused) return Settled::kUnanswered;
+    // The system said no, to this send or because an earlier one stored
+    // the trip: what it holds under the key tells which.
+    const Settled found = LookUpPartner(lane, step);
+    if (found == Settled::kAbsent) {
+      // Its word stands: the trip is not sent again, the driver hears the
+      // refusal and the failure log keeps the trip for a person to enter.
+      lane.Announce(RefusedTripText(what, end.words));
+      step.stored = {{"msg", TrimText(msg)}};
+      return Settled::kRefused;
+    }
+    if (found != Settled::kDone) return found;
+    if (what != kTripScrap) code = step.stored["id"];
   }
   step.stored = {{"id", code}};
   // The trip stands: the own record gets its link, as the weighing would

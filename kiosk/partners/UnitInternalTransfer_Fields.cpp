@@ -52,6 +52,24 @@ std::string ForLog(std::string_view text) {
 
 std::string ReplyMsg(const ordered_json& reply) { return JsonAsText(reply, "msg"); }
 
+PartnerWriteEnd ReadPartnerWriteEnd(std::string_view replyText, std::int64_t reloginCode) {
+  PartnerWriteEnd end;
+  const auto reply = ParseJsonObject(replyText);
+  if (!reply || ReplyAccepted(*reply, MissingCode::Refusal)) return end;
+  if (const ordered_json* status = JsonMember(*reply, "_COMMON_CODE_")) {
+    // The connection's own envelope: the status the request met, "-1" for
+    // none, "" for a request never sent.
+    const std::int64_t number = JsonAsNumber(status);
+    end.refused = number >= 400 && number <= 499 && number != 401 && number != 403 &&
+                  number != 404 && number != 408 && number != 429;
+    return end;
+  }
+  const auto code = ReplyCodeNumber(*reply, MissingCode::Refusal);
+  end.refused = !(code && ((*code >= 500 && *code <= 599) || *code == reloginCode));
+  if (end.refused) end.words = TrimText(ReplyMsg(*reply));
+  return end;
+}
+
 const ordered_json* ArrayAt(const ordered_json& reply, std::string_view dottedPath) {
   const ordered_json* v = JsonPath(reply, dottedPath);
   if (!v || !v->is_array()) return nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,19 @@ std::optional<ordered_json> ParseWriteReply(LogUnit& log, std::string_view reque
 
 // The reply's "msg".
 std::string ReplyMsg(const ordered_json& reply);
+
+// How a write that was not accepted ended. Refused: the system said no, in
+// its own reply (any code but a server error's or the one that asks for a
+// new login) or with a status that turned the request away (a 4xx other
+// than a login's, a missing path's, a time-out's or a busy server's);
+// words holds its own text ("" for a status). Anything else (no reply, an
+// unreadable one, a server error, a login to renew) is unknown: only a
+// look tells whether the write was stored.
+struct PartnerWriteEnd {
+  bool refused = false;
+  std::string words;
+};
+PartnerWriteEnd ReadPartnerWriteEnd(std::string_view replyText, std::int64_t reloginCode);
 // The list of records at a dotted path, or null when there is none or when
 // it holds anything but objects: a number or null in a list of records is a
 // reply gone wrong, not a record with every field blank.

@@ -52,12 +52,15 @@ struct WriteLog {
 // Posts a write call's body to path with the token. An unreadable reply
 // leaves its reason in msg (logged by ParseWriteReply); a refusal its "msg",
 // with the request logged; an acceptance state 0. The reply text is logged
-// last whenever it was readable. The accepted reply, for its fields.
+// last whenever it was readable. The accepted reply, for its fields; end,
+// when given, how a write that was not accepted ended.
 template <class Client, class R>
 std::optional<ordered_json> PostWrite(Client& client, R& record, const char* path,
-                                      const ordered_json& body, const WriteLog& how) {
+                                      const ordered_json& body, const WriteLog& how,
+                                      PartnerWriteEnd* end = nullptr) {
   const std::string request = JsonText(body);
   const std::string text = client.PostJson(path, request, true);
+  if (end) *end = ReadPartnerWriteEnd(text, client.Connection().Profile().reloginCode);
   LogUnit& log = client.Log();
   std::string why;
   auto reply = ParseWriteReply(log, request, text, how.category, why, how.whyCategory);

@@ -85,6 +85,13 @@ void ITWhDeliveryDetailsGetByIdCard(UnitInternalTransfer& it, TITWhDeliveryDetai
 }
 
 bool ITWhDeliveryDetailsInShipWeight(UnitInternalTransfer& it, TITWhDeliveryDetails* record) {
+  PartnerWriteEnd end;
+  return ITWhDeliveryDetailsInShipWeightAnswered(it, record, end);
+}
+
+bool ITWhDeliveryDetailsInShipWeightAnswered(UnitInternalTransfer& it, TITWhDeliveryDetails* record,
+                                             PartnerWriteEnd& end) {
+  end = PartnerWriteEnd{};
   if (!record) return false;
   record->state = -1;
   record->msg.clear();
@@ -105,7 +112,8 @@ bool ITWhDeliveryDetailsInShipWeight(UnitInternalTransfer& it, TITWhDeliveryDeta
   auto reply = PostWrite(it, *record, "api/weigh/inShipWeight", body,
                          {.category = "ITWhDeliveryDetails_inShipWeight",
                           .whyCategory = "ITWhDeliveryDetails",
-                          .requestAlways = true});
+                          .requestAlways = true},
+                         &end);
   if (!reply) return false;
   record->planStartDate = FirstChars(JsonAsText(JsonPath(*reply, "result.planStartDate")), 19);
   record->id = JsonAsText(JsonPath(*reply, "result.id"));

@@ -56,6 +56,9 @@ void ITWhDeliveryDetailsGetByIdCard(UnitInternalTransfer& it, TITWhDeliveryDetai
                                     std::string& reply);
 // Gross weighing of a ship trip: creates the detail (id, planStartDate back).
 bool ITWhDeliveryDetailsInShipWeight(UnitInternalTransfer& it, TITWhDeliveryDetails* record);
+// The same; end tells how it ended when it was not accepted.
+bool ITWhDeliveryDetailsInShipWeightAnswered(UnitInternalTransfer& it, TITWhDeliveryDetails* record,
+                                             PartnerWriteEnd& end);
 // Tare weighing of the trip.
 bool ITWhDeliveryDetailsOutShipWeight(UnitInternalTransfer& it, TITWhDeliveryDetails* record);
 

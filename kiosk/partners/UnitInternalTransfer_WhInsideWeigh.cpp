@@ -85,6 +85,13 @@ bool ITWhInsideWeighGetByInWeighNo(UnitInternalTransfer& it, TITWhInsideWeigh* r
 }
 
 bool ITWhInsideWeighArrive(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
+  PartnerWriteEnd end;
+  return ITWhInsideWeighArriveAnswered(it, record, end);
+}
+
+bool ITWhInsideWeighArriveAnswered(UnitInternalTransfer& it, TITWhInsideWeigh* record,
+                                   PartnerWriteEnd& end) {
+  end = PartnerWriteEnd{};
   if (!record || TrimText(record->idCard).empty() || TrimText(record->carNo).empty()) return false;
   TITWhInsideWeigh& r = *record;
   r.state = -1;
@@ -106,6 +113,7 @@ bool ITWhInsideWeighArrive(UnitInternalTransfer& it, TITWhInsideWeigh* record) {
     if (!TrimText(*value).empty()) body[key] = *value;
   const std::string request = JsonText(body);
   const std::string text = it.PostJson("api/inside/arrive_app", request, true);
+  end = ReadPartnerWriteEnd(text, it.Connection().Profile().reloginCode);
   constexpr const char* kCategory = "ITWhInsideWeigh_arrive";
   LogUnit& log = it.Log();
   std::string why;

@@ -57,6 +57,9 @@ bool ITWhInsideWeighGetByIdCard(UnitInternalTransfer& it, TITWhInsideWeigh* reco
 bool ITWhInsideWeighGetByInWeighNo(UnitInternalTransfer& it, TITWhInsideWeigh* record);
 // Gross weighing: creates the inside weighing (id and InWeighNo back).
 bool ITWhInsideWeighArrive(UnitInternalTransfer& it, TITWhInsideWeigh* record);
+// The same; end tells how it ended when it was not accepted.
+bool ITWhInsideWeighArriveAnswered(UnitInternalTransfer& it, TITWhInsideWeigh* record,
+                                   PartnerWriteEnd& end);
 // Tare weighing of id.
 bool ITWhInsideWeighLeave(UnitInternalTransfer& it, TITWhInsideWeigh* record);
 // Confirms the unloading place loadId2, loadName2 of id.

@@ -154,6 +154,12 @@ bool ITBaseConsignorRowClassFind(UnitInternalTransfer& it, TITBaseConsignorRowCl
 }
 
 bool ITWhWeighArrive(UnitInternalTransfer& it, TITWhWeigh* record) {
+  PartnerWriteEnd end;
+  return ITWhWeighArriveAnswered(it, record, end);
+}
+
+bool ITWhWeighArriveAnswered(UnitInternalTransfer& it, TITWhWeigh* record, PartnerWriteEnd& end) {
+  end = PartnerWriteEnd{};
   if (!record) return false;
   record->state = -1;
   record->msg.clear();
@@ -171,7 +177,7 @@ bool ITWhWeighArrive(UnitInternalTransfer& it, TITWhWeigh* record) {
       {"goodsId", TrimText(r.goodsId)},         {"goodsName", TrimText(r.goodsName)},
       {"goodsName2", TrimText(r.goodsName2)},   {"gpsPicture", TrimText(r.gpsPicture)}};
   auto reply = PostWrite(it, *record, "api/weigh/arrive_weigh", body,
-                         {.category = "ITWhWeigh_arrive", .refusalFailLog = true});
+                         {.category = "ITWhWeigh_arrive", .refusalFailLog = true}, &end);
   if (!reply) return false;
   record->id = JsonAsText(JsonPath(*reply, "result.id"));
   record->weighNo = JsonAsText(JsonPath(*reply, "result.weighNo"));

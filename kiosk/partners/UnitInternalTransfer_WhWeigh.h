@@ -86,6 +86,8 @@ bool ITBaseConsignorRowClassSelectConsignor(UnitInternalTransfer& it,
                                             TITBaseConsignorRowClass* record);
 // Gross weighing of a note: id and weighNo come back.
 bool ITWhWeighArrive(UnitInternalTransfer& it, TITWhWeigh* record);
+// The same; end tells how it ended when it was not accepted.
+bool ITWhWeighArriveAnswered(UnitInternalTransfer& it, TITWhWeigh* record, PartnerWriteEnd& end);
 // Tare weighing of a note.
 bool ITWhWeighLeave(UnitInternalTransfer& it, TITWhWeigh* record);
 

@@ -381,6 +381,113 @@ TEST_F(AnswerTest, ATripAKillKeptFromGoingOutIsSentWhileTheTruckIsOnTheScale) {
   }
 }
 
+// ---- a resent trip the transfer system refuses ----------------------------------------------
+
+ordered_json AnswerScrapRecords() {
+  return {{"delivers", {ScrapNote()}}, {"supplierConsignors", SupplierConsignors()}};
+}
+
+TEST_F(AnswerTest, AResentTripTheSystemRefusesIsReadAgainstWhatItStored) {
+  // The trip's first send goes unanswered and is not stored; the next press
+  // finds it absent and sends it again, and the transfer system refuses
+  // that. A refusal is read against what the system holds: a trip stored
+  // after all is this weighing's; one still absent is refused, which the
+  // driver hears, the failure log keeps for a person to enter, and the lane
+  // neither sends again nor blames the network for.
+  struct Kind {
+    const char* name;
+    ordered_json (*records)();
+    const char* nfc;   // nullptr: a graded scrap note's truck, at the weigh button
+    const char* path;  // the trip's write
+    const char* rows;  // the trips' collection
+    const char* gross;
+    const char* flow;
+    const char* told;  // what the driver hears of the refusal
+  } kinds[] = {
+      {"vehicle card", AnswerInsideRecords, "0A1B2C3D", "api/inside/arrive_app", "inside",
+       "InGrossWeigh", "01内转称重", "内转称重未写入内转系统,需补录"},
+      {"ship card", AnswerShipRecords, "0B0B0B0B", "api/weigh/inShipWeight", "details",
+       "grossWeight", "15船评铁", "船评铁明细未写入内转系统,需补录"},
+      {"graded scrap", AnswerScrapRecords, nullptr, "api/weigh/arrive_weigh", "weighs",
+       "arriveWeigh", "12车评铁", "车评铁毛重未写入内转系统,需补录"},
+  };
+  struct Answer {
+    const char* name;
+    ordered_json fault;  // the resend's answer
+    bool stored;         // the system stored the resend all the same
+    const char* words;   // the system's own text of the refusal
+  } answers[] = {
+      {"refused", {{"code", 1}, {"msg", "明细已存在"}}, false, "明细已存在"},
+      {"HTTP 409", {{"status", 409}}, false, ""},
+      {"refused after it was stored",
+       {{"code", 1}, {"msg", "明细已存在"}, {"served", true}},
+       true,
+       ""},
+  };
+  for (const Kind& k : kinds) {
+    for (const Answer& a : answers) {
+      SCOPED_TRACE(std::string(k.name) + ", the resend " + a.name);
+      auto seed = SeedWithPartners(k.records(), nullptr);
+      if (!k.nfc) {
+        AddSetting(seed, "arriveType", "0");
+        seed["devices"][0]["tMark"] = "1";
+      }
+      StartRealLane(std::move(seed));
+      TruckOnScale("30250");
+      Fault(*it_, {{"path", k.path}, {"drop", true}, {"times", 1}});
+      if (k.nfc) {
+        Swipe(k.nfc);
+      } else {
+        lane_->Click("BtnWeight");
+      }
+      ASSERT_TRUE(lane_->Weighed()) << Msg();
+      ASSERT_TRUE(it_->Rows(k.rows).empty());
+      std::filesystem::remove_all(tmp_.path() / "Log");
+      ordered_json fault = a.fault;
+      fault["path"] = k.path;
+      fault["times"] = 1;
+      Fault(*it_, fault);
+      const size_t said = trail_.size();
+
+      lane_->Click("BtnWeight");
+      EXPECT_NE(Msg(), LaneCore::kNetworkDownText);
+      ASSERT_EQ(RequestsAt(*it_, k.path).size(), 2u);
+      const auto records = Records(k.flow);
+      ASSERT_EQ(records.size(), 1u);
+      const auto trips = it_->Rows(k.rows);
+      if (a.stored) {
+        ASSERT_EQ(trips.size(), 1u);
+        EXPECT_EQ(trips[0][k.gross], "30.25");
+        EXPECT_NE(records[0]["externalCode"], "");
+        EXPECT_EQ(Logs("FailLog_").find("partner.trip"), std::string::npos) << Logs("FailLog_");
+      } else {
+        EXPECT_TRUE(trips.empty());
+        const std::string told = std::string(k.told) + (*a.words ? ": " : "") + a.words;
+        EXPECT_TRUE(Has(Since(said), "say 13 " + told)) << told;
+        const std::string log = Logs("FailLog_");
+        const size_t at = log.find("partner.trip");
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find("partner.trip", at + 1), std::string::npos) << log;
+        const size_t begin = log.rfind('\n', at) + 1;
+        const std::string line = log.substr(begin, log.find('\n', at) - begin);
+        EXPECT_NE(line.find("30.25"), std::string::npos) << line;
+        EXPECT_NE(line.find(kPlate), std::string::npos) << line;
+        EXPECT_NE(line.find(a.words), std::string::npos) << line;
+      }
+
+      // The next press sends nothing more; the truck leaves with nothing
+      // in doubt.
+      lane_->Click("BtnWeight");
+      EXPECT_NE(Msg(), LaneCore::kNetworkDownText);
+      EXPECT_EQ(RequestsAt(*it_, k.path).size(), 2u);
+      Weigh("0");
+      for (int i = 0; i < 10 && !lane_->Fields().edt_carNo.empty(); ++i) lane_->rasterTimerTimer();
+      EXPECT_EQ(lane_->Fields().edt_carNo, "");
+      EXPECT_EQ(Logs("FailLog_").find("结果未知"), std::string::npos) << Logs("FailLog_");
+    }
+  }
+}
+
 // ---- a reply with odd fields ---------------------------------------------------------------
 
 TEST_F(AnswerTest, AReplysOddFieldsNeverReplaceWhatTheLaneWeighed) {

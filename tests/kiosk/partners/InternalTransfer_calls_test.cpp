@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "kiosk/partners/UnitInternalTransfer_BaseClassWeigh.h"
 #include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
@@ -619,6 +620,73 @@ TEST_F(InternalTransferTest, RefusedAnswersAreLoggedWithoutSecrets) {
     const std::string logs = AllLogs();
     EXPECT_EQ(logs.find("SECRET-T"), std::string::npos);
     EXPECT_EQ(logs.find("SECRET-C"), std::string::npos);
+  }
+}
+
+TEST_F(InternalTransferTest, AGrossWriteTellsTheSystemsRefusalFromAnUnknownEnd) {
+  // Only the system's own no is a refusal: a server error, a login to
+  // renew, a missing path or no reply at all may hide a stored write.
+  struct Reply {
+    const char* name;
+    fake::PeerFault fault;
+    bool refused;
+    const char* words;
+  };
+  auto fault = [](int status, std::optional<ordered_json> code, bool drop = false) {
+    fake::PeerFault f;
+    f.path = "*";
+    f.status = status;
+    f.code = std::move(code);
+    f.msg = "明细已存在";
+    f.drop = drop;
+    return f;
+  };
+  const Reply replies[] = {
+      {"code 1", fault(0, 1), true, "明细已存在"},
+      {"code \"1\"", fault(0, "1"), true, "明细已存在"},
+      {"HTTP 409", fault(409, std::nullopt), true, ""},
+      {"HTTP 400", fault(400, std::nullopt), true, ""},
+      {"code 2 (log in again)", fault(0, 2), false, ""},
+      {"code 500", fault(0, "500"), false, ""},
+      {"HTTP 500", fault(500, std::nullopt), false, ""},
+      {"HTTP 401", fault(401, std::nullopt), false, ""},
+      {"HTTP 404", fault(404, std::nullopt), false, ""},
+      {"no reply", fault(0, std::nullopt, true), false, ""},
+  };
+  const std::function<bool(PartnerWriteEnd&)> writes[] = {
+      [this](PartnerWriteEnd& end) {
+        TITWhInsideWeigh i;
+        i.idCard = "U";
+        i.carNo = "P";
+        return ITWhInsideWeighArriveAnswered(*it_, &i, end);
+      },
+      [this](PartnerWriteEnd& end) {
+        TITWhDeliveryDetails d;
+        d.deliverId = "D";
+        d.idCard = "U";
+        return ITWhDeliveryDetailsInShipWeightAnswered(*it_, &d, end);
+      },
+      [this](PartnerWriteEnd& end) {
+        TITWhWeigh w;
+        w.deliverId = "D";
+        w.carNumber = "P";
+        w.arriveWeigh = "1";
+        return ITWhWeighArriveAnswered(*it_, &w, end);
+      },
+  };
+  for (const Reply& r : replies) {
+    for (size_t i = 0; i < std::size(writes); ++i) {
+      SCOPED_TRACE(std::string(r.name) + ", write " + std::to_string(i));
+      Start(ordered_json::object());
+      ASSERT_TRUE(it_->Login(fake_->BaseUrl(), "lane1", password_));
+      fake_->AddFault(r.fault);
+      PartnerWriteEnd end;
+      end.refused = !r.refused;
+      end.words = "stale";
+      EXPECT_FALSE(writes[i](end));
+      EXPECT_EQ(end.refused, r.refused);
+      EXPECT_EQ(end.words, r.words);
+    }
   }
 }
 
