@@ -479,6 +479,19 @@ bool LaneWeighing::TakeUpFlowWrite(Call& c) {
   for (const JournalStep& s : c.lane.Steps())
     if (s.kind == kStepFlowSave || s.kind == kStepFlowUpdate) step = &s;
   if (!step || !step->Outstanding() || !EqualsNoCase(step->Value("carNo"), c.plate)) return true;
+  // A card's weighing is finished by that card: another card, or the weigh
+  // button, would finish it under the wrong card or weigh the truck a
+  // second time beside it. The truck on the scale may not even be the one
+  // that swiped (another drove on while the kiosk was down): nothing is
+  // written until the card comes again or the operator sets the plate.
+  const std::string card = TrimText(step->Value("nfcUuid"));
+  if (!card.empty() && !EqualsNoCase(card, TrimText(c.request.nfcUuid))) {
+    c.lane.Log().DebugLog("刷卡称重未完成,拒绝其他卡或按钮称重: " + c.plate + " " + card + " " +
+                              TrimText(c.request.nfcUuid),
+                          "velmarScalora_weigh");
+    c.Tell("上次刷卡称重未完成,请刷原卡(" + card + ")或联系现场管理人员");
+    return false;
+  }
   // A partner flow's write whose reply was lost decides which weighing this
   // press is: its first weighing, stored open, is taken up by the first
   // weighing's flow (which finds it in the journal), not closed as a second

@@ -4,6 +4,7 @@
 // ticket.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -110,6 +111,50 @@ TEST_F(FlowKillDriveOffTest, AWeighingLeftHalfWrittenByATruckThatDroveOffIsInThe
       EXPECT_NE(log.find(c.stands, line), std::string::npos) << log;
     }
   }
+}
+
+TEST_F(FlowKillDriveOffTest, ACardsUnfinishedWeighingIsFinishedByThatCardOnly) {
+  // The kiosk was killed once the card's own record was stored; it comes
+  // back to a loaded scale and still holds that truck. Another card's
+  // swipe, or the weigh button, would weigh a second time beside that
+  // record, or finish it under the other card: nothing is written until
+  // the card whose weighing it is comes again.
+  const FlowScene& s = CardSceneNamed("VehicleCardGrossOnly");
+  nextTruck_ = NextTruck::kOnTheScaleAtStart;  // the other card
+  Prepare(s);
+  nextTruck_ = NextTruck::kNone;
+  std::string journal, atKill;
+  lane_->WatchJournal([&](const std::string& text) { journal = text; });
+  // Killed once the back office stored the record: nothing after reaches a peer.
+  bool dead = false;
+  SetHooks([&](const std::string& path, const std::string&) -> std::optional<fake::PeerFault> {
+    if (!dead && path.find("saveBaseWeight") == std::string::npos) return std::nullopt;
+    fake::PeerFault f;
+    f.path = "*";
+    f.served = !dead;
+    f.drop = true;
+    if (!dead) atKill = journal;
+    dead = true;
+    return f;
+  });
+  Swipe(s);
+  SetHooks(nullptr);
+  ASSERT_FALSE(atKill.empty());
+  Restart(atKill);
+  Weigh(kSceneLoadedKg);
+  ASSERT_EQ(lane_->Fields().edt_carNo, kPlate);
+  ASSERT_EQ(fake_->Weights().size(), 1u);
+
+  for (const char* other : {kNextCard, static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(other ? "another card" : "the weigh button");
+    EXPECT_FALSE(Swipe(s, other));
+    EXPECT_NE(lane_->Fields().edt_msg.find("U-1"), std::string::npos) << lane_->Fields().edt_msg;
+    EXPECT_EQ(fake_->Weights().size(), 1u);
+    EXPECT_TRUE(it_->Rows("inside").empty());
+  }
+  // The card comes again: its weighing is finished from the stored record.
+  EXPECT_TRUE(Swipe(s));
+  ExpectOneWeighing(s);
 }
 
 }  // namespace
