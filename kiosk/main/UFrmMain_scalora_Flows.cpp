@@ -508,11 +508,22 @@ Settled ResendShiftTare(LaneCore& lane, JournalStep& step) {
   TITBaseClassWeigh tare;
   tare.carNumber = step.key;
   tare.tareWeigh = step.Value("weight");
-  bool answered = false;
-  if (!ITBaseClassWeighAddAnswered(lane.InternalTransfer(), &tare, answered))
-    return Settled::kUnanswered;  // refused or not: only a look tells what the sends did
-  step.stored = {{"tareWeigh", tare.tareWeigh}};
-  return Settled::kDone;
+  PartnerWriteEnd end;
+  if (ITBaseClassWeighAddAnswered(lane.InternalTransfer(), &tare, end)) {
+    step.stored = {{"tareWeigh", tare.tareWeigh}};
+    return Settled::kDone;
+  }
+  // No answer, a server error: only a look tells what the sends did.
+  if (!end.refused) return Settled::kUnanswered;
+  // The system said no, to this send or because an earlier one stored the
+  // tare: what it holds for the plate tells which. Still absent, its word
+  // stands: the tare is not sent again and the failure log keeps it for a
+  // person to enter. The weighing it belongs to stands as it is, so the
+  // driver is not stopped for it.
+  const Settled found = LookUpShiftTare(lane, step);
+  if (found != Settled::kAbsent) return found;
+  step.stored = {{"msg", TrimText(tare.msg)}};
+  return Settled::kRefused;
 }
 
 }  // namespace
@@ -552,12 +563,24 @@ bool LaneFlows::RegisterLeaveTare(Flow& f, std::string_view what, const std::str
   TITBaseClassWeigh tare;
   tare.carNumber = plate;
   tare.tareWeigh = weight;
-  bool answered = false;
-  if (ITBaseClassWeighAddAnswered(lane.InternalTransfer(), &tare, answered))
+  PartnerWriteEnd end;
+  const bool added = ITBaseClassWeighAddAnswered(lane.InternalTransfer(), &tare, end);
+  if (f.MovedOn()) return false;
+  if (added) {
     lane.StepDone(step.id, {{"tareWeigh", weight}});
-  else if (answered && lane.StepRefused(step.id))
-    lane.Log().FailLog("班次皮重被拒: " + plate + " " + weight + " " + tare.msg);
+    return true;
+  }
   // No answer: the step stays open, and is looked up before the lane moves on.
+  if (!end.refused) return true;
+  // A system may store a tare and still answer a refusal: the plate's new
+  // tare at this weight is this write. Absent, the refusal is the system's
+  // word; a look unanswered leaves the step open for the settle step.
+  const Settled found = LookUpShiftTare(lane, step);
+  if (f.MovedOn()) return false;
+  if (found == Settled::kDone)
+    lane.StepDone(step.id, step.stored);
+  else if (found == Settled::kAbsent && lane.StepRefused(step.id))
+    lane.Log().FailLog("班次皮重被拒: " + plate + " " + weight + " " + tare.msg);
   return true;
 }
 

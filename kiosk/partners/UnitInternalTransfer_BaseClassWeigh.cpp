@@ -94,7 +94,8 @@ bool ITBaseClassWeighGetClassTime(UnitInternalTransfer& it, TITBaseClassWeigh* r
 namespace {
 
 bool PostAndRead(UnitInternalTransfer& it, TITBaseClassWeigh& record, const char* path,
-                 const ordered_json& body, bool* answered = nullptr) {
+                 const ordered_json& body, bool* answered = nullptr,
+                 PartnerWriteEnd* end = nullptr) {
   StartRecordCall(record);
   const ChangeReply reply = PostRecordChange(it, record, path, body);
   if (answered) {
@@ -102,6 +103,9 @@ bool PostAndRead(UnitInternalTransfer& it, TITBaseClassWeigh& record, const char
     const auto parsed = ParseJsonObject(reply.text);
     *answered = parsed && !JsonMember(*parsed, "_COMMON_CODE_");
   }
+  if (end)
+    *end = reply.accepted ? PartnerWriteEnd{}
+                          : ReadPartnerWriteEnd(reply.text, it.Connection().Profile().reloginCode);
   return reply.accepted;
 }
 
@@ -120,6 +124,16 @@ bool ITBaseClassWeighAddAnswered(UnitInternalTransfer& it, TITBaseClassWeigh* re
   return PostAndRead(it, *record, "api/class/weigh/add",
                      {{"carNumber", record->carNumber}, {"tareWeigh", record->tareWeigh}},
                      &answered);
+}
+
+bool ITBaseClassWeighAddAnswered(UnitInternalTransfer& it, TITBaseClassWeigh* record,
+                                 PartnerWriteEnd& end) {
+  end = PartnerWriteEnd{};
+  if (!record || TrimText(record->carNumber).empty() || TrimText(record->tareWeigh).empty())
+    return false;
+  return PostAndRead(it, *record, "api/class/weigh/add",
+                     {{"carNumber", record->carNumber}, {"tareWeigh", record->tareWeigh}}, nullptr,
+                     &end);
 }
 
 bool ITBaseClassWeighUpdateUseCount(UnitInternalTransfer& it, TITBaseClassWeigh* record) {

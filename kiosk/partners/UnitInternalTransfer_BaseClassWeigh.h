@@ -41,6 +41,9 @@ bool ITBaseClassWeighAdd(UnitInternalTransfer& it, TITBaseClassWeigh* record);
 // then its refusal) or the outcome is unknown.
 bool ITBaseClassWeighAddAnswered(UnitInternalTransfer& it, TITBaseClassWeigh* record,
                                  bool& answered);
+// The same; end tells the system's own refusal from an unknown end.
+bool ITBaseClassWeighAddAnswered(UnitInternalTransfer& it, TITBaseClassWeigh* record,
+                                 PartnerWriteEnd& end);
 // Writes the use count useCount of the shift tare id.
 bool ITBaseClassWeighUpdateUseCount(UnitInternalTransfer& it, TITBaseClassWeigh* record);
 

@@ -973,5 +973,86 @@ TEST_F(LeaveTareOnceTest, NeitherARefusalNorAnUnansweredLookStopsTheLeave) {
   }
 }
 
+TEST_F(LeaveTareOnceTest, ARefusedTareIsReadAgainstWhatTheSystemHolds) {
+  // The transfer system refuses the tare's first send, or the send that
+  // goes out again after a first one was lost, and may have stored it all
+  // the same. A tare stored is the one written, with nothing in the failure
+  // log; one still absent is refused: the failure log keeps it once for a
+  // person, it is not sent again, and no press is told the network is down.
+  const struct {
+    const char* name;
+    bool resend;  // the first send was lost; the refusal answers the one after
+    ordered_json answer;
+    bool stored;
+    const char* words;
+  } cases[] = {
+      {"first send stored though refused",
+       false,
+       {{"code", 1}, {"msg", "操作失败"}, {"served", true}},
+       true,
+       ""},
+      {"resend refused", true, {{"code", 1}, {"msg", "班次未开始"}}, false, "班次未开始"},
+      {"resend HTTP 409", true, {{"status", 409}}, false, ""},
+      {"resend stored though refused",
+       true,
+       {{"code", 1}, {"msg", "操作失败"}, {"served", true}},
+       true,
+       ""},
+  };
+  for (const Kind& k : Kinds()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(k.name) + ", " + c.name);
+      WeighedIn(k);
+      std::filesystem::remove_all(tmp_.path() / "Log");
+      ordered_json answer = c.answer;
+      answer["path"] = "api/class/weigh/add";
+      answer["times"] = 1;
+      if (c.resend) {
+        Fault(*it_, {{"path", "api/class/weigh/add"}, {"drop", true}, {"times", 1}});
+      } else {
+        Fault(*it_, answer);
+      }
+      EXPECT_TRUE(Swipe(k)) << Msg();
+      EXPECT_TRUE(lane_->Weighed());
+      EXPECT_EQ(tickets_.captions.size(), 1u);
+      if (c.resend) {
+        Fault(*it_, answer);
+        Swipe(k);
+        EXPECT_NE(Msg(), LaneCore::kNetworkDownText);
+      }
+      const size_t sends = c.resend ? 2u : 1u;
+      EXPECT_EQ(ItBodies("api/class/weigh/add").size(), sends);
+      Swipe(k);
+      EXPECT_NE(Msg(), LaneCore::kNetworkDownText);
+      Weigh("0");
+      lane_->FinishWeight();
+      EXPECT_EQ(lane_->Fields().edt_carNo, "");
+      EXPECT_EQ(ItBodies("api/class/weigh/add").size(), sends);
+      EXPECT_EQ(tickets_.captions.size(), 1u);
+
+      const std::string log = LogFilesText(tmp_.path() / "Log", "FailLog_");
+      EXPECT_EQ(log.find("结果未知"), std::string::npos) << log;
+      if (c.stored) {
+        RegisteredOnce();
+        EXPECT_EQ(log.find("被拒"), std::string::npos) << log;
+        EXPECT_EQ(log.find("需补录"), std::string::npos) << log;
+        continue;
+      }
+      EXPECT_EQ(Tares().size(), 1u);
+      const size_t at = log.find("被拒,需补录");
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "no refusal logged: " << log;
+        continue;
+      }
+      EXPECT_EQ(log.find("被拒", at + 1), std::string::npos) << log;
+      const size_t begin = log.rfind('\n', at) + 1;
+      const std::string line = log.substr(begin, log.find('\n', at) - begin);
+      EXPECT_NE(line.find("12.2"), std::string::npos) << line;
+      EXPECT_NE(line.find(kPlate), std::string::npos) << line;
+      EXPECT_NE(line.find(c.words), std::string::npos) << line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmar::test

@@ -673,6 +673,12 @@ TEST_F(InternalTransferTest, AGrossWriteTellsTheSystemsRefusalFromAnUnknownEnd) 
         w.arriveWeigh = "1";
         return ITWhWeighArriveAnswered(*it_, &w, end);
       },
+      [this](PartnerWriteEnd& end) {
+        TITBaseClassWeigh t;
+        t.carNumber = "P";
+        t.tareWeigh = "1";
+        return ITBaseClassWeighAddAnswered(*it_, &t, end);
+      },
   };
   for (const Reply& r : replies) {
     for (size_t i = 0; i < std::size(writes); ++i) {
