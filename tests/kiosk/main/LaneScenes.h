@@ -67,6 +67,8 @@ struct FlowScene {
   // the partner trip's id).
   const char* link = nullptr;
   const char* ticket = nullptr;  // the ticket printed (nullptr: any)
+  // The truck's shift tare the weighing registers (nullptr: none checked).
+  const char* shiftTare = nullptr;
 };
 // A flow that writes no own record (the shift tare) has flow nullptr.
 
@@ -542,6 +544,13 @@ class FlowSceneRunner : public RealLaneTest {
                 tickets_.captions.end())
           << "the " << s.ticket << " ticket";
     }
+    if (s.shiftTare) {
+      std::vector<ordered_json> tares;
+      for (const auto& t : it_->Rows("classWeighs"))
+        if (fake::Text(t, "carNumber") == kPlate) tares.push_back(t);
+      ASSERT_EQ(tares.size(), 1u) << "shift tares of the truck";
+      EXPECT_EQ(fake::Text(tares[0], "tareWeigh"), s.shiftTare);
+    }
   }
 
   // After a kill in the pass of the next truck: the next truck is weighed
@@ -652,11 +661,13 @@ inline const FlowScene kCardScenes[] = {
     {"PhaseTwoVehicleArrival", SceneNoTransfer, SceneIssueCard, "0C0C0C0C", true, false,
      "44内转发料", "30.25", "", &kSceneIssue, "30.25"},
     {"PhaseTwoVehicleLeave", SceneNoTransfer, SceneIssueCard, "0C0C0C0C", true, true, "44内转发料",
-     "30.25", "10.5", &kSceneIssue, "30.25", nullptr, nullptr, true},
+     "30.25", "10.5", &kSceneIssue, "30.25", nullptr, nullptr, true, SceneStart::kWeighButton,
+     nullptr, nullptr, "10.5"},
     {"PhaseTwoShipArrival", SceneNoTransfer, SceneSaleCard, "0D0D0D0D", true, false, "42船销售",
      "30.25", "", &kSceneSale, "30.25"},
     {"PhaseTwoShipLeave", SceneNoTransfer, SceneSaleCard, "0D0D0D0D", true, true, "42船销售",
-     "30.25", "10.5", &kSceneSale, "30.25", nullptr, nullptr, true},
+     "30.25", "10.5", &kSceneSale, "30.25", nullptr, nullptr, true, SceneStart::kWeighButton,
+     nullptr, nullptr, "10.5"},
 };
 
 }  // namespace velmar::test
