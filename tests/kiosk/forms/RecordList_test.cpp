@@ -600,8 +600,7 @@ TEST_F(RecordListTest, TenThousandRecordsNeverHoldTheWindow) {
   hold.Start();
   letGo.start();
   form.SBtnSearch->click();
-  while (form.DataRows() != 10000 && !form.lbl_queryFailed->isVisible() &&
-         hold.ElapsedMs() < 30000)
+  while (form.DataRows() != 10000 && !form.lbl_queryFailed->isVisible() && hold.ElapsedMs() < 30000)
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   form.AdvGrid1->verticalScrollBar()->setValue(form.AdvGrid1->verticalScrollBar()->maximum() / 2);
   form.repaint();
