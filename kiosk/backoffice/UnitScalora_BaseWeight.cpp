@@ -461,19 +461,33 @@ bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& end) {
 }
 
 bool UpdateExternalCode(UnitScalora& bo, TSCBaseWeight& r) {
+  // The weighing's own record: its message is what the driver is told.
+  TSCBaseWeight link;
+  link.id = r.id;
+  link.externalCode = r.externalCode;
+  WriteOutcome unused = WriteOutcome::kRefused;
+  return UpdateExternalCode(bo, link, unused);
+}
+
+bool UpdateExternalCode(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& end) {
+  end = WriteOutcome::kRefused;
   if (TrimText(r.id).empty() || TrimText(r.externalCode).empty()) return false;
   ordered_json body = {{"id", r.id}, {"externalCode", r.externalCode}};
   const std::string text = bo.PostJson("api/sys/updateExternalCode", JsonText(body), true);
-  std::string why;
-  auto reply = ParseJsonObject(text, &why);
-  if (!reply) {
-    bo.Log().ErrorLog("上传接口报错" + why);
+  RecordReply reply;
+  reply.parsed = ParseJsonObject(text, &reply.why);
+  if (!reply.parsed) {
+    end = WriteOutcome::kUnknown;
+    bo.Log().ErrorLog("上传接口报错" + reply.why);
     return false;
   }
-  if (!ReplyAccepted(*reply, MissingCode::Zero)) {
-    bo.Log().FailLog("上传接口失败" + MaskSecrets(JsonText(*reply)));
+  if (!ReplyAccepted(*reply.parsed, MissingCode::Zero)) {
+    end = FailedWrite(reply);
+    r.message = JsonAsText(*reply.parsed, "msg");
+    bo.Log().FailLog("上传接口失败" + MaskSecrets(JsonText(*reply.parsed)));
     return false;
   }
+  end = WriteOutcome::kDone;
   return true;
 }
 

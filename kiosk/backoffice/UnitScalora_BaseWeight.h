@@ -119,6 +119,8 @@ bool SaveBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& outcome);
 bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r);  // second weighing
 bool UpdateBaseWeight(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& outcome);
 bool UpdateExternalCode(UnitScalora& bo, TSCBaseWeight& r);  // link to a partner document
+// The same; a refusal leaves the back office's reason in message.
+bool UpdateExternalCode(UnitScalora& bo, TSCBaseWeight& r, WriteOutcome& outcome);
 // Voids the first weighing; a refusal leaves the back office's reason in message.
 bool DeleteArriveWeight(UnitScalora& bo, TSCBaseWeight& r);
 

@@ -366,6 +366,13 @@ bool UnbindRefusedAsDone(const std::string& msg) { return msg.find("已解绑") 
 
 namespace {
 
+// What the driver is told of a write the peer refused: what stays unwritten,
+// with the peer's own words when it gave any.
+std::string RefusedWriteText(std::string text, const std::string& words) {
+  if (!words.empty()) text += ": " + words;
+  return text;
+}
+
 // Whether the card's binding id is closed, as the system lists the card's
 // closed bindings; nothing when it did not answer.
 std::optional<bool> BindingClosed(LaneCore& lane, bool phaseTwo, const std::string& id,
@@ -406,19 +413,29 @@ Settled SettleUnbind(LaneCore& lane, JournalStep& step) {
   if (!lane.EnterStep(step)) return Settled::kUnanswered;
   bool done = false;
   std::string msg;
+  PartnerWriteEnd end;
   if (phaseTwo) {
     TKT2NFCMaterial binding;
     binding.id = step.key;
-    done = KT2NFCMaterialUnbind(lane.Harlo2(), &binding);
+    done = KT2NFCMaterialUnbindAnswered(lane.Harlo2(), &binding, end);
     msg = binding.msg;
   } else {
     TITNFCMaterial binding;
     binding.id = step.key;
     binding.NFCId = step.Value("card");
-    done = ITNFCMaterialUnbind(lane.InternalTransfer(), &binding);
+    done = ITNFCMaterialUnbindAnswered(lane.InternalTransfer(), &binding, end);
     msg = binding.msg;
   }
-  return done || UnbindRefusedAsDone(msg) ? Settled::kDone : Settled::kUnanswered;
+  if (done || UnbindRefusedAsDone(msg)) return Settled::kDone;
+  if (!end.refused) return Settled::kUnanswered;
+  // Any other no may come of an earlier send that closed it: the binding
+  // tells. Still open, the refusal stands and a person closes it.
+  const auto closedNow = BindingClosed(lane, phaseTwo, step.key, step.Value("card"));
+  if (!closedNow) return Settled::kUnanswered;
+  if (*closedNow) return Settled::kDone;
+  lane.Announce(RefusedWriteText("更新nfc的使用状态被拒,需补录", end.words));
+  step.stored = {{"msg", TrimText(msg)}};
+  return Settled::kRefused;
 }
 
 }  // namespace
@@ -720,14 +737,38 @@ Settled LaneFlows::LookUpPartner(LaneCore& lane, JournalStep& step) {
     TSCBaseWeight record;
     record.id = step.key;
     record.externalCode = step.Value("externalCode");
-    return UpdateExternalCode(lane.Backoffice(), record) ? Settled::kDone : Settled::kUnanswered;
+    WriteOutcome end = WriteOutcome::kUnknown;
+    if (UpdateExternalCode(lane.Backoffice(), record, end)) return Settled::kDone;
+    if (end != WriteOutcome::kRefused) return Settled::kUnanswered;
+    // A refusal may follow a send that stored the link: the record tells.
+    // Still without it, the refusal stands (the back office's reply is in
+    // the failure log) and the record stands unlinked, as the weighing left
+    // it.
+    const auto again = RecordOfPartnerTrip(lane, step.flow, step.Value("externalCode"));
+    if (!again) return Settled::kUnanswered;
+    if (TrimText(again->id) == step.key) return Settled::kDone;
+    step.stored = {{"msg", TrimText(record.message)}};
+    return Settled::kRefused;
   }
   if (step.kind == kStepUnbind) return SettleUnbind(lane, step);
   if (step.kind == kStepUseCount) {
     TITBaseClassWeigh count;
     count.id = step.key;
     count.useCount = step.Value("useCount");
-    return ITBaseClassWeighUpdateUseCount(it, &count) ? Settled::kDone : Settled::kUnanswered;
+    PartnerWriteEnd end;
+    if (ITBaseClassWeighUpdateUseCountAnswered(it, &count, end)) return Settled::kDone;
+    if (!end.refused) return Settled::kUnanswered;
+    // A count the system holds already is this one, whichever send stored
+    // it; else its no stands. The weighing ignores the count's outcome, so
+    // the driver hears nothing of it.
+    TITBaseClassWeigh held;
+    held.carNumber = plate;
+    if (!ITBaseClassWeighSelectCar(it, &held)) return Settled::kUnanswered;
+    if (TrimText(held.id) == step.key &&
+        IntOr(TrimText(held.useCount), -1) == IntOr(TrimText(count.useCount), -2))
+      return Settled::kDone;
+    step.stored = {{"msg", TrimText(count.msg)}};
+    return Settled::kRefused;
   }
   if (step.kind == kStepIssueDocument) {
     TKT2ReceiptSale doc;
@@ -736,7 +777,22 @@ Settled LaneFlows::LookUpPartner(LaneCore& lane, JournalStep& step) {
     doc.grossWeight = step.Value("grossWeight");
     doc.tareWeight = step.Value("tareWeight");
     doc.netWeight = step.Value("netWeight");
-    return KT2ReceiptSaleUpdate(h2, &doc) ? Settled::kDone : Settled::kUnanswered;
+    PartnerWriteEnd end;
+    if (KT2ReceiptSaleUpdateAnswered(h2, &doc, end)) return Settled::kDone;
+    if (!end.refused) return Settled::kUnanswered;
+    // A document that holds the weights the update carries took it,
+    // whichever send stored them; else the refusal stands.
+    TKT2ReceiptSale held;
+    held.id = step.key;
+    if (!KT2ReceiptSaleGetById(h2, &held)) return Settled::kUnanswered;
+    bool holds = EqualsNoCase(TrimText(held.carNo), TrimText(step.Value("carNo")));
+    for (const auto& [field, carried] : {std::pair{held.grossWeight, step.Value("grossWeight")},
+                                         std::pair{held.tareWeight, step.Value("tareWeight")}})
+      if (DecimalOr(TrimText(carried), 0) > 0 && !SameStepWeight(field, carried)) holds = false;
+    if (holds) return Settled::kDone;
+    lane.Announce(RefusedWriteText("二期系统修改发料记录被拒,需补录", end.words));
+    step.stored = {{"msg", TrimText(doc.msg)}};
+    return Settled::kRefused;
   }
   const bool trip = step.kind == kStepPartnerTrip;
   const std::string weight = step.Value("weight");

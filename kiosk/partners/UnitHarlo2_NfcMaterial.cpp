@@ -92,9 +92,16 @@ bool KT2NFCMaterialGetByCard(UnitHarlo2& h2, TKT2NFCMaterial* r) {
 }
 
 bool KT2NFCMaterialUnbind(UnitHarlo2& h2, TKT2NFCMaterial* r) {
+  PartnerWriteEnd end;
+  return KT2NFCMaterialUnbindAnswered(h2, r, end);
+}
+
+bool KT2NFCMaterialUnbindAnswered(UnitHarlo2& h2, TKT2NFCMaterial* r, PartnerWriteEnd& end) {
+  end = PartnerWriteEnd{};
   if (!r || TrimText(r->id).empty()) return false;
   ordered_json body = {{"id", r->id}, {"flag", "1"}};
   ChangeReply c = PostRecordChange(h2, *r, "api/sys/updateNfcMaterial", body, "修改成功");
+  if (!c.accepted) end = ReadPartnerWriteEnd(c.text, h2.Connection().Profile().reloginCode);
   if (!c.answered) h2.Log().DebugLog("reply is not a JSON object", kCategory);
   if (c.accepted) h2.Log().DebugLog(MaskSecrets(c.text), "KT2NFCMaterial_flag");
   return c.accepted;

@@ -50,5 +50,7 @@ std::string KT2NFCMaterialPage(UnitHarlo2& h2, TKT2NFCMaterial* r, int pageNum, 
 bool KT2NFCMaterialGetByCard(UnitHarlo2& h2, TKT2NFCMaterial* r);
 // Closes the binding r->id; true when the system closed it.
 bool KT2NFCMaterialUnbind(UnitHarlo2& h2, TKT2NFCMaterial* r);
+// The same; end tells the system's own refusal from an unknown end.
+bool KT2NFCMaterialUnbindAnswered(UnitHarlo2& h2, TKT2NFCMaterial* r, PartnerWriteEnd& end);
 
 }  // namespace velmar

@@ -76,6 +76,12 @@ bool KT2ReceiptSaleGetByIdCard(UnitHarlo2& h2, TKT2ReceiptSale* r) {
 }
 
 bool KT2ReceiptSaleUpdate(UnitHarlo2& h2, TKT2ReceiptSale* r) {
+  PartnerWriteEnd end;
+  return KT2ReceiptSaleUpdateAnswered(h2, r, end);
+}
+
+bool KT2ReceiptSaleUpdateAnswered(UnitHarlo2& h2, TKT2ReceiptSale* r, PartnerWriteEnd& end) {
+  end = PartnerWriteEnd{};
   if (!r) return false;
   constexpr const char* kCategory = "harlo2_ReceiptSale_update";
   r->state = -1;
@@ -92,6 +98,7 @@ bool KT2ReceiptSaleUpdate(UnitHarlo2& h2, TKT2ReceiptSale* r) {
   AddTrimmedIfSet(body, "freeItem2", r->freeItem2);
   const std::string request = JsonText(body);
   const std::string text = h2.PostJson("api/sys/updateReceiptSale", request, true);
+  end = ReadPartnerWriteEnd(text, h2.Connection().Profile().reloginCode);
   auto reply = ParseJsonObject(text);
   bool ok = false;
   if (reply && ReplyAccepted(*reply, MissingCode::Refusal)) {

@@ -59,6 +59,8 @@ bool KT2ReceiptSaleGetById(UnitHarlo2& h2, TKT2ReceiptSale* r);
 bool KT2ReceiptSaleGetByIdCard(UnitHarlo2& h2, TKT2ReceiptSale* r);
 // Writes the weights (those above 0), the plate and the free items of r->id.
 bool KT2ReceiptSaleUpdate(UnitHarlo2& h2, TKT2ReceiptSale* r);
+// The same; end tells the system's own refusal from an unknown end.
+bool KT2ReceiptSaleUpdateAnswered(UnitHarlo2& h2, TKT2ReceiptSale* r, PartnerWriteEnd& end);
 // One goods item of a document built from the own back office's goods line.
 std::string KT2ReceiptSaleItemJson(const TSCBaseWeightDetail& line);
 // Posts a whole document given as JSON text; false for a text that is not JSON.

@@ -137,9 +137,16 @@ bool ITBaseClassWeighAddAnswered(UnitInternalTransfer& it, TITBaseClassWeigh* re
 }
 
 bool ITBaseClassWeighUpdateUseCount(UnitInternalTransfer& it, TITBaseClassWeigh* record) {
+  PartnerWriteEnd end;
+  return ITBaseClassWeighUpdateUseCountAnswered(it, record, end);
+}
+
+bool ITBaseClassWeighUpdateUseCountAnswered(UnitInternalTransfer& it, TITBaseClassWeigh* record,
+                                            PartnerWriteEnd& end) {
+  end = PartnerWriteEnd{};
   if (!record || TrimText(record->id).empty() || TrimText(record->useCount).empty()) return false;
   return PostAndRead(it, *record, "api/class/weigh/update",
-                     {{"id", record->id}, {"useCount", record->useCount}});
+                     {{"id", record->id}, {"useCount", record->useCount}}, nullptr, &end);
 }
 
 }  // namespace velmar

@@ -46,5 +46,8 @@ bool ITBaseClassWeighAddAnswered(UnitInternalTransfer& it, TITBaseClassWeigh* re
                                  PartnerWriteEnd& end);
 // Writes the use count useCount of the shift tare id.
 bool ITBaseClassWeighUpdateUseCount(UnitInternalTransfer& it, TITBaseClassWeigh* record);
+// The same; end tells the system's own refusal from an unknown end.
+bool ITBaseClassWeighUpdateUseCountAnswered(UnitInternalTransfer& it, TITBaseClassWeigh* record,
+                                            PartnerWriteEnd& end);
 
 }  // namespace velmar

@@ -140,8 +140,10 @@ namespace {
 // Sends a change to a card binding; on success the record takes state 0 and
 // okMsg, and the reply is logged under category.
 bool PostBindingChange(UnitInternalTransfer& it, TITNFCMaterial& record, const char* path,
-                       const ordered_json& body, const char* okMsg, const char* category) {
+                       const ordered_json& body, const char* okMsg, const char* category,
+                       PartnerWriteEnd* end = nullptr) {
   ChangeReply c = PostRecordChange(it, record, path, body, okMsg);
+  if (end && !c.accepted) *end = ReadPartnerWriteEnd(c.text, it.Connection().Profile().reloginCode);
   if (!c.answered) it.Log().DebugLog(c.why, "ITNFCMaterial");
   if (c.accepted) it.Log().DebugLog(ForLog(c.text), category);
   return c.accepted;
@@ -179,9 +181,17 @@ bool ITNFCMaterialAddCar(UnitInternalTransfer& it, TITNFCMaterial* record) {
 }
 
 bool ITNFCMaterialUnbind(UnitInternalTransfer& it, TITNFCMaterial* record) {
+  PartnerWriteEnd end;
+  return ITNFCMaterialUnbindAnswered(it, record, end);
+}
+
+bool ITNFCMaterialUnbindAnswered(UnitInternalTransfer& it, TITNFCMaterial* record,
+                                 PartnerWriteEnd& end) {
+  end = PartnerWriteEnd{};
   if (!record || TrimText(record->id).empty()) return false;
   ordered_json body = {{"id", record->id}, {"flag", "1"}};
-  return PostBindingChange(it, *record, "api/nfc/update", body, "修改成功", "ITNFCMaterial_flag");
+  return PostBindingChange(it, *record, "api/nfc/update", body, "修改成功", "ITNFCMaterial_flag",
+                           &end);
 }
 
 bool ITBaseInLoadGoodFromJson(TITBaseInLoadGood* record, const ordered_json* obj) {

@@ -70,6 +70,9 @@ bool ITNFCMaterialGetBound(UnitInternalTransfer& it, TITNFCMaterial* record);
 bool ITNFCMaterialAddCar(UnitInternalTransfer& it, TITNFCMaterial* record);
 // Closes the binding id.
 bool ITNFCMaterialUnbind(UnitInternalTransfer& it, TITNFCMaterial* record);
+// The same; end tells the system's own refusal from an unknown end.
+bool ITNFCMaterialUnbindAnswered(UnitInternalTransfer& it, TITNFCMaterial* record,
+                                 PartnerWriteEnd& end);
 
 bool ITBaseInLoadGoodFromJson(TITBaseInLoadGood* record, const ordered_json* obj);
 // The goods of the unloading place loadId; reply is empty unless found.

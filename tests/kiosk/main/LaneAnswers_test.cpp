@@ -11,6 +11,7 @@
 
 #include "kiosk/partners/UnitInternalTransfer_NfcMaterial.h"
 #include "tests/kiosk/main/LaneFixture.h"
+#include "tests/kiosk/main/LaneScenes.h"
 
 namespace velmar::test {
 namespace {
@@ -484,6 +485,134 @@ TEST_F(AnswerTest, AResentTripTheSystemRefusesIsReadAgainstWhatItStored) {
       for (int i = 0; i < 10 && !lane_->Fields().edt_carNo.empty(); ++i) lane_->rasterTimerTimer();
       EXPECT_EQ(lane_->Fields().edt_carNo, "");
       EXPECT_EQ(Logs("FailLog_").find("结果未知"), std::string::npos) << Logs("FailLog_");
+    }
+  }
+}
+
+// ---- a resent later write the peer refuses -------------------------------------------------
+
+class ResentWriteTest : public FlowSceneRunner {};
+
+ordered_json ResentShiftTareOnly() { return {{"classWeighs", {ShiftTare("10.5")}}}; }
+// A phase-two card's arrival that takes the truck's shift tare, and counts
+// its use.
+const FlowScene kResentShiftTareScene{"PhaseTwoVehicleShiftTare",
+                                      ResentShiftTareOnly,
+                                      SceneIssueCard,
+                                      "0C0C0C0C",
+                                      true,
+                                      false,
+                                      "44内转发料",
+                                      "30.25",
+                                      "10.5",
+                                      &kSceneIssue,
+                                      "30.25"};
+
+TEST_F(ResentWriteTest, AResentLaterWriteThePeerRefusesIsReadAgainstWhatItHolds) {
+  // A later write of a weighing goes unanswered and is not stored; the next
+  // press sends it again, and the peer refuses that. The refusal is read
+  // against what the peer holds: the value stored after all is the write
+  // done; still absent, the refusal stands, the failure log keeps the write
+  // once for a person, it is not sent again and nobody is told the network
+  // is down.
+  struct Kind {
+    const char* name;
+    const char* scene;
+    int peer;          // 0 the back office, 1 the transfer system, 2 the phase-two system
+    const char* path;  // the write
+    const char* told;  // what the driver hears of a refusal (nullptr: nothing)
+  } kinds[] = {
+      {"use count", "PhaseTwoVehicleShiftTare", 1, "api/class/weigh/update", nullptr},
+      {"issue document", "PhaseTwoVehicleArrival", 2, "api/sys/updateReceiptSale",
+       "二期系统修改发料记录被拒,需补录"},
+      {"link", "ShipCardGrossOnly", 0, "api/sys/updateExternalCode", nullptr},
+      {"unbind", "PhaseTwoVehicleLeave", 2, "api/sys/updateNfcMaterial",
+       "更新nfc的使用状态被拒,需补录"},
+  };
+  struct Answer {
+    const char* name;
+    int status;
+    bool code;    // {"code": 1, "msg": words}
+    bool stored;  // the peer stored the resend all the same
+    const char* words;
+  } answers[] = {
+      {"code 1", 0, true, false, "操作失败"},
+      {"HTTP 409", 409, false, false, ""},
+      {"stored though refused", 0, true, true, ""},
+  };
+  for (const Kind& k : kinds) {
+    const FlowScene* scene = nullptr;
+    if (std::string_view(k.scene) == kResentShiftTareScene.name) scene = &kResentShiftTareScene;
+    for (const FlowScene& s : kCardScenes)
+      if (std::string_view(s.name) == k.scene) scene = &s;
+    ASSERT_NE(scene, nullptr) << k.scene;
+    for (const Answer& a : answers) {
+      SCOPED_TRACE(std::string(k.name) + ", the resend " + a.name);
+      Prepare(*scene);
+      fake::FakePeer* peer = k.peer == 0   ? static_cast<fake::FakePeer*>(fake_.get())
+                             : k.peer == 1 ? static_cast<fake::FakePeer*>(it_.get())
+                                           : static_cast<fake::FakePeer*>(h2_.get());
+      std::mutex m;
+      int sends = 0;
+      SetHooks([&](const std::string& path, const std::string&) -> std::optional<fake::PeerFault> {
+        std::lock_guard lock(m);
+        if (path.find(k.path) == std::string::npos || cardRead_) return std::nullopt;
+        fake::PeerFault f;
+        f.path = "*";
+        if (++sends == 1) {
+          f.drop = true;
+          return f;
+        }
+        if (sends > 2) return std::nullopt;
+        f.status = a.status;
+        if (a.code) f.code = 1;
+        f.msg = *a.words ? a.words : "已处理";
+        f.served = a.stored;
+        return f;
+      });
+      Swipe(*scene);
+      ASSERT_EQ(RequestsAt(*peer, k.path).size(), 1u);
+      const size_t said = trail_.size();
+
+      // The next press settles the write, and the weighing goes on.
+      Swipe(*scene);
+      if (!lane_->Weighed()) Swipe(*scene);
+      EXPECT_NE(lane_->Fields().edt_msg, LaneCore::kNetworkDownText);
+      EXPECT_TRUE(lane_->Weighed()) << lane_->Fields().edt_msg;
+      ASSERT_GE(RequestsAt(*peer, k.path).size(), 2u);
+      const std::string log = FailLogText();
+      const size_t at = log.find("称重步骤被拒,需补录");
+      if (a.stored) {
+        EXPECT_EQ(at, std::string::npos) << log;
+      } else {
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find("称重步骤被拒,需补录", at + 1), std::string::npos) << log;
+        const size_t begin = log.rfind('\n', at) + 1;
+        const std::string line = log.substr(begin, log.find('\n', at) - begin);
+        EXPECT_NE(line.find(kPlate), std::string::npos) << line;
+        EXPECT_NE(line.find(a.words), std::string::npos) << line;
+        if (k.told) {
+          const std::string told = std::string(k.told) + (*a.words ? ": " : "") + a.words;
+          EXPECT_TRUE(Has(Since(said), "say 13 " + told)) << told;
+        }
+      }
+      if (!k.told || a.stored) {
+        for (const std::string& event : Since(said)) {
+          EXPECT_EQ(event.find("被拒"), std::string::npos) << event;
+        }
+      }
+
+      // A later press sends nothing more; the truck leaves with nothing in
+      // doubt.
+      const size_t sent = RequestsAt(*peer, k.path).size();
+      lane_->Click("BtnWeight");
+      EXPECT_NE(lane_->Fields().edt_msg, LaneCore::kNetworkDownText);
+      EXPECT_EQ(RequestsAt(*peer, k.path).size(), sent);
+      SetHooks(nullptr);
+      Weigh("0");
+      for (int i = 0; i < 10 && !lane_->Fields().edt_carNo.empty(); ++i) lane_->rasterTimerTimer();
+      EXPECT_EQ(lane_->Fields().edt_carNo, "");
+      EXPECT_EQ(FailLogText().find("结果未知"), std::string::npos) << FailLogText();
     }
   }
 }
