@@ -576,7 +576,6 @@ TEST_F(ResentWriteTest, AResentLaterWriteThePeerRefusesIsReadAgainstWhatItHolds)
 
       // The next press settles the write, and the weighing goes on.
       Swipe(*scene);
-      if (!lane_->Weighed()) Swipe(*scene);
       EXPECT_NE(lane_->Fields().edt_msg, LaneCore::kNetworkDownText);
       EXPECT_TRUE(lane_->Weighed()) << lane_->Fields().edt_msg;
       ASSERT_GE(RequestsAt(*peer, k.path).size(), 2u);
